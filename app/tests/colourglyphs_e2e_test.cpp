@@ -248,7 +248,7 @@ class ColourGlyphPanelsE2ETest : public SettingsE2ETest {
     const auto kind = [aColr](const fe::TFontContainer* aFont) {
       if (!aFont || aFont->GlyphCount() < 4) return false;
       const fe::TGlyphContainer& a = aFont->Glyph(2);
-      return aColr ? a.ColorGlyphs().Count() == 2 : !a.SVGDocument.empty() && a.ColorGlyphs().Count() == 0;
+      return aColr ? a.ColorGlyphs().Count() == 2 : !a.ColorSVGDocument().empty() && a.ColorGlyphs().Count() == 0;
     };
     ASSERT_TRUE(TMainLoop::RunUntil([&] {
       return aSample.LoadedFontStatus() == TLoadedFontStatus::lfsFontLoaded && kind(aSample.FontContainer()) &&

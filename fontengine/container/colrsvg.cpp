@@ -34,7 +34,7 @@ std::string ColorAttribute(const char* aName, int32_t aEntry, const TFontPalette
 
 void TGlyphContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int32_t aStrokeWidth,
                                        int32_t aColorPaletteIndex) {
-  SVGDocument.clear();
+  fSVGDocument.clear();
   if (HasColor()) {
     const TPalettesList* palettes = fFontContainer ? &fFontContainer->Palettes() : nullptr;
     const TFontPalette* palette = nullptr;
@@ -59,9 +59,9 @@ void TGlyphContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int3
     }
     lines.push_back("</g></svg>");
     for (const std::string& line : lines) {
-      SVGDocument.insert(SVGDocument.end(), line.begin(), line.end());
-      SVGDocument.push_back('\r');
-      SVGDocument.push_back('\n');
+      fSVGDocument.insert(fSVGDocument.end(), line.begin(), line.end());
+      fSVGDocument.push_back('\r');
+      fSVGDocument.push_back('\n');
     }
   }
   States.Include(gsPropertyChanged);
@@ -71,7 +71,7 @@ void TFontContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine) {
   const int32_t strokeWidth = fGlobalMetrics.UnitsPerEm / 32;
   const int32_t palette = ColorPaletteIndex();
   for (const auto& g : fGlyphs)
-    if (g->SVGDocument.empty()) g->ConvertCOLRtoSVG(aIncludeCPAL, aSingleLine, strokeWidth, palette);
+    if (g->ColorSVGDocument().empty()) g->ConvertCOLRtoSVG(aIncludeCPAL, aSingleLine, strokeWidth, palette);
 }
 
 }  // namespace vm::fe

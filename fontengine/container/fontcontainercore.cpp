@@ -95,7 +95,7 @@ void TGlyphContainer::Assign(TGlyphContainer& aSource) {
     if (!c.Glyph || !fFontContainer) continue;
     fColorGlyphs.Add(&fFontContainer->Glyph(c.Glyph->Index()), c.PaletteEntryIndex);
   }
-  SVGDocument.insert(SVGDocument.end(), aSource.SVGDocument.begin(), aSource.SVGDocument.end());
+  fSVGDocument.insert(fSVGDocument.end(), aSource.fSVGDocument.begin(), aSource.fSVGDocument.end());
 }
 
 void TFontContainer::AssignGlyphs(TFontContainer& aSource) {

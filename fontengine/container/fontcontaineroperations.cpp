@@ -15,9 +15,13 @@ namespace vm::fe {
 
 void TFontContainer::InitCompositeConnections() {
   for (const auto& g : fGlyphs)
-    for (int32_t i = 0; i < g->Layers().Count(); ++i)
-      for (TCompositeMember* m : g->Layers()[i].Outline().Elements().OutlineComponents())
+    for (int32_t i = 0; i < g->Layers().Count(); ++i) {
+      TOutlineElements& elements = g->Layers()[i].Outline().Elements();
+      for (TCompositeMember* m : elements.OutlineComponents())
         m->fGlyph = ValidGlyphIndex(m->GlyphIndexOrg) ? fGlyphs[m->GlyphIndexOrg].get() : nullptr;
+      // A member whose glyph the font does not have is dropped, as is a path without points.
+      elements.DeleteInvalidElements();
+    }
   // Every connection exists before recursion is looked for.
   for (const auto& g : fGlyphs) g->Layers().FixCompositeRecursion();
   for (const auto& g : fGlyphs) g->States.Exclude(gsLoading);

@@ -35,15 +35,18 @@ void TGlyphContainer::RemoveDeletedGlyphsFromColor() {
 TGlyphDrawMode TGlyphContainer::ModeNormalized(TGlyphDrawMode aMode) const {
   if (aMode != gdmColorIfAvailable) return aMode;
   if (fColorGlyphs.Count() > 0) return gdmColorCOLR;
-  return SVGDocument.empty() ? gdmMonochrome : gdmColorSVG;
+  return fSVGDocument.empty() ? gdmMonochrome : gdmColorSVG;
+}
+
+void TGlyphContainer::SetColorSVGDocument(std::vector<uint8_t> aDocument) {
+  if (aDocument == fSVGDocument) return;
+  fSVGDocument = std::move(aDocument);
+  States.Include(gsPropertyChanged);
 }
 
 void TGlyphContainer::ClearColor() {
   fColorGlyphs.Clear();
-  if (!SVGDocument.empty()) {
-    SVGDocument.clear();
-    States.Include(gsPropertyChanged);
-  }
+  SetColorSVGDocument({});
 }
 
 void TGlyphContainer::SetOTType(TGlyphOpenTypeType aValue) {

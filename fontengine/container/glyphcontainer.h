@@ -227,7 +227,10 @@ class TGlyphContainer {
   std::array<std::u16string, 6> Expressions;
   void SetExpression(TExpressionDestination aSide, std::u16string_view aExpression);
   void ClearExpressions();
-  std::vector<uint8_t> SVGDocument;
+  // The glyph's SVG document (an 'SVG ' table document), empty when none. A new document marks the
+  // glyph's properties changed; the stream readers assign it directly.
+  const std::vector<uint8_t>& ColorSVGDocument() const { return fSVGDocument; }
+  void SetColorSVGDocument(std::vector<uint8_t> aDocument);
 
   // The glyph record of the project stream (little-endian unless said): Int32 record size and the
   // offsets of the layer and colour data; Int64 last change; name and note (big-endian UInt16 byte
@@ -327,7 +330,7 @@ class TGlyphContainer {
   TColorGlyphs& ColorGlyphs() { return fColorGlyphs; }
   const TColorGlyphs& ColorGlyphs() const { return fColorGlyphs; }
   // Colour layers or an SVG document.
-  bool HasColor() const { return fColorGlyphs.Count() > 0 || !SVGDocument.empty(); }
+  bool HasColor() const { return fColorGlyphs.Count() > 0 || !fSVGDocument.empty(); }
   // The colour layers and the SVG document emptied.
   void ClearColor();
   // The selected anchors, shared by all layers; made when first asked for.
@@ -355,6 +358,7 @@ class TGlyphContainer {
   int32_t fFallbackCodePoint = 0;
   TGlyphLayers fLayers{this};
   TColorGlyphs fColorGlyphs;
+  std::vector<uint8_t> fSVGDocument;
   TTagObject fTagObject;
   std::unique_ptr<TAnchorSelection> fAnchorSelection;
   // GetScript's answer and what it was computed from.

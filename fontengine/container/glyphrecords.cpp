@@ -70,7 +70,7 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   SeekWithin(aStream, start, colours);
   if (aVersion > 7) LoadColorDataFromStream(aStream);
   else LoadColorDataFromStreamCB(aStream);
-  SVGDocument = checked::ReadSizedBlock(aStream);
+  fSVGDocument = checked::ReadSizedBlock(aStream);
   aStream.SetPosition(start + size);
 }
 

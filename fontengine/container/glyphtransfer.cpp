@@ -76,8 +76,8 @@ void TGlyphContainer::LoadColorDataFromStreamCB(TStream& aStream) {
 }
 
 void TGlyphContainer::ColorSVGDocumentToStreamEx(TStream& aStream) const {
-  WriteUInt32BE(aStream, static_cast<uint32_t>(SVGDocument.size()));
-  if (!SVGDocument.empty()) aStream.Write(SVGDocument.data(), static_cast<int64_t>(SVGDocument.size()));
+  WriteUInt32BE(aStream, static_cast<uint32_t>(fSVGDocument.size()));
+  if (!fSVGDocument.empty()) aStream.Write(fSVGDocument.data(), static_cast<int64_t>(fSVGDocument.size()));
 }
 
 void TGlyphContainer::ColorSVGDocumentFromStreamEx(TStream& aStream) {
@@ -88,7 +88,7 @@ void TGlyphContainer::ColorSVGDocumentFromStreamEx(TStream& aStream) {
 }
 
 void TGlyphContainer::ColorSVGDocumentFromStream(TStream& aStream, int32_t aSize) {
-  SVGDocument = checked::ReadBlock(aStream, aSize > 0 ? static_cast<uint32_t>(aSize) : 0);
+  fSVGDocument = checked::ReadBlock(aStream, aSize > 0 ? static_cast<uint32_t>(aSize) : 0);
   States.Include(gsPropertyChanged);
 }
 
@@ -195,7 +195,7 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
       if (fFontContainer && fFontContainer->GlyphByName(l.Name, g))
         fColorGlyphs.Add(g, fFontContainer->ValidPaletteId(l.Entry) ? l.Entry : 0);
     }
-    SVGDocument = std::move(svg);
+    SetColorSVGDocument(std::move(svg));
     States.Include(gsPropertyChanged);
   }
   if (fFontContainer && fIndex >= 0 && aCharacterPropertyFlag != cpfNone) {

@@ -260,8 +260,8 @@ class TOutlineBase {
   void LoadFromProjectStream(TStream& aStream, uint32_t aVersion);
   void SaveHintingDataToStream(TStream& aStream) const;
   void LoadHintingDataFromStream(TStream& aStream);
-  // Resolves every unresolved member to the glyph at its stored index; EListError for an index
-  // outside the glyph list, as the project form raises (a free outline keeps them unresolved).
+  // Resolves every unresolved member to the glyph at its stored index, then drops the members the
+  // font has no glyph for and the paths without points (a free outline keeps them unresolved).
   void InitCompositeConnections();
 
   // Writes the entry (nothing for an empty outline); FontException for a hybrid outline.

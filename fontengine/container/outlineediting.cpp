@@ -701,8 +701,6 @@ void TOutlineElements::FixAllNotAreXYValues() {
   if (!any) return;
   TCM identity;
   IdentityMatrix(identity);
-  TOutlineContours whole;
-  Decompose(whole, identity);
   // The point numbered aNumber over the contours in order.
   auto pointAt = [](const TOutlineContours& aContours, int32_t aNumber) -> const TTrueTypePoint* {
     if (aNumber < 0) return nullptr;
@@ -712,22 +710,29 @@ void TOutlineElements::FixAllNotAreXYValues() {
     }
     return nullptr;
   };
+  // A member matches a point of the elements before it, as they are placed once the members
+  // before it are: a member may match a point of a member that was itself placed by matching.
+  TOutlineElements before;
   for (const auto& e : fItems) {
-    if (e->ElementType() != etComponent) continue;
-    TCompositeMember& m = e->AsComponent()->Component();
-    if (m.AreXYValues) continue;
-    m.AreXYValues = true;
-    const TTrueTypePoint* p1 = pointAt(whole, m.Match1);
-    if (!p1) continue;
-    TOutlineElements one;
-    one.CopyElement(*e);
-    TOutlineContours alone;
-    one.Decompose(alone, identity);
-    if (const TTrueTypePoint* p2 = pointAt(alone, m.Match2)) {
-      m.offsetX = p1->Coordinate.X - p2->Coordinate.X;
-      m.offsetY = p1->Coordinate.Y - p2->Coordinate.Y;
+    if (e->ElementType() == etComponent && !e->AsComponent()->Component().AreXYValues) {
+      TCompositeMember& m = e->AsComponent()->Component();
+      m.AreXYValues = true;
+      TOutlineContours placed;
+      before.Decompose(placed, identity);
+      if (const TTrueTypePoint* p1 = pointAt(placed, m.Match1)) {
+        TOutlineElements one;
+        one.CopyElement(*e);
+        TOutlineContours alone;
+        one.Decompose(alone, identity);
+        if (const TTrueTypePoint* p2 = pointAt(alone, m.Match2)) {
+          m.offsetX = p1->Coordinate.X - p2->Coordinate.X;
+          m.offsetY = p1->Coordinate.Y - p2->Coordinate.Y;
+        }
+      }
     }
+    before.CopyElement(*e);
   }
+  Changed();
 }
 
 }  // namespace vm::fe

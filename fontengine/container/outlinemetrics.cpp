@@ -273,7 +273,9 @@ void TOutlineMetrics::UpdateLinkedMetrics() {
   }
 
   const auto applies = [&](TExpressionDestination aSide) { return has[aSide] && this->*kValid[aSide]; };
-  if (applies(edLSB)) SetLSBValueQS14(result[edLSB]);
+  // The result is whole: a side that already rounds to it stays where it is, so that a link never
+  // moves an outline by a fraction of a unit (a curve's extreme rarely falls on a whole unit).
+  if (applies(edLSB) && result[edLSB] != IntValueLSBSlanted()) SetLSBValueQS14(result[edLSB]);
   if (applies(edRSB)) SetRSBValueQS14(result[edRSB]);
   if (!widthOverDetermined) {
     if (applies(edAW)) InitAW(result[edAW]);

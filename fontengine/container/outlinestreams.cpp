@@ -272,7 +272,8 @@ void TOutlineBase::InitCompositeConnections() {
   TFontContainer* font = fElements.FontContainer();
   if (!font) return;
   for (TCompositeMember* m : fElements.OutlineComponents())
-    if (!m->Glyph()) m->SetGlyph(&font->Glyph(m->GlyphIndexOrg));
+    if (!m->Glyph() && font->ValidGlyphIndex(m->GlyphIndexOrg)) m->SetGlyph(&font->Glyph(m->GlyphIndexOrg));
+  fElements.DeleteInvalidElements();
 }
 
 }  // namespace vm::fe

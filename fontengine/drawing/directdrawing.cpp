@@ -282,7 +282,7 @@ void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutl
       return;
     }
     case gdmColorSVG: {
-      const std::string_view doc(reinterpret_cast<const char*>(glyph->SVGDocument.data()), glyph->SVGDocument.size());
+      const std::string_view doc(reinterpret_cast<const char*>(glyph->ColorSVGDocument().data()), glyph->ColorSVGDocument().size());
       TFontContainer* font = aLayer.FontContainer();
       DrawSvgGlyph(aCanvas, doc, font ? font->GlobalMetrics().UnitsPerEm : 1000, aOptions, aTransform);
       return;

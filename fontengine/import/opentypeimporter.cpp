@@ -235,6 +235,9 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   if (FixGlyphNames == fgnAuto && aContext == icNormal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
   if (fixNames) fFontContainer.AutoNameGlyphs();
   CheckAbort();
+  // A composite that takes its metrics from a member gets them as expressions on that member.
+  fFontContainer.SetUseMetricsExpressions();
+  CheckAbort();
   if (aContext == icNormal) {
     ImportNames();
     ImportKerning();
@@ -618,6 +621,10 @@ void TOpenTypeImporter::ImportOutlines() {
     fFontWasCFF = true;
   }
   fFontContainer.InitCompositeConnections();
+  // Members placed by matching points get the offsets those points give.
+  for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i)
+    if (TGlyphLayerMaster* main = fFontContainer.Glyph(i).Layers().DefaultMaster())
+      main->Outline().Elements().FixAllNotAreXYValues();
 }
 
 bool TOpenTypeImporter::HasBitmapGlyphs() const {
@@ -862,12 +869,13 @@ void TOpenTypeImporter::ImportSvgDocuments() {
   size_t left = budget;
   for (const TSvgDocument& doc : svg->Documents) {
     if (doc.StartGlyphID > doc.EndGlyphID || !fFontContainer.ValidGlyphIndex(doc.StartGlyphID)) continue;
-    // Every glyph of the range receives the document.
+    // Every glyph of the range receives the document: a glyph is drawn from its own document
+    // only, so one held by the start glyph alone would leave the others without colour.
     const int32_t last = std::min<int32_t>(doc.EndGlyphID, fFontContainer.GlyphCount() - 1);
     for (int32_t g = doc.StartGlyphID; g <= last; ++g) {
       CheckAbort();
-      std::vector<uint8_t>& stream = fFontContainer.Glyph(g).SVGDocument;
-      const size_t before = stream.size();
+      TGlyphContainer& glyph = fFontContainer.Glyph(g);
+      const size_t before = glyph.ColorSVGDocument().size();
       if (doc.Data.size() > left + before) {
         TWarningCollector::AddFmt("The SVG documents of the glyphs take more than %d bytes; glyph %d and the rest get none",
                                   {static_cast<int64_t>(budget), g});
@@ -876,7 +884,7 @@ void TOpenTypeImporter::ImportSvgDocuments() {
       bool parsed = false;
       std::vector<uint8_t> prepared = PrepareSvgDocument(doc.Data, g, parsed);
       left = left + before - prepared.size();
-      stream = std::move(prepared);
+      glyph.SetColorSVGDocument(std::move(prepared));
       if (!parsed) TWarningCollector::AddFmt("The SVG document of glyph %d does not parse; it is kept as stored", {g});
     }
   }

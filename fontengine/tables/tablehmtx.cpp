@@ -45,12 +45,18 @@ void TLongMetricsTable::CheckIndex(int32_t aIndex, std::string_view aWhat) const
   if (aIndex < 0 || aIndex >= Count()) RaiseFontExceptionFmt("%s %s index %d out of range", {fName, aWhat, aIndex});
 }
 
+// The horizontal getters name themselves in their message, as the table's callers know them.
+void TLongMetricsTable::CheckGetterIndex(int32_t aIndex, std::string_view aWhat, const char* aHorizontalGetter) const {
+  if (fName == "hmtx" && (aIndex < 0 || aIndex >= Count())) RaiseFontException(aHorizontalGetter);
+  CheckIndex(aIndex, aWhat);
+}
+
 int16_t TLongMetricsTable::SideBearing(int32_t aIndex) const {
-  CheckIndex(aIndex, "side bearing");
+  CheckGetterIndex(aIndex, "side bearing", "GetHorizontalMetricsLeftSide");
   return fEntries[static_cast<size_t>(aIndex)].SideBearing;
 }
 uint16_t TLongMetricsTable::Advance(int32_t aIndex) const {
-  CheckIndex(aIndex, "advance");
+  CheckGetterIndex(aIndex, "advance", "GetHorizontalMetricsWidth");
   return fEntries[static_cast<size_t>(aIndex)].Advance;
 }
 void TLongMetricsTable::SetSideBearing(int32_t aIndex, int16_t aValue) {

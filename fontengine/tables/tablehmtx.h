@@ -31,6 +31,8 @@ class TLongMetricsTable : public TBinaryTable {
   // Runs UpdateNumberOfLongMetrics first.
   std::vector<uint8_t> SaveToBytes() override;
 
+  // Outside the entries hmtx raises "GetHorizontalMetricsLeftSide" and "GetHorizontalMetricsWidth",
+  // vmtx names the table, the value and the index.
   int16_t SideBearing(int32_t aIndex) const;
   uint16_t Advance(int32_t aIndex) const;
   void SetSideBearing(int32_t aIndex, int16_t aValue);
@@ -48,6 +50,8 @@ class TLongMetricsTable : public TBinaryTable {
  protected:
   TLongMetricsTable(std::string_view aTableTag, std::string_view aName) : TBinaryTable(aTableTag), fName(aName) {}
   void CheckIndex(int32_t aIndex, std::string_view aWhat) const;
+  // CheckIndex, except that hmtx raises aHorizontalGetter alone.
+  void CheckGetterIndex(int32_t aIndex, std::string_view aWhat, const char* aHorizontalGetter) const;
 
   std::string fName;  // "hmtx" or "vmtx", in messages
   std::vector<TEntry> fEntries;

@@ -83,10 +83,10 @@ TEST(ColrToSvg, FilledLayersTakeThePaletteColoursAndTheGlyphsAreas) {
   TGlyphContainer& glyph = f.Font().Glyph(f.ColorGlyph);
   for (bool cpal : {false, true}) {
     glyph.ConvertCOLRtoSVG(cpal, false, 0, 0);
-    const std::string text = Text(glyph.SVGDocument);
+    const std::string text = Text(glyph.ColorSVGDocument());
     EXPECT_TRUE(text.starts_with("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\"><g transform=\"scale(1,-1)\">\r\n"));
     EXPECT_TRUE(text.ends_with("</g></svg>\r\n"));
-    const auto paths = Paths(glyph.SVGDocument);
+    const auto paths = Paths(glyph.ColorSVGDocument());
     ASSERT_EQ(paths.size(), 4u);
     const char* plain[] = {"#FF0000", "#0080FF", "currentColor", "#336699"};
     const char* css[] = {"var(--color0, #FF0000)", "var(--color1, #0080FF)", "currentColor", "var(--color2, #336699)"};
@@ -106,19 +106,19 @@ TEST(ColrToSvg, StrokedLinesEmptyDocumentsAndBadPalettes) {
   TColrFixture f;
   TGlyphContainer& glyph = f.Font().Glyph(f.ColorGlyph);
   glyph.ConvertCOLRtoSVG(false, true, 12, 0);
-  const std::string text = Text(glyph.SVGDocument);
+  const std::string text = Text(glyph.ColorSVGDocument());
   EXPECT_NE(text.find("fill=\"none\" stroke=\"#FF0000\" stroke-width=\"12\" stroke-linecap=\"round\" stroke-linejoin=\"round\""),
             std::string::npos) << text;
   EXPECT_NE(text.find("stroke-opacity=\"0.50196078\""), std::string::npos);
-  const auto paths = Paths(glyph.SVGDocument);
+  const auto paths = Paths(glyph.ColorSVGDocument());
   ASSERT_EQ(paths.size(), 4u);
   EXPECT_EQ(paths[2][1], "currentColor");
 
   // No colour layers: an empty document, still a property change.
   TGlyphContainer& plain = f.Font().Glyph(1);
-  plain.SVGDocument = {'x'};
+  plain.SetColorSVGDocument({'x'});
   plain.ConvertCOLRtoSVG(true, false, 0, 0);
-  EXPECT_TRUE(plain.SVGDocument.empty());
+  EXPECT_TRUE(plain.ColorSVGDocument().empty());
   EXPECT_TRUE(plain.Has(gsPropertyChanged));
   // A palette or an entry the font lacks raises.
   EXPECT_THROW(glyph.ConvertCOLRtoSVG(false, false, 0, 1), EListError);

@@ -12,6 +12,7 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/tests/containerfixtures.h"
+#include "fontengine/tests/importedfont.h"
 #include "fontengine/tests/testloader.h"
 
 namespace vm::fe {
@@ -283,26 +284,47 @@ TEST(ContainerBulkOperations, EachOperationOnRealGlyphsAgreesWithFontTools) {
 // Use-my-metrics goes to the first component placed as it is (no transform, no offset) whose glyph
 // has the composite's advance, as fontTools reads 'glyf' and 'hmtx'; a composite led by that
 // component then takes its side bearing and advance from it.
+std::map<std::string, int32_t> OracleIndexes(const std::string& aCommand, const char* aPath) {
+  std::istringstream in(ContainerOracle(aCommand + " " + vm::testing::ShellQuote(aPath)));
+  std::map<std::string, int32_t> truth;
+  std::string name;
+  for (int32_t index; in >> name >> index;) truth[name] = index;
+  return truth;
+}
+
 TEST(ContainerBulkOperations, UseMyMetricsFollowsTheAdvancesFontToolsReads) {
   for (const char* path : {kSans, kLiberation}) {
     SCOPED_TRACE(path);
+    // As imported: a composite whose first member carries the font's own use-my-metrics flag,
+    // unmoved and as wide as the composite, takes its side bearing and width from that member.
+    const std::unique_ptr<testing::TImportedFont> imported = testing::ImportLayoutFont(path, true);
+    const std::map<std::string, int32_t> flagged = OracleIndexes("basemetrics", path);
+    ASSERT_GT(flagged.size(), 100u);
+    int32_t based = 0;
+    for (const auto& [glyphName, isBase] : flagged) {
+      SCOPED_TRACE(glyphName);
+      TGlyphContainer* found = nullptr;
+      ASSERT_TRUE(imported->Font->GlyphByName(std::u16string(glyphName.begin(), glyphName.end()), found));
+      TGlyphContainer& g = *found;
+      EXPECT_EQ(g.Expressions[edLSB] == u"base()", isBase == 1);
+      EXPECT_EQ(g.Expressions[edAW] == u"base()", isBase == 1);
+      const TOutlineMetrics* m = g.DefaultMetrics();
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->TargetLSB() == etGlyph, isBase == 1);
+      EXPECT_EQ(m->TargetAW() == etGlyph, isBase == 1);
+      based += isBase;
+    }
+    EXPECT_GT(based, 100);
+    // Recalculated, the flag goes to the first unmoved member as wide as the composite.
     TFontUnderTest f = LoadWithTruth(path, {});
-    std::istringstream in(ContainerOracle("usemymetrics " + vm::testing::ShellQuote(path)));
-    std::map<std::string, int32_t> truth;
-    std::string name;
-    for (int32_t index; in >> name >> index;) truth[name] = index;
+    const std::map<std::string, int32_t> truth = OracleIndexes("usemymetrics", path);
     ASSERT_GT(truth.size(), 100u);
     f.Font->BeginUpdate();
     f.Font->UpdateUseMyMetrics();
-    f.Font->SetUseMetricsExpressions();
     for (const auto& [glyphName, index] : truth) {
       SCOPED_TRACE(glyphName);
-      TGlyphContainer& g = f[glyphName];
-      const auto& members = g.MainOutline().Elements().OutlineComponents();
+      const auto& members = f[glyphName].MainOutline().Elements().OutlineComponents();
       for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(members[i]->UseMetrics, static_cast<int32_t>(i) == index);
-      const bool base = index == 0;
-      EXPECT_EQ(g.Expressions[edLSB] == u"base()", base);
-      EXPECT_EQ(g.Expressions[edAW] == u"base()", base);
     }
     f.Font->EndUpdate(false);
   }

@@ -244,15 +244,15 @@ TEST(ContainerColour, EveryGlyphWithoutAnSvgDocumentGetsItsColourLayersAsOne) {
   f.Font.AddColorLayer(f.Glyph(u"a").Index(), f.Glyph(u"b").Index(), 4);  // FF0000
   f.Font.AddColorLayer(f.Glyph(u"c").Index(), f.Glyph(u"b").Index(), 4);
   const std::string own = "<svg/>";
-  f.Glyph(u"c").SVGDocument.assign(own.begin(), own.end());
+  f.Glyph(u"c").SetColorSVGDocument({own.begin(), own.end()});
   f.Font.ConvertCOLRtoSVG(true, true);
   f.Font.EndUpdate(false);
-  const std::string a(f.Glyph(u"a").SVGDocument.begin(), f.Glyph(u"a").SVGDocument.end());
+  const std::string a(f.Glyph(u"a").ColorSVGDocument().begin(), f.Glyph(u"a").ColorSVGDocument().end());
   // Stroked (single line) at units per em div 32 = 2048 / 32.
   EXPECT_NE(a.find("stroke-width=\"64\""), std::string::npos) << a;
   EXPECT_NE(a.find("<path"), std::string::npos) << a;
-  EXPECT_EQ(std::string(f.Glyph(u"c").SVGDocument.begin(), f.Glyph(u"c").SVGDocument.end()), own);
-  EXPECT_TRUE(f.Glyph(u"b").SVGDocument.empty());
+  EXPECT_EQ(std::string(f.Glyph(u"c").ColorSVGDocument().begin(), f.Glyph(u"c").ColorSVGDocument().end()), own);
+  EXPECT_TRUE(f.Glyph(u"b").ColorSVGDocument().empty());
 }
 
 TEST(ContainerSubset, TheInstanceLeftAtANewDefaultTakesItsClasses) {

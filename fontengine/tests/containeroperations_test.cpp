@@ -31,13 +31,16 @@ TEST(ContainerOperations, CompositeConnectionsAreMadeBeforeRecursionIsBroken) {
   AddMemberByIndex(font.Glyph(1), 0);
   AddMemberByIndex(font.Glyph(2), 3);  // b -> c -> b
   AddMemberByIndex(font.Glyph(3), 2);
-  AddMemberByIndex(font.Glyph(1), 77);  // no such glyph
+  // Members the font has no glyph for, just past the last glyph and far beyond it, are dropped.
+  AddMemberByIndex(font.Glyph(1), 4);
+  AddMemberByIndex(font.Glyph(1), 0);
+  AddMemberByIndex(font.Glyph(1), 77);
   for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).States.Include(gsLoading);
   font.InitCompositeConnections();
   const auto& members = font.Glyph(1).MainOutline().Elements().OutlineComponents();
   ASSERT_EQ(members.size(), 2u);
-  EXPECT_EQ(members[0]->Glyph(), &font.Glyph(0));
-  EXPECT_EQ(members[1]->Glyph(), nullptr);
+  for (const TCompositeMember* m : members) EXPECT_EQ(m->Glyph(), &font.Glyph(0));
+  EXPECT_EQ(font.Glyph(1).MainOutline().Elements().Count(), 2);
   // The first of the cycle to be checked is cleared, which leaves the other without recursion.
   EXPECT_TRUE(font.Glyph(2).MainOutline().IsEmpty());
   EXPECT_EQ(font.Glyph(3).MainOutline().NumberOfComponentsElements(), 1);

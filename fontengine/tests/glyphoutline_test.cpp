@@ -51,6 +51,7 @@ TEST(GlyphProperties, SettersReportAChangeAndDropTheCompatibilityState) {
       {"ligature components", [](TGlyphContainer& g) { g.SetLigaCompCount(3); }, true},
       {"export options", [](TGlyphContainer& g) { g.SetExportOptions({eoWeb}); }, false},
       {"auto attach", [](TGlyphContainer& g) { g.SetAutoAttach(true); }, false},
+      {"SVG document", [](TGlyphContainer& g) { g.SetColorSVGDocument({'<', 's', 'v', 'g', '/', '>'}); }, false},
   };
   for (const auto& c : cases) {
     TFontContainer font;
@@ -97,7 +98,7 @@ TEST(GlyphProperties, ColourModesSeeTheSvgDocument) {
     TGlyphContainer& g = font.AddGlyph(u"a");
     TGlyphContainer& layer = font.AddGlyph(u"a.layer");
     if (c.layers) g.ColorGlyphs().Add(&layer, 0);
-    if (c.svg) g.SVGDocument = {'<', 's', 'v', 'g', '/', '>'};
+    if (c.svg) g.SetColorSVGDocument({'<', 's', 'v', 'g', '/', '>'});
     EXPECT_EQ(g.ModeNormalized(gdmColorIfAvailable), c.normalized) << c.name;
     EXPECT_EQ(g.ModeNormalized(gdmMonochrome), gdmMonochrome) << c.name;
     EXPECT_EQ(g.HasColor(), c.hasColor) << c.name;

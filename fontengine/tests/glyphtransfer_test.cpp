@@ -53,7 +53,7 @@ struct TSourceFont {
     A().Expressions[2] = u"b";
     A().TagObject().SetTagIndex(2);  // a built-in tag: the target knows its colour
     A().ColorGlyphs().Add(Glyph(u"b"), kForegroundPaletteEntry);
-    A().SVGDocument = {'<', 's', '/', '>'};
+    A().SetColorSVGDocument({'<', 's', '/', '>'});
   }
 };
 
@@ -78,7 +78,7 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   EXPECT_EQ(copy.TagObject().TagColor(), target.TagSettings().TagColor(2));
   ASSERT_EQ(copy.ColorGlyphs().Count(), 1);
   EXPECT_EQ(copy.ColorGlyphs()[0].Glyph, &target.Glyph(1));  // by name
-  EXPECT_EQ(copy.SVGDocument, source.A().SVGDocument);
+  EXPECT_EQ(copy.ColorSVGDocument(), source.A().ColorSVGDocument());
   EXPECT_EQ(copy.Codepoints, (std::vector<int32_t>{0x61, 0xAA}));
 
   // Only the name selected: nothing else changes, the code points still follow their policy.
@@ -213,7 +213,7 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   font.Palettes().Items.push_back(palette);
   font.Glyph(1).ColorGlyphs().Add(&font.Glyph(2), 1);
   font.Glyph(1).ColorGlyphs().Add(&font.Glyph(0), kForegroundPaletteEntry);
-  font.Glyph(2).SVGDocument = {'s', 'v', 'g'};
+  font.Glyph(2).SetColorSVGDocument({'s', 'v', 'g'});
   TMemoryStream names, colours, svg, palettes;
   font.SaveGlyphNamesToStream(names);
   font.SaveGlyphColorToStream(colours);
@@ -237,7 +237,7 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   EXPECT_EQ(back.Glyph(1).ColorGlyphs()[1].PaletteEntryIndex, kForegroundPaletteEntry);
   svg.SetPosition(0);
   back.LoadGlyphColorSVGFromStream(svg, 3);
-  EXPECT_EQ(back.Glyph(2).SVGDocument, font.Glyph(2).SVGDocument);
+  EXPECT_EQ(back.Glyph(2).ColorSVGDocument(), font.Glyph(2).ColorSVGDocument());
 
   // More glyphs than the font has, truncated names: errors, and the names stay as they were.
   colours.SetPosition(0);
@@ -314,17 +314,17 @@ TEST(OlderProjectBlocks, SvgDocumentsFromAStream) {
     SCOPED_TRACE(c.name);
     TFontContainer font;
     TGlyphContainer& g = font.AddGlyph(u"a");
-    g.SVGDocument = {'o', 'l', 'd'};
+    g.SetColorSVGDocument({'o', 'l', 'd'});
     g.ResetStates();
     TMemoryStream in(c.stream);
     auto read = [&] { c.sized ? g.ColorSVGDocumentFromStreamEx(in) : g.ColorSVGDocumentFromStream(in, c.size); };
     if (c.document == "!") {
       EXPECT_THROW(read(), EReadError);
-      EXPECT_EQ(std::string(g.SVGDocument.begin(), g.SVGDocument.end()), "old");
+      EXPECT_EQ(std::string(g.ColorSVGDocument().begin(), g.ColorSVGDocument().end()), "old");
       EXPECT_FALSE(g.Has(gsPropertyChanged));
     } else {
       read();
-      EXPECT_EQ(std::string(g.SVGDocument.begin(), g.SVGDocument.end()), c.document);
+      EXPECT_EQ(std::string(g.ColorSVGDocument().begin(), g.ColorSVGDocument().end()), c.document);
       EXPECT_TRUE(g.Has(gsPropertyChanged));
     }
     EXPECT_EQ(in.Position(), c.position);

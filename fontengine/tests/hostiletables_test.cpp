@@ -315,7 +315,7 @@ TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
        "SVG table: its documents take more than", false,
        [](const TImportResult& r) {
          EXPECT_TRUE(r.Warned("The SVG documents of the glyphs take more than"));
-         EXPECT_FALSE(r.Font->Glyph(1).SVGDocument.empty());
+         EXPECT_FALSE(r.Font->Glyph(1).ColorSVGDocument().empty());
        },
        (TTableSVG::cMaxDocumentSize + 2 * TTableSVG::cMaxDocumentSize) >> 20},
       {"maxp: 65,535 glyphs where loca holds 6,253", MaxpPastTheLoca(dejavu),

@@ -472,6 +472,40 @@ TEST(ImporterVariations, DeltaSetIndexMaps) {
   EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{0, 0x00, 0, 0}, 0, 2), (TMap{{0, 0}, {0, 0}}));
 }
 
+// Composite members placed by matching a point of the glyph so far with one of their own
+// (a fontTools-built font): their offsets are those fontTools resolves; a point the glyph does not
+// have leaves the member where it is, now placed by its offset.
+TEST(ImporterOutlines, PointMatchedMembersTakeTheOffsetsTheirPointsGive) {
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "pointmatched.ttf";
+  const std::vector<std::string> theirs = Lines(ImportOracle("pointmatched " + ShellQuote(fixture.string())));
+  ASSERT_EQ(theirs.size(), 5u);
+  auto imported = Import(testing::ReadFileBytes(fixture));
+  TFontContainer& font = *imported->Font;
+  auto members = [&](const std::u16string& aName) {
+    TGlyphContainer* g = nullptr;
+    EXPECT_TRUE(font.GlyphByName(aName, g)) << Utf16ToUtf8(aName);
+    return g ? g->MainOutline().Elements().OutlineComponents() : std::vector<TCompositeMember*>{};
+  };
+  for (const std::string& line : theirs) {
+    SCOPED_TRACE(line);
+    std::istringstream in(line);
+    std::string word, glyph;
+    size_t index = 0;
+    double dx = 0, dy = 0;
+    in >> word >> glyph >> index >> dx >> dy;
+    const std::vector<TCompositeMember*> m = members(std::u16string(glyph.begin(), glyph.end()));
+    ASSERT_LT(index, m.size());
+    EXPECT_TRUE(m[index]->AreXYValues);
+    EXPECT_DOUBLE_EQ(m[index]->offsetX, dx);
+    EXPECT_DOUBLE_EQ(m[index]->offsetY, dy);
+  }
+  const std::vector<TCompositeMember*> far = members(u"far");
+  ASSERT_EQ(far.size(), 2u);
+  EXPECT_TRUE(far[1]->AreXYValues);
+  EXPECT_EQ(far[1]->offsetX, 0);
+  EXPECT_EQ(far[1]->offsetY, 0);
+}
+
 // SVG glyph documents (a fontTools-built font): each glyph of a document's range receives it, the
 // root's id="glyph<index>" of that glyph is removed, a gzipped document is inflated, and a document
 // that declares entities is kept as stored, never expanded; damaged gzip data is kept as stored.
@@ -486,13 +520,15 @@ TEST(ImporterColour, SvgDocuments) {
     // The glyphs' own SVG streams hold them.
     std::map<int32_t, std::vector<uint8_t>> docs;
     for (int32_t g = 0; g < imported->Font->GlyphCount(); ++g)
-      if (!imported->Font->Glyph(g).SVGDocument.empty()) docs[g] = imported->Font->Glyph(g).SVGDocument;
+      if (!imported->Font->Glyph(g).ColorSVGDocument().empty()) docs[g] = imported->Font->Glyph(g).ColorSVGDocument();
     ASSERT_EQ(docs.size(), 4u);
     EXPECT_EQ(text(docs.at(1)), "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 0h100v100z\"/></svg>");
     std::string circles;
     for (int i = 0; i < 20; ++i) circles += "<circle r='50'/>";
     EXPECT_EQ(text(docs.at(2)), "<svg xmlns='http://www.w3.org/2000/svg' version='1.1'>" + circles + "</svg>");
     EXPECT_EQ(text(docs.at(3)), "<svg xmlns='http://www.w3.org/2000/svg' version='1.1'  id='glyph2'>" + circles + "</svg>");
+    // Every glyph of the range draws from its own copy in SVG colour.
+    for (int32_t g : {2, 3}) EXPECT_EQ(imported->Font->Glyph(g).ModeNormalized(gdmColorIfAvailable), gdmColorSVG) << g;
     EXPECT_NE(text(docs.at(4)).find("<!ENTITY c"), std::string::npos);
     EXPECT_LT(docs.at(4).size(), 400u);
     // Written (every document compressed, also those stored plain) and read back, the table
@@ -524,7 +560,7 @@ TEST(ImporterColour, SvgDocuments) {
     EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(),
                         "SVG document 1: its gzip data is damaged or too large; kept as stored"),
               imported->Warnings.end());
-    EXPECT_EQ(imported->Font->Glyph(2).SVGDocument.at(0), 0x1F);
+    EXPECT_EQ(imported->Font->Glyph(2).ColorSVGDocument().at(0), 0x1F);
   }
 }
 

@@ -272,6 +272,13 @@ TEST(OutlineMetrics, ComparisonsAndTheBaseTests) {
 
   TGlyphContainer& aacute = f.Glyph(u"Aacute");
   TOutlineMetrics& m = aacute.Metrics();
+  // As imported, the accented letter takes its side bearing and width from its base letter, whose
+  // member carries the font's use-my-metrics flag.
+  EXPECT_TRUE(m.UseBaseLeft());
+  EXPECT_TRUE(m.UseBaseWidth());
+  aacute.ClearExpressions();
+  m.SetTargetLSB(etValue);
+  m.SetTargetAW(etValue);
   EXPECT_FALSE(m.UseBaseLeft());
   // The glyph's expression counts through etGlyph, the own one through etLayer, none through etValue.
   aacute.Expressions[edLSB] = u"base()";

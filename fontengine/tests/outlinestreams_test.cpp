@@ -573,7 +573,7 @@ struct BlockFonts {
     g.TagObject().SetTagIndex(0);
     g.ColorGlyphs().Add(&a.font.Glyph(37), 1);
     g.ColorGlyphs().Add(&a.font.Glyph(38), 0xFFFF);
-    g.SVGDocument = {'<', 's', 'v', 'g', '/', '>'};
+    g.SetColorSVGDocument({'<', 's', 'v', 'g', '/', '>'});
     a.font.UniVarSequences().AddSequence(0x8FBB, 0xFE00, &a.font.Glyph(40));
   }
 };
@@ -611,7 +611,7 @@ TEST(ProjectBlocks, DejaVuWithTwoMastersSavesLoadsIntoAFreshFontAndSavesTheSameB
   EXPECT_EQ(g.Note, u"a note");
   EXPECT_EQ(g.ColorGlyphs().Count(), 2);
   EXPECT_EQ(g.ColorGlyphs()[0].Glyph, &into.Glyph(37));
-  EXPECT_EQ(g.SVGDocument.size(), 6u);
+  EXPECT_EQ(g.ColorSVGDocument().size(), 6u);
   EXPECT_EQ(into.Glyph(36).Layers().Count(), 2);
   TGlyphContainer* mapped = nullptr;
   EXPECT_TRUE(into.GlyphByCodepoint(0x42, mapped));

@@ -2,6 +2,8 @@
 // that real fonts do not show (short and damaged tables, hostile counts, defaults, exact layouts).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/tables/fonttables.h"
 #include "fontengine/tables/tablegasp.h"
@@ -43,6 +45,33 @@ TEST(MetricsTables, LongMetricsRepeatTheLastAdvanceAndCountTheirPairs) {
   EXPECT_EQ(hmtx.SideBearing(2), 30);
   EXPECT_EQ(hmtx.SideBearing(3), -40);
   EXPECT_THROW(hmtx.Advance(4), FontException);
+  // The horizontal getters name themselves; the other accessors name the table and the index.
+  TTableVmtx vmtx;
+  vmtx.InitializeNumGlyphs(1);
+  vmtx.SetNumberOfLongMetrics(1);
+  vmtx.LoadFromBytes(Words({1000, 50}));
+  const struct {
+    const char* What;
+    std::function<void()> Call;
+    std::string Message;
+  } outside[] = {
+      {"hmtx side bearing 4", [&] { (void)hmtx.SideBearing(4); }, "GetHorizontalMetricsLeftSide"},
+      {"hmtx side bearing -1", [&] { (void)hmtx.SideBearing(-1); }, "GetHorizontalMetricsLeftSide"},
+      {"hmtx advance 4", [&] { (void)hmtx.Advance(4); }, "GetHorizontalMetricsWidth"},
+      {"hmtx metrics -1", [&] { (void)hmtx.Metrics(-1); }, "GetHorizontalMetricsWidth"},
+      {"hmtx set advance 4", [&] { hmtx.SetAdvance(4, 1); }, "hmtx advance index 4 out of range"},
+      {"vmtx advance 1", [&] { (void)vmtx.Advance(1); }, "vmtx advance index 1 out of range"},
+      {"vmtx side bearing 1", [&] { (void)vmtx.SideBearing(1); }, "vmtx side bearing index 1 out of range"},
+  };
+  for (const auto& c : outside) {
+    try {
+      c.Call();
+      ADD_FAILURE() << c.What;
+    } catch (const FontException& e) {
+      EXPECT_EQ(e.what(), c.Message) << c.What;
+    }
+  }
+  EXPECT_EQ(vmtx.Advance(0), 1000);
   // Written back as the same bytes.
   EXPECT_EQ(hmtx.SaveToBytes(), Words({500, 10, 600, 20, 30, static_cast<uint16_t>(-40)}));
   // A table shorter than its counts: the missing values read as 0.

@@ -53,9 +53,9 @@ class SvgColourGlyphs : public ::testing::Test {
 
 TEST_F(SvgColourGlyphs, TheDocumentsReachTheGlyphsSvgStreams) {
   ASSERT_EQ(font.GlyphCount(), 3);
-  EXPECT_TRUE(font.Glyph(0).SVGDocument.empty());
+  EXPECT_TRUE(font.Glyph(0).ColorSVGDocument().empty());
   for (int32_t g : {1, 2}) {
-    const std::string doc(font.Glyph(g).SVGDocument.begin(), font.Glyph(g).SVGDocument.end());
+    const std::string doc(font.Glyph(g).ColorSVGDocument().begin(), font.Glyph(g).ColorSVGDocument().end());
     SCOPED_TRACE(doc);
     EXPECT_EQ(doc.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\">", 0), 0u);  // inflated, its id removed
     EXPECT_EQ(doc.find("glyph"), std::string::npos);
