@@ -139,6 +139,8 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
   // The glyphs of the first input classes of the items that the rules try (duplicates passed over).
   bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ReferenceClasses(bool aIncludeSingle) override;
+  // A node per item whose input or output holds the glyph, another per item that uses the class.
+  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   // Drops every item that uses the class.
   void RemoveClass(TGlyphClass* aClass) override;
   // Drops every item with an empty (nil) class reference.

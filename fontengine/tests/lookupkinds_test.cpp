@@ -418,7 +418,7 @@ TEST_F(LookupKindsTest, ExplorerNodesShowTheRulesOfAGlyph) {
   item.Input().Add(classes.ForceByGlyphId(Id("b")));
   item.Output().Add(classes.ForceByGlyphId(Id("c")));
   TOTLFExplorerGroup group(nullptr, "a");
-  BuildExplorer(sub, group, f->G("a"), classes.ForceByGlyphId(Id("c")));
+  sub.BuildExplorer(group, f->G("a"), classes.ForceByGlyphId(Id("c")));
   ASSERT_EQ(group.Children().size(), 2u);  // by glyph, then by class
   const std::string a = classes.ForceByGlyphId(Id("a"))->DisplayName(), b = classes.ForceByGlyphId(Id("b"))->DisplayName(),
                     c = classes.ForceByGlyphId(Id("c"))->DisplayName();
@@ -433,7 +433,7 @@ TEST_F(LookupKindsTest, ExplorerNodesShowTheRulesOfAGlyph) {
   rule->BackTrack().Add(classes.ForceByGlyphId(Id("y")));
   rule->Input().Add(classes.ForceByGlyphId(Id("a")));
   TOTLFExplorerGroup rules(nullptr, "a");
-  BuildExplorer(csub, rules, f->G("a"), nullptr);
+  csub.BuildExplorer(rules, f->G("a"), nullptr);
   ASSERT_EQ(rules.Children().size(), 1u);
   const std::string x = classes.ForceByGlyphId(Id("x"))->DisplayName(), y = classes.ForceByGlyphId(Id("y"))->DisplayName();
   EXPECT_EQ(rules.Children()[0]->DisplayName(), "Rule 1 -> Backtrack: " + y + " " + x + " Input: " + a + " Lookahead: ");
@@ -842,11 +842,11 @@ TEST_F(ReverseChainingTest, TheExplorerShowsTheRuleOnceForItsGlyphsOrForItsClass
                {nullptr, ahead, 1}, {"a", ahead, 1}, {"a", other, 0}, {nullptr, other, 0}};
   for (const auto& c : cases) {
     TOTLFExplorerGroup group(nullptr, "g");
-    BuildExplorer(Sub(), group, c.Glyph ? f->G(c.Glyph) : nullptr, c.Class);
+    Sub().BuildExplorer(group, c.Glyph ? f->G(c.Glyph) : nullptr, c.Class);
     EXPECT_EQ(group.Children().size(), c.Nodes) << (c.Glyph ? c.Glyph : "") << " " << (c.Class ? c.Class->Name() : "");
   }
   TOTLFExplorerGroup group(nullptr, "g");
-  BuildExplorer(Sub(), group, f->G("b"), nullptr);
+  Sub().BuildExplorer(group, f->G("b"), nullptr);
   ASSERT_EQ(group.Children().size(), 1u);
   EXPECT_NE(group.Children()[0]->DisplayName().find("Lookahead: " + ahead->DisplayName()), std::string::npos)
       << group.Children()[0]->DisplayName();
@@ -865,7 +865,7 @@ TEST_F(LookupKindsTest, ExplorerListsAnItemForTheGlyphAndForTheClassInItsPlace) 
     sub.Pairs().push_back(p);
   }
   TOTLFExplorerGroup group(nullptr, "a");
-  BuildExplorer(sub, group, f->G("a"), x);
+  sub.BuildExplorer(group, f->G("a"), x);
   ASSERT_EQ(group.Children().size(), 3u);
   const std::string first = group.Children()[0]->DisplayName();
   EXPECT_EQ(group.Children()[1]->DisplayName(), first);
