@@ -102,9 +102,9 @@ void TGSUBRevChainingContextLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFEx
   if (shown) aOTLFExplorerGroup.Add<TOTLFExplorerContextRule>(&Rule());
 }
 
-void BuildExplorer(TGlyphClassList& aClasses, TOTLFExplorerGroup& aGroup, const TLayoutGlyph* aGlyph) {
-  for (TGlyphClass* c : aClasses)
-    if (c->Contains(aGlyph)) aGroup.Add<TOTLFExplorerClass>(c);
+void TGlyphClassList::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph) {
+  for (TGlyphClass* c : *this)
+    if (!c->IsSingleClass() && c->Contains(aGlyph)) aOTLFExplorerGroup.Add<TOTLFExplorerClass>(c);
 }
 
 }  // namespace vm::fe

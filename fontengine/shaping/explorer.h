@@ -118,7 +118,4 @@ class TOTLFExplorerGPOSXXX : public TOTLFExplorerAction {
   std::string DisplayName() const override;
 };
 
-// A class node under aGroup for every class of the list that holds the glyph.
-void BuildExplorer(TGlyphClassList& aClasses, TOTLFExplorerGroup& aGroup, const TLayoutGlyph* aGlyph);
-
 }  // namespace vm::fe

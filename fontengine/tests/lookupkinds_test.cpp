@@ -874,6 +874,26 @@ TEST_F(LookupKindsTest, ExplorerListsAnItemForTheGlyphAndForTheClassInItsPlace) 
   EXPECT_NE(group.Children()[2]->DisplayName(), first);
 }
 
+// The classes that hold a glyph, in list order; the one-glyph classes that stand for single
+// glyphs are not listed.
+TEST_F(LookupKindsTest, ExplorerListsTheNamedClassesOfAGlyph) {
+  TGlyphClassList& classes = Set().GlyphClasses();
+  classes.ForceByGlyphId(Id("a"));
+  std::vector<TGlyphClass*> named;
+  for (const char* glyphs : {"bc", "ab", "ca"}) {
+    auto c = std::make_unique<TGlyphClass>(&Set(), gcsUser);
+    for (const char* g = glyphs; *g; ++g) c->AddGlyph(f->G(std::string(1, *g)));
+    TGlyphClass* found = nullptr;
+    classes.ForceByClass(std::move(c), found);
+    named.push_back(found);
+  }
+  TOTLFExplorerGroup group(nullptr, "a");
+  classes.BuildExplorer(group, f->G("a"));
+  ASSERT_EQ(group.Children().size(), 2u);
+  EXPECT_EQ(static_cast<TOTLFExplorerClass&>(*group.Children()[0]).GlyphClass(), named[1]);
+  EXPECT_EQ(static_cast<TOTLFExplorerClass&>(*group.Children()[1]).GlyphClass(), named[2]);
+}
+
 // The GPOS kinds' explorer nodes, each built through the subtable base: per entry a node for the
 // glyph and another for the class; a mark attachment or cursive side names its class on its side.
 TEST_F(LookupKindsTest, ExplorerNodesOfTheGPOSKinds) {
