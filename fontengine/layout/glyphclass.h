@@ -19,6 +19,7 @@
 namespace vm::fe {
 
 class TGlyphIdSet;
+class TOTLFExplorerGroup;
 
 enum TGlyphClassFlag : uint8_t { kgfMarkedForDeletion = 1, kgfHasGlyphsDeleting = 2, kgfMarkedForDeletionFull = 4 };
 using TGlyphClassFlags = uint8_t;
@@ -194,6 +195,9 @@ class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
   bool IsReadOnly() const { return fIsReadOnly; }
   void SetIsReadOnly(bool aReadOnly) { fIsReadOnly = aReadOnly; }
 
+  // The explorer's class nodes of a glyph: one under the group for every class that holds it, in
+  // list order, except the one-glyph classes that stand for single glyphs.
+  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph);
   bool FindByGlyph(const TLayoutGlyph* aGlyph, TGlyphClass*& aClass) const;
   bool FindByGlyphId(int32_t aGlyphId, TGlyphClass*& aClass) const;
   bool FindByGlyphName(const std::string& aGlyphName, TGlyphClass*& aClass) const;

@@ -2,7 +2,15 @@
 
 #include <cmath>
 
+#include "fontengine/unicode/scripttags.h"
+
 namespace vm::fe {
+
+uint32_t TLayoutGlyph::GetScript() const {
+  const std::vector<uint32_t> codePoints = CodePoints();
+  const uint32_t s = codePoints.empty() ? ScriptUnknown : UnicodeScripts().ScriptOf(static_cast<int32_t>(codePoints.front()));
+  return s == ScriptUnknown ? ScriptWithoutTag : s;
+}
 
 TStandaloneLayoutFont::TStandaloneLayoutFont(int32_t aCount) {
   for (int32_t i = 0; i < aCount; ++i) AddGlyph(i == 0 ? ".notdef" : "glyph" + std::to_string(i));

@@ -23,6 +23,11 @@ class TLayoutGlyph {
   // The glyph is about to be deleted.
   virtual bool DeletePending() const = 0;
   virtual std::vector<uint32_t> CodePoints() const = 0;
+  // The glyph's script (a script tag value or pseudo-script of the Unicode script table): here the
+  // script of its first code point, 4 for a glyph without one or of a script without a tag; a font's
+  // own glyphs answer as the font container judges them (by the preferred code point, else the
+  // parts of a ligature name).
+  virtual uint32_t GetScript() const;
   virtual bool HasFlag(TLayoutGlyphFlag aFlag) const = 0;
   // Sets or clears one flag (the glyph tells its observers).
   virtual void SetFlag(TLayoutGlyphFlag aFlag, bool aOn) = 0;

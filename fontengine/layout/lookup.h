@@ -21,6 +21,8 @@ namespace vm::fe {
 class TGlyphClass;
 class TAnchorClass;
 class TAbstractFeatureSetLookup;
+class TLayoutGlyph;
+class TOTLFExplorerGroup;
 
 // ---- lookup kinds ----
 //   0 Unknown, 1 SingleAdjustment (GPOS 1), 2 PairAdjustment (GPOS 2), 3 MarkToBase (GPOS 4),
@@ -129,6 +131,10 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // Every value of the subtable with its layers per master (the default master's value, which
   // must stay the default layer's, and the layers; empty layers: a value that does not vary).
   virtual void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>&) {}
+  // The explorer's nodes of the subtable: appended to the group, per rule in order, a node when the
+  // rule holds aGlyph (when given) and another when it uses aGlyphClass itself (when given). Every
+  // kind says which of its rules these are.
+  virtual void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) = 0;
 
  private:
   TAbstractFeatureSetLookup* fParent;
@@ -140,6 +146,7 @@ class TStubLookupSub : public TAbstractFeatureSetLookupSub {
  public:
   VM_FS_CLASS(TStubLookupSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+  void BuildExplorer(TOTLFExplorerGroup&, const TLayoutGlyph*, const TGlyphClass*) override {}
 };
 
 class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSetLookupSub> {

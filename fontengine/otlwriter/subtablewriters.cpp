@@ -256,38 +256,26 @@ void WriteSingleSubst(TGSUBSingleSub& aSub, TMemoryStream& s, TTableOptimizer& a
   for (const auto& [g, o] : map) WriteUInt16BE(s, o);
 }
 
-// Multiple (aAlternate false) and alternate substitution: per glyph the item last in order.
-void WriteSequenceSubst(TGSUBSimpleSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, bool aAlternate) {
-  std::map<uint16_t, TGlyphIds> map;
-  for (int32_t i = 0; i < aSub.Count(); ++i) {
-    const TGSUBSimpleItem& item = aSub.Items(i);
-    if (item.fItemIndex < 0 || item.Input().IsEmpty()) continue;
-    if (aAlternate && item.Output().IsEmpty()) continue;
-    const TGlyphClass& in = *item.Input().Items(0);
-    std::set<uint16_t> seen;
-    for (int32_t p = 0; p < in.Count(); ++p) {
-      const uint16_t g = Gid(in.Glyphs()[static_cast<size_t>(p)]);
-      if (!seen.insert(g).second) continue;
-      TGlyphIds out;
-      for (const TGlyphClass* c : item.Output()) {
-        if (c->Count() == 0) continue;
-        // An alternate set holds every glyph of every alternate class.
-        if (aAlternate) {
-          for (const TLayoutGlyph* g : c->Glyphs()) out.push_back(Gid(g));
-          continue;
-        }
-        const size_t at = c->Count() > 1 && p < c->Count() ? static_cast<size_t>(p) : 0;
-        out.push_back(Gid(c->Glyphs()[at]));
-      }
-      map[g] = std::move(out);
-    }
-  }
+// Multiple (aAlternate false) and alternate substitution, from the subtable's flat list: per covered
+// glyph a Sequence (the output classes' glyphs at the glyph's place, or their first glyph) or an
+// AlternateSet (every glyph of every alternate class).
+void WriteSequenceSubst(const TFlatItemListMultiple& aFlat, TMemoryStream& s, TTableOptimizer& aOpt, bool aAlternate) {
   TGlyphIds covered;
-  for (const auto& [g, out] : map) covered.push_back(g);
+  for (const TFlatListItemMultiple& f : aFlat) covered.push_back(Gid(f.Left));
   WriteUInt16BE(s, 1);
   StoreCoverage(aOpt, s, covered);
-  WriteUInt16BE(s, static_cast<uint16_t>(map.size()));
-  for (const auto& [g, out] : map) {
+  WriteUInt16BE(s, static_cast<uint16_t>(aFlat.size()));
+  for (const TFlatListItemMultiple& f : aFlat) {
+    TGlyphIds out;
+    for (const TGlyphClass* c : f.Item->Output()) {
+      if (c->Count() == 0) continue;
+      if (aAlternate) {
+        for (const TLayoutGlyph* g : c->Glyphs()) out.push_back(Gid(g));
+        continue;
+      }
+      const size_t at = c->Count() > 1 && f.Position < c->Count() ? static_cast<size_t>(f.Position) : 0;
+      out.push_back(Gid(c->Glyphs()[at]));
+    }
     TMemoryStream seq;
     WriteUInt16BE(seq, static_cast<uint16_t>(out.size()));
     for (uint16_t o : out) WriteUInt16BE(seq, o);
@@ -824,9 +812,13 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
   if (auto* sub = dynamic_cast<TGSUBSingleSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSingleSubst(*sub, s, o); });
   } else if (auto* mul = dynamic_cast<TGSUBMultipleSub*>(&aSub)) {
-    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSequenceSubst(*mul, s, o, false); });
+    TFlatItemListMultiple flat;
+    mul->BuildFlatList(flat);
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSequenceSubst(flat, s, o, false); });
   } else if (auto* alt = dynamic_cast<TGSUBAlternateSub*>(&aSub)) {
-    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSequenceSubst(*alt, s, o, true); });
+    TFlatItemListAlternate flat;
+    alt->BuildFlatList(flat);
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSequenceSubst(flat, s, o, true); });
   } else if (auto* lig = dynamic_cast<TGSUBLigatureSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteLigatureSubst(*lig, s, o); });
   } else if (auto* rev = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub)) {

@@ -119,6 +119,9 @@ class TGSUBRevChainingContextLookupSub : public TAbstractFeatureSetLookupSub {
   // The rule is cleared when it is flagged ccfDelete.
   void DeleteMarkedGlyphs() override;
   void ReferenceClasses(bool aIncludeSingle) override { fRule.ReferenceClasses(aIncludeSingle); }
+  // One node for the rule: a class given decides alone (in the backtrack or the lookahead), else the
+  // glyph: in the backtrack or the lookahead, or covered by a single substitution the rule calls.
+  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   // Only with aIncludeRev: the records count their lookups.
   void ReferenceLookups(bool aIncludeRev) override;
   void ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) override { fRule.ReplaceLookup(aOld, aNew); }
@@ -206,6 +209,8 @@ class TExtensionLookupSub : public TAbstractFeatureSetLookupSub {
   VM_FS_CLASS(TExtensionLookupSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
+  // Holds no rules: the subtable it points at is read into the real lookup.
+  void BuildExplorer(TOTLFExplorerGroup&, const TLayoutGlyph*, const TGlyphClass*) override {}
 };
 
 // The lookup of a GSUB (1 to 8) or GPOS (1 to 9) lookup type; other types give the table's unknown

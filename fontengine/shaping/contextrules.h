@@ -242,6 +242,8 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
   // The rules' classes, and one reference on each exclusion class.
   void ReferenceClasses(bool aIncludeSingle) override;
+  // A node per rule with a class holding the glyph, another per rule that uses the class.
+  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   void ReferenceLookups(bool aIncludeRev) override { fRules.ReferenceLookups(aIncludeRev); }
 
   // ---- streams (little-endian; ids valid: RebuildIds) ----

@@ -118,12 +118,4 @@ class TOTLFExplorerGPOSXXX : public TOTLFExplorerAction {
   std::string DisplayName() const override;
 };
 
-// Appends to the group, per rule of the subtable in order, a node when the rule holds aGlyph
-// (when given) and another when it uses aGlyphClass itself (when given); a reverse chaining rule
-// gets at most one node (with a class given, the class decides).
-void BuildExplorer(TAbstractFeatureSetLookupSub& aSubTable, TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph,
-                   const TGlyphClass* aGlyphClass);
-// A class node under aGroup for every class of the list that holds the glyph.
-void BuildExplorer(TGlyphClassList& aClasses, TOTLFExplorerGroup& aGroup, const TLayoutGlyph* aGlyph);
-
 }  // namespace vm::fe

@@ -97,6 +97,8 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
   // Every entry's class; one-glyph classes only with aIncludeSingle.
   void ReferenceClasses(bool aIncludeSingle) override;
+  // A node per entry whose class holds the glyph, another per entry of the class itself.
+  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   void RemoveClass(TGlyphClass* aClass) override;
   void RemoveInvalidItems() override;
   // Every entry of the class becomes one entry per glyph (one-glyph classes, the same value), in
@@ -163,6 +165,8 @@ class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
   // Position 0: the first classes; position 1: the second classes; other positions: none.
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
   void ReferenceClasses(bool aIncludeSingle) override;
+  // A node per pair with a side holding the glyph, another per pair with the class as a side.
+  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   void RemoveClass(TGlyphClass* aClass) override;
   void RemoveInvalidItems() override;
   // Every pair of the class is broken into pairs of its glyphs' one-glyph classes.
@@ -232,6 +236,9 @@ class TGPOSMarkSub : public TAbstractFeatureSetLookupSub {
   // Every pair's mark class (duplicates kept).
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
   void ReferenceClasses(bool aIncludeSingle) override;
+  // A side node per base class, then per mark class, holding the glyph; another per such class
+  // that is the class itself.
+  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   // One reference on every anchor of the bases (every component of a ligature) and marks the
   // pairs pair, and on their anchor classes.
   void ReferenceAnchors() override;
@@ -281,6 +288,8 @@ class TGPOSCursiveSub : public TAbstractFeatureSetLookupSub {
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
   void ReferenceClasses(bool aIncludeSingle) override;
+  // A side node per exit class, then per entry class, as the mark attachment does.
+  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   void ReferenceAnchors() override;
   void RemoveClass(TGlyphClass* aClass) override;
   // A class of exits or entries is replaced by its glyphs' one-glyph classes.

@@ -14,6 +14,7 @@
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
+#include "fontengine/unicode/scripttags.h"
 
 namespace vm::fe {
 
@@ -551,6 +552,49 @@ void TGSUBSingleSub::BuildFlatList(TFlatItemList& aList) const {
     }
   }
   for (const auto& [id, pair] : byGlyph) aList.push_back(pair);
+}
+
+void TScriptCountList::AddScript(uint32_t aScript) {
+  auto it = std::find_if(fItems.begin(), fItems.end(), [&](const TScriptCount& c) { return c.Script == aScript; });
+  if (it == fItems.end()) it = fItems.insert(fItems.end(), TScriptCount{aScript, 0});
+  ++it->Count;
+}
+
+const TScriptCount* TScriptCountList::FindScript(uint32_t aScript) const {
+  auto it = std::find_if(fItems.begin(), fItems.end(), [&](const TScriptCount& c) { return c.Script == aScript; });
+  return it == fItems.end() ? nullptr : &*it;
+}
+
+uint32_t TScriptCountList::MostPopularScript() const {
+  const TScriptCount* best = nullptr;
+  for (const TScriptCount& c : fItems)
+    if (c.Count > 0 && (!best || c.Count > best->Count)) best = &c;
+  return best ? best->Script : ScriptWithoutTag;
+}
+
+uint32_t TGSUBSimpleSub::GetBestInputScript() const {
+  TScriptCountList counts;
+  for (const auto& item : fItems)
+    for (const TGlyphClass* c : item->Input())
+      if (c)
+        for (const TLayoutGlyph* g : c->Glyphs()) counts.AddScript(g->GetScript());
+  return counts.MostPopularScript();
+}
+
+void TGSUBSimpleSub::BuildSequenceFlatList(TFlatItemListMultiple& aList, bool aNeedOutput) const {
+  std::map<int32_t, TFlatListItemMultiple> byGlyph;
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TGSUBSimpleItem& item = Items(i);
+    if (item.fItemIndex < 0 || item.Input().IsEmpty() || (aNeedOutput && item.Output().IsEmpty())) continue;
+    const TGlyphClass* in = item.Input().Items(0);
+    if (!in) continue;
+    std::set<int32_t> seen;  // a glyph twice in one class: its first position
+    for (int32_t p = 0; p < in->Count(); ++p) {
+      TLayoutGlyph* g = in->Glyphs()[static_cast<size_t>(p)];
+      if (seen.insert(g->GlyphIndex()).second) byGlyph[g->GlyphIndex()] = {g, &item, p};
+    }
+  }
+  for (const auto& [id, entry] : byGlyph) aList.push_back(entry);
 }
 
 // ---- multiple ----

@@ -34,6 +34,43 @@ struct TFlatListItem {
 };
 using TFlatItemList = std::vector<TFlatListItem>;
 
+class TGSUBSimpleItem;
+
+// One covered glyph of a multiple or an alternate substitution subtable: the glyph, the item the
+// rules apply to it and the glyph's place in the item's first input class (which picks the glyph of
+// a many-glyph output class of a multiple substitution).
+struct TFlatListItemMultiple {
+  TLayoutGlyph* Left = nullptr;
+  const TGSUBSimpleItem* Item = nullptr;
+  int32_t Position = 0;
+};
+using TFlatItemListMultiple = std::vector<TFlatListItemMultiple>;
+// An alternate set's entry has the same parts.
+using TFlatListItemAlternate = TFlatListItemMultiple;
+using TFlatItemListAlternate = std::vector<TFlatListItemAlternate>;
+
+// How many glyphs of one script a count met.
+struct TScriptCount {
+  uint32_t Script = 0;
+  int32_t Count = 0;
+};
+
+// Scripts in the order first met, each with its count.
+class TScriptCountList {
+ public:
+  // One more of aScript (an entry of count 0 is appended for a script not met before).
+  void AddScript(uint32_t aScript);
+  // The entry of the script; nullptr when it was not met.
+  const TScriptCount* FindScript(uint32_t aScript) const;
+  // The script met most often, the earliest of equal counts; 4 (a script without a tag) when none
+  // was met.
+  uint32_t MostPopularScript() const;
+  const std::vector<TScriptCount>& Items() const { return fItems; }
+
+ private:
+  std::vector<TScriptCount> fItems;
+};
+
 enum TGSUBSimpleItemType : uint8_t { sitInvalid = 0, sitSingle = 1, sitMultiple = 2, sitAlternate = 3, sitLigature = 4 };
 
 // For splitting a subtable of aCount entries whose entry i applies at the glyphs of aClassOf(i)
@@ -113,6 +150,9 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
   TGSUBSimpleItem& AddGlyphItem(uint16_t aInput, const std::vector<uint16_t>& aOutputs);
   // The items' merged type (sitInvalid for none).
   TGSUBSimpleItemType GetItemType() const;
+  // The script most input glyphs belong to: every glyph of every input class of every item counted
+  // once per place (TLayoutGlyph::GetScript); 4 without input glyphs.
+  uint32_t GetBestInputScript() const;
   // Some item has the input of aItem.
   bool InputExists(const TGSUBSimpleItem& aItem) const {
     return std::any_of(fItems.begin(), fItems.end(), [&](const auto& i) { return i->MatchesInput(aItem); });
@@ -139,6 +179,8 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
   // The glyphs of the first input classes of the items that the rules try (duplicates passed over).
   bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ReferenceClasses(bool aIncludeSingle) override;
+  // A node per item whose input or output holds the glyph, another per item that uses the class.
+  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   // Drops every item that uses the class.
   void RemoveClass(TGlyphClass* aClass) override;
   // Drops every item with an empty (nil) class reference.
@@ -185,6 +227,10 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
   void ReadSequenceSets(TOpenTypeFeatureFontStream& aStream, const char* aFormatError, bool aAlternate);
   TGlyphClass* ClassOfId(uint16_t aGlyphId);
   bool BeginApply(IScriptSegment& aSegment, int32_t aIndex, TScriptSegment*& aOut) const;
+  // Per glyph of the first input classes the item last in order (as the rules apply it), sorted by
+  // glyph index; items marked as duplicates or without input, and with aNeedOutput items without
+  // output, give nothing. The list is not cleared first.
+  void BuildSequenceFlatList(TFlatItemListMultiple& aList, bool aNeedOutput) const;
 
   std::vector<std::unique_ptr<TGSUBSimpleItem>> fItems;
 
@@ -228,6 +274,9 @@ class TGSUBMultipleSub : public TGSUBSimpleSub {
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   // Per item whose every input's primary glyph is used: the first glyph of every output class.
   int32_t MarkGlyphFlags() override;
+  // The entries the font writer stores a Sequence table for: per input glyph the item last in
+  // order, by glyph index (an item without output deletes its glyphs and is kept).
+  void BuildFlatList(TFlatItemListMultiple& aList) const { BuildSequenceFlatList(aList, false); }
 };
 
 class TGSUBAlternateSub : public TGSUBSimpleSub {
@@ -238,6 +287,9 @@ class TGSUBAlternateSub : public TGSUBSimpleSub {
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   // Per item whose first input's primary glyph is used: every glyph of every output class.
   int32_t MarkGlyphFlags() override;
+  // The entries the font writer stores an AlternateSet table for: per input glyph the item last in
+  // order, by glyph index; an item without alternates gives nothing.
+  void BuildFlatList(TFlatItemListAlternate& aList) const { BuildSequenceFlatList(aList, true); }
 };
 
 class TGSUBLigatureSub : public TGSUBSimpleSub {

@@ -36,6 +36,7 @@ class TShapingGlyph final : public TLayoutGlyph {
   std::string GlyphName() const override;
   bool DeletePending() const override { return fGlyph->Has(gsDeletePending); }
   std::vector<uint32_t> CodePoints() const override;
+  uint32_t GetScript() const override { return fGlyph->GetScript(); }
   bool HasFlag(TLayoutGlyphFlag aFlag) const override;
   void SetFlag(TLayoutGlyphFlag aFlag, bool aOn) override;
   void SetOTTypeCalc(int32_t aOTType) override { fOTTypeCalc = aOTType; }

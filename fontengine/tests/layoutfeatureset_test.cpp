@@ -212,6 +212,7 @@ class TTestSub : public TAbstractFeatureSetLookupSub {
   int32_t GetItemCount() const override { return fItems; }
   int32_t GetFullItemCount() const override { return fFull; }
   bool GetEmpty() const override { return fItems == 0; }
+  void BuildExplorer(TOTLFExplorerGroup&, const TLayoutGlyph*, const TGlyphClass*) override {}
   bool ApplyToRunAt(IScriptSegment&, int32_t aIndex, int32_t aAlternate) override {
     fAlternates.push_back(aAlternate);
     return aIndex == fApplyAt;

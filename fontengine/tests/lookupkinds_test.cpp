@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "common/utils/strings.h"
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/otlwriter/featuresetwriter.h"
 #include "fontengine/shaping/applyfeatures.h"
@@ -18,6 +19,7 @@
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/shapingfixture.h"
 #include "fontengine/tests/tableoracle.h"
+#include "fontengine/unicode/scripttags.h"
 
 namespace vm::fe {
 namespace {
@@ -418,7 +420,7 @@ TEST_F(LookupKindsTest, ExplorerNodesShowTheRulesOfAGlyph) {
   item.Input().Add(classes.ForceByGlyphId(Id("b")));
   item.Output().Add(classes.ForceByGlyphId(Id("c")));
   TOTLFExplorerGroup group(nullptr, "a");
-  BuildExplorer(sub, group, f->G("a"), classes.ForceByGlyphId(Id("c")));
+  sub.BuildExplorer(group, f->G("a"), classes.ForceByGlyphId(Id("c")));
   ASSERT_EQ(group.Children().size(), 2u);  // by glyph, then by class
   const std::string a = classes.ForceByGlyphId(Id("a"))->DisplayName(), b = classes.ForceByGlyphId(Id("b"))->DisplayName(),
                     c = classes.ForceByGlyphId(Id("c"))->DisplayName();
@@ -433,7 +435,7 @@ TEST_F(LookupKindsTest, ExplorerNodesShowTheRulesOfAGlyph) {
   rule->BackTrack().Add(classes.ForceByGlyphId(Id("y")));
   rule->Input().Add(classes.ForceByGlyphId(Id("a")));
   TOTLFExplorerGroup rules(nullptr, "a");
-  BuildExplorer(csub, rules, f->G("a"), nullptr);
+  csub.BuildExplorer(rules, f->G("a"), nullptr);
   ASSERT_EQ(rules.Children().size(), 1u);
   const std::string x = classes.ForceByGlyphId(Id("x"))->DisplayName(), y = classes.ForceByGlyphId(Id("y"))->DisplayName();
   EXPECT_EQ(rules.Children()[0]->DisplayName(), "Rule 1 -> Backtrack: " + y + " " + x + " Input: " + a + " Lookahead: ");
@@ -842,11 +844,11 @@ TEST_F(ReverseChainingTest, TheExplorerShowsTheRuleOnceForItsGlyphsOrForItsClass
                {nullptr, ahead, 1}, {"a", ahead, 1}, {"a", other, 0}, {nullptr, other, 0}};
   for (const auto& c : cases) {
     TOTLFExplorerGroup group(nullptr, "g");
-    BuildExplorer(Sub(), group, c.Glyph ? f->G(c.Glyph) : nullptr, c.Class);
+    Sub().BuildExplorer(group, c.Glyph ? f->G(c.Glyph) : nullptr, c.Class);
     EXPECT_EQ(group.Children().size(), c.Nodes) << (c.Glyph ? c.Glyph : "") << " " << (c.Class ? c.Class->Name() : "");
   }
   TOTLFExplorerGroup group(nullptr, "g");
-  BuildExplorer(Sub(), group, f->G("b"), nullptr);
+  Sub().BuildExplorer(group, f->G("b"), nullptr);
   ASSERT_EQ(group.Children().size(), 1u);
   EXPECT_NE(group.Children()[0]->DisplayName().find("Lookahead: " + ahead->DisplayName()), std::string::npos)
       << group.Children()[0]->DisplayName();
@@ -865,11 +867,170 @@ TEST_F(LookupKindsTest, ExplorerListsAnItemForTheGlyphAndForTheClassInItsPlace) 
     sub.Pairs().push_back(p);
   }
   TOTLFExplorerGroup group(nullptr, "a");
-  BuildExplorer(sub, group, f->G("a"), x);
+  sub.BuildExplorer(group, f->G("a"), x);
   ASSERT_EQ(group.Children().size(), 3u);
   const std::string first = group.Children()[0]->DisplayName();
   EXPECT_EQ(group.Children()[1]->DisplayName(), first);
   EXPECT_NE(group.Children()[2]->DisplayName(), first);
+}
+
+// The classes that hold a glyph, in list order; the one-glyph classes that stand for single
+// glyphs are not listed.
+TEST_F(LookupKindsTest, ExplorerListsTheNamedClassesOfAGlyph) {
+  TGlyphClassList& classes = Set().GlyphClasses();
+  classes.ForceByGlyphId(Id("a"));
+  std::vector<TGlyphClass*> named;
+  for (const char* glyphs : {"bc", "ab", "ca"}) {
+    auto c = std::make_unique<TGlyphClass>(&Set(), gcsUser);
+    for (const char* g = glyphs; *g; ++g) c->AddGlyph(f->G(std::string(1, *g)));
+    TGlyphClass* found = nullptr;
+    classes.ForceByClass(std::move(c), found);
+    named.push_back(found);
+  }
+  TOTLFExplorerGroup group(nullptr, "a");
+  classes.BuildExplorer(group, f->G("a"));
+  ASSERT_EQ(group.Children().size(), 2u);
+  EXPECT_EQ(static_cast<TOTLFExplorerClass&>(*group.Children()[0]).GlyphClass(), named[1]);
+  EXPECT_EQ(static_cast<TOTLFExplorerClass&>(*group.Children()[1]).GlyphClass(), named[2]);
+}
+
+// The GPOS kinds' explorer nodes, each built through the subtable base: per entry a node for the
+// glyph and another for the class; a mark attachment or cursive side names its class on its side.
+TEST_F(LookupKindsTest, ExplorerNodesOfTheGPOSKinds) {
+  TGlyphClassList& classes = Set().GlyphClasses();
+  TGlyphClass *a = classes.ForceByGlyphId(Id("a")), *b = classes.ForceByGlyphId(Id("b")), *acute = classes.ForceByGlyphId(Id("acute"));
+  auto& single = static_cast<TGPOSSingleSub&>(*Set().AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
+  for (TGlyphClass* c : {a, b}) single.Entries().push_back({c, {}, {}});
+  auto& mark = static_cast<TGPOSMarkSub&>(*Set().AddLookupOf<TGPOSMarkToBaseLookup>()->AddSubTable());
+  mark.BaseClasses().push_back(a);
+  mark.MarkPairs().push_back({nullptr, acute});
+  auto& cursive = static_cast<TGPOSCursiveSub&>(*Set().AddLookupOf<TGPOSCursiveLookup>()->AddSubTable());
+  cursive.Exits().push_back(b);
+  cursive.Entries().push_back(a);
+  const std::string sa = a->DisplayName() + " - ...", sb = b->DisplayName() + " - ...", ma = "... - " + a->DisplayName(),
+                    macute = "... - " + acute->DisplayName();
+  struct {
+    TAbstractFeatureSetLookupSub* Sub;
+    const char* Glyph;
+    TGlyphClass* Class;
+    std::vector<std::string> Nodes;  // "" for a single adjustment's node
+  } cases[] = {
+      {&single, "a", nullptr, {""}},
+      {&single, "a", a, {"", ""}},
+      {&single, "a", b, {"", ""}},
+      {&single, "c", nullptr, {}},
+      {&mark, "a", nullptr, {sa}},
+      {&mark, "acute", nullptr, {macute}},
+      {&mark, nullptr, acute, {macute}},
+      {&mark, "a", acute, {sa, macute}},
+      {&cursive, "a", nullptr, {ma}},
+      {&cursive, "b", b, {sb, sb}},
+      {&cursive, nullptr, a, {ma}},
+  };
+  for (const auto& c : cases) {
+    TOTLFExplorerGroup group(nullptr, "g");
+    c.Sub->BuildExplorer(group, c.Glyph ? f->G(c.Glyph) : nullptr, c.Class);
+    const std::string where = std::string(c.Glyph ? c.Glyph : "-") + " " + (c.Class ? c.Class->DisplayName() : "-");
+    ASSERT_EQ(group.Children().size(), c.Nodes.size()) << where;
+    for (size_t i = 0; i < c.Nodes.size(); ++i) {
+      EXPECT_EQ(group.Children()[i]->Parent(), &group);
+      if (!c.Nodes[i].empty()) EXPECT_EQ(group.Children()[i]->DisplayName(), c.Nodes[i]) << where;
+    }
+  }
+  // A single adjustment's node names its entry's class.
+  TOTLFExplorerGroup group(nullptr, "g");
+  single.BuildExplorer(group, f->G("b"), nullptr);
+  ASSERT_EQ(group.Children().size(), 1u);
+  EXPECT_EQ(group.Children()[0]->DisplayName().rfind(b->DisplayName() + " - ", 0), 0u) << group.Children()[0]->DisplayName();
+}
+
+// A multiple or alternate substitution stores per covered glyph the item the rules apply to it:
+// the later item for a glyph in two, by glyph index, never an item marked as a duplicate; an
+// alternate item without alternates covers nothing, a multiple one without output deletes its glyph.
+TEST_F(LookupKindsTest, SequenceFlatListsHoldTheItemTheRulesApply) {
+  TGlyphClassList& classes = Set().GlyphClasses();
+  auto cls = [&](const char* aGlyphs) {
+    auto c = std::make_unique<TGlyphClass>(&Set(), gcsUser);
+    for (const char* g = aGlyphs; *g; ++g) c->AddGlyph(f->G(std::string(1, *g)));
+    TGlyphClass* found = nullptr;
+    classes.ForceByClass(std::move(c), found);
+    return found;
+  };
+  auto fill = [&](TGSUBSimpleSub& aSub) {
+    for (auto [in, out] : {std::pair{"dca", "xyz"}, std::pair{"a", "w"}, std::pair{"b", ""}, std::pair{"e", "v"}}) {
+      TGSUBSimpleItem& item = aSub.AddItem();
+      item.Input().Add(cls(in));
+      if (*out) item.Output().Add(cls(out));
+    }
+    aSub.Items(3).fItemIndex = -1;  // a duplicate by input
+  };
+  auto& multiple = static_cast<TGSUBMultipleSub&>(*Set().AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
+  auto& alternate = static_cast<TGSUBAlternateSub&>(*Set().AddLookupOf<TGSUBAlternateLookup>()->AddSubTable());
+  fill(multiple);
+  fill(alternate);
+  auto text = [&](const TFlatItemListMultiple& aList, const TGSUBSimpleSub& aSub) {
+    std::string out;
+    for (const TFlatListItemMultiple& e : aList)
+      for (int32_t i = 0; i < aSub.Count(); ++i)
+        if (&aSub.Items(i) == e.Item) out += Format("%s:%s@%s ", {e.Left->GlyphName(), std::to_string(i), std::to_string(e.Position)});
+    return out;
+  };
+  TFlatItemListMultiple m;
+  multiple.BuildFlatList(m);
+  EXPECT_EQ(text(m, multiple), "a:1@0 b:2@0 c:0@1 d:0@0 ");
+  TFlatItemListAlternate a;
+  alternate.BuildFlatList(a);
+  EXPECT_EQ(text(a, alternate), "a:1@0 c:0@1 d:0@0 ");
+}
+
+// The script most input glyphs of a simple subtable belong to, each glyph counted per place, as
+// the font judges its glyphs (a ligature without a code point by its parts' names).
+TEST(GSUBScriptCountTest, TheBestInputScriptIsTheMostCommonOne) {
+  TScriptCountList list;
+  EXPECT_EQ(list.MostPopularScript(), ScriptWithoutTag);
+  EXPECT_EQ(list.FindScript(7), nullptr);
+  for (uint32_t s : {7, 9, 9, 9, 9, 9, 11, 11, 11, 11, 11, 7, 7}) list.AddScript(s);
+  ASSERT_NE(list.FindScript(7), nullptr);
+  EXPECT_EQ(list.FindScript(7)->Count, 3);
+  EXPECT_EQ(list.MostPopularScript(), 9u) << "of two equal counts the script met first";
+
+  std::vector<testing::TTestGlyph> glyphs = {{"a", {'a'}}, {"b", {'b'}}, {"f", {'f'}}, {"i", {'i'}}, {"f_i", {}},
+                                             {"alpha", {0x3B1}}, {"beta", {0x3B2}}, {"gamma", {0x3B3}}, {"dotless", {}}};
+  testing::TShapingFixtureFont font(glyphs);
+  TOpenTypeFeatureSet& set = *font.FeatureSet;
+  auto cls = [&](const std::vector<const char*>& aGlyphs) {
+    if (aGlyphs.size() == 1) return set.GlyphClasses().ForceByGlyph(font.G(aGlyphs[0]));
+    auto c = std::make_unique<TGlyphClass>(&set, gcsUser);
+    for (const char* g : aGlyphs) c->AddGlyph(font.G(g));
+    TGlyphClass* found = nullptr;
+    set.GlyphClasses().ForceByClass(std::move(c), found);
+    return found;
+  };
+  const uint32_t latn = ScriptTagValue("latn"), grek = ScriptTagValue("grek");
+  using TInputs = std::vector<std::vector<std::vector<const char*>>>;  // per item its input classes
+  struct {
+    TInputs Items;
+    uint32_t Script;
+  } cases[] = {
+      {{}, ScriptWithoutTag},
+      {{{{"dotless"}}}, ScriptWithoutTag},
+      {{{{"a", "b"}}, {{"alpha"}}}, latn},
+      {{{{"a"}}, {{"alpha", "beta"}}}, grek},
+      {{{{"alpha"}}, {{"a"}}}, grek},
+      {{{{"a"}, {"alpha"}}, {{"beta"}}}, grek},
+      {{{{"f_i"}}, {{"f_i"}}, {{"alpha"}}}, latn},
+      {{{{"dotless"}}, {{"dotless"}}, {{"gamma"}}}, ScriptWithoutTag},  // glyphs without a script count too
+  };
+  for (const auto& c : cases) {
+    set.Clear(true);
+    auto& sub = static_cast<TGSUBLigatureSub&>(*set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+    for (const auto& inputs : c.Items) {
+      TGSUBSimpleItem& item = sub.AddItem();
+      for (const auto& in : inputs) item.Input().Add(cls(in));
+      item.Output().Add(cls({"b"}));
+    }
+    EXPECT_EQ(sub.GetBestInputScript(), c.Script) << &c - cases;
+  }
 }
 
 // Lookup tables that alone pass the 16-bit offsets' reach cannot be written; the error says by

@@ -23,6 +23,7 @@ class TTestSub : public TAbstractFeatureSetLookupSub {
     return fApply && fApply(s, aIndex);
   }
   bool GetEmpty() const override { return false; }
+  void BuildExplorer(TOTLFExplorerGroup&, const TLayoutGlyph*, const TGlyphClass*) override {}
   TApply fApply;
 };
 
