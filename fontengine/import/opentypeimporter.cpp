@@ -235,8 +235,10 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   if (FixGlyphNames == fgnAuto && aContext == icNormal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
   if (fixNames) fFontContainer.AutoNameGlyphs();
   CheckAbort();
-  // A composite that takes its metrics from a member gets them as expressions on that member.
-  fFontContainer.SetUseMetricsExpressions();
+  // A composite that takes its metrics from a member gets them as expressions on that member. Not in
+  // a variable font: a subset's new masters do not follow such a link yet, and their advances would
+  // leave the ones the font's own variations give.
+  if (!fFontContainer.IsVariable()) fFontContainer.SetUseMetricsExpressions();
   CheckAbort();
   if (aContext == icNormal) {
     ImportNames();
