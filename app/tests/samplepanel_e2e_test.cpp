@@ -496,7 +496,9 @@ TEST_F(SamplePanelE2ETest, ThePreviewIsShapedAgainOnlyWhenWhatItShapesChanges) {
     c.Change();
     const QImage after = painted();
     EXPECT_EQ(after, fresh());
-    if (std::string(c.What) != "alternate") EXPECT_NE(after, before);
+    if (std::string(c.What) != "alternate") {
+      EXPECT_NE(after, before);
+    }
     EXPECT_GT(frame->PreviewShapeCount(), count);
   }
 }
