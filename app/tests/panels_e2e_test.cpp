@@ -171,6 +171,11 @@ TEST_F(PanelsE2ETest, TheIndexingPopupCountsEveryFileOfTheFolder) {
   fs::create_directories(first);
   fs::copy_file(kDejaVu / "DejaVuSansMono.ttf", first / "DejaVuSansMono.ttf");
   ASSERT_NO_FATAL_FAILURE(AddFolder(first, 1));
+  // A cycle report after the first folder's cycle: the popup has looked once before the next.
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto statistics = t.State("lblStatistics");
+    return statistics && statistics->Text().find("1 font,") == 0;
+  })) << t.Describe();
   const TMixedFolder mixed = MakeMixedFolder(vt::TestRoot() / "mixed");
   ASSERT_EQ(t.AddFontFolder(mixed.Folder), "");
   const QRegularExpression subject("^Processed (\\d+) out of (\\d+) resources$");
