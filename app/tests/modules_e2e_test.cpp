@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/mixedfolder.h"
 #include "app/tests/moduleservice.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/popuppanel.h"
@@ -187,21 +188,9 @@ TEST_F(ModulesE2ETest, StatisticsFollowTheCycleReportsAndEqualTheDatabaseCounts)
 // service reports the cycle: every font file is counted once, as new, known or invalid, and the
 // numbers add up to the files processed.
 TEST_F(ModulesE2ETest, TheIndexingPopupCountsEveryFileOfTheCycleOnce) {
-  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
-  const fs::path folder = vm::testing::TestRoot() / "mixed";
-  fs::create_directories(folder);
-  for (const char* f : {"DejaVuSans.ttf", "DejaVuSerif.ttf"}) fs::copy_file(dejavu / f, folder / f);
-  fs::copy_file(dejavu / "DejaVuSans.ttf", folder / "SameAsSans.ttf");  // a duplicate under another name
-  {
-    std::ifstream in(dejavu / "DejaVuSans-Bold.ttf", std::ios::binary);
-    std::string head(300, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    std::ofstream(folder / "Truncated.ttf", std::ios::binary) << head;  // damaged
-  }
-  std::ofstream(folder / "NotAFont.otf") << "plain text in a font's clothes\n";
-  std::ofstream(folder / "Empty.ttf").flush();
-  std::ofstream(folder / "readme.txt") << "not a font file at all\n";
-  const int fontFiles = 6;
+  const apptest::TMixedFolder mixed = apptest::MakeMixedFolder(vm::testing::TestRoot() / "mixed");
+  const fs::path& folder = mixed.Folder;
+  const int fontFiles = mixed.FontFiles;
 
   QMainWindow window;
   window.resize(800, 600);
@@ -233,9 +222,9 @@ TEST_F(ModulesE2ETest, TheIndexingPopupCountsEveryFileOfTheCycleOnce) {
       << panel.lblSubject->text().toStdString() << "\n" << panel.lblMessage->text().toStdString() << "\n"
       << Sql("SELECT * FROM resources_error;") << glinttest::ServiceLog();
   EXPECT_EQ(total, fontFiles);
-  EXPECT_EQ(fresh, 2) << "the two fonts";
-  EXPECT_EQ(known, 1) << "the duplicate";
-  EXPECT_EQ(invalid, 3) << "damaged, empty and not a font";
+  EXPECT_EQ(fresh, mixed.Fonts) << "the two fonts";
+  EXPECT_EQ(known, mixed.Known) << "the duplicate";
+  EXPECT_EQ(invalid, mixed.Invalid) << "damaged, empty and not a font";
   EXPECT_EQ(fresh + known + invalid, done) << panel.lblMessage->text().toStdString();
 }
 

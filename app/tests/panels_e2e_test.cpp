@@ -1,15 +1,17 @@
 // The real Typara's panels as a user meets them, driven through its control socket
 // (typaradriver.h) on the real service: the Information panel after install and uninstall, a new
-// group's count, the zoom panel's size and glyph, the commands that need a selection, Hide Font
-// Preview, the groups panel's export, and a character typed into the application behind the main
-// window (on an X server).
+// group's count, the indexing popup's totals, the zoom panel's size and glyph, the commands that
+// need a selection, Hide Font Preview, the groups panel's export, and a character typed into the
+// application behind the main window (on an X server).
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRegularExpression>
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "app/tests/mixedfolder.h"
 #include "app/tests/typaradriver.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
@@ -53,10 +55,7 @@ class PanelsE2ETest : public ::testing::Test {
   // Library > Add Font Folder with aFolder, then the folder shown in the font list with aFonts rows.
   void AddFolder(const fs::path& aFolder, size_t aFonts) {
     TTyparaDriver& t = *fTypara;
-    ASSERT_EQ(t.Trigger("Library/Add Font Folder"), "");
-    ASSERT_TRUE(t.WaitForWindow("LibraryEntryForm")) << t.Describe();
-    ASSERT_EQ(t.SetValue("edPath", QString::fromStdString(aFolder.string()), "LibraryEntryForm"), "");
-    ASSERT_EQ(t.PressButton("btnOK", "LibraryEntryForm"), "");
+    ASSERT_EQ(t.AddFontFolder(aFolder), "") << t.Describe();
     // The folder's row counts its fonts once the service has indexed them.
     const std::string name = aFolder.filename().string();
     ASSERT_TRUE(t.WaitUntil([&] { return Spoken(kGroups, name) == name + " (" + std::to_string(aFonts) + ")"; }))
@@ -158,6 +157,50 @@ TEST_F(PanelsE2ETest, ANewGroupCountsItsFontsAtOnce) {
   ASSERT_EQ(t.Trigger("Edit/Paste"), "");
   ASSERT_TRUE(t.WaitUntil([&] { return Spoken(kGroups, "My Headings") == "My Headings (1)"; }))
       << Spoken(kGroups, "My Headings") << "\n" << t.Describe();
+}
+
+// A folder added through Library > Add Font Folder is indexed with the popup in the window's
+// corner counting: once the cycle is done every font file is counted once, as new, known or
+// invalid, and the three add up to the files processed (some files once went uncounted). The
+// popup tells of a cycle it has seen begin or one that ran since its last look, so a first folder
+// has been indexed before.
+TEST_F(PanelsE2ETest, TheIndexingPopupCountsEveryFileOfTheFolder) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  const fs::path first = vt::TestRoot() / "first";
+  fs::create_directories(first);
+  fs::copy_file(kDejaVu / "DejaVuSansMono.ttf", first / "DejaVuSansMono.ttf");
+  ASSERT_NO_FATAL_FAILURE(AddFolder(first, 1));
+  // A cycle report after the first folder's cycle: the popup has looked once before the next.
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto statistics = t.State("lblStatistics");
+    return statistics && statistics->Text().find("1 font,") == 0;
+  })) << t.Describe();
+  const TMixedFolder mixed = MakeMixedFolder(vt::TestRoot() / "mixed");
+  ASSERT_EQ(t.AddFontFolder(mixed.Folder), "");
+  const QRegularExpression subject("^Processed (\\d+) out of (\\d+) resources$");
+  const QRegularExpression message(
+      "^(\\d+) new resources \\((\\d+) fonts\\)\n(\\d+) known resources\n(\\d+) invalid resources");
+  std::string shown;
+  int done = -1, total = -1, fresh = -1, known = -1, invalid = -1;
+  const auto finished = [&] {
+    const std::optional<TWidgetState> s = t.State("PopupPanel/lblSubject");
+    const std::optional<TWidgetState> m = t.State("PopupPanel/lblMessage");
+    if (!s || !m) return false;
+    shown = s->Text() + "\n" + m->Text();
+    const auto sm = subject.match(QString::fromStdString(s->Text()));
+    const auto mm = message.match(QString::fromStdString(m->Text()));
+    if (!sm.hasMatch() || !mm.hasMatch()) return false;
+    done = sm.captured(1).toInt(), total = sm.captured(2).toInt();
+    fresh = mm.captured(1).toInt(), known = mm.captured(3).toInt(), invalid = mm.captured(4).toInt();
+    return done == mixed.FontFiles;
+  };
+  ASSERT_TRUE(t.WaitUntil(finished)) << shown << "\n" << t.Describe();
+  EXPECT_EQ(total, mixed.FontFiles) << shown;
+  EXPECT_EQ(fresh, mixed.Fonts) << shown;
+  EXPECT_EQ(known, mixed.Known) << shown;
+  EXPECT_EQ(invalid, mixed.Invalid) << shown;
+  EXPECT_EQ(fresh + known + invalid, done) << shown;
 }
 
 // The zoom panel opens at a size of its list, and its character is whole: no ink at the panel's
