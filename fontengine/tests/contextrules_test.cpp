@@ -74,14 +74,7 @@ class ContextTest : public ::testing::Test {
   }
   // Every trace line below the segment's node, depth-first.
   std::vector<std::string> Trace() {
-    std::vector<std::string> out;
-    std::function<void(const TOTLFDebugBase&)> walk = [&](const TOTLFDebugBase& n) {
-      out.push_back(n.DisplayName());
-      if (auto* a = dynamic_cast<const TOTLFDebugActions*>(&n))
-        for (int32_t i = 0; i < a->Count(); ++i) walk(a->Items(i));
-    };
-    walk(run.Items(0).DebugData());
-    return out;
+    return testing::TraceLines(run.Items(0).DebugData());
   }
   bool TraceHas(const std::string& aLine) {
     const auto t = Trace();

@@ -612,14 +612,7 @@ class ReverseChainingTest : public LookupKindsTest {
     tags.AddFeature("rclt");
     ApplyToRun(Set(), run.Items(0), tags, 0, false);
     fLast = testing::RunGlyphNames(run);
-    std::vector<std::string> out;
-    std::function<void(const TOTLFDebugBase&)> walk = [&](const TOTLFDebugBase& n) {
-      out.push_back(n.DisplayName());
-      if (auto* a = dynamic_cast<const TOTLFDebugActions*>(&n))
-        for (int32_t i = 0; i < a->Count(); ++i) walk(a->Items(i));
-    };
-    walk(run.Items(0).DebugData());
-    return out;
+    return testing::TraceLines(run.Items(0).DebugData());
   }
 };
 

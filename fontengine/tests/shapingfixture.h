@@ -1,6 +1,7 @@
 #pragma once
 // A small font for the shaping tests: named glyphs with their code points, advance widths and
 // OpenType glyph types, in a font container, bound to a shaping font and a feature set.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "fontengine/layout/featureset.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/shaping/shapingfont.h"
+#include "fontengine/shaping/shapingtrace.h"
 
 namespace vm::fe::testing {
 
@@ -68,6 +70,18 @@ inline std::string RunGlyphNames(const TGlyphRun& aRun) {
     for (int32_t j = 0; j < seg.Count(); ++j) s += (j > 0 ? " " : "") + seg.Items(j).GlyphName();
   }
   return s;
+}
+
+// Every trace line of a node and the nodes below it, depth-first.
+inline std::vector<std::string> TraceLines(const TOTLFDebugBase& aNode) {
+  std::vector<std::string> out;
+  std::function<void(const TOTLFDebugBase&)> walk = [&](const TOTLFDebugBase& n) {
+    out.push_back(n.DisplayName());
+    if (auto* a = dynamic_cast<const TOTLFDebugActions*>(&n))
+      for (int32_t i = 0; i < a->Count(); ++i) walk(a->Items(i));
+  };
+  walk(aNode);
+  return out;
 }
 
 }  // namespace vm::fe::testing
