@@ -478,7 +478,7 @@ TEST(ImporterVariations, DeltaSetIndexMaps) {
 TEST(ImporterOutlines, PointMatchedMembersTakeTheOffsetsTheirPointsGive) {
   const std::filesystem::path fixture = vm::testing::TestRoot() / "pointmatched.ttf";
   const std::vector<std::string> theirs = Lines(ImportOracle("pointmatched " + ShellQuote(fixture.string())));
-  ASSERT_EQ(theirs.size(), 5u);
+  ASSERT_EQ(theirs.size(), 8u);
   auto imported = Import(testing::ReadFileBytes(fixture));
   TFontContainer& font = *imported->Font;
   auto members = [&](const std::u16string& aName) {
