@@ -123,6 +123,13 @@ std::string TCompositeMember::Info() const {
   return text;
 }
 
+namespace {
+// A match point of the legacy record: a value an 8-bit writer stored as negative is its byte.
+uint16_t LegacyMatchPoint(int16_t aStored) {
+  return aStored < 0 && aStored >= -128 ? static_cast<uint16_t>(aStored & 0xFF) : static_cast<uint16_t>(aStored);
+}
+}  // namespace
+
 void TCompositeMember::LoadFromStream(TStream& StreamData) {
   GlyphIndexOrg = ReadUInt16BE(StreamData);
   AreXYValues = ReadBoolean(StreamData);
@@ -136,8 +143,8 @@ void TCompositeMember::LoadFromStream(TStream& StreamData) {
   scale10 = ReadDouble(StreamData);
   offsetX = ReadDouble(StreamData);
   offsetY = ReadDouble(StreamData);
-  Match1 = static_cast<int8_t>(ReadInt16BE(StreamData));
-  Match2 = static_cast<int8_t>(ReadInt16BE(StreamData));
+  Match1 = LegacyMatchPoint(ReadInt16BE(StreamData));
+  Match2 = LegacyMatchPoint(ReadInt16BE(StreamData));
   OverlapCompound = ReadBoolean(StreamData);
   ScaledComponentOffset = ReadBoolean(StreamData);
   UnscaledComponentOffset = ReadBoolean(StreamData);

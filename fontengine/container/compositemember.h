@@ -24,7 +24,9 @@ class TCompositeMember {
   bool UseRound = false;
   bool UseMetrics = false;
   double xScale = 1, yScale = 1, scale01 = 0, scale10 = 0, offsetX = 0, offsetY = 0;
-  int8_t Match1 = 0, Match2 = 0;
+  // Point numbers for placing by matching: the member's point Match2 lands on the outline's point
+  // Match1 (glyf holds them in 8 or 16 unsigned bits).
+  uint16_t Match1 = 0, Match2 = 0;
   bool OverlapCompound = false;
   bool ScaledComponentOffset = false;
   bool UnscaledComponentOffset = false;
@@ -68,7 +70,8 @@ class TCompositeMember {
 
   // ---- stream records (little-endian unless said) ----
   // The legacy record: big-endian uint16 index, the flags as bytes (two of them unused), six
-  // doubles, two big-endian int16 match points kept in 8 bits, three flag bytes.
+  // doubles, two big-endian 16-bit match points (older writers kept them in signed 8 bits, so
+  // -128..-1 stands for 128..255), three flag bytes.
   void LoadFromStream(TStream& StreamData);
   // The project record: int32 glyph index, the matrix as nine doubles, the direction byte. The
   // reader keeps the low 16 bits of the index in GlyphIndexOrg; the caller resolves the glyph.

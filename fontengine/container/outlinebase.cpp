@@ -559,16 +559,16 @@ void TOutlineBase::ReadComposite(std::span<const uint8_t> aEntry, size_t aStart,
       m.offsetY = c.I16();
     } else if (flags & glyf::kArgsAreWords) {
       Warn(aWarnings, "no flagXYValues", {});
-      m.Match1 = static_cast<int8_t>(c.U16());
-      m.Match2 = static_cast<int8_t>(c.U16());
+      m.Match1 = c.U16();
+      m.Match2 = c.U16();
     } else if (flags & glyf::kArgsAreXYValues) {
       m.AreXYValues = true;
       m.offsetX = c.I8();
       m.offsetY = c.I8();
     } else {
       Warn(aWarnings, "no flagXYValues", {});
-      m.Match1 = static_cast<int8_t>(c.U8());
-      m.Match2 = static_cast<int8_t>(c.U8());
+      m.Match1 = c.U8();
+      m.Match2 = c.U8();
     }
     if (flags & glyf::kHaveScale) {
       m.xScale = m.yScale = c.F2Dot14();

@@ -237,12 +237,12 @@ void DrawBackgroundAndMetrics(IVectorCanvas& aCanvas, const TOutlineDrawOptions&
   DrawMetrics(aCanvas, aOptions, MakeGlyphDrawMatrix(aTransform));
 }
 
-bool DrawSvgGlyph(IVectorCanvas& aCanvas, std::string_view aDocument, int32_t aUnitsPerEm,
+bool DrawSvgGlyph(IVectorCanvas& aCanvas, std::string_view aDocument, int32_t aGlyphIndex, int32_t aUnitsPerEm,
                   const TOutlineDrawOptions& aOptions, const TOutlinePositionScaleTransformData& aTransform) {
   TScene scene(aCanvas);
   if (!scene) return false;
   DrawBackgroundAndMetrics(aCanvas, aOptions, aTransform);
-  return aCanvas.DrawSvgGlyph(aDocument, aUnitsPerEm, aTransform.Scale, aTransform.Origin);
+  return aCanvas.DrawSvgGlyph(aDocument, aGlyphIndex, aUnitsPerEm, aTransform.Scale, aTransform.Origin);
 }
 
 void DrawMaskOnBitmap(IVectorCanvas& aCanvas, TGlyphLayerNew& aLayer, const TOutlineDrawOptions& aOptions,
@@ -284,7 +284,7 @@ void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutl
     case gdmColorSVG: {
       const std::string_view doc(reinterpret_cast<const char*>(glyph->ColorSVGDocument().data()), glyph->ColorSVGDocument().size());
       TFontContainer* font = aLayer.FontContainer();
-      DrawSvgGlyph(aCanvas, doc, font ? font->GlobalMetrics().UnitsPerEm : 1000, aOptions, aTransform);
+      DrawSvgGlyph(aCanvas, doc, glyph->Index(), font ? font->GlobalMetrics().UnitsPerEm : 1000, aOptions, aTransform);
       return;
     }
     default: return;

@@ -38,8 +38,9 @@ void DrawOutlineElements(IVectorCanvas& aCanvas, const TOutlineElements& aElemen
 // Background and metrics only.
 void DrawBackgroundAndMetrics(IVectorCanvas& aCanvas, const TOutlineDrawOptions& aOptions,
                               const TOutlinePositionScaleTransformData& aTransform);
-// Background, metrics and an SVG glyph document; false when the canvas cannot draw it.
-bool DrawSvgGlyph(IVectorCanvas& aCanvas, std::string_view aDocument, int32_t aUnitsPerEm,
+// Background, metrics and glyph aGlyphIndex of an SVG glyph document (IVectorCanvas::DrawSvgGlyph);
+// false when the canvas cannot draw it.
+bool DrawSvgGlyph(IVectorCanvas& aCanvas, std::string_view aDocument, int32_t aGlyphIndex, int32_t aUnitsPerEm,
                   const TOutlineDrawOptions& aOptions, const TOutlinePositionScaleTransformData& aTransform);
 // A glyph layer in the options' draw mode: its outline (monochrome), its colour layers in the
 // selected palette (COLR), or its SVG document.

@@ -68,11 +68,14 @@ class IVectorCanvas {
     (void)aWholeOrigin;
     FillPath(aPath, aKey.Color, 1, aKey.Rule);
   }
-  // Draws an SVG glyph document (y down, the glyph's origin at aOrigin, aScale pixels per font
-  // unit for a font of aUnitsPerEm); false when the canvas cannot draw SVG or the document is
-  // refused.
-  virtual bool DrawSvgGlyph(std::string_view aDocument, int32_t aUnitsPerEm, double aScale, TPointF aOrigin) {
-    (void)aDocument, (void)aUnitsPerEm, (void)aScale, (void)aOrigin;
+  // Draws glyph aGlyphIndex from its SVG document (y down, the glyph's origin at aOrigin, aScale
+  // pixels per font unit for a font of aUnitsPerEm): the document's element with id
+  // "glyph<aGlyphIndex>" alone, placed where the document places it, when the document has one
+  // (a document shared by several glyphs), otherwise the whole document. False when the canvas
+  // cannot draw SVG or the document is refused.
+  virtual bool DrawSvgGlyph(std::string_view aDocument, int32_t aGlyphIndex, int32_t aUnitsPerEm, double aScale,
+                            TPointF aOrigin) {
+    (void)aDocument, (void)aGlyphIndex, (void)aUnitsPerEm, (void)aScale, (void)aOrigin;
     return false;
   }
 };

@@ -240,7 +240,8 @@ void TQtVectorCanvas::StrokeLine(TPointF aFrom, TPointF aTo, uint32_t aColor, fl
   fPainter->setPen(Qt::NoPen);
 }
 
-bool TQtVectorCanvas::DrawSvgGlyph(std::string_view aDocument, int32_t aUnitsPerEm, double aScale, TPointF aOrigin) {
+bool TQtVectorCanvas::DrawSvgGlyph(std::string_view aDocument, int32_t aGlyphIndex, int32_t aUnitsPerEm, double aScale,
+                                   TPointF aOrigin) {
   (void)aUnitsPerEm;
   if (!fPainter) return false;
   const QByteArray doc(aDocument.data(), static_cast<qsizetype>(aDocument.size()));
@@ -253,7 +254,17 @@ bool TQtVectorCanvas::DrawSvgGlyph(std::string_view aDocument, int32_t aUnitsPer
   fPainter->setOpacity(1);
   fPainter->translate(aOrigin.X, aOrigin.Y);
   fPainter->scale(aScale, aScale);
-  renderer.render(&*fPainter, box);
+  // A document shared by a range of glyphs holds each one as the element "glyph<index>": the glyph
+  // draws that element alone (with what it references), where the whole document would put it:
+  // under its parents' transforms, its own bounds drawn onto themselves.
+  const QString id = QStringLiteral("glyph%1").arg(aGlyphIndex);
+  if (aGlyphIndex >= 0 && renderer.elementExists(id)) {
+    const QRectF bounds = renderer.boundsOnElement(id);
+    fPainter->setTransform(renderer.transformForElement(id), true);
+    if (!bounds.isEmpty()) renderer.render(&*fPainter, id, bounds);
+  } else {
+    renderer.render(&*fPainter, box);
+  }
   fPainter->restore();
   return true;
 }

@@ -49,7 +49,8 @@ class TQtVectorCanvas final : public IVectorCanvas {
   void StrokePath(const IVectorPath& aPath, uint32_t aColor, float aOpacity, const TStrokeStyle& aStyle) override;
   void FillEllipse(const TRectF& aRect, uint32_t aColor, float aOpacity) override;
   void StrokeLine(TPointF aFrom, TPointF aTo, uint32_t aColor, float aOpacity, const TStrokeStyle& aStyle) override;
-  bool DrawSvgGlyph(std::string_view aDocument, int32_t aUnitsPerEm, double aScale, TPointF aOrigin) override;
+  bool DrawSvgGlyph(std::string_view aDocument, int32_t aGlyphIndex, int32_t aUnitsPerEm, double aScale,
+                    TPointF aOrigin) override;
   bool DrawCachedFill(const TFillCacheKey& aKey, TPoint aWholeOrigin) override;
   void FillAndCache(const TFillCacheKey& aKey, TPoint aWholeOrigin, const IVectorPath& aPath) override;
 

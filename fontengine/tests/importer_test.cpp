@@ -473,12 +473,13 @@ TEST(ImporterVariations, DeltaSetIndexMaps) {
 }
 
 // Composite members placed by matching a point of the glyph so far with one of their own
-// (a fontTools-built font): their offsets are those fontTools resolves; a point the glyph does not
-// have leaves the member where it is, now placed by its offset.
+// (a fontTools-built font), point numbers past 127 and 255 among them: their offsets are those
+// fontTools resolves; a point the glyph does not have leaves the member where it is, now placed
+// by its offset.
 TEST(ImporterOutlines, PointMatchedMembersTakeTheOffsetsTheirPointsGive) {
   const std::filesystem::path fixture = vm::testing::TestRoot() / "pointmatched.ttf";
   const std::vector<std::string> theirs = Lines(ImportOracle("pointmatched " + ShellQuote(fixture.string())));
-  ASSERT_EQ(theirs.size(), 5u);
+  ASSERT_EQ(theirs.size(), 8u);
   auto imported = Import(testing::ReadFileBytes(fixture));
   TFontContainer& font = *imported->Font;
   auto members = [&](const std::u16string& aName) {

@@ -270,6 +270,33 @@ TEST(OutlineStreams, OlderSimpleAndCompositeRecordsReadIntoTheElementModel) {
   }
 }
 
+// The legacy member record's match points are 16-bit: numbers past 127 and 255 come back whole,
+// and the negative values an 8-bit writer left for points 128..255 read as those points.
+TEST(CompositeMember, TheLegacyRecordKeepsMatchPointsPast127) {
+  const struct {
+    int16_t Stored1, Stored2;
+    uint16_t Match1, Match2;
+  } cases[] = {{2, 0, 2, 0}, {150, 300, 150, 300}, {-56, -1, 200, 255}, {-128, 127, 128, 127}, {-129, 32767, 65407, 32767}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Stored1 << " " << c.Stored2);
+    TMemoryStream s;
+    WriteUInt16BE(s, 7);
+    for (int i = 0; i < 5; ++i) WriteByte(s, 0);
+    for (double v : {1.0, 1.0, 0.0, 0.0, 0.0, 0.0}) WriteDouble(s, v);
+    WriteInt16BE(s, c.Stored1);
+    WriteInt16BE(s, c.Stored2);
+    for (int i = 0; i < 3; ++i) WriteByte(s, 0);
+    s.SetPosition(0);
+    TCompositeMember m;
+    m.LoadFromStream(s);
+    EXPECT_EQ(m.GlyphIndexOrg, 7);
+    EXPECT_FALSE(m.AreXYValues);
+    EXPECT_EQ(m.Match1, c.Match1);
+    EXPECT_EQ(m.Match2, c.Match2);
+    EXPECT_EQ(s.Position(), s.Size());
+  }
+}
+
 TEST(OutlineStreams, IndexRecordsRestoreAnOrderAfterTheElementsWereReordered) {
   SmallFont f;
   TOutlineElements& e = f.top.MainOutline().Elements();
