@@ -6,7 +6,7 @@
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/featureset.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/gsublookups.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
