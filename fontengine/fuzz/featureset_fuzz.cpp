@@ -71,7 +71,7 @@ void Fill(TOpenTypeFeatureSet& aSet) {
   TGlyphClass* b = aSet.GlyphClasses().ForceByGlyphId(2);
   auto* lookup = aSet.AddLookupOf<TGSUBSingleLookup>();
   lookup->SetName("single");
-  auto* sub = static_cast<TGSUBSimpleSub*>(lookup->AddSubTable());
+  auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(lookup->AddSubTable());
   TGSUBSimpleItem& item = sub->AddItem();
   item.Input().Add(a);
   item.Output().Add(b);

@@ -17,7 +17,7 @@ TImportedLayout::TNamingSources TImportedLayout::CollectNamingSources() const {
     const std::u16string tag = Utf8ToUtf16(TagToTrimmedStr(feature->Tag().Tag));
     for (TAbstractFeatureSetLookup* lookup : feature->Lookups()) {
       lookup->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
-        if (auto* lig = dynamic_cast<TGSUBLigatureSub*>(&s)) {
+        if (auto* lig = dynamic_cast<TGSUBLigatureLookupSub*>(&s)) {
           for (int32_t i = 0; i < lig->Count(); ++i) {
             const TGSUBSimpleItem& item = lig->Items(i);
             TGlyphClass* produced = first(item.Output());
@@ -27,7 +27,7 @@ TImportedLayout::TNamingSources TImportedLayout::CollectNamingSources() const {
               if (c->Count() > 0) source.Glyphs.push_back(c->PrimaryGlyph()->GlyphIndex());
             out[produced->PrimaryGlyph()->GlyphIndex()].push_back(std::move(source));
           }
-        } else if (auto* single = dynamic_cast<TGSUBSingleSub*>(&s)) {
+        } else if (auto* single = dynamic_cast<TGSUBSingleLookupSub*>(&s)) {
           for (int32_t i = 0; i < single->Count(); ++i) {
             const TGSUBSimpleItem& item = single->Items(i);
             TGlyphClass *in = first(item.Input()), *produced = first(item.Output());

@@ -32,7 +32,7 @@ bool HasCharacter(const TLayoutGlyph* aGlyph) {
 TAbstractFeatureSetLookup* TKerningConverter::KernToGPOS(TOpenTypeFeatureSet& aFeatureSet, const TTableKern& aKernTable) {
   auto* lookup = aFeatureSet.AddLookupOf<TGPOSPairLookup>();
   lookup->SetName(kKerningFromKernTable);
-  auto& sub = static_cast<TGPOSPairSub&>(*lookup->AddSubTable());
+  auto& sub = static_cast<TGPOSPairLookupSub&>(*lookup->AddSubTable());
   sub.SetValueFormats(ValueFormatBit(vfXAdvance), 0);
   TGlyphClassList& classes = aFeatureSet.GlyphClasses();
   const TFastGlyphIds fast(classes);
@@ -56,7 +56,7 @@ void TKerningConverter::GPOSToKern(TOpenTypeFeatureSet& aFeatureSet, TTableKern&
   array.RemoveDuplicateLookups();
   for (const TOpenTypeFeatureArrayEntry& e : array.Entries()) {
     e.Lookup->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
-      auto* sub = dynamic_cast<TGPOSPairSub*>(&s);
+      auto* sub = dynamic_cast<TGPOSPairLookupSub*>(&s);
       if (!sub || sub->ValueFormatsLeft() != ValueFormatBit(vfXAdvance) || sub->ValueFormatsRight() != 0) return;
       for (const TGPOSPair& p : sub->Pairs()) {
         const int16_t value = p.ValueFirst.fXAdvance;

@@ -170,7 +170,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
     TAbstractFeatureSetLookup& l = *p.Lookup;
     l.RemoveEmptySubTables();
     l.SubTables().ForEach([](TAbstractFeatureSetLookupSub& s) {
-      if (dynamic_cast<TGSUBSimpleSub*>(&s)) s.SortItems();
+      if (dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&s)) s.SortItems();
     });
     SplitSubTablesForSave(l);
     l.UpdateFlags();

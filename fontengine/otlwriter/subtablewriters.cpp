@@ -234,7 +234,7 @@ void WriteSetsByGlyph(TMemoryStream& s, TTableOptimizer& aOpt, const std::map<ui
 
 // ---- GSUB ----
 
-void WriteSingleSubst(TGSUBSingleSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+void WriteSingleSubst(TGSUBSingleLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
   TFlatItemList flat;
   aSub.BuildFlatList(flat);
   std::map<uint16_t, uint16_t> map;
@@ -284,7 +284,7 @@ void WriteSequenceSubst(const TFlatItemListMultiple& aFlat, TMemoryStream& s, TT
   }
 }
 
-void WriteLigatureSubst(TGSUBLigatureSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+void WriteLigatureSubst(TGSUBLigatureLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
   constexpr int64_t kMaxExpansion = 1 << 20;
   // Per first glyph, its ligatures in the order the rules try them.
   std::map<uint16_t, std::vector<std::pair<uint16_t, TGlyphIds>>> sets;
@@ -506,7 +506,7 @@ void WriteChainedFormat3(TContextParts& aParts, TContextRule& aRule, TMemoryStre
 
 // ---- GPOS ----
 
-void WriteSinglePos(TGPOSSingleSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
+void WriteSinglePos(TGPOSSingleLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
   std::map<uint16_t, const TGPOSSingleEntry*> map;  // the first entry of a glyph applies
   TValueFormats format = 0;
   for (const TGPOSSingleEntry& e : aSub.Entries()) {
@@ -541,7 +541,7 @@ struct TPairPlan {
 
 // Format 2 when a first class has more than one glyph and the first classes, and the second
 // classes, are disjoint.
-TPairPlan PlanPairs(TGPOSPairSub& aSub) {
+TPairPlan PlanPairs(TGPOSPairLookupSub& aSub) {
   TPairPlan plan;
   bool multi = false;
   std::unordered_set<const TGlyphClass*> firsts, seconds;
@@ -562,7 +562,7 @@ TPairPlan PlanPairs(TGPOSPairSub& aSub) {
   return plan;
 }
 
-void PairFormats(TGPOSPairSub& aSub, TValueFormats& aFirst, TValueFormats& aSecond, const TItemVariationStore* aStore) {
+void PairFormats(TGPOSPairLookupSub& aSub, TValueFormats& aFirst, TValueFormats& aSecond, const TItemVariationStore* aStore) {
   aFirst = 0;
   // The second value format also decides whether the second glyph is passed over: kept as read.
   aSecond = aSub.ValueFormatsRight() & 0x0F;
@@ -578,7 +578,7 @@ void PairFormats(TGPOSPairSub& aSub, TValueFormats& aFirst, TValueFormats& aSeco
   if (aFirst == 0 && values == 0 && lookup && !lookup->SubTables().IsEmpty() && lookup->SubTables().Last() != &aSub) aFirst = 0x0004;  // XAdvance
 }
 
-void WritePairFormat1(TGPOSPairSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
+void WritePairFormat1(TGPOSPairLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
   TValueFormats f1, f2;
   PairFormats(aSub, f1, f2, aStore);
   // Per first glyph, per second glyph the first pair in list order.
@@ -642,7 +642,7 @@ void WritePairFormat1(TGPOSPairSub& aSub, TMemoryStream& s, TTableOptimizer& aOp
   s.Seek(0, TSeekOrigin::soEnd);
 }
 
-void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream& s, TTableOptimizer& aOpt,
+void WritePairFormat2(TGPOSPairLookupSub& aSub, const TPairPlan& aPlan, TMemoryStream& s, TTableOptimizer& aOpt,
                       TItemVariationStore* aStore) {
   TValueFormats f1, f2;
   PairFormats(aSub, f1, f2, aStore);
@@ -683,7 +683,7 @@ void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream&
     }
 }
 
-void WriteCursive(TGPOSCursiveSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
+void WriteCursive(TGPOSCursiveLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
   TOpenTypeFeatureSet& set = *aSub.FeatureSet();
   TAnchorClass* cursive = set.AnchorClasses().EntryExitClass();
   std::map<uint16_t, const TLayoutGlyph*> glyphs;
@@ -712,7 +712,7 @@ void WriteCursive(TGPOSCursiveSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt
   }
 }
 
-void WriteMarkAttachment(TGPOSMarkSub& aSub, TLookupKind aKind, TMemoryStream& s, TTableOptimizer& aOpt,
+void WriteMarkAttachment(TGPOSMarkToXXXLookupSub& aSub, TLookupKind aKind, TMemoryStream& s, TTableOptimizer& aOpt,
                          TItemVariationStore* aStore) {
   TOpenTypeFeatureSet& set = *aSub.FeatureSet();
   std::vector<TAnchorClass*> classes;
@@ -809,17 +809,17 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
   if (auto* rev = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub)) rev->PrepareForFontSave();
   if (aSub.GetEmpty()) return out;
   auto one = [&](auto aWrite) { out.push_back(Blob(aContext, aWrite)); };
-  if (auto* sub = dynamic_cast<TGSUBSingleSub*>(&aSub)) {
+  if (auto* sub = dynamic_cast<TGSUBSingleLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSingleSubst(*sub, s, o); });
-  } else if (auto* mul = dynamic_cast<TGSUBMultipleSub*>(&aSub)) {
+  } else if (auto* mul = dynamic_cast<TGSUBMultipleLookupSub*>(&aSub)) {
     TFlatItemListMultiple flat;
     mul->BuildFlatList(flat);
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSequenceSubst(flat, s, o, false); });
-  } else if (auto* alt = dynamic_cast<TGSUBAlternateSub*>(&aSub)) {
+  } else if (auto* alt = dynamic_cast<TGSUBAlternateLookupSub*>(&aSub)) {
     TFlatItemListAlternate flat;
     alt->BuildFlatList(flat);
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSequenceSubst(flat, s, o, true); });
-  } else if (auto* lig = dynamic_cast<TGSUBLigatureSub*>(&aSub)) {
+  } else if (auto* lig = dynamic_cast<TGSUBLigatureLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteLigatureSubst(*lig, s, o); });
   } else if (auto* rev = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteReverseChaining(*rev, s, o); });
@@ -838,9 +838,9 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
     }
     for (TContextRule* r : ctx->Rules())
       if (!r->Input().IsEmpty()) one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat3(parts, *r, s, o); });
-  } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+  } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSinglePos(*single, s, o, aContext.Store); });
-  } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+  } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
     const TPairPlan plan = PlanPairs(*pair);
     one([&](TMemoryStream& s, TTableOptimizer& o) {
       if (plan.Classes)
@@ -848,9 +848,9 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
       else
         WritePairFormat1(*pair, s, o, aContext.Store);
     });
-  } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
+  } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteCursive(*cursive, s, o, aContext.Store); });
-  } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+  } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
     const TLookupKind kind = aSub.Parent() ? aSub.Parent()->GetLookupKind() : 3;
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteMarkAttachment(*mark, kind, s, o, aContext.Store); });
   }
@@ -861,7 +861,7 @@ namespace {
 
 // At least the size of the pair subtable compiled alone (each coverage and ClassDef at most 6
 // bytes per glyph, each value record at most 8 bytes).
-int64_t PairSizeBound(TGPOSPairSub& aSub) {
+int64_t PairSizeBound(TGPOSPairLookupSub& aSub) {
   const TPairPlan plan = PlanPairs(aSub);
   int64_t firsts = 0, seconds = 0, expanded = 0;
   for (const TGlyphClass* c : plan.Firsts) firsts += c->Count();
@@ -892,12 +892,12 @@ int64_t CompiledSize(TAbstractFeatureSetLookupSub& aSub, int64_t aBound) {
   }
 }
 
-int64_t CompiledPairSize(TGPOSPairSub& aSub) { return CompiledSize(aSub, PairSizeBound(aSub)); }
+int64_t CompiledPairSize(TGPOSPairLookupSub& aSub) { return CompiledSize(aSub, PairSizeBound(aSub)); }
 
 // Moves pairs of the subtable at aIndex into up to three new subtables after it.
 void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
   auto& subs = aLookup.SubTables();
-  auto& self = static_cast<TGPOSPairSub&>(*subs.Items(aIndex));
+  auto& self = static_cast<TGPOSPairLookupSub&>(*subs.Items(aIndex));
   const TPairPlan plan = PlanPairs(self);
   std::vector<const TGlyphClass*> F = plan.Firsts, G = plan.Seconds;
   F.insert(F.begin(), nullptr);
@@ -906,14 +906,14 @@ void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
   // A class-based subtable ends its lookup at every covered first glyph: it is split by its first
   // classes only, so that each first glyph stays in one subtable.
   const size_t hg = plan.Classes ? G.size() : G.size() / 2;
-  TGPOSPairSub* targets[3];
+  TGPOSPairLookupSub* targets[3];
   for (int32_t k = 0; k < 3; ++k) {
     auto made = aLookup.CreateSubTable();
     made->SetName(Format("AutoSplit_%d", {NextAutoSplitNumber()}));
-    auto* pair = static_cast<TGPOSPairSub*>(made.get());
+    auto* pair = static_cast<TGPOSPairLookupSub*>(made.get());
     pair->SetPairPosFormat1(self.PairPosFormat1());
     pair->SetValueFormats(0, self.ValueFormatsRight());
-    targets[k] = static_cast<TGPOSPairSub*>(subs.Insert(aIndex + 1 + k, std::move(made)));
+    targets[k] = static_cast<TGPOSPairLookupSub*>(subs.Insert(aIndex + 1 + k, std::move(made)));
   }
   std::unordered_map<const TGlyphClass*, size_t> fAt, gAt;
   for (size_t k = 1; k < F.size(); ++k) fAt.emplace(F[k], k);
@@ -946,7 +946,7 @@ void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
 
 }  // namespace
 
-TPairClassOverlap OverlappingClasses(TGPOSPairSub& aSub) {
+TPairClassOverlap OverlappingClasses(TGPOSPairLookupSub& aSub) {
   TOpenTypeFeatureSet* set = aSub.FeatureSet();
   TGlyphClassReferenceList firsts(set), seconds(set);
   for (const TGPOSPair& p : aSub.Pairs()) {
@@ -972,7 +972,7 @@ int64_t SubTableSizeBound(TAbstractFeatureSetLookupSub& aSub) {
     for (const TGlyphClass* c : aList) n += 8 + 6 * (c ? static_cast<int64_t>(c->Count()) : 0);
     return n;
   };
-  if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
+  if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
     int64_t n = 16;
     for (int32_t i = 0; i < simple->Count(); ++i) {
       const TGSUBSimpleItem& item = simple->Items(i);
@@ -983,7 +983,7 @@ int64_t SubTableSizeBound(TAbstractFeatureSetLookupSub& aSub) {
     }
     return n;
   }
-  if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+  if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
     int64_t glyphs = 0;
     for (const TGPOSSingleEntry& e : single->Entries()) glyphs += e.Class ? e.Class->Count() : 0;
     return 16 + glyphs * 30;
@@ -1010,7 +1010,7 @@ void SplitSubTablesForSave(TAbstractFeatureSetLookup& aLookup) {
   auto& subs = aLookup.SubTables();
   for (int32_t i = 0; i < subs.Count(); ++i) {
     TAbstractFeatureSetLookupSub* sub = subs.Items(i);
-    if (auto* pair = dynamic_cast<TGPOSPairSub*>(sub)) {
+    if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(sub)) {
       while (pair->Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
         const size_t before = pair->Pairs().size();
         AutoSplit(aLookup, i);

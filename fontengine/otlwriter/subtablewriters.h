@@ -68,13 +68,13 @@ std::optional<TVarValueRecord> StoreAnchorCoordinate(TItemVariationStore& aStore
 // A VariationIndex table: the row's outer and inner index, delta format 0x8000.
 std::vector<uint8_t> VariationIndexBytes(const TVarValueRecord& aRecord);
 
-class TGPOSPairSub;
+class TGPOSPairLookupSub;
 // The first two distinct first classes of a pair subtable that share a glyph ("First Classes %s
 // and %s overlap"), else the first two such second classes ("Second Classes %s and %s overlap").
 struct TPairClassOverlap {
   bool IsOverlapping = false;
   std::string Info;
 };
-TPairClassOverlap OverlappingClasses(TGPOSPairSub& aSub);
+TPairClassOverlap OverlappingClasses(TGPOSPairLookupSub& aSub);
 
 }  // namespace vm::fe

@@ -49,20 +49,20 @@ void CoverageClasses(TOpenTypeFeatureSet* aSet, TStream& aStream, int64_t aStart
 
 // ---- context ----
 
-bool TContextLookupSub::AddClassValue(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses, int32_t aValue,
+bool TAbstractContextLookupSub::AddClassValue(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses, int32_t aValue,
                                       TGlyphClass* aClass0) {
   if (aValue < 0 || aValue >= aClasses.Count()) return false;
   aTarget.Add(aValue == 0 ? aClass0 : aClasses.Items(aValue));
   return true;
 }
 
-void TContextLookupSub::AddClassValues(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses,
+void TAbstractContextLookupSub::AddClassValues(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses,
                                        const std::vector<uint16_t>& aValues, TGlyphClass* aClass0) {
   for (uint16_t v : aValues)
     if (!AddClassValue(aTarget, aClasses, v, aClass0)) return;
 }
 
-bool TContextLookupSub::ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) {
+bool TAbstractContextLookupSub::ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) {
   const uint16_t glyphCount = ReadUInt16BE(aStream), records = ReadUInt16BE(aStream);
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   if (glyphCount > 0) {
@@ -73,7 +73,7 @@ bool TContextLookupSub::ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TC
   return true;
 }
 
-void TContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
+void TAbstractContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
   ReadUInt16BE(aStream);  // the coverage: the rules' first classes decide
   const uint16_t classDefOffset = ReadUInt16BE(aStream);
   const std::vector<uint16_t> sets = ReadCountedWords(aStream);
@@ -87,7 +87,7 @@ void TContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontStream& aStream, 
     if (sets[i] != 0 && SeekTo(aStream, aStart, sets[i])) ReadClassSet(aStream, helper, static_cast<int32_t>(i));
 }
 
-void TContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
+void TAbstractContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
                                       int32_t aClassValue, TContextRule& aRule) {
   const uint16_t glyphCount = ReadUInt16BE(aStream), records = ReadUInt16BE(aStream);
   TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
@@ -98,12 +98,12 @@ void TContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChai
   ReadLookupRecords(aStream, aRule, records);
 }
 
-void TContextLookupSub::ReadCoverageClasses(TOpenTypeFeatureFontStream& aStream, int64_t aStart,
+void TAbstractContextLookupSub::ReadCoverageClasses(TOpenTypeFeatureFontStream& aStream, int64_t aStart,
                                             const std::vector<uint16_t>& aOffsets, TGlyphClassReferenceList& aList) {
   CoverageClasses(FeatureSet(), aStream, aStart, aOffsets, aList);
 }
 
-void TContextLookupSub::ReadContextFormat3(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
+void TAbstractContextLookupSub::ReadContextFormat3(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
   const uint16_t glyphCount = ReadUInt16BE(aStream), records = ReadUInt16BE(aStream);
   TContextRule& rule = *AddRule();
   ReadCoverageClasses(aStream, aStart, ReadWords(aStream, glyphCount), rule.Input());
@@ -112,7 +112,7 @@ void TContextLookupSub::ReadContextFormat3(TOpenTypeFeatureFontStream& aStream, 
 
 // ---- chained context ----
 
-bool TChainedContextLookupSub::ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) {
+bool TAbstractChainedContextLookupSub::ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) {
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   ReadGlyphRulePart(aStream, classes, aRule.BackTrack(), ReadUInt16BE(aStream));
   const uint16_t inputCount = ReadUInt16BE(aStream);
@@ -125,7 +125,7 @@ bool TChainedContextLookupSub::ReadSequenceRule(TOpenTypeFeatureFontStream& aStr
   return true;
 }
 
-void TChainedContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
+void TAbstractChainedContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
   ReadUInt16BE(aStream);  // the coverage: the rules' first classes decide
   const uint16_t backOffset = ReadUInt16BE(aStream), inputOffset = ReadUInt16BE(aStream), aheadOffset = ReadUInt16BE(aStream);
   const std::vector<uint16_t> sets = ReadCountedWords(aStream);
@@ -147,7 +147,7 @@ void TChainedContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontStream& aS
     if (sets[i] != 0 && SeekTo(aStream, aStart, sets[i])) ReadClassSet(aStream, helper, static_cast<int32_t>(i));
 }
 
-void TChainedContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
+void TAbstractChainedContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
                                              int32_t aClassValue, TContextRule& aRule) {
   TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
   AddClassValues(aRule.BackTrack(), aHelper.BackTrack(), ReadWords(aStream, ReadUInt16BE(aStream)), class0);
@@ -160,7 +160,7 @@ void TChainedContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream
   ReadCountedLookupRecords(aStream, aRule);
 }
 
-void TChainedContextLookupSub::ReadContextFormat3(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
+void TAbstractChainedContextLookupSub::ReadContextFormat3(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
   TContextRule& rule = *AddRule();
   ReadCoverageClasses(aStream, aStart, ReadCountedWords(aStream), rule.BackTrack());
   ReadCoverageClasses(aStream, aStart, ReadCountedWords(aStream), rule.Input());
@@ -244,7 +244,7 @@ bool TGSUBRevChainingContextLookupSub::IncludesGlyph(const TLayoutGlyph* aGlyph)
   for (const TContextSubstTable* r : const_cast<TContextRule&>(fRule).SubstTables())
     if (TGSUBSingleLookup* single = SingleLookupOf(r))
       for (const TAbstractFeatureSetLookupSub* sub : single->SubTables())
-        if (static_cast<const TGSUBSingleSub*>(sub)->IncludesGlyph(aGlyph)) return true;
+        if (static_cast<const TGSUBSingleLookupSub*>(sub)->IncludesGlyph(aGlyph)) return true;
   return false;
 }
 
@@ -266,7 +266,7 @@ void TGSUBRevChainingContextLookupSub::LoadFromFontStream(TOpenTypeFeatureFontSt
   // The pairs go to a single-substitution lookup of the feature set's temporary reverse lookups.
   // Of two entries for one glyph the first in the coverage applies.
   TAbstractFeatureSetLookup* lookup = set->AddTempRevLookup(TOpenTypeFeatureSet::GetLookupClass(11));
-  auto& single = static_cast<TGSUBSingleSub&>(*lookup->AddSubTable());
+  auto& single = static_cast<TGSUBSingleLookupSub&>(*lookup->AddSubTable());
   TGlyphClassList& classes = set->GlyphClasses();
   std::vector<bool> seen;
   for (size_t i = 0; i < substitutes.size(); ++i) {
@@ -326,7 +326,7 @@ bool TGSUBRevChainingContextLookupSub::Match(TScriptSegment& s, int32_t aIndex, 
       continue;
     }
     for (const TAbstractFeatureSetLookupSub* sub : single->SubTables())
-      covered = covered || static_cast<const TGSUBSingleSub*>(sub)->IncludesGlyph(glyph);
+      covered = covered || static_cast<const TGSUBSingleLookupSub*>(sub)->IncludesGlyph(glyph);
     if (covered) break;
   }
   if (!covered) return false;
@@ -380,7 +380,7 @@ void TGSUBRevChainingContextLookupSub::PrepareForFontSave() {
     }
     for (const TAbstractFeatureSetLookupSub* sub : single->SubTables()) {
       TFlatItemList flat;
-      static_cast<const TGSUBSingleSub*>(sub)->BuildFlatList(flat);
+      static_cast<const TGSUBSingleLookupSub*>(sub)->BuildFlatList(flat);
       // The first record and subtable that cover a glyph apply, as when shaping.
       for (const TFlatListItem& f : flat) {
         const size_t id = static_cast<size_t>(f.Input->GlyphIndex());
@@ -407,12 +407,12 @@ void TGSUBRevChainingContextLookup::RemoveLookupReferences(const TAbstractFeatur
 
 // ---- extension ----
 
-std::unique_ptr<TAbstractFeatureSetLookupSub> TExtensionLookup::CreateSubTable() {
-  return std::make_unique<TExtensionLookupSub>(FeatureSet(), this);
+std::unique_ptr<TAbstractFeatureSetLookupSub> TAbstractExtensionLookup::CreateSubTable() {
+  return std::make_unique<TAbstractExtensionLookupSub>(FeatureSet(), this);
 }
 
-void TExtensionLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
-  auto* ext = static_cast<TExtensionLookup*>(Parent());
+void TAbstractExtensionLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+  auto* ext = static_cast<TAbstractExtensionLookup*>(Parent());
   const int64_t start = aStream.Position();
   ReadUInt16BE(aStream);  // format, not checked
   const uint16_t type = ReadUInt16BE(aStream);

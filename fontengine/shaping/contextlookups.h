@@ -30,9 +30,9 @@ namespace vm::fe {
 
 // Context subtables (GSUB 5, GPOS 7): glyph, class and coverage rules without backtrack and
 // lookahead; their class-0 positions have empty exclusion lists.
-class TContextLookupSub : public TAbstractContextBaseLookupSub {
+class TAbstractContextLookupSub : public TAbstractContextBaseLookupSub {
  public:
-  VM_FS_CLASS(TContextLookupSub, EFeatureSetException)
+  VM_FS_CLASS(TAbstractContextLookupSub, EFeatureSetException)
   using TAbstractContextBaseLookupSub::TAbstractContextBaseLookupSub;
 
  protected:
@@ -57,10 +57,10 @@ class TContextLookupSub : public TAbstractContextBaseLookupSub {
 
 // Chained-context subtables (GSUB 6, GPOS 8). In class rules a class-0 position matches the
 // glyphs that no class of its ClassDef holds (the ClassDef's classes are the exclusion lists).
-class TChainedContextLookupSub : public TContextLookupSub {
+class TAbstractChainedContextLookupSub : public TAbstractContextLookupSub {
  public:
-  VM_FS_CLASS(TChainedContextLookupSub, EFeatureSetException)
-  using TContextLookupSub::TContextLookupSub;
+  VM_FS_CLASS(TAbstractChainedContextLookupSub, EFeatureSetException)
+  using TAbstractContextLookupSub::TAbstractContextLookupSub;
 
  protected:
   bool ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) override;
@@ -71,10 +71,10 @@ class TChainedContextLookupSub : public TContextLookupSub {
 };
 
 // A context lookup reports the chained-context kind of its table.
-using TGSUBContextLookup = TLookupOfKind<15, TContextLookupSub, TAbstractContextBaseLookup>;
-using TGSUBChainedContextLookup = TLookupOfKind<15, TChainedContextLookupSub, TAbstractContextBaseLookup>;
-using TGPOSContextLookup = TLookupOfKind<5, TContextLookupSub, TAbstractContextBaseLookup>;
-using TGPOSChainedContextLookup = TLookupOfKind<5, TChainedContextLookupSub, TAbstractContextBaseLookup>;
+using TGSUBContextLookup = TLookupOfKind<15, TAbstractContextLookupSub, TAbstractContextBaseLookup>;
+using TGSUBChainedContextLookup = TLookupOfKind<15, TAbstractChainedContextLookupSub, TAbstractContextBaseLookup>;
+using TGPOSContextLookup = TLookupOfKind<5, TAbstractContextLookupSub, TAbstractContextBaseLookup>;
+using TGPOSChainedContextLookup = TLookupOfKind<5, TAbstractChainedContextLookupSub, TAbstractContextBaseLookup>;
 
 // Reverse chaining single substitution (GSUB 8). A subtable is one context rule: its backtrack
 // and lookahead hold one class per coverage table (nearest glyph first), its input is empty, and
@@ -182,10 +182,10 @@ class TGSUBRevChainingContextLookup : public TLookupOfKind<17, TGSUBRevChainingC
 // The extension lookup (GSUB 7, GPOS 9) while a table is read: its subtables load the real
 // subtables into the real lookup, which the first of them creates. An inner extension type, and
 // subtables that name different inner types, make the lookup malformed.
-class TExtensionLookup : public TAbstractFeatureSetLookup {
+class TAbstractExtensionLookup : public TAbstractFeatureSetLookup {
  public:
-  VM_FS_CLASS(TExtensionLookup, EFeatureSetException)
-  TExtensionLookup(TOpenTypeFeatureSet* aFeatureSet, TLookupType aTable) : TAbstractFeatureSetLookup(aFeatureSet), fTable(aTable) {}
+  VM_FS_CLASS(TAbstractExtensionLookup, EFeatureSetException)
+  TAbstractExtensionLookup(TOpenTypeFeatureSet* aFeatureSet, TLookupType aTable) : TAbstractFeatureSetLookup(aFeatureSet), fTable(aTable) {}
   TLookupKind GetLookupKind() const override { return kLookupKindExtension; }
   bool IsGPOS() const override { return fTable == ltGPOS; }
   bool IsGSUB() const override { return fTable == ltGSUB; }
@@ -197,16 +197,16 @@ class TExtensionLookup : public TAbstractFeatureSetLookup {
   bool Malformed() const { return fMalformed; }
 
  private:
-  friend class TExtensionLookupSub;
+  friend class TAbstractExtensionLookupSub;
   TLookupType fTable;
   std::unique_ptr<TAbstractFeatureSetLookup> fReal;
   uint16_t fRealType = 0;
   bool fMalformed = false;
 };
 
-class TExtensionLookupSub : public TAbstractFeatureSetLookupSub {
+class TAbstractExtensionLookupSub : public TAbstractFeatureSetLookupSub {
  public:
-  VM_FS_CLASS(TExtensionLookupSub, EFeatureSetException)
+  VM_FS_CLASS(TAbstractExtensionLookupSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   // Holds no rules: the subtable it points at is read into the real lookup.

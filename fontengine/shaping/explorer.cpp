@@ -53,7 +53,7 @@ std::string TOTLFExplorerGPOSXXX::DisplayName() const {
   return s;
 }
 
-void TGSUBSimpleSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
+void TAbstractGSUBSimpleLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
   for (const auto& item : fItems) {
     if (ListHolds(item->Input(), aGlyph) || ListHolds(item->Output(), aGlyph)) aOTLFExplorerGroup.Add<TOTLFExplorerGSUBSimple>(item.get());
     if (ListIs(item->Input(), aGlyphClass) || ListIs(item->Output(), aGlyphClass))
@@ -61,26 +61,26 @@ void TGSUBSimpleSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const
   }
 }
 
-void TGPOSPairSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
+void TGPOSPairLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
   for (const TGPOSPair& pair : fPairs) {
     if (Holds(pair.First, aGlyph) || Holds(pair.Second, aGlyph)) aOTLFExplorerGroup.Add<TOTLFExplorerGPOSPair>(&pair);
     if (Is(pair.First, aGlyphClass) || Is(pair.Second, aGlyphClass)) aOTLFExplorerGroup.Add<TOTLFExplorerGPOSPair>(&pair);
   }
 }
 
-void TGPOSSingleSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
+void TGPOSSingleLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
   for (const TGPOSSingleEntry& e : fEntries) {
     if (Holds(e.Class, aGlyph)) aOTLFExplorerGroup.Add<TOTLFExplorerGPOSSingle>(&e);
     if (Is(e.Class, aGlyphClass)) aOTLFExplorerGroup.Add<TOTLFExplorerGPOSSingle>(&e);
   }
 }
 
-void TGPOSMarkSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
+void TGPOSMarkToXXXLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
   for (TGlyphClass* base : fBases) AddSideNodes(aOTLFExplorerGroup, base, true, aGlyph, aGlyphClass);
   for (const TMarkAttachPair& pair : fPairs) AddSideNodes(aOTLFExplorerGroup, pair.MarkClass, false, aGlyph, aGlyphClass);
 }
 
-void TGPOSCursiveSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
+void TGPOSCursiveLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
   for (TGlyphClass* exit : fBases) AddSideNodes(aOTLFExplorerGroup, exit, true, aGlyph, aGlyphClass);
   for (TGlyphClass* entry : fMarks) AddSideNodes(aOTLFExplorerGroup, entry, false, aGlyph, aGlyphClass);
 }

@@ -30,7 +30,7 @@ std::unique_ptr<TAbstractFeatureSetLookup> MakeLookup(TOpenTypeFeatureSet* aSet)
 
 template <TLookupType Table>
 std::unique_ptr<TAbstractFeatureSetLookup> MakeExtensionLookup(TOpenTypeFeatureSet* aSet) {
-  return std::make_unique<TExtensionLookup>(aSet, Table);
+  return std::make_unique<TAbstractExtensionLookup>(aSet, Table);
 }
 
 }  // namespace
@@ -336,7 +336,7 @@ std::string TFeatureSetEditor::PreferredFeatureTag(const std::string& aFirst, co
 void TFeatureSetEditor::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
   for (TAbstractFeatureSetLookup* l : fSet.Lookups())
     for (TAbstractFeatureSetLookupSub* s : l->SubTables())
-      if (auto* mark = dynamic_cast<TGPOSMarkSub*>(s))
+      if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s))
         for (TMarkAttachPair& p : mark->MarkPairs())
           if (p.AnchorClass == aOld) p.AnchorClass = aNew;
   fSet.Anchors().ReplaceAnchorClass(aOld, aNew);
@@ -345,7 +345,7 @@ void TFeatureSetEditor::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNe
 void TFeatureSetEditor::DeleteAnchorClass(TAnchorClass* aClass) {
   for (TAbstractFeatureSetLookup* l : fSet.Lookups())
     for (TAbstractFeatureSetLookupSub* s : l->SubTables())
-      if (auto* mark = dynamic_cast<TGPOSMarkSub*>(s))
+      if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s))
         std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return p.AnchorClass == aClass; });
   fSet.Anchors().DeleteClassReferences(aClass);
   const int32_t at = fSet.AnchorClasses().IndexOf(aClass);
@@ -358,18 +358,18 @@ void TFeatureSetEditor::RemoveClass(TGlyphClass* aClass) {
   for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
     if (l->FilterClass() == aClass) l->SetFilterClass(nullptr);
     for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
-      if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(s)) {
+      if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(s)) {
         for (int32_t i = simple->Count() - 1; i >= 0; --i)
           if (UsesClass(simple->Items(i).Input(), aClass) || UsesClass(simple->Items(i).Output(), aClass))
             simple->ExtractItem(i);
-      } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(s)) {
+      } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) {
         std::erase_if(single->Entries(), [&](const TGPOSSingleEntry& e) { return e.Class == aClass; });
-      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(s)) {
+      } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) {
         std::erase_if(pair->Pairs(), [&](const TGPOSPair& p) { return p.First == aClass || p.Second == aClass; });
-      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(s)) {
+      } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s)) {
         std::erase(mark->BaseClasses(), aClass);
         std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return p.MarkClass == aClass; });
-      } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(s)) {
+      } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(s)) {
         std::erase(cursive->Exits(), aClass);
         std::erase(cursive->Entries(), aClass);
       } else {
@@ -401,16 +401,16 @@ std::set<const TGlyphClass*> TFeatureSetEditor::UsedClasses() {
   for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
     used.insert(l->FilterClass());
     for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) {
-      if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(sub)) {
+      if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(sub)) {
         for (int32_t i = 0; i < simple->Count(); ++i) refs(simple->Items(i).Input()), refs(simple->Items(i).Output());
-      } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub)) {
+      } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(sub)) {
         for (const TGPOSSingleEntry& e : single->Entries()) used.insert(e.Class);
-      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(sub)) {
+      } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(sub)) {
         for (const TGPOSPair& p : pair->Pairs()) used.insert(p.First), used.insert(p.Second);
-      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(sub)) {
+      } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(sub)) {
         vec(mark->BaseClasses());
         for (const TMarkAttachPair& p : mark->MarkPairs()) used.insert(p.MarkClass);
-      } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(sub)) {
+      } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(sub)) {
         vec(cursive->Exits()), vec(cursive->Entries());
       } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) {
         refs(context->BackTrackExcl()), refs(context->InputExcl()), refs(context->LookAheadExcl());
@@ -496,7 +496,7 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
   for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
     if (marked(l->FilterClass())) l->SetFilterClass(nullptr);
     for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
-      if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(s)) {
+      if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(s)) {
         std::vector<std::unique_ptr<TGSUBSimpleItem>> flat;
         for (int32_t i = simple->Count() - 1; i >= 0; --i) {
           const TGSUBSimpleItem& item = simple->Items(i);
@@ -509,14 +509,14 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
           for (auto& f : flat)
             if (!ItemDeleting(*f)) simple->InsertItem(at++, std::move(f));
         }
-      } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(s)) {
+      } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) {
         std::erase_if(single->Entries(), [&](const TGPOSSingleEntry& e) { return marked(e.Class); });
-      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(s)) {
+      } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) {
         std::erase_if(pair->Pairs(), [&](const TGPOSPair& p) { return marked(p.First) || marked(p.Second); });
-      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(s)) {
+      } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s)) {
         std::erase_if(mark->BaseClasses(), marked);
         std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return marked(p.MarkClass); });
-      } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(s)) {
+      } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(s)) {
         std::erase_if(cursive->Exits(), marked);
         std::erase_if(cursive->Entries(), marked);
       } else {

@@ -170,7 +170,7 @@ void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStr
           DoWarning(e.what());
         }
       }
-    if (auto* ext = dynamic_cast<TExtensionLookup*>(lookup.get())) {
+    if (auto* ext = dynamic_cast<TAbstractExtensionLookup*>(lookup.get())) {
       if (ext->Malformed()) throw EOTLFTableReaderException("Malformed extension lookup");
       std::unique_ptr<TAbstractFeatureSetLookup> real = ext->TakeReal();
       if (!real) {

@@ -200,10 +200,10 @@ class TWriter {
         return n;
       });
     };
-    if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub))
+    if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub))
       marked(single->Entries(), [](const TGPOSSingleEntry& e) { return AtMarkedMaster(e.Layers); },
              [&](const TGPOSSingleEntry& e) { Entry(e); });
-    else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub))
+    else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub))
       marked(pair->Pairs(), [](const TGPOSPair& p) { return AtMarkedMaster(p.LayersFirst) || AtMarkedMaster(p.LayersSecond); },
              [&](const TGPOSPair& p) { PairRecord(p); });
   }
@@ -315,7 +315,7 @@ class TWriter {
     Base(aSub);
     TMemoryStream extra;
     uint16_t flags = 0;
-    if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+    if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
       if (pair->PairPosFormat1()) flags |= kSubPairFormat1;
       // The value formats decide whether the second glyph is consumed: kept in the extra block.
       WriteWord(extra, pair->ValueFormatsLeft());
@@ -369,7 +369,7 @@ class TWriter {
         return n;
       });
     };
-    if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
+    if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
       // Per item that changes: its position, the number of rules that will stand in its place,
       // and the item.
       Counted([&] {
@@ -388,17 +388,17 @@ class TWriter {
         }
         return n;
       });
-    } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+    } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       going(single->Entries(), [](const TGPOSSingleEntry& e) { return Marked(e.Class); },
             [&](const TGPOSSingleEntry& e) { Entry(e); });
-    } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+    } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
       going(pair->Pairs(), [](const TGPOSPair& p) { return Marked(p.First) || Marked(p.Second); },
             [&](const TGPOSPair& p) { PairRecord(p); });
-    } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+    } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
       RefsUndo(mark->BaseClasses());
       going(mark->MarkPairs(), [](const TMarkAttachPair& p) { return Marked(p.MarkClass); },
             [&](const TMarkAttachPair& p) { MarkPair(p); });
-    } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
+    } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub)) {
       RefsUndo(cursive->Exits());
       RefsUndo(cursive->Entries());
     } else {
@@ -421,23 +421,23 @@ class TWriter {
   }
 
   void SubTableData(TAbstractFeatureSetLookupSub& aSub) {
-    if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
+    if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
       WriteInteger(s, simple->Count());
       for (int32_t i = 0; i < simple->Count(); ++i) Item(simple->Items(i));
-    } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+    } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       WriteInteger(s, static_cast<int32_t>(single->Entries().size()));
       for (const TGPOSSingleEntry& e : single->Entries()) Entry(e);
-    } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+    } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
       WriteInteger(s, static_cast<int32_t>(pair->Pairs().size()));
       for (const TGPOSPair& p : pair->Pairs()) PairRecord(p);
-    } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+    } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
       ClassVector(mark->BaseClasses());
       std::vector<TGlyphClass*> marks;
       for (const TMarkAttachPair& p : mark->MarkPairs()) marks.push_back(p.MarkClass);
       ClassVector(marks);
       WriteInteger(s, static_cast<int32_t>(mark->MarkPairs().size()));
       for (const TMarkAttachPair& p : mark->MarkPairs()) MarkPair(p);
-    } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
+    } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub)) {
       ClassVector(cursive->Exits());
       ClassVector(cursive->Entries());
     } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {
@@ -618,9 +618,9 @@ class TReader {
         aRecord(aList[static_cast<size_t>(at)]);
       }
     };
-    if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub))
+    if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub))
       back(single->Entries(), "Single Entry", 16, [&](TGPOSSingleEntry& e) { Entry(e); });
-    else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub))
+    else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub))
       back(pair->Pairs(), "Pair", 32, [&](TGPOSPair& p) { PairRecord(p); });
   }
 
@@ -787,7 +787,7 @@ class TReader {
   // (GSUB's come first).
   std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(int32_t aKind, TLookupType aTable) {
     if (aKind == kLookupKindUnknown) return std::make_unique<TKindLookup>(&fSet, kLookupKindUnknown, aTable);
-    if (aKind == kLookupKindExtension) return std::make_unique<TExtensionLookup>(&fSet, aTable);
+    if (aKind == kLookupKindExtension) return std::make_unique<TAbstractExtensionLookup>(&fSet, aTable);
     const bool known = (aKind >= 1 && aKind <= 8) || (aKind >= 11 && aKind <= 17);
     if (!known) fSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
     const TLookupKind kind = static_cast<TLookupKind>(aKind);
@@ -874,8 +874,8 @@ class TReader {
         aList.insert(aList.begin() + at, entry);
       }
     };
-    if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
-      const bool alternate = dynamic_cast<TGSUBAlternateSub*>(&aSub) != nullptr;
+    if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
+      const bool alternate = dynamic_cast<TGSUBAlternateLookupSub*>(&aSub) != nullptr;
       const int32_t n = ReadCount(s, 24);
       for (int32_t i = 0; i < n; ++i) {
         const int32_t at = ReadInteger(s), replaced = ReadInteger(s);
@@ -885,14 +885,14 @@ class TReader {
         Item(*item, alternate);
         simple->InsertItem(at, std::move(item));
       }
-    } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+    } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       back(single->Entries(), "Single", 16, [&](TGPOSSingleEntry& e) { Entry(e); });
-    } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+    } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
       back(pair->Pairs(), "Pair", 28, [&](TGPOSPair& p) { PairRecord(p); });
-    } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+    } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
       RefsUndo(mark->BaseClasses());
       back(mark->MarkPairs(), "Anchor Pair", 12, [&](TMarkAttachPair& p) { MarkPair(p); });
-    } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
+    } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub)) {
       RefsUndo(cursive->Exits());
       RefsUndo(cursive->Entries());
     } else {
@@ -901,15 +901,15 @@ class TReader {
   }
 
   void SubTableData(TAbstractFeatureSetLookupSub& aSub, const std::vector<uint8_t>& aExtra) {
-    if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
-      const bool alternate = dynamic_cast<TGSUBAlternateSub*>(&aSub) != nullptr;
+    if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
+      const bool alternate = dynamic_cast<TGSUBAlternateLookupSub*>(&aSub) != nullptr;
       const int32_t n = ReadCount(s, 16);
       for (int32_t i = 0; i < n; ++i) Item(simple->AddItem(), alternate);
-    } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+    } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       const int32_t n = ReadCount(s, 12);
       single->Entries().resize(static_cast<size_t>(n));
       for (TGPOSSingleEntry& e : single->Entries()) Entry(e);
-    } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+    } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
       pair->SetPairPosFormat1(aSub.InternalFlags() & kSubPairFormat1);
       const int32_t n = ReadCount(s, 24);
       pair->Pairs().resize(static_cast<size_t>(n));
@@ -924,7 +924,7 @@ class TReader {
         second = static_cast<TValueFormats>(aExtra[2] | aExtra[3] << 8);
       }
       pair->SetValueFormats(first, second);
-    } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+    } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
       if (fVersion < 6) {
         const int32_t skip = ReadCount(s, 4);
         for (int32_t i = 0; i < skip; ++i) (void)ReadInteger(s);
@@ -935,7 +935,7 @@ class TReader {
       const int32_t n = ReadCount(s, 8);
       mark->MarkPairs().resize(static_cast<size_t>(n));
       for (TMarkAttachPair& p : mark->MarkPairs()) MarkPair(p);
-    } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
+    } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub)) {
       ClassVector(cursive->Exits());
       ClassVector(cursive->Entries());
     } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {

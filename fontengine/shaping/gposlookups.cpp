@@ -135,7 +135,7 @@ std::vector<std::pair<int32_t, int32_t>>::const_iterator TGlyphEntryIndex::Find(
 
 // ---- single adjustment ----
 
-void TGPOSSingleSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+void TGPOSSingleLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
   const uint16_t format = ReadUInt16BE(aStream);
   if (format != 1 && format != 2) return;
@@ -164,7 +164,7 @@ void TGPOSSingleSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   fIndexBuilt = false;
 }
 
-bool TGPOSSingleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
+bool TGPOSSingleLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
   auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint() || aIndex >= s->Count()) return false;
   if (!fIndexBuilt) {
@@ -184,14 +184,14 @@ bool TGPOSSingleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int3
   return true;
 }
 
-bool TGPOSSingleSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+bool TGPOSSingleLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
   for (const TGPOSSingleEntry& e : fEntries) e.Class->AddGlyphIdsTo(aFirst);
   return true;
 }
 
 // ---- pair adjustment ----
 
-void TGPOSPairSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+void TGPOSPairLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
   const uint16_t format = ReadUInt16BE(aStream);
   if (format == 1)
@@ -201,7 +201,7 @@ void TGPOSPairSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   fIndexBuilt = false;
 }
 
-void TGPOSPairSub::ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
+void TGPOSPairLookupSub::ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
   const uint16_t coverageOffset = ReadUInt16BE(aStream);
   fValueFormat1 = ReadUInt16BE(aStream);
   fValueFormat2 = ReadUInt16BE(aStream);
@@ -227,7 +227,7 @@ void TGPOSPairSub::ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aSta
   }
 }
 
-void TGPOSPairSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
+void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
   const uint16_t coverageOffset = ReadUInt16BE(aStream);
   fValueFormat1 = ReadUInt16BE(aStream);
   fValueFormat2 = ReadUInt16BE(aStream);
@@ -293,7 +293,7 @@ void TGPOSPairSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aSta
   }
 }
 
-void TGPOSPairSub::SortItems() {
+void TGPOSPairLookupSub::SortItems() {
   auto glyph = [](const TGlyphClass* c) { return c && c->Count() > 0 ? c->Glyphs().front()->GlyphIndex() : -1; };
   // The keys are sorted, then every pair is moved once (pairs with value layers are not cheap to move).
   struct TKey {
@@ -319,7 +319,7 @@ void TGPOSPairSub::SortItems() {
   fIndexBuilt = false;
 }
 
-bool TGPOSPairSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
+bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
   auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint()) return false;
   const TAbstractFeatureSetLookup* lookup = Parent();
@@ -364,14 +364,14 @@ bool TGPOSPairSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_
   return false;
 }
 
-bool TGPOSPairSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+bool TGPOSPairLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
   for (const TGPOSPair& p : fPairs) p.First->AddGlyphIdsTo(aFirst);
   return true;
 }
 
 // ---- mark attachment ----
 
-void TGPOSMarkSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+void TGPOSMarkToXXXLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
   const uint16_t format = ReadUInt16BE(aStream);
   if (format != 1) RaiseError("Unsupported Mark To Base format %d", {static_cast<int32_t>(format)});
@@ -443,7 +443,7 @@ void TGPOSMarkSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   fIndexBuilt = false;
 }
 
-void TGPOSMarkSub::BuildIndex() const {
+void TGPOSMarkToXXXLookupSub::BuildIndex() const {
   IndexClasses(fBaseIndex, fBases);
   std::vector<TGlyphClass*> marks;
   for (const TMarkAttachPair& p : fPairs) marks.push_back(p.MarkClass);
@@ -451,7 +451,7 @@ void TGPOSMarkSub::BuildIndex() const {
   fIndexBuilt = true;
 }
 
-bool TGPOSMarkSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
+bool TGPOSMarkToXXXLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
   auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint() || aIndex <= 0) return false;
   const TAbstractFeatureSetLookup* lookup = Parent();
@@ -498,7 +498,7 @@ bool TGPOSMarkSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_
 
 // ---- cursive attachment ----
 
-void TGPOSCursiveSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+void TGPOSCursiveLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
   if (ReadUInt16BE(aStream) != 1) return;
   const uint16_t coverageOffset = ReadUInt16BE(aStream);
@@ -521,17 +521,17 @@ void TGPOSCursiveSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   fIndexBuilt = false;
 }
 
-bool TGPOSMarkSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+bool TGPOSMarkToXXXLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
   for (const TMarkAttachPair& p : fPairs) p.MarkClass->AddGlyphIdsTo(aFirst);
   return true;
 }
 
-bool TGPOSCursiveSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+bool TGPOSCursiveLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
   for (const TGlyphClass* c : fMarks) c->AddGlyphIdsTo(aFirst);
   return true;
 }
 
-bool TGPOSCursiveSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
+bool TGPOSCursiveLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
   auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint() || aIndex <= 0) return false;
   const TAbstractFeatureSetLookup* lookup = Parent();
@@ -626,23 +626,23 @@ int32_t MarkUsed(std::vector<TGlyphClass*>& aClasses) {
 
 // ---- single adjustment ----
 
-int32_t TGPOSSingleSub::GetFullItemCount() const {
+int32_t TGPOSSingleLookupSub::GetFullItemCount() const {
   int32_t n = 0;
   for (const TGPOSSingleEntry& e : fEntries) n += e.Class ? e.Class->Count() : 0;
   return n;
 }
 
-void TGPOSSingleSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+void TGPOSSingleLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
-  const auto& src = dynamic_cast<const TGPOSSingleSub&>(aSource);
+  const auto& src = dynamic_cast<const TGPOSSingleLookupSub&>(aSource);
   fEntries = src.fEntries;
   for (TGPOSSingleEntry& e : fEntries) e.Class = ClassFor(*this, e.Class);
   fIndexBuilt = false;
 }
 
-bool TGPOSSingleSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+bool TGPOSSingleLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
   if (!SameKind(*this, aSubTable)) return false;
-  const auto* other = dynamic_cast<const TGPOSSingleSub*>(aSubTable);
+  const auto* other = dynamic_cast<const TGPOSSingleLookupSub*>(aSubTable);
   if (!other || other->fEntries.size() != fEntries.size()) return false;
   for (size_t i = 0; i < fEntries.size(); ++i) {
     const TGPOSSingleEntry &a = fEntries[i], &b = other->fEntries[i];
@@ -651,24 +651,24 @@ bool TGPOSSingleSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) cons
   return true;
 }
 
-bool TGPOSSingleSub::CollectInputGlyphs(int32_t, TGlyphClass& aClass) {
+bool TGPOSSingleLookupSub::CollectInputGlyphs(int32_t, TGlyphClass& aClass) {
   for (const TGPOSSingleEntry& e : fEntries)
     if (e.Class) aClass.AddByClass(*e.Class);
   return true;
 }
 
-void TGPOSSingleSub::ReferenceClasses(bool aIncludeSingle) {
+void TGPOSSingleLookupSub::ReferenceClasses(bool aIncludeSingle) {
   for (const TGPOSSingleEntry& e : fEntries) ReferenceClass(e.Class, aIncludeSingle);
 }
 
-void TGPOSSingleSub::RemoveClass(TGlyphClass* aClass) {
+void TGPOSSingleLookupSub::RemoveClass(TGlyphClass* aClass) {
   std::erase_if(fEntries, [&](const TGPOSSingleEntry& e) { return e.Class == aClass; });
   fIndexBuilt = false;
 }
 
-void TGPOSSingleSub::RemoveInvalidItems() { RemoveClass(nullptr); }
+void TGPOSSingleLookupSub::RemoveInvalidItems() { RemoveClass(nullptr); }
 
-void TGPOSSingleSub::BreakClass(TGlyphClass* aClass) {
+void TGPOSSingleLookupSub::BreakClass(TGlyphClass* aClass) {
   if (!aClass) return;
   for (size_t i = fEntries.size(); i-- > 0;) {
     if (fEntries[i].Class != aClass) continue;
@@ -684,21 +684,21 @@ void TGPOSSingleSub::BreakClass(TGlyphClass* aClass) {
   fIndexBuilt = false;
 }
 
-void TGPOSSingleSub::ClearValues() {
+void TGPOSSingleLookupSub::ClearValues() {
   for (TGPOSSingleEntry& e : fEntries) {
     e.Value.Clear();
     e.Layers = TGPOSValueLayers();
   }
 }
 
-int32_t TGPOSSingleSub::MarkGlyphFlags() {
+int32_t TGPOSSingleLookupSub::MarkGlyphFlags() {
   int32_t n = 0;
   for (TGPOSSingleEntry& e : fEntries)
     if (e.Class) n += e.Class->MarkGlyphFlagsAll(lgfOTLFGPOS);
   return n;
 }
 
-void TGPOSSingleSub::SortByGlyphIndex() {
+void TGPOSSingleLookupSub::SortByGlyphIndex() {
   auto glyph = [](const TGPOSSingleEntry& e) { return e.Class ? e.Class->PrimaryGlyphIndex() : -1; };
   std::stable_sort(fEntries.begin(), fEntries.end(), [&](const TGPOSSingleEntry& a, const TGPOSSingleEntry& b) { return glyph(a) < glyph(b); });
   // Of the one-glyph entries of a glyph the first stays: it is the one that applies.
@@ -712,12 +712,12 @@ void TGPOSSingleSub::SortByGlyphIndex() {
   fIndexBuilt = false;
 }
 
-void TGPOSSingleSub::PrepareForFontSave() {
+void TGPOSSingleLookupSub::PrepareForFontSave() {
   ProcessReferencedClasses();
   SortByGlyphIndex();
 }
 
-void TGPOSSingleSub::SplitForSave() {
+void TGPOSSingleLookupSub::SplitForSave() {
   if (fEntries.empty()) return;
   TValueFormats format = 0;
   bool oneValue = true;
@@ -741,18 +741,18 @@ void TGPOSSingleSub::SplitForSave() {
   }
 }
 
-TGPOSSingleEntry* TGPOSSingleSub::FindSingle(const TGlyphClass* aClass) {
+TGPOSSingleEntry* TGPOSSingleLookupSub::FindSingle(const TGlyphClass* aClass) {
   for (TGPOSSingleEntry& e : fEntries)
     if (e.Class && e.Class->Matches(aClass)) return &e;
   return nullptr;
 }
 
-int32_t TGPOSSingleSub::GetHalfSplitIndex() {
+int32_t TGPOSSingleLookupSub::GetHalfSplitIndex() {
   return DividingIndex(static_cast<int32_t>(fEntries.size()), [&](int32_t i) { return fEntries[static_cast<size_t>(i)].Class; });
 }
 
-void TGPOSSingleSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) {
-  auto& to = dynamic_cast<TGPOSSingleSub&>(aSubTable);
+void TGPOSSingleLookupSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) {
+  auto& to = dynamic_cast<TGPOSSingleLookupSub&>(aSubTable);
   const auto from = fEntries.begin() + std::clamp<std::ptrdiff_t>(aIndex, 0, static_cast<std::ptrdiff_t>(fEntries.size()));
   to.fEntries.insert(to.fEntries.end(), std::make_move_iterator(from), std::make_move_iterator(fEntries.end()));
   fEntries.erase(from, fEntries.end());
@@ -761,16 +761,16 @@ void TGPOSSingleSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_
 
 // ---- pair adjustment ----
 
-int32_t TGPOSPairSub::GetFullItemCount() const {
+int32_t TGPOSPairLookupSub::GetFullItemCount() const {
   int64_t n = 0;
   for (const TGPOSPair& p : fPairs)
     if (p.First && p.Second) n += static_cast<int64_t>(p.First->Count()) * p.Second->Count();
   return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
 }
 
-void TGPOSPairSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+void TGPOSPairLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
-  const auto& src = dynamic_cast<const TGPOSPairSub&>(aSource);
+  const auto& src = dynamic_cast<const TGPOSPairLookupSub&>(aSource);
   fPairs = src.fPairs;
   for (TGPOSPair& p : fPairs) {
     p.First = ClassFor(*this, p.First);
@@ -782,9 +782,9 @@ void TGPOSPairSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   fIndexBuilt = false;
 }
 
-bool TGPOSPairSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+bool TGPOSPairLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
   if (!SameKind(*this, aSubTable)) return false;
-  const auto* other = dynamic_cast<const TGPOSPairSub*>(aSubTable);
+  const auto* other = dynamic_cast<const TGPOSPairLookupSub*>(aSubTable);
   if (!other || other->fPairs.size() != fPairs.size() || other->fPairPosFormat1 != fPairPosFormat1 ||
       other->fValueFormat2 != fValueFormat2)
     return false;
@@ -799,7 +799,7 @@ bool TGPOSPairSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const 
   return true;
 }
 
-bool TGPOSPairSub::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
+bool TGPOSPairLookupSub::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
   if (aIndex != 0 && aIndex != 1) return false;
   for (const TGPOSPair& p : fPairs)
     if (const TGlyphClass* c = aIndex == 0 ? p.First : p.Second)
@@ -807,24 +807,24 @@ bool TGPOSPairSub::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
   return true;
 }
 
-void TGPOSPairSub::ReferenceClasses(bool aIncludeSingle) {
+void TGPOSPairLookupSub::ReferenceClasses(bool aIncludeSingle) {
   for (const TGPOSPair& p : fPairs) {
     ReferenceClass(p.First, aIncludeSingle);
     ReferenceClass(p.Second, aIncludeSingle);
   }
 }
 
-void TGPOSPairSub::RemoveClass(TGlyphClass* aClass) {
+void TGPOSPairLookupSub::RemoveClass(TGlyphClass* aClass) {
   std::erase_if(fPairs, [&](const TGPOSPair& p) { return p.First == aClass || (aClass && p.Second == aClass); });
   fIndexBuilt = false;
 }
 
-void TGPOSPairSub::RemoveInvalidItems() {
+void TGPOSPairLookupSub::RemoveInvalidItems() {
   std::erase_if(fPairs, [](const TGPOSPair& p) { return !p.First; });
   fIndexBuilt = false;
 }
 
-void TGPOSPairSub::BreakItem(int32_t aIndex) {
+void TGPOSPairLookupSub::BreakItem(int32_t aIndex) {
   const TGPOSPair old = fPairs.at(static_cast<size_t>(aIndex));
   if (!old.First || !old.Second) return;
   std::vector<TGPOSPair> made;
@@ -840,11 +840,11 @@ void TGPOSPairSub::BreakItem(int32_t aIndex) {
   fIndexBuilt = false;
 }
 
-void TGPOSPairSub::BreakAllItems() {
+void TGPOSPairLookupSub::BreakAllItems() {
   for (int32_t i = static_cast<int32_t>(fPairs.size()) - 1; i >= 0; --i) BreakItem(i);
 }
 
-void TGPOSPairSub::BreakClass(TGlyphClass* aClass) {
+void TGPOSPairLookupSub::BreakClass(TGlyphClass* aClass) {
   if (!aClass) return;
   for (int32_t i = static_cast<int32_t>(fPairs.size()) - 1; i >= 0; --i) {
     const TGPOSPair& p = fPairs[static_cast<size_t>(i)];
@@ -852,16 +852,16 @@ void TGPOSPairSub::BreakClass(TGlyphClass* aClass) {
   }
 }
 
-TGPOSPair* TGPOSPairSub::FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) {
+TGPOSPair* TGPOSPairLookupSub::FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) {
   auto it = std::find_if(fPairs.begin(), fPairs.end(), [&](const TGPOSPair& p) { return p.First == aFirst && p.Second == aSecond; });
   return it == fPairs.end() ? nullptr : &*it;
 }
 
-bool TGPOSPairSub::PairExists(const TGlyphClass* aFirst, const TGlyphClass* aSecond) const {
-  return const_cast<TGPOSPairSub*>(this)->FindPair(aFirst, aSecond) != nullptr;
+bool TGPOSPairLookupSub::PairExists(const TGlyphClass* aFirst, const TGlyphClass* aSecond) const {
+  return const_cast<TGPOSPairLookupSub*>(this)->FindPair(aFirst, aSecond) != nullptr;
 }
 
-void TGPOSPairSub::CollectClasses(std::vector<TGlyphClass*>& aFirsts, std::vector<TGlyphClass*>& aSeconds) const {
+void TGPOSPairLookupSub::CollectClasses(std::vector<TGlyphClass*>& aFirsts, std::vector<TGlyphClass*>& aSeconds) const {
   TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
   aFirsts.assign(1, class0);
   aSeconds.assign(1, class0);
@@ -871,13 +871,13 @@ void TGPOSPairSub::CollectClasses(std::vector<TGlyphClass*>& aFirsts, std::vecto
   }
 }
 
-bool TGPOSPairSub::IsBasic() const {
+bool TGPOSPairLookupSub::IsBasic() const {
   return std::all_of(fPairs.begin(), fPairs.end(), [](const TGPOSPair& p) {
     return p.First && p.First->IsSingleClass() && p.Second && p.Second->IsSingleClass();
   });
 }
 
-void TGPOSPairSub::ClearValues() {
+void TGPOSPairLookupSub::ClearValues() {
   for (TGPOSPair& p : fPairs) {
     p.ValueFirst.Clear();
     p.ValueSecond.Clear();
@@ -886,7 +886,7 @@ void TGPOSPairSub::ClearValues() {
   }
 }
 
-int32_t TGPOSPairSub::MarkGlyphFlags() {
+int32_t TGPOSPairLookupSub::MarkGlyphFlags() {
   int32_t n = 0;
   for (TGPOSPair& p : fPairs)
     for (TGlyphClass* c : {p.First, p.Second})
@@ -896,7 +896,7 @@ int32_t TGPOSPairSub::MarkGlyphFlags() {
 
 TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::string& aFirst, const std::string& aSecond) {
   for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
-    if (auto* pairs = dynamic_cast<TGPOSPairSub*>(s))
+    if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(s))
       for (TGPOSPair& p : pairs->Pairs())
         if (p.First && p.Second && p.First->Name() == aFirst && p.Second->Name() == aSecond) return &p;
   return nullptr;
@@ -904,38 +904,38 @@ TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::s
 
 // ---- mark attachment ----
 
-int32_t TGPOSMarkSub::GetItemCount() const {
+int32_t TGPOSMarkToXXXLookupSub::GetItemCount() const {
   int64_t bases = 0, marks = 0;
   for (const TGlyphClass* c : fBases) bases += c ? c->Count() : 0;
   for (const TMarkAttachPair& p : fPairs) marks += p.MarkClass ? p.MarkClass->Count() : 0;
   return static_cast<int32_t>(std::min<int64_t>(bases * marks, INT32_MAX));
 }
 
-void TGPOSMarkSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+void TGPOSMarkToXXXLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
-  const auto& src = dynamic_cast<const TGPOSMarkSub&>(aSource);
+  const auto& src = dynamic_cast<const TGPOSMarkToXXXLookupSub&>(aSource);
   fBases = ClassesFor(*this, src.fBases);
   fPairs.clear();
   for (const TMarkAttachPair& p : src.fPairs) fPairs.push_back({AnchorClassFor(*this, src, p.AnchorClass), ClassFor(*this, p.MarkClass)});
   fIndexBuilt = false;
 }
 
-bool TGPOSMarkSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+bool TGPOSMarkToXXXLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
   if (!SameKind(*this, aSubTable)) return false;
-  const auto* other = dynamic_cast<const TGPOSMarkSub*>(aSubTable);
+  const auto* other = dynamic_cast<const TGPOSMarkToXXXLookupSub*>(aSubTable);
   if (!other || other->fBases != fBases || other->fPairs.size() != fPairs.size()) return false;
   for (size_t i = 0; i < fPairs.size(); ++i)
     if (fPairs[i].AnchorClass != other->fPairs[i].AnchorClass || fPairs[i].MarkClass != other->fPairs[i].MarkClass) return false;
   return true;
 }
 
-bool TGPOSMarkSub::CollectInputGlyphs(int32_t, TGlyphClass& aClass) {
+bool TGPOSMarkToXXXLookupSub::CollectInputGlyphs(int32_t, TGlyphClass& aClass) {
   for (const TMarkAttachPair& p : fPairs)
     if (p.MarkClass) aClass.AddByClass(*p.MarkClass);
   return true;
 }
 
-void TGPOSMarkSub::ReferenceClasses(bool aIncludeSingle) {
+void TGPOSMarkToXXXLookupSub::ReferenceClasses(bool aIncludeSingle) {
   for (TGlyphClass* c : fBases) ReferenceClass(c, aIncludeSingle);
   for (const TMarkAttachPair& p : fPairs) ReferenceClass(p.MarkClass, aIncludeSingle);
 }
@@ -944,7 +944,7 @@ namespace {
 
 // The components of a glyph that a mark can attach to: 1 except for a ligature of a
 // mark-to-ligature subtable (its used component count).
-int32_t AttachComponents(const TGPOSMarkSub& aSub, const TLayoutGlyph* aGlyph) {
+int32_t AttachComponents(const TGPOSMarkToXXXLookupSub& aSub, const TLayoutGlyph* aGlyph) {
   if (!aSub.Parent() || aSub.Parent()->GetLookupKind() != 6) return 1;
   const auto* shaping = dynamic_cast<const TShapingGlyph*>(aGlyph);
   return shaping ? std::max(shaping->Container().LigaCompCountUsed(), 1) : 1;
@@ -952,13 +952,13 @@ int32_t AttachComponents(const TGPOSMarkSub& aSub, const TLayoutGlyph* aGlyph) {
 
 }  // namespace
 
-TAnchorClass* TGPOSMarkSub::AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const {
+TAnchorClass* TGPOSMarkToXXXLookupSub::AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const {
   for (const TMarkAttachPair& p : fPairs)
     if (p.MarkClass && p.MarkClass->Contains(aGlyph)) return p.AnchorClass;
   return nullptr;
 }
 
-bool TGPOSMarkSub::RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass) {
+bool TGPOSMarkToXXXLookupSub::RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass) {
   auto it = std::find_if(fPairs.begin(), fPairs.end(), [&](const TMarkAttachPair& p) { return p.MarkClass == aMarkClass; });
   if (it == fPairs.end()) return false;
   aClass = it->AnchorClass;
@@ -967,7 +967,7 @@ bool TGPOSMarkSub::RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aC
   return true;
 }
 
-bool TGPOSMarkSub::UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass) {
+bool TGPOSMarkToXXXLookupSub::UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass) {
   for (TMarkAttachPair& p : fPairs)
     if (p.MarkClass == aMarkClass) {
       p.AnchorClass = aAnchorClass;
@@ -976,7 +976,7 @@ bool TGPOSMarkSub::UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAn
   return false;
 }
 
-int32_t TGPOSMarkSub::LigatureArraySize() const {
+int32_t TGPOSMarkToXXXLookupSub::LigatureArraySize() const {
   std::set<const TAnchorClass*> classes;
   for (const TMarkAttachPair& p : fPairs) classes.insert(p.AnchorClass);
   std::set<const TLayoutGlyph*> ligatures;
@@ -987,7 +987,7 @@ int32_t TGPOSMarkSub::LigatureArraySize() const {
   return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
 
-void TGPOSMarkSub::ReferenceAnchors() {
+void TGPOSMarkToXXXLookupSub::ReferenceAnchors() {
   TGlyphAnchors& anchors = FeatureSet()->Anchors();
   for (const TMarkAttachPair& p : fPairs) {
     if (!p.AnchorClass) continue;
@@ -1001,19 +1001,19 @@ void TGPOSMarkSub::ReferenceAnchors() {
   }
 }
 
-void TGPOSMarkSub::RemoveClass(TGlyphClass* aClass) {
+void TGPOSMarkToXXXLookupSub::RemoveClass(TGlyphClass* aClass) {
   std::erase(fBases, aClass);
   std::erase_if(fPairs, [&](const TMarkAttachPair& p) { return p.MarkClass == aClass; });
   fIndexBuilt = false;
 }
 
-void TGPOSMarkSub::RemoveInvalidItems() {
+void TGPOSMarkToXXXLookupSub::RemoveInvalidItems() {
   std::erase(fBases, nullptr);
   std::erase_if(fPairs, [](const TMarkAttachPair& p) { return !p.MarkClass || !p.AnchorClass; });
   fIndexBuilt = false;
 }
 
-void TGPOSMarkSub::BreakClass(TGlyphClass* aClass) {
+void TGPOSMarkToXXXLookupSub::BreakClass(TGlyphClass* aClass) {
   if (!aClass) return;
   BreakInList(FeatureSet(), fBases, aClass);
   for (size_t i = fPairs.size(); i-- > 0;) {
@@ -1027,17 +1027,17 @@ void TGPOSMarkSub::BreakClass(TGlyphClass* aClass) {
   fIndexBuilt = false;
 }
 
-void TGPOSMarkSub::RemoveAnchorClass(TAnchorClass* aAnchorClass) {
+void TGPOSMarkToXXXLookupSub::RemoveAnchorClass(TAnchorClass* aAnchorClass) {
   std::erase_if(fPairs, [&](const TMarkAttachPair& p) { return p.AnchorClass == aAnchorClass; });
   fIndexBuilt = false;
 }
 
-void TGPOSMarkSub::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
+void TGPOSMarkToXXXLookupSub::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
   for (TMarkAttachPair& p : fPairs)
     if (p.AnchorClass == aOld) p.AnchorClass = aNew;
 }
 
-int32_t TGPOSMarkSub::MarkGlyphFlags() {
+int32_t TGPOSMarkToXXXLookupSub::MarkGlyphFlags() {
   MarkUsed(fBases);
   for (TMarkAttachPair& p : fPairs)
     if (p.MarkClass) {
@@ -1049,33 +1049,33 @@ int32_t TGPOSMarkSub::MarkGlyphFlags() {
 
 // ---- cursive attachment ----
 
-int32_t TGPOSCursiveSub::GetItemCount() const {
+int32_t TGPOSCursiveLookupSub::GetItemCount() const {
   int64_t exits = 0, entries = 0;
   for (const TGlyphClass* c : fBases) exits += c ? c->Count() : 0;
   for (const TGlyphClass* c : fMarks) entries += c ? c->Count() : 0;
   return static_cast<int32_t>(std::min<int64_t>(exits * entries, INT32_MAX));
 }
 
-void TGPOSCursiveSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+void TGPOSCursiveLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
-  const auto& src = dynamic_cast<const TGPOSCursiveSub&>(aSource);
+  const auto& src = dynamic_cast<const TGPOSCursiveLookupSub&>(aSource);
   fBases = ClassesFor(*this, src.fBases);
   fMarks = ClassesFor(*this, src.fMarks);
   fIndexBuilt = false;
 }
 
-bool TGPOSCursiveSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+bool TGPOSCursiveLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
   if (!SameKind(*this, aSubTable)) return false;
-  const auto* other = dynamic_cast<const TGPOSCursiveSub*>(aSubTable);
+  const auto* other = dynamic_cast<const TGPOSCursiveLookupSub*>(aSubTable);
   return other && other->fBases == fBases && other->fMarks == fMarks;
 }
 
-void TGPOSCursiveSub::ReferenceClasses(bool aIncludeSingle) {
+void TGPOSCursiveLookupSub::ReferenceClasses(bool aIncludeSingle) {
   for (const std::vector<TGlyphClass*>* list : {&fBases, &fMarks})
     for (TGlyphClass* c : *list) ReferenceClass(c, aIncludeSingle);
 }
 
-void TGPOSCursiveSub::ReferenceAnchors() {
+void TGPOSCursiveLookupSub::ReferenceAnchors() {
   TAnchorClass* cursive = FeatureSet()->AnchorClasses().EntryExitClass();
   TGlyphAnchors& anchors = FeatureSet()->Anchors();
   cursive->Reference();
@@ -1087,19 +1087,19 @@ void TGPOSCursiveSub::ReferenceAnchors() {
       for (const TLayoutGlyph* g : c->Glyphs()) anchors.ReferenceAnchor(g, cursive, true, 0);
 }
 
-void TGPOSCursiveSub::RemoveClass(TGlyphClass* aClass) {
+void TGPOSCursiveLookupSub::RemoveClass(TGlyphClass* aClass) {
   std::erase(fBases, aClass);
   std::erase(fMarks, aClass);
   fIndexBuilt = false;
 }
 
-void TGPOSCursiveSub::BreakClass(TGlyphClass* aClass) {
+void TGPOSCursiveLookupSub::BreakClass(TGlyphClass* aClass) {
   if (!aClass) return;
   BreakInList(FeatureSet(), fBases, aClass);
   BreakInList(FeatureSet(), fMarks, aClass);
   fIndexBuilt = false;
 }
 
-int32_t TGPOSCursiveSub::MarkGlyphFlags() { return MarkUsed(fBases) + MarkUsed(fMarks); }
+int32_t TGPOSCursiveLookupSub::MarkGlyphFlags() { return MarkUsed(fBases) + MarkUsed(fMarks); }
 
 }  // namespace vm::fe

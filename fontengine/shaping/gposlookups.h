@@ -71,9 +71,9 @@ struct TGPOSSingleEntry {
   TGPOSValueLayers Layers;
 };
 
-class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
+class TGPOSSingleLookupSub : public TAbstractFeatureSetLookupSub {
  public:
-  VM_FS_CLASS(TGPOSSingleSub, EFeatureSetException)
+  VM_FS_CLASS(TGPOSSingleLookupSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
   // Non-const access may change the entries: the glyph index is rebuilt on the next use.
   std::vector<TGPOSSingleEntry>& Entries() { return fIndexBuilt = false, fEntries; }
@@ -141,9 +141,9 @@ struct TGPOSPair {
 // there (interpolated between masters), or aValue when the value does not vary.
 TOTGPOSValue ValueAtLayer(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers, const TBaseLayer* aLayer);
 
-class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
+class TGPOSPairLookupSub : public TAbstractFeatureSetLookupSub {
  public:
-  VM_FS_CLASS(TGPOSPairSub, EFeatureSetException)
+  VM_FS_CLASS(TGPOSPairLookupSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
   // Non-const access may change the pairs: the glyph index is rebuilt on the next use.
   std::vector<TGPOSPair>& Pairs() { return fIndexBuilt = false, fPairs; }
@@ -213,9 +213,9 @@ struct TMarkAttachPair {
 };
 
 // Mark-to-base (kind 3), mark-to-mark (kind 4) and mark-to-ligature (kind 6).
-class TGPOSMarkSub : public TAbstractFeatureSetLookupSub {
+class TGPOSMarkToXXXLookupSub : public TAbstractFeatureSetLookupSub {
  public:
-  VM_FS_CLASS(TGPOSMarkSub, EFeatureSetException)
+  VM_FS_CLASS(TGPOSMarkToXXXLookupSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
   // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
   std::vector<TGlyphClass*>& BaseClasses() { return fIndexBuilt = false, fBases; }
@@ -272,9 +272,9 @@ class TGPOSMarkSub : public TAbstractFeatureSetLookupSub {
 };
 
 // Cursive attachment (kind 7): the glyphs with an exit anchor and those with an entry anchor.
-class TGPOSCursiveSub : public TAbstractFeatureSetLookupSub {
+class TGPOSCursiveLookupSub : public TAbstractFeatureSetLookupSub {
  public:
-  VM_FS_CLASS(TGPOSCursiveSub, EFeatureSetException)
+  VM_FS_CLASS(TGPOSCursiveLookupSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
   // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
   std::vector<TGlyphClass*>& Exits() { return fIndexBuilt = false, fBases; }
@@ -309,11 +309,11 @@ class TGPOSCursiveSub : public TAbstractFeatureSetLookupSub {
 // second classes have these names exactly; nullptr when none.
 TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::string& aFirst, const std::string& aSecond);
 
-using TGPOSSingleLookup = TLookupOfKind<1, TGPOSSingleSub>;
-using TGPOSPairLookup = TLookupOfKind<2, TGPOSPairSub>;
-using TGPOSMarkToBaseLookup = TLookupOfKind<3, TGPOSMarkSub>;
-using TGPOSMarkToMarkLookup = TLookupOfKind<4, TGPOSMarkSub>;
-using TGPOSMarkToLigatureLookup = TLookupOfKind<6, TGPOSMarkSub>;
-using TGPOSCursiveLookup = TLookupOfKind<7, TGPOSCursiveSub>;
+using TGPOSSingleLookup = TLookupOfKind<1, TGPOSSingleLookupSub>;
+using TGPOSPairLookup = TLookupOfKind<2, TGPOSPairLookupSub>;
+using TGPOSMarkToBaseLookup = TLookupOfKind<3, TGPOSMarkToXXXLookupSub>;
+using TGPOSMarkToMarkLookup = TLookupOfKind<4, TGPOSMarkToXXXLookupSub>;
+using TGPOSMarkToLigatureLookup = TLookupOfKind<6, TGPOSMarkToXXXLookupSub>;
+using TGPOSCursiveLookup = TLookupOfKind<7, TGPOSCursiveLookupSub>;
 
 }  // namespace vm::fe

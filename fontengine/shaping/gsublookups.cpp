@@ -45,23 +45,23 @@ TGSUBSimpleItemType TGSUBSimpleItem::ItemType() const {
   return out == 1 ? sitLigature : sitInvalid;
 }
 
-TGSUBSimpleItem& TGSUBSimpleSub::AddItem() {
+TGSUBSimpleItem& TAbstractGSUBSimpleLookupSub::AddItem() {
   Changed();
   fItems.push_back(std::make_unique<TGSUBSimpleItem>(FeatureSet()));
   fItems.back()->fItemIndex = Count() - 1;
   return *fItems.back();
 }
 
-TGlyphClass* TGSUBSimpleSub::ClassOfId(uint16_t aGlyphId) { return FeatureSet()->GlyphClasses().ForceByGlyphId(aGlyphId); }
+TGlyphClass* TAbstractGSUBSimpleLookupSub::ClassOfId(uint16_t aGlyphId) { return FeatureSet()->GlyphClasses().ForceByGlyphId(aGlyphId); }
 
-TGSUBSimpleItem& TGSUBSimpleSub::AddGlyphItem(uint16_t aInput, const std::vector<uint16_t>& aOutputs) {
+TGSUBSimpleItem& TAbstractGSUBSimpleLookupSub::AddGlyphItem(uint16_t aInput, const std::vector<uint16_t>& aOutputs) {
   TGSUBSimpleItem& item = AddItem();
   item.Input().Add(ClassOfId(aInput));
   for (uint16_t o : aOutputs) item.Output().Add(ClassOfId(o));
   return item;
 }
 
-TGSUBSimpleItemType TGSUBSimpleSub::GetItemType() const {
+TGSUBSimpleItemType TAbstractGSUBSimpleLookupSub::GetItemType() const {
   static constexpr uint8_t kMerge[5][5] = {{0, 0, 0, 0, 0}, {0, 1, 2, 0, 4}, {0, 2, 2, 0, 0}, {0, 0, 0, 3, 0}, {0, 4, 0, 0, 4}};
   if (fItems.empty()) return sitInvalid;
   uint8_t t = fItems.front()->ItemType();
@@ -69,19 +69,19 @@ TGSUBSimpleItemType TGSUBSimpleSub::GetItemType() const {
   return static_cast<TGSUBSimpleItemType>(t);
 }
 
-int32_t TGSUBSimpleSub::GetFullItemCount() const {
+int32_t TAbstractGSUBSimpleLookupSub::GetFullItemCount() const {
   int32_t n = 0;
   for (const auto& item : fItems)
     if (!item->Input().IsEmpty()) n += item->Input().Items(0)->Count();
   return n;
 }
 
-int32_t TGSUBSimpleSub::GetContextInputCount() const {
+int32_t TAbstractGSUBSimpleLookupSub::GetContextInputCount() const {
   if (fItems.empty()) RaiseError("GetContextInputCount: No input items!");
   return fItems.front()->Input().Count();
 }
 
-int32_t TGSUBMultipleSub::GetFullItemCount() const {
+int32_t TGSUBMultipleLookupSub::GetFullItemCount() const {
   int32_t n = 0;
   for (const auto& item : fItems)
     for (const TGlyphClass* c : item->Input())
@@ -89,7 +89,7 @@ int32_t TGSUBMultipleSub::GetFullItemCount() const {
   return n;
 }
 
-int32_t TGSUBLigatureSub::GetFullItemCount() const {
+int32_t TGSUBLigatureLookupSub::GetFullItemCount() const {
   int64_t n = 0;
   for (const auto& item : fItems) {
     if (item->Input().IsEmpty()) continue;
@@ -100,15 +100,15 @@ int32_t TGSUBLigatureSub::GetFullItemCount() const {
   return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
 }
 
-int32_t TGSUBLigatureSub::GetMaxContext() const {
+int32_t TGSUBLigatureLookupSub::GetMaxContext() const {
   int32_t m = 0;
   for (const auto& item : fItems) m = std::max(m, item->Input().Count());
   return m;
 }
 
-void TGSUBSimpleSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+void TAbstractGSUBSimpleLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
-  const auto& src = dynamic_cast<const TGSUBSimpleSub&>(aSource);
+  const auto& src = dynamic_cast<const TAbstractGSUBSimpleLookupSub&>(aSource);
   for (const auto& from : src.fItems) {
     TGSUBSimpleItem& item = AddItem();
     item.Input().AssignQS14(from->Input());
@@ -119,9 +119,9 @@ void TGSUBSimpleSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   Changed();
 }
 
-bool TGSUBSimpleSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+bool TAbstractGSUBSimpleLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
   if (aSubTable == this) return false;
-  const auto* other = dynamic_cast<const TGSUBSimpleSub*>(aSubTable);
+  const auto* other = dynamic_cast<const TAbstractGSUBSimpleLookupSub*>(aSubTable);
   if (!other || !Parent() || !other->Parent() || Parent()->GetLookupKind() != other->Parent()->GetLookupKind()) return false;
   if (Count() != other->Count()) return false;
   for (int32_t i = 0; i < Count(); ++i) {
@@ -130,7 +130,7 @@ bool TGSUBSimpleSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) cons
   return true;
 }
 
-bool TGSUBSimpleSub::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
+bool TAbstractGSUBSimpleLookupSub::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
   for (const auto& item : fItems)
     if (aIndex >= 0 && item->Input().Count() > aIndex)
       if (const TGlyphClass* c = item->Input().Items(aIndex))
@@ -172,24 +172,24 @@ constexpr int64_t kMaxExplodedRules = 1 << 20;
 
 }  // namespace
 
-void TGSUBSimpleSub::ReferenceClasses(bool) {
+void TAbstractGSUBSimpleLookupSub::ReferenceClasses(bool) {
   for (const auto& item : fItems) {
     ReferenceListed(item->Input());
     ReferenceListed(item->Output());
   }
 }
 
-void TGSUBSimpleSub::RemoveClass(TGlyphClass* aClass) {
+void TAbstractGSUBSimpleLookupSub::RemoveClass(TGlyphClass* aClass) {
   for (int32_t i = Count() - 1; i >= 0; --i)
     if (ListHolds(Items(i).Input(), aClass) || ListHolds(Items(i).Output(), aClass)) ExtractItem(i);
 }
 
-void TGSUBSimpleSub::RemoveInvalidItems() {
+void TAbstractGSUBSimpleLookupSub::RemoveInvalidItems() {
   for (int32_t i = Count() - 1; i >= 0; --i)
     if (Items(i).HasInvalidReference()) ExtractItem(i);
 }
 
-void TGSUBSimpleSub::ExplodeItem(int32_t aIndex) {
+void TAbstractGSUBSimpleLookupSub::ExplodeItem(int32_t aIndex) {
   // An item with a missing or empty class has no glyph to stand for it: it stays as it is.
   if (!AllClassesFilled(Items(aIndex))) return;
   std::unique_ptr<TGSUBSimpleItem> item = ExtractItem(aIndex);
@@ -223,7 +223,7 @@ void TGSUBSimpleSub::ExplodeItem(int32_t aIndex) {
   }
 }
 
-void TGSUBMultipleSub::ExplodeItem(int32_t aIndex) {
+void TGSUBMultipleLookupSub::ExplodeItem(int32_t aIndex) {
   const TGSUBSimpleItem& at = Items(aIndex);
   if (at.Input().Count() != 1 || !AllClassesFilled(at)) return;
   const int32_t n = at.Input().Items(0)->Count();
@@ -246,7 +246,7 @@ void TGSUBMultipleSub::ExplodeItem(int32_t aIndex) {
   }
 }
 
-void TGSUBLigatureSub::ExplodeItem(int32_t aIndex) {
+void TGSUBLigatureLookupSub::ExplodeItem(int32_t aIndex) {
   const TGSUBSimpleItem& at = Items(aIndex);
   if (at.Input().IsEmpty() || at.Output().IsEmpty() || !AllClassesFilled(at)) return;
   const int64_t a = ProductOf(at.Input(), kMaxExplodedRules + 1);
@@ -271,42 +271,42 @@ void TGSUBLigatureSub::ExplodeItem(int32_t aIndex) {
   }
 }
 
-void TGSUBSimpleSub::ExplodeAll() {
+void TAbstractGSUBSimpleLookupSub::ExplodeAll() {
   for (int32_t i = Count() - 1; i >= 0; --i) ExplodeItem(i);
 }
 
-void TGSUBSimpleSub::BreakClass(TGlyphClass* aClass) {
+void TAbstractGSUBSimpleLookupSub::BreakClass(TGlyphClass* aClass) {
   for (int32_t i = 0; i < Count(); ++i) {
     const TGSUBSimpleItem& item = Items(i);
     if (ListHolds(item.Input(), aClass) || ListHolds(item.Output(), aClass)) ExplodeItem(i);
   }
 }
 
-void TGSUBSimpleSub::DeleteDuplicates() {
+void TAbstractGSUBSimpleLookupSub::DeleteDuplicates() {
   for (int32_t i = Count() - 1; i >= 0; --i)
     if (Items(i).fItemIndex == -1) ExtractItem(i);
 }
 
-void TGSUBSimpleSub::PrepareForFontSave() {
+void TAbstractGSUBSimpleLookupSub::PrepareForFontSave() {
   ProcessReferencedClasses();
   SortItems();
   DeleteDuplicates();
 }
 
-void TGSUBLigatureSub::PrepareForFontSave() {
+void TGSUBLigatureLookupSub::PrepareForFontSave() {
   ExplodeAll();
   SortItems();
   DeleteDuplicates();
 }
 
-void TGSUBSimpleSub::AutoClass() {
+void TAbstractGSUBSimpleLookupSub::AutoClass() {
   ProcessReferencedClasses();
   SortItems();
   DeleteDuplicates();
   SortItems();
 }
 
-void TGSUBSimpleSub::CheckRanges() {
+void TAbstractGSUBSimpleLookupSub::CheckRanges() {
   int64_t in = 0, out = 0;
   for (const auto& item : fItems) {
     if (!item->Input().IsEmpty()) in += ProductOf(item->Input(), int64_t{1} << 40);
@@ -316,7 +316,7 @@ void TGSUBSimpleSub::CheckRanges() {
   if (over > 0) RaiseError("Lookup %s subtable %s has too many input items (%d)", {Parent()->DisplayName(), DisplayName(), over});
 }
 
-int32_t TGSUBSimpleSub::GetSplitIndex() const {
+int32_t TAbstractGSUBSimpleLookupSub::GetSplitIndex() const {
   int64_t size = 0;
   for (int32_t i = 0; i < Count(); ++i) {
     const TGSUBSimpleItem& item = Items(i);
@@ -326,7 +326,7 @@ int32_t TGSUBSimpleSub::GetSplitIndex() const {
   return -1;
 }
 
-void TGSUBSimpleSub::SplitForSave() {
+void TAbstractGSUBSimpleLookupSub::SplitForSave() {
   if (fItems.empty()) return;
   const int32_t at = GetSplitIndex();
   // A first item that alone passes the limit stays: moving every item would divide nothing.
@@ -359,15 +359,15 @@ int32_t DividingIndex(int32_t aCount, const std::function<const TGlyphClass*(int
   return -1;
 }
 
-int32_t TGSUBSimpleSub::GetHalfSplitIndex() {
+int32_t TAbstractGSUBSimpleLookupSub::GetHalfSplitIndex() {
   return DividingIndex(Count(), [&](int32_t i) -> const TGlyphClass* {
     const TGSUBSimpleItem& item = Items(i);
     return item.Input().IsEmpty() ? nullptr : item.Input().Items(0);
   });
 }
 
-void TGSUBSimpleSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) {
-  auto& to = dynamic_cast<TGSUBSimpleSub&>(aSubTable);
+void TAbstractGSUBSimpleLookupSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) {
+  auto& to = dynamic_cast<TAbstractGSUBSimpleLookupSub&>(aSubTable);
   const int32_t from = std::clamp<int32_t>(aIndex, 0, Count());
   for (int32_t i = from; i < Count(); ++i) to.fItems.push_back(std::move(fItems[static_cast<size_t>(i)]));
   fItems.resize(static_cast<size_t>(from));
@@ -375,12 +375,12 @@ void TGSUBSimpleSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_
   to.Changed();
 }
 
-void TGSUBSimpleSub::Clear() {
+void TAbstractGSUBSimpleLookupSub::Clear() {
   fItems.clear();
   Changed();
 }
 
-void TGSUBSimpleSub::SortItems() {
+void TAbstractGSUBSimpleLookupSub::SortItems() {
   NumberItems();
   // A stable sort by content and original position; duplicates are marked afterwards in one pass.
   auto key = [](const TGSUBSimpleItem& a, const TGSUBSimpleItem& b) {
@@ -402,7 +402,7 @@ void TGSUBSimpleSub::SortItems() {
   Changed();
 }
 
-std::pair<const TGSUBSimpleSub::TIndexEntry*, const TGSUBSimpleSub::TIndexEntry*> TGSUBSimpleSub::EntriesOf(
+std::pair<const TAbstractGSUBSimpleLookupSub::TIndexEntry*, const TAbstractGSUBSimpleLookupSub::TIndexEntry*> TAbstractGSUBSimpleLookupSub::EntriesOf(
     int32_t aGlyphId) const {
   if (!fIndexBuilt) {
     fIndex.clear();
@@ -431,19 +431,19 @@ std::pair<const TGSUBSimpleSub::TIndexEntry*, const TGSUBSimpleSub::TIndexEntry*
   return {fIndex.data() + (lo - fIndex.begin()), fIndex.data() + (hi - fIndex.begin())};
 }
 
-bool TGSUBSimpleSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+bool TAbstractGSUBSimpleLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
   for (const auto& item : fItems)
     if (item->fItemIndex >= 0 && !item->Input().IsEmpty() && item->Input().Items(0)) item->Input().Items(0)->AddGlyphIdsTo(aFirst);
   return true;
 }
 
-bool TGSUBSimpleSub::BeginApply(IScriptSegment& aSegment, int32_t aIndex, TScriptSegment*& aOut) const {
+bool TAbstractGSUBSimpleLookupSub::BeginApply(IScriptSegment& aSegment, int32_t aIndex, TScriptSegment*& aOut) const {
   aOut = aSegment.AsScriptSegment();
   if (!aOut || aOut->AtBreakPoint()) return false;
   return aOut->Items(aIndex).IncludeGSUB;
 }
 
-std::vector<uint16_t> TGSUBSimpleSub::ReadCoverageAt(TOpenTypeFeatureFontStream& aStream, int64_t aStart, uint16_t aOffset) {
+std::vector<uint16_t> TAbstractGSUBSimpleLookupSub::ReadCoverageAt(TOpenTypeFeatureFontStream& aStream, int64_t aStart, uint16_t aOffset) {
   const int64_t back = aStream.Position();
   TOpenTypeCoverageTable coverage(FeatureSet());
   if (SeekTo(aStream, aStart, aOffset)) coverage.LoadFromStream(aStream);
@@ -451,7 +451,7 @@ std::vector<uint16_t> TGSUBSimpleSub::ReadCoverageAt(TOpenTypeFeatureFontStream&
   return coverage.Glyphs();
 }
 
-void TGSUBSimpleSub::ReadSequenceSets(TOpenTypeFeatureFontStream& aStream, const char* aFormatError, bool aAlternate) {
+void TAbstractGSUBSimpleLookupSub::ReadSequenceSets(TOpenTypeFeatureFontStream& aStream, const char* aFormatError, bool aAlternate) {
   const int64_t start = aStream.Position();
   if (ReadUInt16BE(aStream) != 1) RaiseError(aFormatError);
   const uint16_t coverageOffset = ReadUInt16BE(aStream);
@@ -470,7 +470,7 @@ void TGSUBSimpleSub::ReadSequenceSets(TOpenTypeFeatureFontStream& aStream, const
 
 // ---- single ----
 
-void TGSUBSingleSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+void TGSUBSingleLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
   const uint16_t format = ReadUInt16BE(aStream);
   if (format != 1 && format != 2) RaiseError("Unknown Single Substitution Table format");
@@ -507,7 +507,7 @@ void TGSUBSingleSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
     if (font.ValidGlyphId(covered[i]) && font.ValidGlyphId(substitutes[i])) AddGlyphItem(covered[i], {substitutes[i]});
 }
 
-bool TGSUBSingleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
+bool TGSUBSingleLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
   TScriptSegment* s = nullptr;
   if (!BeginApply(aSegment, aIndex, s)) return false;
   TShapingGlyph* g = s->GlyphAt(aIndex);
@@ -528,13 +528,13 @@ bool TGSUBSingleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int3
   return false;
 }
 
-bool TGSUBSingleSub::IncludesGlyph(const TLayoutGlyph* aGlyph) const {
+bool TGSUBSingleLookupSub::IncludesGlyph(const TLayoutGlyph* aGlyph) const {
   if (!aGlyph) return false;
   auto [lo, hi] = EntriesOf(aGlyph->GlyphIndex());
   return lo != hi;
 }
 
-void TGSUBSingleSub::BuildFlatList(TFlatItemList& aList) const {
+void TGSUBSingleLookupSub::BuildFlatList(TFlatItemList& aList) const {
   std::map<int32_t, TFlatListItem> byGlyph;
   for (int32_t i = 0; i < Count(); ++i) {
     const TGSUBSimpleItem& item = Items(i);
@@ -572,7 +572,7 @@ uint32_t TScriptCountList::MostPopularScript() const {
   return best ? best->Script : ScriptWithoutTag;
 }
 
-uint32_t TGSUBSimpleSub::GetBestInputScript() const {
+uint32_t TAbstractGSUBSimpleLookupSub::GetBestInputScript() const {
   TScriptCountList counts;
   for (const auto& item : fItems)
     for (const TGlyphClass* c : item->Input())
@@ -581,7 +581,7 @@ uint32_t TGSUBSimpleSub::GetBestInputScript() const {
   return counts.MostPopularScript();
 }
 
-void TGSUBSimpleSub::BuildSequenceFlatList(TFlatItemListMultiple& aList, bool aNeedOutput) const {
+void TAbstractGSUBSimpleLookupSub::BuildSequenceFlatList(TFlatItemListMultiple& aList, bool aNeedOutput) const {
   std::map<int32_t, TFlatListItemMultiple> byGlyph;
   for (int32_t i = 0; i < Count(); ++i) {
     const TGSUBSimpleItem& item = Items(i);
@@ -599,11 +599,11 @@ void TGSUBSimpleSub::BuildSequenceFlatList(TFlatItemListMultiple& aList, bool aN
 
 // ---- multiple ----
 
-void TGSUBMultipleSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+void TGSUBMultipleLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   ReadSequenceSets(aStream, "ReadSubTableMultiple: Only SubstFormat 1 is supported!", false);
 }
 
-bool TGSUBMultipleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
+bool TGSUBMultipleLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
   TScriptSegment* s = nullptr;
   if (!BeginApply(aSegment, aIndex, s)) return false;
   auto [lo, hi] = EntriesOf(s->GlyphAt(aIndex)->GlyphIndex());
@@ -623,11 +623,11 @@ bool TGSUBMultipleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, in
 
 // ---- alternate ----
 
-void TGSUBAlternateSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+void TGSUBAlternateLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   ReadSequenceSets(aStream, "ReadSubTableAlternate: Only SubstFormat 1 is supported!", true);
 }
 
-bool TGSUBAlternateSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
+bool TGSUBAlternateLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
   TScriptSegment* s = nullptr;
   if (!BeginApply(aSegment, aIndex, s)) return false;
   auto [lo, hi] = EntriesOf(s->GlyphAt(aIndex)->GlyphIndex());
@@ -654,7 +654,7 @@ bool TGSUBAlternateSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, i
 
 // ---- ligature ----
 
-void TGSUBLigatureSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+void TGSUBLigatureLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
   if (ReadUInt16BE(aStream) != 1) RaiseError("ReadSubTableLigature: Only SubstFormat 1 is supported!");
   const uint16_t coverageOffset = ReadUInt16BE(aStream);
@@ -701,7 +701,7 @@ bool AllPrimariesUsed(const TGlyphClassReferenceList& aList) {
 
 }  // namespace
 
-void TGSUBSingleSub::MoveCodepoints() {
+void TGSUBSingleLookupSub::MoveCodepoints() {
   for (const auto& item : fItems) {
     if (item->Input().IsEmpty() || item->Output().IsEmpty()) continue;
     const TGlyphClass* in = item->Input().Items(0);
@@ -722,7 +722,7 @@ void TGSUBSingleSub::MoveCodepoints() {
   }
 }
 
-int32_t TGSUBSingleSub::MarkGlyphFlags() {
+int32_t TGSUBSingleLookupSub::MarkGlyphFlags() {
   int32_t changed = 0;
   for (const auto& item : fItems) {
     if (item->Input().IsEmpty() || item->Output().IsEmpty()) continue;
@@ -740,7 +740,7 @@ int32_t TGSUBSingleSub::MarkGlyphFlags() {
   return changed;
 }
 
-int32_t TGSUBMultipleSub::MarkGlyphFlags() {
+int32_t TGSUBMultipleLookupSub::MarkGlyphFlags() {
   int32_t changed = 0;
   for (const auto& item : fItems) {
     if (item->Input().IsEmpty() || !AllPrimariesUsed(item->Input())) continue;
@@ -750,7 +750,7 @@ int32_t TGSUBMultipleSub::MarkGlyphFlags() {
   return changed;
 }
 
-int32_t TGSUBAlternateSub::MarkGlyphFlags() {
+int32_t TGSUBAlternateLookupSub::MarkGlyphFlags() {
   int32_t changed = 0;
   for (const auto& item : fItems) {
     if (item->Input().IsEmpty() || !PrimaryUsed(item->Input().Items(0))) continue;
@@ -760,7 +760,7 @@ int32_t TGSUBAlternateSub::MarkGlyphFlags() {
   return changed;
 }
 
-int32_t TGSUBLigatureSub::MarkGlyphFlags() {
+int32_t TGSUBLigatureLookupSub::MarkGlyphFlags() {
   int32_t changed = 0;
   for (const auto& item : fItems) {
     if (item->Input().IsEmpty() || item->Output().IsEmpty()) continue;
@@ -790,7 +790,7 @@ int32_t TGSUBLigatureSub::MarkGlyphFlags() {
   return changed;
 }
 
-bool TGSUBLigatureSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
+bool TGSUBLigatureLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
   auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint()) return false;
   TGlyphPositioning& F = s->Items(aIndex);

@@ -127,9 +127,9 @@ class TGSUBSimpleItem {
 };
 
 // The items of a subtable with an index by first input glyph for the rules.
-class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
+class TAbstractGSUBSimpleLookupSub : public TAbstractFeatureSetLookupSub {
  public:
-  VM_FS_CLASS(TGSUBSimpleSub, EFeatureSetException)
+  VM_FS_CLASS(TAbstractGSUBSimpleLookupSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
 
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
@@ -240,10 +240,10 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
   mutable bool fIndexBuilt = false;
 };
 
-class TGSUBSingleSub : public TGSUBSimpleSub {
+class TGSUBSingleLookupSub : public TAbstractGSUBSimpleLookupSub {
  public:
-  VM_FS_CLASS(TGSUBSingleSub, EFeatureSetException)
-  using TGSUBSimpleSub::TGSUBSimpleSub;
+  VM_FS_CLASS(TGSUBSingleLookupSub, EFeatureSetException)
+  using TAbstractGSUBSimpleLookupSub::TAbstractGSUBSimpleLookupSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   // Some item's first input class holds the glyph.
@@ -261,10 +261,10 @@ class TGSUBSingleSub : public TGSUBSimpleSub {
   void MoveCodepoints() override;
 };
 
-class TGSUBMultipleSub : public TGSUBSimpleSub {
+class TGSUBMultipleLookupSub : public TAbstractGSUBSimpleLookupSub {
  public:
-  VM_FS_CLASS(TGSUBMultipleSub, EFeatureSetException)
-  using TGSUBSimpleSub::TGSUBSimpleSub;
+  VM_FS_CLASS(TGSUBMultipleLookupSub, EFeatureSetException)
+  using TAbstractGSUBSimpleLookupSub::TAbstractGSUBSimpleLookupSub;
   // The glyph counts of all input classes of all items, summed.
   int32_t GetFullItemCount() const override;
   // An item of one input class of n glyphs whose one many-glyph output class has n glyphs becomes
@@ -279,10 +279,10 @@ class TGSUBMultipleSub : public TGSUBSimpleSub {
   void BuildFlatList(TFlatItemListMultiple& aList) const { BuildSequenceFlatList(aList, false); }
 };
 
-class TGSUBAlternateSub : public TGSUBSimpleSub {
+class TGSUBAlternateLookupSub : public TAbstractGSUBSimpleLookupSub {
  public:
-  VM_FS_CLASS(TGSUBAlternateSub, EFeatureSetException)
-  using TGSUBSimpleSub::TGSUBSimpleSub;
+  VM_FS_CLASS(TGSUBAlternateLookupSub, EFeatureSetException)
+  using TAbstractGSUBSimpleLookupSub::TAbstractGSUBSimpleLookupSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   // Per item whose first input's primary glyph is used: every glyph of every output class.
@@ -292,10 +292,10 @@ class TGSUBAlternateSub : public TGSUBSimpleSub {
   void BuildFlatList(TFlatItemListAlternate& aList) const { BuildSequenceFlatList(aList, true); }
 };
 
-class TGSUBLigatureSub : public TGSUBSimpleSub {
+class TGSUBLigatureLookupSub : public TAbstractGSUBSimpleLookupSub {
  public:
-  VM_FS_CLASS(TGSUBLigatureSub, EFeatureSetException)
-  using TGSUBSimpleSub::TGSUBSimpleSub;
+  VM_FS_CLASS(TGSUBLigatureLookupSub, EFeatureSetException)
+  using TAbstractGSUBSimpleLookupSub::TAbstractGSUBSimpleLookupSub;
   // Per item the product of its input classes' glyph counts, summed.
   int32_t GetFullItemCount() const override;
   // The most components of any ligature (0 without items).
@@ -325,9 +325,9 @@ class TLookupOfKind : public Base {
   }
 };
 
-using TGSUBSingleLookup = TLookupOfKind<11, TGSUBSingleSub>;
-using TGSUBMultipleLookup = TLookupOfKind<12, TGSUBMultipleSub>;
-using TGSUBAlternateLookup = TLookupOfKind<13, TGSUBAlternateSub>;
-using TGSUBLigatureLookup = TLookupOfKind<14, TGSUBLigatureSub>;
+using TGSUBSingleLookup = TLookupOfKind<11, TGSUBSingleLookupSub>;
+using TGSUBMultipleLookup = TLookupOfKind<12, TGSUBMultipleLookupSub>;
+using TGSUBAlternateLookup = TLookupOfKind<13, TGSUBAlternateLookupSub>;
+using TGSUBLigatureLookup = TLookupOfKind<14, TGSUBLigatureLookupSub>;
 
 }  // namespace vm::fe

@@ -50,8 +50,8 @@ void TAbstractKernConverter::Convert() {
     const TLookupKind kind = l->GetLookupKind();
     if (kind != 1 && kind != 2) continue;
     for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
-      if (auto* pair = dynamic_cast<TGPOSPairSub*>(s)) ConvertPairLookupSub(*pair);
-      else if (auto* single = dynamic_cast<TGPOSSingleSub*>(s)) ConvertSingleLookupSub(*single);
+      if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) ConvertPairLookupSub(*pair);
+      else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) ConvertSingleLookupSub(*single);
       s->SortItems();
     }
   }
@@ -59,7 +59,7 @@ void TAbstractKernConverter::Convert() {
 
 // ---- single adjustments ----
 
-void TAdvancedSingleToClassKernConverter::ConvertSingleLookupSub(TGPOSSingleSub& aSub) {
+void TAdvancedSingleToClassKernConverter::ConvertSingleLookupSub(TGPOSSingleLookupSub& aSub) {
   std::vector<TGPOSSingleEntry>& entries = aSub.Entries();
   // Rows of entry indexes by value, in the order the values are first met.
   std::vector<std::pair<TOTGPOSValue, std::vector<size_t>>> rows;
@@ -105,7 +105,7 @@ struct TAdvancedPairToClassKernConverter::TGrid {
 TAdvancedPairToClassKernConverter::TAdvancedPairToClassKernConverter(TOpenTypeFeatureSet& aFeatureSet, TSideBearing aSideBearing)
     : TAbstractKernConverter(aFeatureSet), fSideBearing(aSideBearing ? std::move(aSideBearing) : OwnSideBearing) {}
 
-void TAdvancedPairToClassKernConverter::ConvertPairLookupSub(TGPOSPairSub& aSub) {
+void TAdvancedPairToClassKernConverter::ConvertPairLookupSub(TGPOSPairLookupSub& aSub) {
   aSub.SortItems();
   std::vector<TGPOSPair>& pairs = aSub.Pairs();
   // The glyphs of single-glyph sides, each once, sorted by side bearing (then glyph index).
@@ -166,7 +166,7 @@ void TAdvancedPairToClassKernConverter::ConvertPairLookupSub(TGPOSPairSub& aSub)
   pairs.swap(kept);
 }
 
-void TAdvancedPairToClassKernConverter::ProcessGrid(TGPOSPairSub& aSub, TGrid& aGrid) {
+void TAdvancedPairToClassKernConverter::ProcessGrid(TGPOSPairLookupSub& aSub, TGrid& aGrid) {
   std::vector<TGPOSPair>& pairs = aSub.Pairs();
   const size_t rows = aGrid.Rows.size(), cols = aGrid.Cols.size();
   for (;;) {
@@ -245,7 +245,7 @@ void TAdvancedPairToClassKernConverter::ProcessGrid(TGPOSPairSub& aSub, TGrid& a
 
 // ---- the subtables' AutoClass ----
 
-void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairSub& aSub, TAdvancedPairToClassKernConverter::TSideBearing aSideBearing) {
+void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairLookupSub& aSub, TAdvancedPairToClassKernConverter::TSideBearing aSideBearing) {
   std::vector<TGPOSPair> flat;
   TGlyphClassList& classes = aFeatureSet.GlyphClasses();
   for (const TGPOSPair& p : aSub.Pairs()) {
@@ -267,7 +267,7 @@ void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairSub& aSub, TAdvancedPa
   aSub.SortItems();
 }
 
-void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSSingleSub& aSub) {
+void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSSingleLookupSub& aSub) {
   std::vector<TGPOSSingleEntry> flat;
   std::vector<const TLayoutGlyph*> seen;
   for (const TGPOSSingleEntry& e : aSub.Entries()) {
@@ -291,8 +291,8 @@ void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSSingleSub& aSub) {
 void AutoClassLookups(TOpenTypeFeatureSet& aFeatureSet) {
   for (TAbstractFeatureSetLookup* l : aFeatureSet.Lookups())
     for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
-      if (auto* pair = dynamic_cast<TGPOSPairSub*>(s)) AutoClass(aFeatureSet, *pair);
-      else if (auto* single = dynamic_cast<TGPOSSingleSub*>(s)) AutoClass(aFeatureSet, *single);
+      if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) AutoClass(aFeatureSet, *pair);
+      else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) AutoClass(aFeatureSet, *single);
     }
 }
 

@@ -25,8 +25,8 @@ class TAbstractKernConverter : public TObjectEx {
 
   // Every single (kind 1) and pair (kind 2) lookup of the set, subtable by subtable.
   void Convert();
-  virtual void ConvertPairLookupSub(TGPOSPairSub&) {}
-  virtual void ConvertSingleLookupSub(TGPOSSingleSub&) {}
+  virtual void ConvertPairLookupSub(TGPOSPairLookupSub&) {}
+  virtual void ConvertSingleLookupSub(TGPOSSingleLookupSub&) {}
 
  protected:
   TOpenTypeFeatureSet& fFeatureSet;
@@ -36,7 +36,7 @@ class TAdvancedSingleToClassKernConverter : public TAbstractKernConverter {
  public:
   using TAbstractKernConverter::TAbstractKernConverter;
   // Rows of four or more entries of one value become one entry on a class of their glyphs.
-  void ConvertSingleLookupSub(TGPOSSingleSub& aSub) override;
+  void ConvertSingleLookupSub(TGPOSSingleLookupSub& aSub) override;
 };
 
 class TAdvancedPairToClassKernConverter : public TAbstractKernConverter {
@@ -46,11 +46,11 @@ class TAdvancedPairToClassKernConverter : public TAbstractKernConverter {
   // Without a side-bearing source the glyphs' own metrics are used (glyphs of a shaping font;
   // others all count as 0).
   explicit TAdvancedPairToClassKernConverter(TOpenTypeFeatureSet& aFeatureSet, TSideBearing aSideBearing = {});
-  void ConvertPairLookupSub(TGPOSPairSub& aSub) override;
+  void ConvertPairLookupSub(TGPOSPairLookupSub& aSub) override;
 
  private:
   struct TGrid;
-  void ProcessGrid(TGPOSPairSub& aSub, TGrid& aGrid);
+  void ProcessGrid(TGPOSPairLookupSub& aSub, TGrid& aGrid);
   TGlyphClass* ClassOf(const std::vector<TLayoutGlyph*>& aGlyphs);
 
   TSideBearing fSideBearing;
@@ -60,9 +60,9 @@ class TAdvancedPairToClassKernConverter : public TAbstractKernConverter {
 
 // The subtable's class entries broken into glyph entries, sorted, duplicates removed (the first
 // stays), converted and sorted again.
-void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairSub& aSub,
+void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairLookupSub& aSub,
                TAdvancedPairToClassKernConverter::TSideBearing aSideBearing = {});
-void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSSingleSub& aSub);
+void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSSingleLookupSub& aSub);
 // AutoClass of every single and pair subtable of the set.
 void AutoClassLookups(TOpenTypeFeatureSet& aFeatureSet);
 

@@ -10,7 +10,7 @@
 
 namespace vm::fe::testing {
 
-using TTestContextSub = TContextLookupSub;
+using TTestContextSub = TAbstractContextLookupSub;
 
 class TTestContextLookup : public TAbstractContextBaseLookup {
  public:

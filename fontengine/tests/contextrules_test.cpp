@@ -378,7 +378,7 @@ TAbstractFeatureSetLookup* RealSingle(TOpenTypeFeatureSet& aSet, const std::stri
                                       std::vector<std::pair<TGlyphClass*, TGlyphClass*>> aItems) {
   auto* l = aSet.AddLookupOf<TGSUBSingleLookup>();
   l->SetName(aName);
-  auto* sub = static_cast<TGSUBSimpleSub*>(l->AddSubTable());
+  auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(l->AddSubTable());
   for (auto [from, to] : aItems) {
     TGSUBSimpleItem& item = sub->AddItem();
     item.Input().Add(from);

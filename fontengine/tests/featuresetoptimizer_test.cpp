@@ -199,14 +199,14 @@ TEST_F(Optimizer, UnreferencedObjectsGo) {
   TOpenTypeFeature* used = AddFeature("kern", "used");
   AddFeature("liga", "unused");
   Language("latn", "")->Features().Add(used);
-  auto* pairs = static_cast<TGPOSPairSub*>(lookup->AddSubTable());
+  auto* pairs = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable());
   TGlyphClass* a = fs.GlyphClasses().ForceByGlyph(G("a"));
   TGlyphClass* b = fs.GlyphClasses().ForceByGlyph(G("b"));
   fs.GlyphClasses().ForceByGlyph(G("c"));  // used by nothing
   pairs->Pairs().push_back({a, b, {}, {}});
   pairs->Pairs().back().ValueFirst.fXAdvance = -40;
   TAbstractFeatureSetLookup* orphan = fs.AddLookupOf<TGPOSPairLookup>();
-  static_cast<TGPOSPairSub*>(orphan->AddSubTable())->Pairs().push_back({a, b, {}, {}});
+  static_cast<TGPOSPairLookupSub*>(orphan->AddSubTable())->Pairs().push_back({a, b, {}, {}});
   optimizer.OptimizeGeneric();
   ASSERT_EQ(fs.Features().Count(), 1);
   EXPECT_EQ(fs.Features()[0], used);
@@ -247,7 +247,7 @@ TEST_F(Optimizer, AnchorClassesMergeByTheShareOfTheirGlyphs) {
     for (int i = 0; i < c.SharedMark; ++i) Anchor("g" + std::to_string(100 + i), a, true, 50, 0);
     // A mark attachment pairing the earlier class.
     lookup = fs.AddLookupOf<TGPOSMarkToBaseLookup>();
-    auto* marks = static_cast<TGPOSMarkSub*>(lookup->AddSubTable());
+    auto* marks = static_cast<TGPOSMarkToXXXLookupSub*>(lookup->AddSubTable());
     marks->MarkPairs().push_back({a, fs.GlyphClasses().ForceByGlyph(G("a"))});
     EXPECT_FALSE(optimizer.CanMergeAnchorClasses(fs.AnchorClasses().EntryExitClass(), b));
     optimizer.OptimizeAnchorClasses();
@@ -367,7 +367,7 @@ TEST_F(Optimizer, DeletingTheDefaultLanguageSystem) {
 
 // ---- deleting glyphs and undoing it ----
 
-std::string Items(const TGSUBSimpleSub& aSub) {
+std::string Items(const TAbstractGSUBSimpleLookupSub& aSub) {
   std::string out;
   for (int32_t i = 0; i < aSub.Count(); ++i) {
     const TGSUBSimpleItem& item = aSub.Items(i);
@@ -383,7 +383,7 @@ std::string Items(const TGSUBSimpleSub& aSub) {
 }
 
 TEST_F(Optimizer, UndoingAGlyphDeletionPutsItemsBack) {
-  auto* single = static_cast<TGSUBSimpleSub*>(fs.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+  auto* single = static_cast<TAbstractGSUBSimpleLookupSub*>(fs.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
   const auto cls = [&](const std::string& aName, const std::string& aGlyphs) {
     TGlyphClass* c = fs.GlyphClasses().ForceByName(aName);
     for (char g : aGlyphs) c->AddGlyph(G(std::string(1, g)));
@@ -400,7 +400,7 @@ TEST_F(Optimizer, UndoingAGlyphDeletionPutsItemsBack) {
   item({in}, {out});
   item({fs.GlyphClasses().ForceByGlyph(G("d"))}, {fs.GlyphClasses().ForceByGlyph(G("f"))});
   item({fs.GlyphClasses().ForceByGlyph(G("e"))}, {fs.GlyphClasses().ForceByGlyph(G("c"))});
-  auto* pairs = static_cast<TGPOSPairSub*>(lookup->AddSubTable());
+  auto* pairs = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable());
   for (const char* p : {"ab", "db", "ce"}) {
     pairs->Pairs().push_back({fs.GlyphClasses().ForceByGlyph(G(std::string(1, p[0]))),
                               fs.GlyphClasses().ForceByGlyph(G(std::string(1, p[1]))), {}, {}});

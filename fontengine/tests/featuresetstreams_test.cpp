@@ -171,7 +171,7 @@ TEST(FeatureSetProjectStream, UnknownAndExtensionLookupsReadBack) {
   font.AddGlyph("a", {'a'});
   TOpenTypeFeatureSet fs(font);
   fs.AddLookup(std::make_unique<TKindLookup>(&fs, kLookupKindUnknown, ltGSUB))->SetName("unknown");
-  fs.AddLookup(std::make_unique<TExtensionLookup>(&fs, ltGSUB))->SetName("extension");
+  fs.AddLookup(std::make_unique<TAbstractExtensionLookup>(&fs, ltGSUB))->SetName("extension");
   fs.AddLookup(std::make_unique<TGPOSPairLookup>(&fs))->SetName("pairs");
   fs.AddLookup(std::make_unique<TKindLookup>(&fs, kLookupKindUnknown, ltGPOS))->SetName("unknown gpos");
   const std::vector<uint8_t> bytes = Save(fs);
@@ -263,7 +263,7 @@ TEST_P(OlderVersions, LoadTheirBranches) {
   EXPECT_EQ(l.GetLookupKind(), 11);
   EXPECT_EQ(l.Name(), "lookup a->b");
   EXPECT_EQ(l.Flags(), lfIgnoreMarks);
-  auto& sub = dynamic_cast<TGSUBSingleSub&>(*l.SubTables().First());
+  auto& sub = dynamic_cast<TGSUBSingleLookupSub&>(*l.SubTables().First());
   ASSERT_EQ(sub.Count(), 1);
   EXPECT_EQ(sub.Items(0).Input().First()->PrimaryGlyph()->GlyphName(), "a");
   EXPECT_EQ(sub.Items(0).Output().First()->PrimaryGlyph()->GlyphName(), "b");
@@ -397,11 +397,11 @@ void TrimForSeed(TOpenTypeFeatureSet& aSet) {
   for (TAbstractFeatureSetLookup* l : aSet.Lookups()) {
     while (l->SubTables().Count() > 1) l->SubTables().Delete(l->SubTables().Count() - 1);
     for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) {
-      if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub)) {
+      if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(sub)) {
         single->Entries().resize(std::min(single->Entries().size(), kEntries));
-      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(sub)) {
+      } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(sub)) {
         pair->Pairs().resize(std::min(pair->Pairs().size(), kEntries));
-      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(sub)) {
+      } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(sub)) {
         mark->BaseClasses().resize(std::min(mark->BaseClasses().size(), kEntries));
       } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) {
         while (context->Rules().Count() > 8) context->Rules().Delete(context->Rules().Count() - 1);

@@ -334,7 +334,7 @@ TEST(GPOSValueLayers, InterWrittenBackReadsTheSameValuesPerMaster) {
 const TGPOSPair* PairAV(TOpenTypeFeatureSet& aSet) {
   for (TAbstractFeatureSetLookup* l : aSet.Lookups())
     for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
-      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub))
+      if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(sub))
         for (const TGPOSPair& p : pairs->Pairs())
           if (p.First->Glyphs().front()->GlyphName() == "A" && p.Second && p.Second->Glyphs().front()->GlyphName() == "V") return &p;
   return nullptr;

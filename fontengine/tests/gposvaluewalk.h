@@ -16,9 +16,9 @@ inline void ForEachGPOSEntry(TOpenTypeFeatureSet& aSet,
                              const std::function<void(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers)>& aVisit) {
   for (int32_t l = 0; l < aSet.Lookups().Count(); ++l)
     for (TAbstractFeatureSetLookupSub* sub : aSet.Lookups().Items(l)->SubTables()) {
-      if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub))
+      if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(sub))
         for (const TGPOSSingleEntry& e : single->Entries()) aVisit(e.Value, e.Layers);
-      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub))
+      if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(sub))
         for (const TGPOSPair& p : pairs->Pairs()) {
           aVisit(p.ValueFirst, p.LayersFirst);
           aVisit(p.ValueSecond, p.LayersSecond);
@@ -33,10 +33,10 @@ using TGPOSValueVisit = std::function<void(const char* aKind, const std::string&
 inline void ForEachGPOSValue(TOpenTypeFeatureSet& aSet, const TGPOSValueVisit& aVisit) {
   for (int32_t l = 0; l < aSet.Lookups().Count(); ++l)
     for (TAbstractFeatureSetLookupSub* sub : aSet.Lookups().Items(l)->SubTables()) {
-      if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub))
+      if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(sub))
         for (const TGPOSSingleEntry& e : single->Entries())
           for (const TLayoutGlyph* g : e.Class->Glyphs()) aVisit("single", g->GlyphName(), "-", 1, e.Value, e.Layers);
-      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub))
+      if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(sub))
         for (const TGPOSPair& p : pairs->Pairs())
           for (const TLayoutGlyph* a : p.First->Glyphs())
             for (const TLayoutGlyph* b : p.Second->Glyphs()) {

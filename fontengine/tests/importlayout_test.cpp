@@ -208,7 +208,7 @@ TEST(ImporterKern, KernTableToPairLookupAndBack) {
   TAbstractFeatureSetLookup* lookup = TKerningConverter().KernToGPOS(set, *kern);
   EXPECT_EQ(lookup->Name(), kKerningFromKernTable);
   ASSERT_EQ(lookup->SubTables().Count(), 1);
-  auto& sub = dynamic_cast<TGPOSPairSub&>(*lookup->SubTables().Items(0));
+  auto& sub = dynamic_cast<TGPOSPairLookupSub&>(*lookup->SubTables().Items(0));
   ASSERT_EQ(static_cast<int32_t>(sub.Pairs().size()), kern->Count());
   std::set<std::string> ours;
   for (size_t i = 0; i < sub.Pairs().size(); ++i) {

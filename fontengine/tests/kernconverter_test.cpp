@@ -17,11 +17,11 @@ namespace {
 struct Kerning : ::testing::Test {
   TStandaloneLayoutFont font;
   TOpenTypeFeatureSet fs{font};
-  TGPOSPairSub* sub = nullptr;
+  TGPOSPairLookupSub* sub = nullptr;
   Kerning() {
     font.AddGlyph(".notdef");
     for (char c = 'A'; c <= 'Z'; ++c) font.AddGlyph(std::string(1, c), {static_cast<uint32_t>(c)});
-    sub = static_cast<TGPOSPairSub*>(fs.AddLookupOf<TGPOSPairLookup>()->AddSubTable());
+    sub = static_cast<TGPOSPairLookupSub*>(fs.AddLookupOf<TGPOSPairLookup>()->AddSubTable());
   }
   TGlyphClass* C(char aGlyph) { return fs.GlyphClasses().ForceByGlyph(font.GlyphByName(std::string(1, aGlyph))); }
   void Pair(char a, char b, int16_t aAdvance) {
@@ -91,7 +91,7 @@ TEST_F(Kerning, NewClassesAreNamedAndReused) {
 }
 
 TEST_F(Kerning, SingleAdjustmentsShareAClass) {
-  auto* single = static_cast<TGPOSSingleSub*>(fs.AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
+  auto* single = static_cast<TGPOSSingleLookupSub*>(fs.AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
   for (int n : {3, 5}) {
     SCOPED_TRACE(n);
     single->Entries().clear();
@@ -157,7 +157,7 @@ TEST(KerningLiberation, ConvertedPairLookupsShapeAlikeWithFewerPairs) {
   std::set<const TLayoutGlyph*> firsts, seconds;
   for (TAbstractFeatureSetLookup* l : fs.Lookups())
     for (TAbstractFeatureSetLookupSub* s : l->SubTables())
-      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(s)) {
+      if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(s)) {
         before += pairs->Pairs().size();
         for (const TGPOSPair& p : pairs->Pairs()) {
           if (p.First) firsts.insert(p.First->Glyphs().begin(), p.First->Glyphs().end());
@@ -181,14 +181,14 @@ TEST(KerningLiberation, ConvertedPairLookupsShapeAlikeWithFewerPairs) {
   size_t flat = 0;
   for (TAbstractFeatureSetLookup* l : fs.Lookups())
     for (TAbstractFeatureSetLookupSub* s : l->SubTables())
-      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(s))
+      if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(s))
         for (const TGPOSPair& p : pairs->Pairs())
           if (p.First && p.Second) flat += static_cast<size_t>(p.First->Count() * p.Second->Count());
   AutoClassLookups(fs);
   size_t after = 0;
   for (TAbstractFeatureSetLookup* l : fs.Lookups())
     for (TAbstractFeatureSetLookupSub* s : l->SubTables())
-      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(s)) after += pairs->Pairs().size();
+      if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(s)) after += pairs->Pairs().size();
   EXPECT_LT(after, flat);
   const auto converted = Kerned(*font, left, right);
   ASSERT_EQ(converted.size(), original.size());

@@ -29,27 +29,27 @@ inline int32_t IndexIn(const std::vector<T*>& aList, const T* aItem) {
 }
 
 inline std::string SubtableSummary(TAbstractFeatureSetLookupSub& aSub) {
-  auto distinctInputs = [](TGSUBSimpleSub& s) {
+  auto distinctInputs = [](TAbstractGSUBSimpleLookupSub& s) {
     std::set<int32_t> in;
     for (int32_t i = 0; i < s.Count(); ++i)
       if (!s.Items(i).Input().IsEmpty())
         for (const TLayoutGlyph* g : s.Items(i).Input().Items(0)->Glyphs()) in.insert(g->GlyphIndex());
     return static_cast<int32_t>(in.size());
   };
-  if (auto* s = dynamic_cast<TGSUBSingleSub*>(&aSub)) return Format("single %d", {distinctInputs(*s)});
-  if (auto* s = dynamic_cast<TGSUBMultipleSub*>(&aSub)) return Format("multiple %d", {distinctInputs(*s)});
-  if (auto* s = dynamic_cast<TGSUBAlternateSub*>(&aSub)) return Format("alternate %d", {distinctInputs(*s)});
-  if (auto* s = dynamic_cast<TGSUBLigatureSub*>(&aSub)) return Format("ligature %d", {s->Count()});
+  if (auto* s = dynamic_cast<TGSUBSingleLookupSub*>(&aSub)) return Format("single %d", {distinctInputs(*s)});
+  if (auto* s = dynamic_cast<TGSUBMultipleLookupSub*>(&aSub)) return Format("multiple %d", {distinctInputs(*s)});
+  if (auto* s = dynamic_cast<TGSUBAlternateLookupSub*>(&aSub)) return Format("alternate %d", {distinctInputs(*s)});
+  if (auto* s = dynamic_cast<TGSUBLigatureLookupSub*>(&aSub)) return Format("ligature %d", {s->Count()});
   if (auto* s = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) return Format("context %d", {s->Rules().Count()});
   if (auto* s = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub)) return Format("reverse %d", {s->GetItemCount()});
-  if (auto* s = dynamic_cast<TGPOSSingleSub*>(&aSub)) return Format("single %d", {s->GetItemCount()});
-  if (auto* s = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+  if (auto* s = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) return Format("single %d", {s->GetItemCount()});
+  if (auto* s = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
     const auto& p = s->Pairs();
     return Format("pair %d", {static_cast<int32_t>(std::count_if(p.begin(), p.end(), [](const TGPOSPair& x) { return x.Second; }))});
   }
-  if (auto* s = dynamic_cast<TGPOSCursiveSub*>(&aSub))
+  if (auto* s = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub))
     return Format("cursive %d %d", {static_cast<int32_t>(s->Entries().size()), static_cast<int32_t>(s->Exits().size())});
-  if (auto* s = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+  if (auto* s = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
     std::set<int32_t> marks, bases;
     for (const TMarkAttachPair& p : s->MarkPairs())
       for (const TLayoutGlyph* g : p.MarkClass->Glyphs()) marks.insert(g->GlyphIndex());

@@ -233,7 +233,7 @@ TEST(LayoutWriterAutoClass, ClassPairsMadeFromGlyphPairsShapeAsTheOriginal) {
     size_t n = 0;
     for (TAbstractFeatureSetLookup* l : set.Lookups())
       for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
-        if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub)) n += pairs->Pairs().size();
+        if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(sub)) n += pairs->Pairs().size();
     return n;
   };
   const size_t before = records();
@@ -299,7 +299,7 @@ TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
       cps.push_back(cp);
   ASSERT_EQ(cps.size(), 275u);
   auto* lookup = set.AddLookupOf<TGPOSPairLookup>();
-  auto* sub = static_cast<TGPOSPairSub*>(lookup->AddSubTable("big"));
+  auto* sub = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable("big"));
   auto value = [](size_t i, size_t j) { return static_cast<int16_t>(-1 - static_cast<int32_t>((i + 3 * j) % 101)); };
   for (size_t i = 0; i < 100; ++i)
     for (size_t j = 100; j < 275; ++j) {
@@ -315,7 +315,7 @@ TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
   ASSERT_GT(lookup->SubTables().Count(), 1);
   int32_t pairs = 0;
   for (int32_t k = 0; k < lookup->SubTables().Count(); ++k) {
-    auto* s = static_cast<TGPOSPairSub*>(lookup->SubTables().Items(k));
+    auto* s = static_cast<TGPOSPairLookupSub*>(lookup->SubTables().Items(k));
     pairs += static_cast<int32_t>(s->Pairs().size());
     if (k > 0) EXPECT_EQ(s->Name().rfind("AutoSplit_", 0), 0u) << s->Name();
   }
@@ -372,7 +372,7 @@ TEST(LayoutWriter, MissingBaseAnchorsAreNoAnchorsAndCaretsComeFromTheCaretClass)
   TShapingGlyph* qamats = model->Font().GlyphByCodepoint(0x05B8);
   ASSERT_TRUE(alef && bet && qamats);
   auto* lookup = set.AddLookupOf<TGPOSMarkToBaseLookup>();
-  auto* sub = static_cast<TGPOSMarkSub*>(lookup->AddSubTable("marks"));
+  auto* sub = static_cast<TGPOSMarkToXXXLookupSub*>(lookup->AddSubTable("marks"));
   TAnchorClass* top = set.AnchorClasses().CreateClass("top");
   auto cls = [&](std::initializer_list<TShapingGlyph*> aGlyphs) {
     auto c = std::make_unique<TGlyphClass>(&set, gcsFont);
@@ -435,7 +435,7 @@ TEST(LayoutWriter, PairFormatFollowsTheClasses) {
       return found;
     };
     auto* lookup = set.AddLookupOf<TGPOSPairLookup>();
-    auto* sub = static_cast<TGPOSPairSub*>(lookup->AddSubTable(c.Name));
+    auto* sub = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable(c.Name));
     int16_t value = 0;
     for (const auto& [first, second] : c.Pairs) {
       TGPOSPair p;

@@ -221,7 +221,7 @@ TBytes LigatureSubst(const std::vector<std::pair<uint16_t, std::vector<std::pair
 TEST_F(LookupKindsTest, SingleSubstitutionLastItemWinsAndTheFontsFirstRuleWins) {
   // Items added in the model: (a -> b) then (a -> c) give c.
   auto* lookup = static_cast<TGSUBSingleLookup*>(Set().AddLookup(std::make_unique<TGSUBSingleLookup>(&Set())));
-  auto& sub = static_cast<TGSUBSingleSub&>(*lookup->AddSubTable());
+  auto& sub = static_cast<TGSUBSingleLookupSub&>(*lookup->AddSubTable());
   sub.AddGlyphItem(Id("a"), {Id("b")});
   sub.AddGlyphItem(Id("a"), {Id("c")});
   TOpenTypeFeature* feature = Set().AddFeature(TOpenTypeFeatureTagRec::FromString("test"));
@@ -251,7 +251,7 @@ TEST_F(LookupKindsTest, LigaturesInFontOrderAndByClassPosition) {
   TOpenTypeFeatureSet& set = Set();
   set.Clear(true);
   auto* lookup = static_cast<TGSUBLigatureLookup*>(set.AddLookup(std::make_unique<TGSUBLigatureLookup>(&set)));
-  auto& sub = static_cast<TGSUBLigatureSub&>(*lookup->AddSubTable());
+  auto& sub = static_cast<TGSUBLigatureLookupSub&>(*lookup->AddSubTable());
   TGSUBSimpleItem& item = sub.AddItem();
   TGlyphClass* first = nullptr;
   TGlyphClass* second = nullptr;
@@ -414,7 +414,7 @@ TEST_F(LookupKindsTest, ExplorerNodesShowTheRulesOfAGlyph) {
   TOpenTypeFeatureSet& set = Set();
   TGlyphClassList& classes = set.GlyphClasses();
   auto* lookup = static_cast<TGSUBLigatureLookup*>(set.AddLookup(std::make_unique<TGSUBLigatureLookup>(&set)));
-  auto& sub = static_cast<TGSUBLigatureSub&>(*lookup->AddSubTable());
+  auto& sub = static_cast<TGSUBLigatureLookupSub&>(*lookup->AddSubTable());
   TGSUBSimpleItem& item = sub.AddItem();
   item.Input().Add(classes.ForceByGlyphId(Id("a")));
   item.Input().Add(classes.ForceByGlyphId(Id("b")));
@@ -658,7 +658,7 @@ TEST_F(ReverseChainingTest, ASubtableIsOneRuleWhoseRecordCallsASingleSubstitutio
   EXPECT_EQ(Sub(0).GetItemCount(), 2);
   EXPECT_FALSE(Sub(0).GetEmpty());
   // The single substitution's items are one-glyph rules: covered glyph i to substitute i.
-  auto& single = dynamic_cast<TGSUBSingleSub&>(*lookups.Items(1)->SubTables().Items(0));
+  auto& single = dynamic_cast<TGSUBSingleLookupSub&>(*lookups.Items(1)->SubTables().Items(0));
   ASSERT_EQ(single.Count(), 2);
   EXPECT_EQ(single.Items(1).Input()[0]->Glyphs().front(), f->G("c"));
   EXPECT_EQ(single.Items(1).Output()[0]->Glyphs().front(), f->G("C"));
@@ -852,7 +852,7 @@ TEST_F(LookupKindsTest, ExplorerListsAnItemForTheGlyphAndForTheClassInItsPlace) 
   TGlyphClassList& classes = Set().GlyphClasses();
   TGlyphClass *a = classes.ForceByGlyphId(Id("a")), *b = classes.ForceByGlyphId(Id("b")), *x = classes.ForceByGlyphId(Id("x"));
   auto* lookup = Set().AddLookupOf<TGPOSPairLookup>();
-  auto& sub = static_cast<TGPOSPairSub&>(*lookup->AddSubTable());
+  auto& sub = static_cast<TGPOSPairLookupSub&>(*lookup->AddSubTable());
   for (TGlyphClass* second : {x, b}) {
     TGPOSPair p;
     p.First = a;
@@ -892,12 +892,12 @@ TEST_F(LookupKindsTest, ExplorerListsTheNamedClassesOfAGlyph) {
 TEST_F(LookupKindsTest, ExplorerNodesOfTheGPOSKinds) {
   TGlyphClassList& classes = Set().GlyphClasses();
   TGlyphClass *a = classes.ForceByGlyphId(Id("a")), *b = classes.ForceByGlyphId(Id("b")), *acute = classes.ForceByGlyphId(Id("acute"));
-  auto& single = static_cast<TGPOSSingleSub&>(*Set().AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
+  auto& single = static_cast<TGPOSSingleLookupSub&>(*Set().AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
   for (TGlyphClass* c : {a, b}) single.Entries().push_back({c, {}, {}});
-  auto& mark = static_cast<TGPOSMarkSub&>(*Set().AddLookupOf<TGPOSMarkToBaseLookup>()->AddSubTable());
+  auto& mark = static_cast<TGPOSMarkToXXXLookupSub&>(*Set().AddLookupOf<TGPOSMarkToBaseLookup>()->AddSubTable());
   mark.BaseClasses().push_back(a);
   mark.MarkPairs().push_back({nullptr, acute});
-  auto& cursive = static_cast<TGPOSCursiveSub&>(*Set().AddLookupOf<TGPOSCursiveLookup>()->AddSubTable());
+  auto& cursive = static_cast<TGPOSCursiveLookupSub&>(*Set().AddLookupOf<TGPOSCursiveLookup>()->AddSubTable());
   cursive.Exits().push_back(b);
   cursive.Entries().push_back(a);
   const std::string sa = a->DisplayName() + " - ...", sb = b->DisplayName() + " - ...", ma = "... - " + a->DisplayName(),
@@ -949,7 +949,7 @@ TEST_F(LookupKindsTest, SequenceFlatListsHoldTheItemTheRulesApply) {
     classes.ForceByClass(std::move(c), found);
     return found;
   };
-  auto fill = [&](TGSUBSimpleSub& aSub) {
+  auto fill = [&](TAbstractGSUBSimpleLookupSub& aSub) {
     for (auto [in, out] : {std::pair{"dca", "xyz"}, std::pair{"a", "w"}, std::pair{"b", ""}, std::pair{"e", "v"}}) {
       TGSUBSimpleItem& item = aSub.AddItem();
       item.Input().Add(cls(in));
@@ -957,11 +957,11 @@ TEST_F(LookupKindsTest, SequenceFlatListsHoldTheItemTheRulesApply) {
     }
     aSub.Items(3).fItemIndex = -1;  // a duplicate by input
   };
-  auto& multiple = static_cast<TGSUBMultipleSub&>(*Set().AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
-  auto& alternate = static_cast<TGSUBAlternateSub&>(*Set().AddLookupOf<TGSUBAlternateLookup>()->AddSubTable());
+  auto& multiple = static_cast<TGSUBMultipleLookupSub&>(*Set().AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
+  auto& alternate = static_cast<TGSUBAlternateLookupSub&>(*Set().AddLookupOf<TGSUBAlternateLookup>()->AddSubTable());
   fill(multiple);
   fill(alternate);
-  auto text = [&](const TFlatItemListMultiple& aList, const TGSUBSimpleSub& aSub) {
+  auto text = [&](const TFlatItemListMultiple& aList, const TAbstractGSUBSimpleLookupSub& aSub) {
     std::string out;
     for (const TFlatListItemMultiple& e : aList)
       for (int32_t i = 0; i < aSub.Count(); ++i)
@@ -1016,7 +1016,7 @@ TEST(GSUBScriptCountTest, TheBestInputScriptIsTheMostCommonOne) {
   };
   for (const auto& c : cases) {
     set.Clear(true);
-    auto& sub = static_cast<TGSUBLigatureSub&>(*set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+    auto& sub = static_cast<TGSUBLigatureLookupSub&>(*set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
     for (const auto& inputs : c.Items) {
       TGSUBSimpleItem& item = sub.AddItem();
       for (const auto& in : inputs) item.Input().Add(cls(in));
@@ -1041,7 +1041,7 @@ TEST_F(LookupKindsTest, TooManyLookupsAreRefusedWithHowFarTheyPassTheLimit) {
     Set().Clear(true);
     // Each lookup its own (equal lookups would share one Lookup table).
     for (int32_t i = 0; i < c.Lookups; ++i)
-      static_cast<TGSUBSingleSub*>(Set().AddLookupOf<TGSUBSingleLookup>()->AddSubTable())
+      static_cast<TGSUBSingleLookupSub*>(Set().AddLookupOf<TGSUBSingleLookup>()->AddSubTable())
           ->AddGlyphItem(static_cast<uint16_t>(1 + i % 100), {static_cast<uint16_t>(1 + i / 100)});
     try {
       WriteLayoutTable(Set(), ltGSUB);

@@ -52,7 +52,7 @@ std::unique_ptr<TAbstractFeatureSetLookup> SameClass(TOpenTypeFeatureSet& aSet, 
   const TLookupType table = aLookup.IsGPOS() ? ltGPOS : ltGSUB;
   uint16_t type = LookupTypeOfKind(aLookup.GetLookupKind());
   const bool context = aLookup.GetLookupKind() == 5 || aLookup.GetLookupKind() == 15;
-  if (context && !aLookup.SubTables().IsEmpty() && !dynamic_cast<const TChainedContextLookupSub*>(aLookup.SubTables().First()))
+  if (context && !aLookup.SubTables().IsEmpty() && !dynamic_cast<const TAbstractChainedContextLookupSub*>(aLookup.SubTables().First()))
     type = table == ltGSUB ? 5 : 7;
   return CreateLookupOfType(&aSet, table, type);
 }
@@ -151,7 +151,7 @@ struct TOperation {
 
 std::string EverySimpleRuleIsOfSingleGlyphs(TOpenTypeFeatureSet& aSet) {
   std::string bad;
-  ForEachSub<TGSUBSimpleSub>(aSet, [&](TGSUBSimpleSub& s) {
+  ForEachSub<TAbstractGSUBSimpleLookupSub>(aSet, [&](TAbstractGSUBSimpleLookupSub& s) {
     for (int32_t i = 0; i < s.Count(); ++i)
       for (const TGlyphClassReferenceList* l : {&s.Items(i).Input(), &s.Items(i).Output()})
         for (const TGlyphClass* c : *l)
@@ -165,10 +165,10 @@ std::string NoClassOfSeveralGlyphsIn(TOpenTypeFeatureSet& aSet) {
   auto look = [&](const TGlyphClass* c, const std::string& aWhere) {
     if (c && c->Count() > 1 && bad.empty()) bad = aWhere + ": class " + c->Name();
   };
-  ForEachSub<TGPOSSingleSub>(aSet, [&](TGPOSSingleSub& s) {
+  ForEachSub<TGPOSSingleLookupSub>(aSet, [&](TGPOSSingleLookupSub& s) {
     for (const TGPOSSingleEntry& e : s.Entries()) look(e.Class, "single " + s.Parent()->Name());
   });
-  ForEachSub<TGPOSMarkSub>(aSet, [&](TGPOSMarkSub& s) {
+  ForEachSub<TGPOSMarkToXXXLookupSub>(aSet, [&](TGPOSMarkToXXXLookupSub& s) {
     for (const TGlyphClass* c : s.BaseClasses()) look(c, "bases " + s.Parent()->Name());
     for (const TMarkAttachPair& p : s.MarkPairs()) look(p.MarkClass, "marks " + s.Parent()->Name());
   });
@@ -220,7 +220,7 @@ TEST(SubtableOperations, EditsThatKeepTheRulesShapeAsTheOriginalFont) {
   std::map<const TAbstractFeatureSetLookup*, std::pair<int32_t, int32_t>> before;
   const TOperation operations[] = {
       {"simple substitutions prepared for saving (classes broken, ligatures exploded, duplicates dropped)",
-       [](TOpenTypeFeatureSet& s) { ForEachSub<TGSUBSimpleSub>(s, [](TGSUBSimpleSub& sub) { sub.PrepareForFontSave(); }); },
+       [](TOpenTypeFeatureSet& s) { ForEachSub<TAbstractGSUBSimpleLookupSub>(s, [](TAbstractGSUBSimpleLookupSub& sub) { sub.PrepareForFontSave(); }); },
        EverySimpleRuleIsOfSingleGlyphs},
       {"every substitution lookup breaks its referenced classes",
        [](TOpenTypeFeatureSet& s) {
@@ -230,9 +230,9 @@ TEST(SubtableOperations, EditsThatKeepTheRulesShapeAsTheOriginalFont) {
        EverySimpleRuleIsOfSingleGlyphs},
       {"single adjustment and mark attachment classes broken",
        [](TOpenTypeFeatureSet& s) {
-         BreakUsedClasses<TGPOSSingleSub>(s);
-         BreakUsedClasses<TGPOSMarkSub>(s);
-         BreakUsedClasses<TGPOSCursiveSub>(s);
+         BreakUsedClasses<TGPOSSingleLookupSub>(s);
+         BreakUsedClasses<TGPOSMarkToXXXLookupSub>(s);
+         BreakUsedClasses<TGPOSCursiveLookupSub>(s);
        },
        NoClassOfSeveralGlyphsIn},
       {"every subtable that can be divided halved",
@@ -309,7 +309,7 @@ TEST(SubtableOverflow, LigatureAndAlternateSubtablesPast64KAreSplitAndShapeAsBef
          TOpenTypeFeatureSet& set = *aFont.FeatureSet;
          const auto letters = LetterGlyphs(aFont, 880);
          auto* lookup = set.AddLookupOf<TGSUBLigatureLookup>();
-         auto* sub = static_cast<TGSUBLigatureSub*>(lookup->AddSubTable("big"));
+         auto* sub = static_cast<TGSUBLigatureLookupSub*>(lookup->AddSubTable("big"));
          TGlyphClassList& classes = set.GlyphClasses();
          // Three components; no two ligature records are equal, so none is shared.
          for (size_t i = 0; i < 300; ++i)
@@ -328,7 +328,7 @@ TEST(SubtableOverflow, LigatureAndAlternateSubtablesPast64KAreSplitAndShapeAsBef
          TOpenTypeFeatureSet& set = *aFont.FeatureSet;
          const auto letters = LetterGlyphs(aFont, 2100);
          auto* lookup = set.AddLookupOf<TGSUBAlternateLookup>();
-         auto* sub = static_cast<TGSUBAlternateSub*>(lookup->AddSubTable("big"));
+         auto* sub = static_cast<TGSUBAlternateLookupSub*>(lookup->AddSubTable("big"));
          TGlyphClassList& classes = set.GlyphClasses();
          for (size_t i = 0; i + 100 < letters.size(); ++i) {
            TGSUBSimpleItem& item = sub->AddItem();
@@ -393,7 +393,7 @@ struct TSmallSet {
     Set.GlyphClasses().ForceByClass(std::move(c), found);
     return found;
   }
-  TGSUBSimpleItem& Item(TGSUBSimpleSub& aSub, const std::vector<std::string>& aIn, const std::vector<std::string>& aOut) {
+  TGSUBSimpleItem& Item(TAbstractGSUBSimpleLookupSub& aSub, const std::vector<std::string>& aIn, const std::vector<std::string>& aOut) {
     TGSUBSimpleItem& item = aSub.AddItem();
     for (const std::string& g : aIn) item.Input().Add(C(g));
     for (const std::string& g : aOut) item.Output().Add(C(g));
@@ -402,7 +402,7 @@ struct TSmallSet {
 };
 
 // "in>out" per item, glyphs of a class joined, classes by ",", items by " ".
-std::string Rules(const TGSUBSimpleSub& aSub) {
+std::string Rules(const TAbstractGSUBSimpleLookupSub& aSub) {
   std::string out;
   auto list = [](const TGlyphClassReferenceList& aList) {
     std::string s;
@@ -425,7 +425,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
   } cases[] = {
       {"ligature full count is the product of its classes, its context the most components",
        [](TSmallSet& s) {
-         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
          s.Item(*sub, {"ab", "cde"}, {"f"});
          s.Item(*sub, {"g", "h", "i", "j"}, {"k"});
          return Format("%d/%d ctx %d", {sub->GetItemCount(), sub->GetFullItemCount(), sub->GetMaxContext()});
@@ -433,8 +433,8 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        "2/7 ctx 4"},
       {"single and multiple counts, context 1 even without items",
        [](TSmallSet& s) {
-         auto* single = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
-         auto* multiple = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
+         auto* single = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         auto* multiple = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
          const int32_t empty = single->GetMaxContext();
          s.Item(*single, {"abc"}, {"xyz"});
          s.Item(*multiple, {"ab"}, {"x", "y"});
@@ -443,7 +443,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        "1 3 2"},
       {"single explode pairs the glyphs of the many-glyph positions",
        [](TSmallSet& s) {
-         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
          s.Item(*sub, {"abc"}, {"xy"});
          sub->ExplodeItem(0);
          return Rules(*sub);
@@ -451,7 +451,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        "b>y a>x"},
       {"multiple explode: one rule per input glyph",
        [](TSmallSet& s) {
-         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
          s.Item(*sub, {"ab"}, {"x", "pq", "y"});
          s.Item(*sub, {"ab"}, {"x", "y"});
          sub->ExplodeAll();
@@ -460,7 +460,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        "a>x,p,y b>x,q,y ab>x,y"},
       {"ligature explode: every combination, the output by running number",
        [](TSmallSet& s) {
-         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
          s.Item(*sub, {"f", "fi"}, {"kl"});
          sub->ExplodeAll();
          return Rules(*sub);
@@ -468,7 +468,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        "f,i>l f,f>k"},
       {"breaking one class leaves the other rules",
        [](TSmallSet& s) {
-         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
          TGlyphClass* broken = s.C("ab");
          s.Item(*sub, {"ab"}, {"xy"});
          s.Item(*sub, {"cd"}, {"x"});
@@ -479,16 +479,16 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
       {"the split index of 10000 single rules",
        [](TSmallSet& s) {
          auto* lookup = s.Set.AddLookupOf<TGSUBSingleLookup>();
-         auto* sub = static_cast<TGSUBSimpleSub*>(lookup->AddSubTable());
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(lookup->AddSubTable());
          for (int i = 0; i < 10000; ++i) s.Item(*sub, {"a"}, {"b"});
          const int32_t at = sub->GetSplitIndex();
          sub->SplitForSave();
-         return Format("%d: %d + %d", {at, sub->Count(), static_cast<TGSUBSimpleSub*>(lookup->SubTables().Items(1))->Count()});
+         return Format("%d: %d + %d", {at, sub->Count(), static_cast<TAbstractGSUBSimpleLookupSub*>(lookup->SubTables().Items(1))->Count()});
        },
        "8125: 8125 + 1"},
       {"range check: 65536 input rules are refused, 65535 pass",
        [](TSmallSet& s) {
-         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
          TGSUBSimpleItem& item = s.Item(*sub, {}, {"z"});
          auto wide = std::make_unique<TGlyphClass>(&s.Set, gcsUser);
          for (int i = 0; i < 256; ++i) wide->AddGlyph(s.Font.G("a"));
@@ -511,7 +511,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        "has too many input items (65536)"},
       {"single adjustment: full count, context, one entry per glyph after a break",
        [](TSmallSet& s) {
-         auto* sub = static_cast<TGPOSSingleSub*>(s.Set.AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
+         auto* sub = static_cast<TGPOSSingleLookupSub*>(s.Set.AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
          TGlyphClass* c = s.C("abc");
          TGPOSSingleEntry e;
          e.Class = c;
@@ -526,7 +526,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        "1/3 ctx 1 a7b7c7"},
       {"pair: full count, input positions 0 and 1 only, broken items",
        [](TSmallSet& s) {
-         auto* sub = static_cast<TGPOSPairSub*>(s.Set.AddLookupOf<TGPOSPairLookup>()->AddSubTable());
+         auto* sub = static_cast<TGPOSPairLookupSub*>(s.Set.AddLookupOf<TGPOSPairLookup>()->AddSubTable());
          TGPOSPair p;
          p.First = s.C("ab");
          p.Second = s.C("cde");
@@ -542,7 +542,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        "1/6 10 3 6 basic 1"},
       {"mark attachment: item count a product, context 1, GPOS flags and mark types",
        [](TSmallSet& s) {
-         auto* sub = static_cast<TGPOSMarkSub*>(s.Set.AddLookupOf<TGPOSMarkToBaseLookup>()->AddSubTable());
+         auto* sub = static_cast<TGPOSMarkToXXXLookupSub*>(s.Set.AddLookupOf<TGPOSMarkToBaseLookup>()->AddSubTable());
          sub->BaseClasses().push_back(s.C("abc"));
          sub->MarkPairs().push_back({s.Set.AnchorClasses().CreateClass("top"), s.C("wx")});
          s.Font.G("w")->SetOTTypeUsed(gotBase);
@@ -554,7 +554,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        "6 ctx 1 gpos 11 mark 1"},
       {"cursive: empty when either side is empty, item count a product",
        [](TSmallSet& s) {
-         auto* sub = static_cast<TGPOSCursiveSub*>(s.Set.AddLookupOf<TGPOSCursiveLookup>()->AddSubTable());
+         auto* sub = static_cast<TGPOSCursiveLookupSub*>(s.Set.AddLookupOf<TGPOSCursiveLookup>()->AddSubTable());
          sub->Exits().push_back(s.C("ab"));
          const bool onlyExits = sub->GetEmpty();
          sub->Entries().push_back(s.C("cde"));
@@ -580,7 +580,7 @@ TEST(ContextClassRules, AClassOutsideItsClassDefEndsOnlyThatSequence) {
   testing::TShapingFixtureFont f(glyphs);
   TOpenTypeFeatureSet& set = *f.FeatureSet;
   auto* lookup = set.AddLookupOf<TGSUBChainedContextLookup>();
-  auto* sub = static_cast<TChainedContextLookupSub*>(lookup->AddSubTable("rules"));
+  auto* sub = static_cast<TAbstractChainedContextLookupSub*>(lookup->AddSubTable("rules"));
   std::string hex =
       "0002 0012 0000 001a 001a 0003 0000 0024 0000"  // format, coverage, ClassDefs, three class sets
       "0001 0002 0001 0002"                            // coverage: glyphs 1 and 2
