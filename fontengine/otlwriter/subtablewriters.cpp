@@ -386,95 +386,79 @@ TGlyphIds Complement(TOpenTypeFeatureSet& aSet, const std::vector<const TGlyphCl
   return out;
 }
 
+// The lookup records of a rule, for the rule set writers.
+TTableOptimizer::TRuleRecordsWriter RecordsWriter(const TSubTableWriteContext& aContext) {
+  return [&aContext](TStream& aStream, TContextRule& aRule) { WriteRecords(aStream, aRule, aContext); };
+}
+
+// Format 1: the coverage of the rules' first glyphs, one rule set per first glyph in glyph order
+// (a glyph's rules in their order).
 void WriteChainedFormat1(TContextParts& aParts, TMemoryStream& s, TTableOptimizer& aOpt) {
   std::map<uint16_t, std::vector<TContextRule*>> sets;
   for (TContextRule* r : aParts.Sub.Rules())
     if (!r->Input().IsEmpty()) sets[Gid(r->Input().Items(0)->Glyphs().front())].push_back(r);
-  WriteSetsByGlyph(s, aOpt, sets, "TTableOptimizerRuleSet", "TTableOptimizerRule", [&](TMemoryStream& rule, TContextRule* r) {
-    auto glyphs = [&](const TGlyphClassReferenceList& aList, int32_t aFrom) {
-      WriteUInt16BE(rule, static_cast<uint16_t>(aList.Count()));
-      for (int32_t i = aFrom; i < aList.Count(); ++i) WriteUInt16BE(rule, Gid(aList.Items(i)->Glyphs().front()));
-    };
-    glyphs(r->BackTrack(), 0);
-    glyphs(r->Input(), 1);
-    glyphs(r->LookAhead(), 0);
-    WriteRecords(rule, *r, aParts.Context);
-  });
+  TOpenTypeCoverageTable coverage;
+  for (const auto& [g, rules] : sets) coverage.Add(g);
+  WriteUInt16BE(s, 1);
+  aOpt.OptStoreInstantCoverage(s, coverage);
+  WriteUInt16BE(s, static_cast<uint16_t>(sets.size()));
+  const TTableOptimizer::TRuleRecordsWriter records = RecordsWriter(aParts.Context);
+  for (const auto& [g, rules] : sets)
+    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.OptStoreChainedSequenceRuleSet(s, s.Position(), ofuint16, rules, records)));
 }
 
-// The class list of one sequence part: class 0, the exclusion classes, then the rules' classes;
-// false when two of them share a glyph (no ClassDef can hold them).
-bool PartClasses(TContextParts& aParts, const TGlyphClassReferenceList& aExclusions,
-                 TGlyphClassReferenceList& (TContextRule::*aPart)(), std::vector<const TGlyphClass*>& aList) {
-  aList.assign(1, aParts.Class0);
-  std::unordered_set<const TGlyphClass*> listed;
-  auto add = [&](const TGlyphClass* c) {
-    if (c && c != aParts.Class0 && listed.insert(c).second) aList.push_back(c);
-  };
-  for (const TGlyphClass* c : aExclusions) add(c);
-  for (TContextRule* r : aParts.Sub.Rules())
-    for (const TGlyphClass* c : (r->*aPart)()) add(c);
-  std::unordered_map<int32_t, size_t> owner;
-  for (size_t k = 1; k < aList.size(); ++k)
-    for (const TLayoutGlyph* g : aList[k]->Glyphs())
-      if (auto [it, fresh] = owner.emplace(g->GlyphIndex(), k); !fresh && it->second != k) return false;
+// Whether the classes of each of the three lists are disjoint, so that ClassDefs can hold them.
+bool DisjointClassLists(TChainedContextFormat2Helper& aHelper) {
+  for (const TGlyphClassReferenceList* list : {&aHelper.BackTrack(), &aHelper.Input(), &aHelper.Lookahead()}) {
+    std::unordered_map<int32_t, int32_t> owner;
+    for (int32_t k = 1; k < list->Count(); ++k)
+      for (const TLayoutGlyph* g : list->Items(k)->Glyphs())
+        if (auto [it, fresh] = owner.emplace(g->GlyphIndex(), k); !fresh && it->second != k) return false;
+  }
   return true;
 }
 
-
-void WriteChainedFormat2(TContextParts& aParts, const std::vector<const TGlyphClass*> (&aLists)[3], TMemoryStream& s,
-                         TTableOptimizer& aOpt) {
+// Format 2 on the class lists of aHelper (FillFormat2Helper): the coverage of the rules' first
+// classes (with the glyphs of ClassDef class 0 when a rule starts with class 0), the three
+// ClassDefs, then a class set for every input class value up to the last that begins rules.
+void WriteChainedFormat2(TContextParts& aParts, TChainedContextFormat2Helper& aHelper, TMemoryStream& s, TTableOptimizer& aOpt) {
   TOpenTypeFeatureSet& set = *aParts.Context.FeatureSet;
-  const std::vector<const TGlyphClass*>& inputs = aLists[1];
-  // The class value of each class of the three parts.
-  std::unordered_map<const TGlyphClass*, uint16_t> values[3];
-  for (size_t k = 0; k < 3; ++k)
-    for (size_t v = 0; v < aLists[k].size(); ++v) values[k].emplace(aLists[k][v], static_cast<uint16_t>(v));
-  for (auto& v : values) v.emplace(nullptr, 0);  // a rule's missing class matches as class 0 does
+  TGlyphClassReferenceList& inputs = aHelper.Input();
+  std::vector<std::vector<TContextRule*>> byClass(static_cast<size_t>(inputs.Count()));
   TGlyphIds covered;
   bool class0First = false;
   for (TContextRule* r : aParts.Sub.Rules()) {
     if (r->Input().IsEmpty()) continue;
-    if (r->Input().Items(0) == aParts.Class0) class0First = true;
+    const int32_t value = TAbstractContextBaseLookupSub::Format2ClassValue(inputs, r->Input().Items(0));
+    byClass[static_cast<size_t>(std::max(0, value))].push_back(r);
+    if (value <= 0) class0First = true;
     for (uint16_t g : GlyphsOf(r->Input().Items(0))) covered.push_back(g);
   }
   if (class0First) {
-    const TGlyphIds rest = Complement(set, {inputs.begin() + 1, inputs.end()});
+    std::vector<const TGlyphClass*> others;
+    for (int32_t k = 1; k < inputs.Count(); ++k) others.push_back(inputs.Items(k));
+    const TGlyphIds rest = Complement(set, others);
     covered.insert(covered.end(), rest.begin(), rest.end());
   }
   SortUnique(covered);
   WriteUInt16BE(s, 2);
-  StoreCoverage(aOpt, s, covered);
-  for (const auto& list : aLists) {
+  TOpenTypeCoverageTable coverage;
+  for (uint16_t g : covered) coverage.Add(g);
+  aOpt.OptStoreInstantCoverage(s, coverage);
+  for (const TGlyphClassReferenceList* list : {&aHelper.BackTrack(), &aHelper.Input(), &aHelper.Lookahead()}) {
     TOTClassDef def;
-    for (size_t k = 1; k < list.size(); ++k) AddToClassDef(def, static_cast<int32_t>(k), *list[k]);
-    aOpt.OptStoreInstant(s, ClassDefBytes(def), "TTableOptimizerClassDefinition");
+    for (int32_t k = 1; k < list->Count(); ++k) AddToClassDef(def, k, *list->Items(k));
+    aOpt.OptStoreInstantClassDefinition(s, def);
   }
-  WriteUInt16BE(s, static_cast<uint16_t>(inputs.size()));
-  std::vector<std::vector<TContextRule*>> byClass(inputs.size());
-  for (TContextRule* r : aParts.Sub.Rules())
-    if (!r->Input().IsEmpty()) byClass[values[1].at(r->Input().Items(0))].push_back(r);
-  for (size_t k = 0; k < inputs.size(); ++k) {
-    const std::vector<TContextRule*>& rules = byClass[k];
-    if (rules.empty()) {
+  size_t n = byClass.size();
+  while (n > 0 && byClass[n - 1].empty()) --n;
+  WriteUInt16BE(s, static_cast<uint16_t>(n));
+  const TTableOptimizer::TRuleRecordsWriter records = RecordsWriter(aParts.Context);
+  for (size_t k = 0; k < n; ++k) {
+    if (byClass[k].empty())
       WriteUInt16BE(s, 0);
-      continue;
-    }
-    TCompositeBuilder classSet(aOpt, "TTableOptimizerRuleSet", false);
-    classSet.Word(static_cast<uint16_t>(rules.size()));
-    for (TContextRule* r : rules) {
-      TMemoryStream rule;
-      auto part = [&](const TGlyphClassReferenceList& aPart, size_t aWhich, int32_t aFrom) {
-        WriteUInt16BE(rule, static_cast<uint16_t>(aPart.Count()));
-        for (int32_t i = aFrom; i < aPart.Count(); ++i) WriteUInt16BE(rule, values[aWhich].at(aPart.Items(i)));
-      };
-      part(r->BackTrack(), 0, 0);
-      part(r->Input(), 1, 1);
-      part(r->LookAhead(), 2, 0);
-      WriteRecords(rule, *r, aParts.Context);
-      classSet.Child(aOpt.NewFlat(BytesOf(rule), "TTableOptimizerRule"));
-    }
-    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, classSet.Done())));
+    else
+      aOpt.OptStoreInstantFormat2ClassSet(s, aHelper, byClass[k], records);
   }
 }
 
@@ -825,19 +809,36 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteReverseChaining(*rev, s, o); });
   } else if (auto* ctx = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {
     TContextParts parts{aContext, *ctx, aContext.FeatureSet->GlyphClasses().Class0()};
-    if (ctx->IsGlyphBased()) {
-      one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat1(parts, s, o); });
-      return out;
-    }
-    std::vector<const TGlyphClass*> lists[3];
-    if (PartClasses(parts, ctx->BackTrackExcl(), &TContextRule::BackTrack, lists[0]) &&
-        PartClasses(parts, ctx->InputExcl(), &TContextRule::Input, lists[1]) &&
-        PartClasses(parts, ctx->LookAheadExcl(), &TContextRule::LookAhead, lists[2])) {
-      one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat2(parts, lists, s, o); });
-      return out;
-    }
+    std::vector<TContextRule*> live;
+    int32_t positions = 0;
     for (TContextRule* r : ctx->Rules())
-      if (!r->Input().IsEmpty()) one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat3(parts, *r, s, o); });
+      if (!r->Input().IsEmpty()) {
+        live.push_back(r);
+        positions = r->BackTrack().Count() + r->Input().Count() + r->LookAhead().Count();
+      }
+    auto format3 = [&] {
+      for (TContextRule* r : live) one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat3(parts, *r, s, o); });
+    };
+    // Class 0 needs ClassDefs. Rules of one glyph per class are glyph rules, a single short one
+    // coverages; any other single rule goes in coverages, several rules in ClassDefs. Classes of
+    // one part that share a glyph fit no ClassDef: each rule then goes in coverages of its own.
+    if (!ctx->UsesClass0() && ctx->IsGlyphBased()) {
+      if (live.size() == 1 && positions < 4)
+        format3();
+      else
+        one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat1(parts, s, o); });
+      return out;
+    }
+    if (!ctx->UsesClass0() && live.size() == 1) {
+      format3();
+      return out;
+    }
+    TChainedContextFormat2Helper helper(aContext.FeatureSet);
+    ctx->FillFormat2Helper(helper);
+    if (DisjointClassLists(helper))
+      one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat2(parts, helper, s, o); });
+    else
+      format3();
   } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSinglePos(*single, s, o, aContext.Store); });
   } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
