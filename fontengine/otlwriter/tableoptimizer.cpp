@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "common/utils/strings.h"
+#include "fontengine/layout/classdef.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/layout/featureset.h"
 
 namespace vm::fe {
@@ -63,6 +65,18 @@ uint32_t TTableOptimizer::OptStore(TStream& aStream, int64_t aPosition, TOffsetF
 
 void TTableOptimizer::OptStoreInstant(TStream& aStream, std::vector<uint8_t> aBytes, const char* aClassName) {
   WriteUInt16BE(aStream, static_cast<uint16_t>(OptStore(aStream, aStream.Position(), ofuint16, std::move(aBytes), aClassName)));
+}
+
+void TTableOptimizer::OptStoreCoverage(TStream& aStream, const TOpenTypeCoverageTable& aCoverage) {
+  TMemoryStream bytes;
+  aCoverage.SaveToStream(bytes);
+  OptStoreInstant(aStream, bytes.Bytes(), "TTableOptimizerCoverage");
+}
+
+void TTableOptimizer::OptStoreClassDefinition(TStream& aStream, TOTClassDef& aClassDef) {
+  TMemoryStream bytes;
+  aClassDef.SaveToStream(bytes);
+  OptStoreInstant(aStream, bytes.Bytes(), "TTableOptimizerClassDefinition");
 }
 
 TTableOptimizerBase* TTableOptimizer::NewComposite(const char* aClassName, bool aComplex) {

@@ -22,6 +22,9 @@
 
 namespace vm::fe {
 
+class TOpenTypeCoverageTable;
+class TOTClassDef;
+
 // TOffsetFormat (ofuint16, ofuint32) is the engine's (fontenums.h); TableOptimizerOffsetException, an
 // offset that does not fit its field, the layout model's (featuresetobject.h).
 
@@ -84,6 +87,10 @@ class TTableOptimizer {
   uint32_t OptStore(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat, std::vector<uint8_t> aBytes,
                     const char* aClassName = "TTableOptimizerBase");
   void OptStoreInstant(TStream& aStream, std::vector<uint8_t> aBytes, const char* aClassName = "TTableOptimizerBase");
+  // A Coverage table (in its smaller format) or a ClassDef table as a flat part whose Offset16
+  // field is at the stream's position; the placeholder is written there.
+  void OptStoreCoverage(TStream& aStream, const TOpenTypeCoverageTable& aCoverage);
+  void OptStoreClassDefinition(TStream& aStream, TOTClassDef& aClassDef);
 
   // Composites: built with NewComposite, filled with bytes and children, then recorded with
   // StoreComposite (the field of the table that points at it) or AddChild (inside another one).
