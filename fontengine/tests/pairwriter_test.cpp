@@ -6,6 +6,7 @@
 // glyphs and the pairs that apply.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -409,6 +410,76 @@ TEST(PairList, DuplicatesCoverageAndSharedPairSets) {
   EXPECT_EQ(WordAt(b, 10), WordAt(b, 12));
   EXPECT_NE(WordAt(b, 12), WordAt(b, 14));
   EXPECT_EQ(WordAt(b, 10), 10 + 2 * 3);
+}
+
+// Whether a pair is plain kerning, by its values: no second value, no vertical change, and no
+// horizontal placement (right to left: a placement equal to the advance, as right-to-left kerning
+// is written).
+TEST(PairList, APairIsPlainKerningByItsValues) {
+  struct TCase {
+    const char* Name;
+    std::array<int16_t, 4> First, Second;  // x placement, y placement, x advance, y advance
+    bool Basic, BasicRTL;
+    TValueFormats FirstFormats, SecondFormats;
+  } cases[] = {
+      {"advance", {0, 0, -40, 0}, {}, true, false, 0x4, 0},
+      {"right-to-left kerning", {-40, 0, -40, 0}, {}, false, true, 0x5, 0},
+      {"vertical placement", {0, 10, -40, 0}, {}, false, false, 0x6, 0},
+      {"vertical advance", {0, 0, 0, 20}, {}, false, false, 0x8, 0},
+      {"second value", {0, 0, -40, 0}, {5, 0, 0, 0}, false, false, 0x4, 0x1},
+      {"nothing", {}, {}, true, true, 0, 0},
+  };
+  auto value = [](const std::array<int16_t, 4>& aFields) {
+    TOTGPOSValue v;
+    v.fXPlacement = aFields[0], v.fYPlacement = aFields[1], v.fXAdvance = aFields[2], v.fYAdvance = aFields[3];
+    return v;
+  };
+  for (const TCase& c : cases) {
+    TGPOSPair p;
+    p.ValueFirst = value(c.First);
+    p.ValueSecond = value(c.Second);
+    EXPECT_EQ(p.IsBasic(false), c.Basic) << c.Name;
+    EXPECT_EQ(p.IsBasic(true), c.BasicRTL) << c.Name;
+    EXPECT_EQ(p.GetValueFormatsFirst(), c.FirstFormats) << c.Name;
+    EXPECT_EQ(p.GetValueFormatsSecond(), c.SecondFormats) << c.Name;
+    EXPECT_EQ(p.AllEmpty(), c.FirstFormats == 0 && c.SecondFormats == 0) << c.Name;
+  }
+}
+
+// The project stream keeps what decides the written bytes beside the pairs: that the subtable is
+// kept in format 1, and the value formats it was read with (a second format consumes the second
+// glyph even with zero values). Loaded into another feature set of the font, it writes the same.
+TEST(PairList, TheProjectStreamKeepsTheFormatChoiceAndTheValueFormats) {
+  auto font = DejaVu();
+  if (!font) GTEST_SKIP() << "DejaVuSans is not installed";
+  for (const bool format1 : {false, true}) {
+    TSmallPairs s{DejaVu()};
+    auto* sub = static_cast<TGPOSPairLookupSub*>(s.Set().AddLookupOf<TGPOSPairLookup>()->AddSubTable("kept"));
+    sub->SetPairPosFormat1(format1);
+    sub->SetValueFormats(ValueFormatBit(vfXAdvance), ValueFormatBit(vfXAdvance));
+    s.Add(*sub, s.C("TVW", true), s.C("ao", true), -25);
+    s.Add(*sub, s.C("A"), s.C("V"), -70);
+    const std::vector<uint8_t> bytes = testing::FeatureSetStreamBytes(s.Set());
+    TSmallPairs t{DejaVu()};
+    testing::LoadFeatureSetStreamBytes(t.Set(), bytes);
+    TAbstractFeatureSetLookup* loaded = t.Set().Lookups().Last();
+    ASSERT_EQ(loaded->SubTables().Count(), 1);
+    auto* back = dynamic_cast<TGPOSPairLookupSub*>(loaded->SubTables().First());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->PairPosFormat1(), format1);
+    EXPECT_EQ(back->StoredValueFormatsRight(), ValueFormatBit(vfXAdvance));
+    EXPECT_EQ(back->GetValueFormatsRight(), ValueFormatBit(vfXAdvance));
+    EXPECT_EQ(t.Describe(*back), s.Describe(*sub));
+    TSubTableWriteContext context;
+    context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
+    context.FeatureSet = &s.Set();
+    const auto original = WriteSubTable(*sub, context);
+    context.FeatureSet = &t.Set();
+    const auto reloaded = WriteSubTable(*back, context);
+    ASSERT_EQ(original.size(), 1u);
+    EXPECT_EQ(WordAt(original[0], 0), format1 ? 1 : 2);
+    EXPECT_TRUE(reloaded == original) << format1;
+  }
 }
 
 }  // namespace
