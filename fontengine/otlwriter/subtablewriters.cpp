@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -544,7 +545,7 @@ void PairValueFormats(const TGPOSPairLookupSub& aSub, const TItemVariationStore*
 // The subtable made a list of unique glyph pairs sorted by first, then second glyph, each the
 // first pair of its two glyphs in list order (so it applies as before).
 void FlattenPairs(TGPOSPairLookupSub& aSub) {
-  TGPOSPairList& pairs = aSub.Pairs();
+  const TGPOSPairList& pairs = std::as_const(aSub).Pairs();
   bool flat = true;
   for (size_t i = 0; i < pairs.size() && flat; ++i) {
     const TGPOSPair& p = pairs[i];
@@ -555,7 +556,7 @@ void FlattenPairs(TGPOSPairLookupSub& aSub) {
   if (flat) return;
   // A first class without a second one only stands for the class-based search, which glyph
   // pairs do not have.
-  std::erase_if(pairs.Items(), [](const TGPOSPair& p) { return !p.fClassFirst || !p.fClassSecond; });
+  std::erase_if(aSub.Pairs().Items(), [](const TGPOSPair& p) { return !p.fClassFirst || !p.fClassSecond; });
   aSub.BreakAllItems();
   aSub.RemoveDuplicatePairs();
 }
@@ -564,7 +565,7 @@ void WritePairFormat1(TGPOSPairLookupSub& aSub, TMemoryStream& s, TTableOptimize
   FlattenPairs(aSub);
   TValueFormats f1, f2;
   PairValueFormats(aSub, aStore, f1, f2);
-  const TGPOSPairList& pairs = aSub.Pairs();
+  const TGPOSPairList& pairs = std::as_const(aSub).Pairs();
   TGPOSPairCoverage coverage(aSub.FeatureSet());
   pairs.BuildCoverageTable(coverage);
   TPairSetTables tables;
@@ -620,7 +621,7 @@ void WritePairFormat2(TGPOSPairLookupSub& aSub, TMemoryStream& s, TTableOptimize
   PairValueFormats(aSub, aStore, f1, f2);
   TOpenTypeFeatureSet* set = aSub.FeatureSet();
   TGlyphClassReferenceList firsts(set), seconds(set);
-  aSub.Pairs().CollectClasses(firsts, seconds);
+  std::as_const(aSub).Pairs().CollectClasses(firsts, seconds);
   // The first classes by first glyph, the largest moved to the front: it is class 0, which the
   // ClassDef does not list (the coverage holds its glyphs). Class 0 of the seconds stands for
   // every glyph that no second class holds.
@@ -649,7 +650,7 @@ void WritePairFormat2(TGPOSPairLookupSub& aSub, TMemoryStream& s, TTableOptimize
   // through each class object's place in the lists.
   std::unordered_map<const TGlyphClass*, int32_t> row, column;
   std::map<std::pair<int32_t, int32_t>, const TGPOSPair*> found;
-  for (const TGPOSPair& p : aSub.Pairs()) {
+  for (const TGPOSPair& p : std::as_const(aSub).Pairs()) {
     if (!p.fClassFirst || !p.fClassSecond) continue;
     auto r = row.try_emplace(p.fClassFirst, -1);
     if (r.second) r.first->second = firsts.FindEqualClass(p.fClassFirst);
@@ -851,11 +852,11 @@ namespace {
 // bytes per glyph, each value record at most 8 bytes).
 int64_t PairSizeBound(TGPOSPairLookupSub& aSub) {
   TGlyphClassReferenceList firsts(aSub.FeatureSet()), seconds(aSub.FeatureSet());
-  aSub.Pairs().CollectClasses(firsts, seconds);
+  std::as_const(aSub).Pairs().CollectClasses(firsts, seconds);
   int64_t inFirsts = 0, inSeconds = 0, expanded = 0;
   for (const TGlyphClass* c : firsts) inFirsts += c->Count();
   for (const TGlyphClass* c : seconds) inSeconds += c->Count();
-  for (const TGPOSPair& p : aSub.Pairs())
+  for (const TGPOSPair& p : std::as_const(aSub).Pairs())
     if (p.fClassFirst && p.fClassSecond) expanded += static_cast<int64_t>(p.fClassFirst->Count()) * p.fClassSecond->Count();
   if (aSub.WrittenFormat() == plsfClasses)
     return 16 + 2 * (4 + 6 * inFirsts) + (4 + 6 * inSeconds) + static_cast<int64_t>(firsts.Count()) * seconds.Count() * 16;
@@ -1037,11 +1038,11 @@ void SplitSubTablesForSave(TAbstractFeatureSetLookup& aLookup) {
     if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(sub)) {
       // Glyph pairs are written as the unique glyph pairs of the subtable in glyph order.
       if (pair->WrittenFormat() == plsfSingle) FlattenPairs(*pair);
-      while (pair->Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
-        const size_t before = pair->Pairs().size();
+      while (std::as_const(*pair).Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
+        const size_t before = std::as_const(*pair).Pairs().size();
         AutoSplit(aLookup, i);
         // One first class with one second class cannot be divided further.
-        if (pair->Pairs().size() == before) RaiseFontException("The pair subtable \"" + pair->Name() + "\" cannot be split to fit 65535 bytes");
+        if (std::as_const(*pair).Pairs().size() == before) RaiseFontException("The pair subtable \"" + pair->Name() + "\" cannot be split to fit 65535 bytes");
       }
       continue;
     }

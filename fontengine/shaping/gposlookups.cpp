@@ -298,8 +298,8 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
 
 void TGPOSPairLookupSub::SortItems() {
   fItems.RebuildIds();
-  fItems.SortByGlyphIndex();
-  fIndexBuilt = false;
+  // Pairs already in order stay as they are, and so does the glyph index of a read-only set.
+  if (fItems.SortByGlyphIndex()) fIndexBuilt = false;
 }
 
 bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
@@ -864,10 +864,12 @@ void TGPOSPairList::BuildCoverageTable(TGPOSPairCoverage& aCoverage) const {
 }
 
 void TGPOSPairList::RebuildIds() {
-  for (size_t i = 0; i < fItems.size(); ++i) fItems[i].fItemIndex = static_cast<int32_t>(i);
+  // Only changed ids are written: preparing a save of sorted pairs leaves them as they are.
+  for (size_t i = 0; i < fItems.size(); ++i)
+    if (fItems[i].fItemIndex != static_cast<int32_t>(i)) fItems[i].fItemIndex = static_cast<int32_t>(i);
 }
 
-void TGPOSPairList::SortByGlyphIndex() {
+bool TGPOSPairList::SortByGlyphIndex() {
   auto glyph = [](const TGlyphClass* c) { return c ? c->PrimaryGlyphIndex() : -1; };
   // The keys are sorted, then every pair is moved once (pairs with value layers are not cheap to move).
   struct TKey {
@@ -881,25 +883,31 @@ void TGPOSPairList::SortByGlyphIndex() {
   std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
     return std::tie(a.First, a.Second, a.ItemIndex) < std::tie(b.First, b.Second, b.ItemIndex);
   });
+  // A pair whose classes an earlier pair of its group (the same two first glyphs) has too never
+  // applies.
+  std::vector<bool> duplicate(keys.size(), false);
+  bool changed = false;
+  size_t group = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && (keys[k].First != keys[k - 1].First || keys[k].Second != keys[k - 1].Second)) group = k;
+    const TGPOSPair& p = fItems[keys[k].Index];
+    for (size_t e = group; e < k && !duplicate[k]; ++e)
+      duplicate[k] = !duplicate[e] && SameClass(fItems[keys[e].Index].fClassFirst, p.fClassFirst) &&
+                     SameClass(fItems[keys[e].Index].fClassSecond, p.fClassSecond);
+    changed = changed || keys[k].Index != k || duplicate[k] != (p.fItemIndex == -1);
+  }
+  if (!changed) return false;
   std::vector<TGPOSPair> sorted;
   sorted.reserve(fItems.size());
-  size_t group = 0;  // where the pairs of the current two first glyphs start
   for (size_t k = 0; k < keys.size(); ++k) {
-    if (k > 0 && (keys[k].First != keys[k - 1].First || keys[k].Second != keys[k - 1].Second)) group = sorted.size();
     TGPOSPair& p = sorted.emplace_back(std::move(fItems[keys[k].Index]));
-    // A pair whose classes an earlier pair of the group has too never applies.
-    for (size_t e = group; e + 1 < sorted.size(); ++e)
-      if (sorted[e].fItemIndex >= 0 && SameClass(sorted[e].fClassFirst, p.fClassFirst) && SameClass(sorted[e].fClassSecond, p.fClassSecond)) {
-        p.fItemIndex = -1;
-        break;
-      }
+    if (duplicate[k]) p.fItemIndex = -1;
   }
   fItems.swap(sorted);
+  return true;
 }
 
-void TGPOSPairList::RemoveDuplicates() {
-  std::erase_if(fItems, [](const TGPOSPair& p) { return p.fItemIndex == -1; });
-}
+bool TGPOSPairList::RemoveDuplicates() { return std::erase_if(fItems, [](const TGPOSPair& p) { return p.fItemIndex == -1; }) > 0; }
 
 void TGPOSPairList::RemoveInvalidItems() {
   // A first class without a second one stays: it keeps a class-based subtable covering the glyph.
@@ -1090,8 +1098,7 @@ void TGPOSPairLookupSub::ChooseSaveFormat() {
 }
 
 void TGPOSPairLookupSub::RemoveDuplicates() {
-  fItems.RemoveDuplicates();
-  fIndexBuilt = false;
+  if (fItems.RemoveDuplicates()) fIndexBuilt = false;
 }
 
 void TGPOSPairLookupSub::RemoveDuplicatePairs() {

@@ -234,10 +234,11 @@ class TGPOSPairList {
   void RebuildIds();
   // By first glyph, then second glyph, then fItemIndex, stably. Of pairs whose classes both match
   // (a later one can never apply) every one after the first gets fItemIndex -1; it stays behind
-  // the first, so that the list applies as before.
-  void SortByGlyphIndex();
-  // Deletes the pairs marked -1.
-  void RemoveDuplicates();
+  // the first, so that the list applies as before. False when the pairs were in order already
+  // (and then nothing is written).
+  bool SortByGlyphIndex();
+  // Deletes the pairs marked -1; false when there were none.
+  bool RemoveDuplicates();
   // Deletes the pairs that lack a class.
   void RemoveInvalidItems();
   // Deletes the pairs with a class marked for deletion.
