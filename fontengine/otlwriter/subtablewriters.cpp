@@ -134,7 +134,7 @@ TValueFormats ValueFormatsOf(const TOTGPOSValue& aValue, const TGPOSValueLayers&
 // vary). aOffset is called with the stream standing at the offset's field.
 template <class F>
 void WriteVarValueRecord(TStream& aStream, TValueFormats aFormat, const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers,
-                   TItemVariationStore* aStore, F aOffset) {
+                         TItemVariationStore* aStore, F aOffset) {
   WriteValueRecord(aStream, aFormat & 0x0F, aValue);
   if (!(aFormat & 0xF0)) return;
   const auto rows = StoreValueVariations(aStore, aFormat, aLayers);

@@ -16,7 +16,8 @@ namespace {
 
 constexpr int32_t kSectionCount = 8;
 enum TSection : uint8_t { sAnchorClasses, sAnchors, sGlyphClasses, sLookups, sFeatures, sScripts, sParams, sVariations };
-// The subtable's internal flags: an extra block follows; the pair subtable is written in format 1.
+// The subtable's internal flags: an extra block follows (a pair subtable adds its own, see
+// TGPOSPairLookupSub::StoreExtraData).
 constexpr uint16_t kSubHasExtraData = 1;
 // The marker of the older feature-parameter record after which the character variants follow.
 constexpr uint16_t kCharacterVariantsMarker = 1244;
