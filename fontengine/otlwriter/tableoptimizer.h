@@ -23,6 +23,9 @@
 
 namespace vm::fe {
 
+class TOpenTypeCoverageTable;
+class TOTClassDef;
+
 // TOffsetFormat (ofuint16, ofuint32) is the engine's (fontenums.h); TableOptimizerOffsetException, an
 // offset that does not fit its field, the layout model's (featuresetobject.h).
 

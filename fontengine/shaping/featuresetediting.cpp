@@ -365,7 +365,7 @@ void TFeatureSetEditor::RemoveClass(TGlyphClass* aClass) {
       } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) {
         std::erase_if(single->Entries(), [&](const TGPOSSingleEntry& e) { return e.Class == aClass; });
       } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) {
-        std::erase_if(pair->Pairs(), [&](const TGPOSPair& p) { return p.First == aClass || p.Second == aClass; });
+        pair->RemoveClass(aClass);
       } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s)) {
         std::erase(mark->BaseClasses(), aClass);
         std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return p.MarkClass == aClass; });
@@ -406,7 +406,7 @@ std::set<const TGlyphClass*> TFeatureSetEditor::UsedClasses() {
       } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(sub)) {
         for (const TGPOSSingleEntry& e : single->Entries()) used.insert(e.Class);
       } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(sub)) {
-        for (const TGPOSPair& p : pair->Pairs()) used.insert(p.First), used.insert(p.Second);
+        for (const TGPOSPair& p : pair->Pairs()) used.insert(p.fClassFirst), used.insert(p.fClassSecond);
       } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(sub)) {
         vec(mark->BaseClasses());
         for (const TMarkAttachPair& p : mark->MarkPairs()) used.insert(p.MarkClass);
@@ -512,7 +512,7 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
       } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) {
         std::erase_if(single->Entries(), [&](const TGPOSSingleEntry& e) { return marked(e.Class); });
       } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) {
-        std::erase_if(pair->Pairs(), [&](const TGPOSPair& p) { return marked(p.First) || marked(p.Second); });
+        pair->DeleteMarkedGlyphs();
       } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s)) {
         std::erase_if(mark->BaseClasses(), marked);
         std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return marked(p.MarkClass); });

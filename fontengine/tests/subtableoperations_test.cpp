@@ -529,8 +529,8 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        [](TSmallSet& s) {
          auto* sub = static_cast<TGPOSPairLookupSub*>(s.Set.AddLookupOf<TGPOSPairLookup>()->AddSubTable());
          TGPOSPair p;
-         p.First = s.C("ab");
-         p.Second = s.C("cde");
+         p.fClassFirst = s.C("ab");
+         p.fClassSecond = s.C("cde");
          p.ValueFirst.fXAdvance = -5;
          sub->Pairs().push_back(p);
          TGlyphClass second(&s.Set, gcsUser), third(&s.Set, gcsUser);
@@ -538,7 +538,8 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
          const std::string before =
              Format("%d/%d %d%d %d", {sub->GetItemCount(), sub->GetFullItemCount(), static_cast<int32_t>(one), static_cast<int32_t>(two), second.Count()});
          sub->BreakAllItems();
-         return before + Format(" %d basic %d", {static_cast<int32_t>(sub->Pairs().size()), static_cast<int32_t>(sub->IsBasic())});
+         sub->DetermineFormat();
+         return before + Format(" %d basic %d", {static_cast<int32_t>(sub->Pairs().size()), static_cast<int32_t>(sub->SaveFormat() == plsfSingle)});
        },
        "1/6 10 3 6 basic 1"},
       {"mark attachment: item count a product, context 1, GPOS flags and mark types",
