@@ -88,7 +88,12 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   TGlyphClassFlags Flags() const { return fFlags; }
   void SetFlags(TGlyphClassFlags aFlags) { fFlags = aFlags; }
   const TGlyphList& Glyphs() const { return fGlyphs; }
-  TGlyphList& MutableGlyphs() { return fGlyphs; }
+  // The glyph list to change in place (loads from streams put glyphs back through it): whether
+  // a glyph repeats is asked anew afterwards.
+  TGlyphList& MutableGlyphs() {
+    fUniqueState = cusUnknown;
+    return fGlyphs;
+  }
   int32_t Count() const { return static_cast<int32_t>(fGlyphs.size()); }
   TGlyphClassSource Source() const { return fSource; }
   void SetSource(TGlyphClassSource aSource) { fSource = aSource; }
