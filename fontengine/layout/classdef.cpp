@@ -42,6 +42,10 @@ void TAbstractGlyphRangeList::SortByRange() {
 
 void TCoverageRangeList::SortByRange() {
   TAbstractGlyphRangeList::SortByRange();
+  UpdateCoverageIndexes();
+}
+
+void TCoverageRangeList::UpdateCoverageIndexes() {
   int32_t index = 0;
   for (auto& run : fItems) {
     run.Data = index;
@@ -114,7 +118,7 @@ void TOTClassDef::LoadFromStream(TStream& aStream) {
   Clear();
   const uint16_t format = ReadUInt16BE(aStream);
   if (format == 1) {
-    const uint16_t start = ReadUInt16BE(aStream);
+    const uint16_t startGlyphID = ReadUInt16BE(aStream);
     const uint16_t count = ReadUInt16BE(aStream);
     // Values past the end of the bytes read as 0 and list their glyphs in class 0, which needs no
     // entry: only the values the stream holds are read.
@@ -126,9 +130,9 @@ void TOTClassDef::LoadFromStream(TStream& aStream) {
     int32_t current = 0;
     std::vector<uint16_t>* glyphs = &fClasses[0];
     for (int64_t i = 0; i < count; ++i) {
-      const int32_t value = i < held ? (block[static_cast<size_t>(2 * i)] << 8) | block[static_cast<size_t>(2 * i + 1)] : 0;
-      if (value != current) glyphs = &Stored(current = value);
-      glyphs->push_back(static_cast<uint16_t>(start + i));
+      const int32_t classValue = i < held ? (block[static_cast<size_t>(2 * i)] << 8) | block[static_cast<size_t>(2 * i + 1)] : 0;
+      if (classValue != current) glyphs = &Stored(current = classValue);
+      glyphs->push_back(static_cast<uint16_t>(startGlyphID + i));
     }
   } else if (format == 2) {
     // Only the records the stream holds are read, and overlapping ranges cannot make the table
@@ -136,15 +140,17 @@ void TOTClassDef::LoadFromStream(TStream& aStream) {
     const int64_t count = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / 6);
     int64_t listed = 0;
     for (int64_t i = 0; i < count; ++i) {
-      const uint16_t first = ReadUInt16BE(aStream), last = ReadUInt16BE(aStream), cls = ReadUInt16BE(aStream);
-      const int64_t n = last >= first ? last - first + 1 : 0;
+      // A ClassRangeRecord.
+      const uint16_t startGlyphID = ReadUInt16BE(aStream), endGlyphID = ReadUInt16BE(aStream);
+      const uint16_t classValue = ReadUInt16BE(aStream);
+      const int64_t n = endGlyphID >= startGlyphID ? endGlyphID - startGlyphID + 1 : 0;
       if (listed + n > kMaxClassDefGlyphs) {
         TWarningCollector::Add("ClassDef ranges list more glyphs than a font can hold: the rest are skipped");
         break;
       }
       listed += n;
       TOpenTypeFeatureFontStream::ChargeIf(aStream, 2 * n);
-      AddRange(cls, first, last);
+      AddRange(classValue, startGlyphID, endGlyphID);
     }
   } else {
     TWarningCollector::AddFmt("Unsupported classtable version %u", {format});
@@ -200,12 +206,11 @@ void SortGlyphIds(std::vector<uint16_t>& aGlyphs) {
   for (size_t i = 0; i < span; ++i) out = std::fill_n(out, counts[i], static_cast<uint16_t>(first + i));
 }
 
-// Format 2 of the runs; empty when two runs overlap (a glyph in two classes or twice in one). Sorts
-// the classes' own glyph lists, class 0 included.
-std::vector<uint8_t> EncodeFormat2(TOTClassDef::TClassMap& aClasses) {
+// Format 2 of the runs of the sorted classes; empty when two runs overlap (a glyph in two classes
+// or twice in one).
+std::vector<uint8_t> EncodeFormat2(const TOTClassDef::TClassMap& aClasses) {
   TClassRangeList runs;
-  for (auto& [id, glyphs] : aClasses) {
-    SortGlyphIds(glyphs);
+  for (const auto& [id, glyphs] : aClasses) {
     if (id == 0 || glyphs.empty()) continue;
     runs.fClassId = id;
     runs.Assign(glyphs);
@@ -229,8 +234,13 @@ std::vector<uint8_t> EncodeFormat2(TOTClassDef::TClassMap& aClasses) {
 
 }  // namespace
 
+void TOTClassDef::SortClasses() {
+  for (auto& [id, glyphs] : fClasses) SortGlyphIds(glyphs);
+}
+
 void TOTClassDef::SaveToStream(TStream& aStream) {
   const std::vector<uint8_t> f1 = EncodeFormat1(fClasses);
+  SortClasses();
   const std::vector<uint8_t> f2 = EncodeFormat2(fClasses);
   const bool has1 = !f1.empty();
   // With no glyph outside class 0 format 2 (no ranges) is always possible.

@@ -55,8 +55,10 @@ class TClassRangeList : public TAbstractGlyphRangeList {
 class TCoverageRangeList : public TAbstractGlyphRangeList {
  public:
   int32_t fCoverageIndex = 0;
-  // Sorted by start; every run's Data becomes the number of glyphs in the runs before it.
+  // Sorted by start, then the coverage indexes updated.
   void SortByRange() override;
+  // Every run's Data becomes the number of glyphs in the runs before it.
+  void UpdateCoverageIndexes();
 
  protected:
   void InitRangeData(TGlyphRangeEntry& aEntry) override {
@@ -125,6 +127,8 @@ class TOTClassDef : public TObjectEx {
     fClasses.clear();
     fClassCount = 0;
   }
+  // Every class's glyph ids ascending, class 0 included.
+  void SortClasses();
 
   // Reads the table at the stream's position. Never fails on content: an unknown format leaves the
   // empty class 0, reversed ranges add no glyph, bytes past the end read as 0, and no count makes

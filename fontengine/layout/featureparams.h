@@ -62,6 +62,18 @@ class TFeatureParamOpticalSize {
   uint16_t fRangeEndAt = 0;
   TFeatureParamNames fNames;  // one per language, name id 0
 
+  uint16_t DesignSize() const { return fDesignSize; }
+  void SetDesignSize(uint16_t aValue) { fDesignSize = aValue; }
+  uint16_t SubfamilyValue() const { return fSubfamilyValue; }
+  void SetSubfamilyValue(uint16_t aValue) { fSubfamilyValue = aValue; }
+  uint16_t UISubfamilyNameID() const { return fUISubfamilyNameID; }
+  void SetUISubfamilyNameID(uint16_t aValue) { fUISubfamilyNameID = aValue; }
+  uint16_t RangeStartAfter() const { return fRangeStartAfter; }
+  void SetRangeStartAfter(uint16_t aValue) { fRangeStartAfter = aValue; }
+  uint16_t RangeEndAt() const { return fRangeEndAt; }
+  void SetRangeEndAt(uint16_t aValue) { fRangeEndAt = aValue; }
+  const TFeatureParamNames& Names() const { return fNames; }
+
   void Clear();
   // The four numbers and the names (not the subfamily name id).
   void Assign(const TFeatureParamOpticalSize& aSource);
@@ -83,6 +95,8 @@ class TFeatureParamStylisticSets {
   std::array<int32_t, 20> fIds;  // the UINameID of ss01..ss20; -1 while unknown
   TFeatureParamNames fNames;     // NameID holds the set number 1..20
 
+  const std::array<int32_t, 20>& Ids() const { return fIds; }
+  const TFeatureParamNames& Names() const { return fNames; }
   void Clear() { fNames.clear(); }
   // The names (the name ids stay).
   void Assign(const TFeatureParamStylisticSets& aSource) { fNames = aSource.fNames; }
@@ -108,6 +122,22 @@ class TCharacterVariant {
   uint16_t fFeatUiTooltipNameId = 0;
   uint16_t fSampleTextNameId = 0;
 
+  uint16_t FeatUiLabelNameId() const { return fFeatUiLabelNameId; }
+  void SetFeatUiLabelNameId(uint16_t aValue) { fFeatUiLabelNameId = aValue; }
+  uint16_t FeatUiTooltipNameId() const { return fFeatUiTooltipNameId; }
+  void SetFeatUiTooltipNameId(uint16_t aValue) { fFeatUiTooltipNameId = aValue; }
+  uint16_t SampleTextNameId() const { return fSampleTextNameId; }
+  void SetSampleTextNameId(uint16_t aValue) { fSampleTextNameId = aValue; }
+  uint16_t NumberOfNamedParameters() const { return fNumberOfNamedParameters; }
+  void SetNumberOfNamedParameters(uint16_t aValue) { fNumberOfNamedParameters = aValue; }
+  uint16_t FirstParamUiLabelNamedId() const { return fFirstParamUiLabelNamedId; }
+  void SetFirstParamUiLabelNamedId(uint16_t aValue) { fFirstParamUiLabelNamedId = aValue; }
+  // Parameters for this variant were read from the font.
+  bool IsAvailable() const { return fIsAvailable; }
+  void SetIsAvailable(bool aValue) { fIsAvailable = aValue; }
+  const TFeatureParamNames& Names() const { return fNames; }
+  const std::vector<int32_t>& Characters() const { return fCharacters; }
+
   bool IsEmpty() const { return fNames.empty() && fCharacters.empty(); }
   void Clear() {
     fNames.clear();
@@ -125,9 +155,15 @@ class TCharacterVariant {
   void SaveToFontStream(TStream& aStream) const;
 };
 
+// The 99 character variants; entry i belongs to "cv" + (i + 1).
+using TCharacterVariants = std::array<TCharacterVariant, 99>;
+
 class TFeatureParamCharacterVariants {
  public:
-  std::array<TCharacterVariant, 99> fItems;  // entry i: "cv" + (i + 1)
+  TCharacterVariants fItems;
+
+  const TCharacterVariants& Items() const { return fItems; }
+  TCharacterVariants& Items() { return fItems; }
 
   void Clear();
   void Assign(const TFeatureParamCharacterVariants& aSource) {
@@ -148,6 +184,10 @@ class TFeatureParams {
   TFeatureParamCharacterVariants fOTLFFeatureParamCharacterVariants;
   TFeatureParamOpticalSize fOTLFFeatureParamOpticalSize;
   TFeatureParamStylisticSets fOTLFFeatureParamStylisticSets;
+
+  TFeatureParamCharacterVariants& OTLFFeatureParamCharacterVariants() { return fOTLFFeatureParamCharacterVariants; }
+  TFeatureParamOpticalSize& OTLFFeatureParamOpticalSize() { return fOTLFFeatureParamOpticalSize; }
+  TFeatureParamStylisticSets& OTLFFeatureParamStylisticSets() { return fOTLFFeatureParamStylisticSets; }
 
   void Clear();
   void Assign(const TFeatureParams& aSource) {

@@ -24,7 +24,7 @@ void TOpenTypeFeatureFontStream::Charge(int64_t aBytes) {
 
 std::string CleanObjectName(const std::string& aName) { return Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(aName))); }
 
-void TAbstractFeatureSetObject::ForceValidName() { fName = CleanObjectName(fName); }
+void TAbstractFeatureSetObject::ForceValidName() { SetName(CleanObjectName(fName)); }
 
 void TAbstractFeatureSetObject::Assign(const TAbstractFeatureSetObject* aObject) {
   if (!aObject) RaiseError("Cannot assign \"nil\" to \"%s\"", {ClassName()});
@@ -41,18 +41,18 @@ void TAbstractFeatureSetObject::AssignByRef(const TAbstractFeatureSetObject* aOb
 }
 
 void TAbstractFeatureSetObject::DoAssign(const TAbstractFeatureSetObject& aSource) {
-  fName = aSource.fName;
+  SetName(aSource.fName);
   fComment = aSource.fComment;
 }
 
 void TAbstractFeatureSetObject::DoAssignByRef(const TAbstractFeatureSetObject& aSource) {
-  fName = aSource.fName;
+  SetName(aSource.fName);
   fComment = aSource.fComment;
 }
 
 void TAbstractFeatureSetObject::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   Clear();
-  fName = aSource.fName;
+  SetName(aSource.fName);
   fComment = aSource.fComment;
 }
 

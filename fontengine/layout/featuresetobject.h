@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/utils/exceptions.h"
@@ -91,7 +92,11 @@ class TAbstractFeatureSetObject : public TObjectEx {
   TAbstractFeatureSetObject& operator=(const TAbstractFeatureSetObject&) = delete;
 
   const std::string& Name() const { return fName; }
-  void SetName(std::string aName) { fName = std::move(aName); }
+  void SetName(std::string aName) {
+    if (aName == fName) return;
+    std::string old = std::exchange(fName, std::move(aName));
+    NameChanged(old);
+  }
   const std::string& Comment() const { return fComment; }
   void SetComment(std::string aComment) { fComment = std::move(aComment); }
   // An object the model's owner attaches; owned and freed with this object.
@@ -131,6 +136,8 @@ class TAbstractFeatureSetObject : public TObjectEx {
  protected:
   virtual void DoAssign(const TAbstractFeatureSetObject& aSource);
   virtual void DoAssignByRef(const TAbstractFeatureSetObject& aSource);
+  // Told after every change of the name (lists that find objects by name keep up through it).
+  virtual void NameChanged(const std::string& /*aOldName*/) {}
 
  private:
   std::string fName;

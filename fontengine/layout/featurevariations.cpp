@@ -83,8 +83,8 @@ bool TVarFeatureSubstitution::Matches(const TVarFeatureSubstitution& aOther) con
   return fFeatureFrom->Matches(*aOther.fFeatureFrom) && fFeatureTo->Matches(*aOther.fFeatureTo);
 }
 
-TVarFeatureSubstitution* TVarFeatureSubstitutions::AddSubstitution(TOpenTypeFeature* aFrom, TOpenTypeFeature* aTo) {
-  return Add(std::make_unique<TVarFeatureSubstitution>(fFeatureSet, aFrom, aTo));
+TVarFeatureSubstitution* TVarFeatureSubstitutions::AddSubstitution(TOpenTypeFeature* aFeatureFrom, TOpenTypeFeature* aFeatureTo) {
+  return Add(std::make_unique<TVarFeatureSubstitution>(fFeatureSet, aFeatureFrom, aFeatureTo));
 }
 
 void TVarFeatureSubstitutions::CleanUp() {

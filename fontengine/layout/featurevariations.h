@@ -70,7 +70,8 @@ class TVarFeatureSubstitution : public TAbstractFeatureSetObject {
 class TVarFeatureSubstitutions : public TFeatureSetObjectList<TVarFeatureSubstitution> {
  public:
   explicit TVarFeatureSubstitutions(TOpenTypeFeatureSet* aFeatureSet) : TFeatureSetObjectList(aFeatureSet, true) {}
-  TVarFeatureSubstitution* AddSubstitution(TOpenTypeFeature* aFrom, TOpenTypeFeature* aTo);
+  // While the conditions hold, aFeatureFrom's lookups give way to aFeatureTo's.
+  TVarFeatureSubstitution* AddSubstitution(TOpenTypeFeature* aFeatureFrom, TOpenTypeFeature* aFeatureTo);
   void CleanUp();
   bool ContainsLookupType(TLookupType aLookupType) const;
   bool Matches(const TVarFeatureSubstitutions& aOther) const;

@@ -28,6 +28,17 @@ void CountGlyphs(const TGlyphList& aGlyphs) {
 TGlyphClass::TGlyphClass(TOpenTypeFeatureSet* aFeatureSet, TGlyphClassSource aSource)
     : TAbstractFeatureSetObject(aFeatureSet), fSubClasses(aFeatureSet), fSource(aSource) {}
 
+TGlyphClass::~TGlyphClass() {
+  if (fNameIndex) fNameIndex->UnindexName(this, Name());
+}
+
+void TGlyphClass::NameChanged(const std::string& aOldName) {
+  if (!fNameIndex) return;
+  TGlyphClassList* list = fNameIndex;
+  list->UnindexName(this, aOldName);
+  list->IndexName(this);
+}
+
 TLayoutFont& TGlyphClass::Font() const { return FeatureSet()->FontContainer(); }
 
 TLayoutGlyph* TGlyphClass::GlyphOrZero(int32_t aGlyphId) const {
@@ -368,6 +379,65 @@ TGlyphClassList::TGlyphClassList(TOpenTypeFeatureSet* aFeatureSet, bool aOwnsObj
   fClass0->SetName("class0");
 }
 
+TGlyphClassList::~TGlyphClassList() {
+  // The entries are freed after this list's members: they must not reach the index then.
+  for (auto& [name, classes] : fByName)
+    for (TGlyphClass* c : classes) c->fNameIndex = nullptr;
+}
+
+TGlyphClass* TGlyphClassList::Insert(int32_t aIndex, std::unique_ptr<TGlyphClass> aItem) {
+  TGlyphClass* c = TFeatureSetObjectList<TGlyphClass>::Insert(aIndex, std::move(aItem));
+  if (fOwnsObjects && !c->fNameIndex) IndexName(c);
+  return c;
+}
+
+std::unique_ptr<TGlyphClass> TGlyphClassList::Extract(int32_t aIndex) {
+  std::unique_ptr<TGlyphClass> c = TFeatureSetObjectList<TGlyphClass>::Extract(aIndex);
+  if (c->fNameIndex == this) UnindexName(c.get(), c->Name());
+  return c;
+}
+
+void TGlyphClassList::AssignItemsByRef(const TFeatureSetObjectList<TGlyphClass>& aSource) {
+  TFeatureSetObjectList<TGlyphClass>::AssignItemsByRef(aSource);
+  EnsureNameIndex();
+}
+
+void TGlyphClassList::IndexName(TGlyphClass* aClass) {
+  fByName[aClass->Name()].push_back(aClass);
+  aClass->fNameIndex = this;
+  ++fNameIndexed;
+}
+
+void TGlyphClassList::UnindexName(TGlyphClass* aClass, const std::string& aName) {
+  auto it = fByName.find(aName);
+  if (it == fByName.end()) return;
+  std::vector<TGlyphClass*>& classes = it->second;
+  auto at = std::find(classes.begin(), classes.end(), aClass);
+  if (at == classes.end()) return;
+  classes.erase(at);
+  if (classes.empty()) fByName.erase(it);
+  aClass->fNameIndex = nullptr;
+  --fNameIndexed;
+}
+
+void TGlyphClassList::EnsureNameIndex() {
+  if (NameIndexCovers() || (!fOwnsObjects && fByName.empty())) return;
+  for (auto& [name, classes] : fByName)
+    for (TGlyphClass* c : classes) c->fNameIndex = nullptr;
+  fByName.clear();
+  fNameIndexed = 0;
+  if (!fOwnsObjects) return;
+  for (TGlyphClass* c : fItems)
+    if (!c->fNameIndex) IndexName(c);
+}
+
+const std::vector<TGlyphClass*>* TGlyphClassList::ClassesNamed(const std::string& aName) const {
+  if (!NameIndexCovers()) return nullptr;
+  static const std::vector<TGlyphClass*> kNone;
+  auto it = fByName.find(aName);
+  return it == fByName.end() ? &kNone : &it->second;
+}
+
 TGlyphClass* TGlyphClassList::Items(int32_t aIndex) const {
   return aIndex == -1 ? fClass0.get() : TFeatureSetObjectList<TGlyphClass>::Items(aIndex);
 }
@@ -394,7 +464,33 @@ bool TGlyphClassList::FindByGlyphId(int32_t aGlyphId, TGlyphClass*& aClass) cons
   return false;
 }
 
+namespace {
+
+// The first class of aList in list order among aCandidates that aWanted takes.
+template <class F>
+TGlyphClass* FirstInListOrder(const std::vector<TGlyphClass*>& aList, const std::vector<TGlyphClass*>& aCandidates, F aWanted) {
+  TGlyphClass* only = nullptr;
+  int32_t wanted = 0;
+  for (TGlyphClass* c : aCandidates)
+    if (aWanted(c)) {
+      only = c;
+      ++wanted;
+    }
+  if (wanted <= 1) return only;
+  for (TGlyphClass* c : aList)
+    if (aWanted(c) && std::find(aCandidates.begin(), aCandidates.end(), c) != aCandidates.end()) return c;
+  return nullptr;
+}
+
+}  // namespace
+
 bool TGlyphClassList::FindByGlyphName(const std::string& aGlyphName, TGlyphClass*& aClass) const {
+  auto single = [](const TGlyphClass* c) { return c->IsSingleClass(); };
+  if (const std::vector<TGlyphClass*>* named = ClassesNamed(aGlyphName)) {
+    TGlyphClass* c = FirstInListOrder(fItems, *named, single);
+    if (c) aClass = c;
+    return c != nullptr;
+  }
   for (TGlyphClass* c : fItems)
     if (c->IsSingleClass() && c->Name() == aGlyphName) return (aClass = c), true;
   return false;
@@ -448,6 +544,7 @@ bool TGlyphClassList::ForceByGlyphIds(const std::vector<int32_t>& aGlyphIds, TGl
 }
 
 bool TGlyphClassList::ForceByGlyphName(const std::string& aGlyphName, TGlyphClass*& aClass) {
+  EnsureNameIndex();
   if (FindByGlyphName(aGlyphName, aClass)) return true;
   TLayoutGlyph* g = fFeatureSet->FontContainer().GlyphByName(aGlyphName);
   if (!g) return false;
@@ -459,6 +556,7 @@ bool TGlyphClassList::ForceByGlyphName(const std::string& aGlyphName, TGlyphClas
 }
 
 TGlyphClass* TGlyphClassList::ForceByName(const std::string& aName) {
+  EnsureNameIndex();
   if (TGlyphClass* c = GetClassByName(aName)) return c;
   auto created = std::make_unique<TGlyphClass>(fFeatureSet, gcsFont);
   created->SetName(aName);
@@ -472,16 +570,16 @@ bool TGlyphClassList::ForceFullByName(const std::string& aName, TGlyphClass*& aC
 
 TGlyphClass* TGlyphClassList::GetClassByName(const std::string& aName) const {
   if (aName == "class0") return fClass0.get();
+  if (const std::vector<TGlyphClass*>* named = ClassesNamed(aName))
+    return FirstInListOrder(fItems, *named, [](const TGlyphClass* c) { return !c->IsSingleClass(); });
   for (TGlyphClass* c : fItems)
     if (!c->IsSingleClass() && c->Name() == aName) return c;
   return nullptr;
 }
 
 TGlyphClass* TGlyphClassList::GetClassByFullName(const std::string& aName) const {
-  if (aName == "@class0") return fClass0.get();
-  for (TGlyphClass* c : fItems)
-    if (!c->IsSingleClass() && "@" + c->Name() == aName) return c;
-  return nullptr;
+  // "@class0" is class 0's full name.
+  return aName.starts_with('@') ? GetClassByName(aName.substr(1)) : nullptr;
 }
 
 TGlyphClass* TGlyphClassList::GetClassByNameCI(const std::string& aName) const {
@@ -581,6 +679,7 @@ void TGlyphClassList::CreateUniqueClassName(TGlyphClass& aClass, const std::stri
     aClass.SetName("RO");
     return;
   }
+  EnsureNameIndex();
   int32_t n = aCounter && *aCounter != 0 ? *aCounter : 1;
   std::string suffix;
   if (aClass.Count() == 1) {

@@ -43,6 +43,7 @@ using TGlyphIdList = std::vector<int32_t>;
 class TOpenTypeCoverageTable;
 
 class TGlyphClass;
+class TGlyphClassList;
 
 // A non-owning sequence of classes of one feature set.
 class TGlyphClassReferenceList : public TFeatureSetReferenceList<TGlyphClass> {
@@ -82,11 +83,17 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   VM_FS_CLASS(TGlyphClass, EFeatureSetException)
 
   TGlyphClass(TOpenTypeFeatureSet* aFeatureSet, TGlyphClassSource aSource);
+  ~TGlyphClass() override;
 
   TGlyphClassFlags Flags() const { return fFlags; }
   void SetFlags(TGlyphClassFlags aFlags) { fFlags = aFlags; }
   const TGlyphList& Glyphs() const { return fGlyphs; }
-  TGlyphList& MutableGlyphs() { return fGlyphs; }
+  // The glyph list to change in place (loads from streams put glyphs back through it): whether
+  // a glyph repeats is asked anew afterwards.
+  TGlyphList& MutableGlyphs() {
+    fUniqueState = cusUnknown;
+    return fGlyphs;
+  }
   int32_t Count() const { return static_cast<int32_t>(fGlyphs.size()); }
   TGlyphClassSource Source() const { return fSource; }
   void SetSource(TGlyphClassSource aSource) { fSource = aSource; }
@@ -144,8 +151,10 @@ class TGlyphClass : public TAbstractFeatureSetObject {
  protected:
   void DoAssign(const TAbstractFeatureSetObject& aSource) override { DoAssignByRef(aSource); }
   void DoAssignByRef(const TAbstractFeatureSetObject& aSource) override;
+  void NameChanged(const std::string& aOldName) override;
 
  private:
+  friend class TGlyphClassList;
   TLayoutFont& Font() const;
   TLayoutGlyph* GlyphOrZero(int32_t aGlyphId) const;
 
@@ -154,6 +163,8 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   TGlyphClassSource fSource;
   TClassUniqueState fUniqueState = cusUnknown;
   TGlyphList fGlyphs;
+  // The owning list whose name index holds this class.
+  TGlyphClassList* fNameIndex = nullptr;
   // Contains's index of a large class of a read-only feature set: the glyphs sorted by address,
   // made when first asked in one read-only state of the set (its generation), and made again
   // when the list is no longer the one it was made from (its block or its length changed). The
@@ -172,9 +183,22 @@ class TGlyphClass : public TAbstractFeatureSetObject {
 enum TGlyphClassCleanFlag : uint8_t { gcfSingleOnly = 1, gcfDeleteMarked = 2, gcfEmpty = 4 };
 
 // The feature set's classes; a class's id is its position. Class 0 is not in the list.
+//
+// An owning list finds its classes by name through an index kept in step with the classes it
+// takes, those it hands over or frees, and every rename of them; a list that only points looks
+// through its entries.
 class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
  public:
   TGlyphClassList(TOpenTypeFeatureSet* aFeatureSet, bool aOwnsObjects);
+  ~TGlyphClassList() override;
+
+  // The list's own entry points for taking and handing over classes, so the index follows them.
+  using TFeatureSetObjectList<TGlyphClass>::Add;
+  using TFeatureSetObjectList<TGlyphClass>::Insert;
+  TGlyphClass* Add(std::unique_ptr<TGlyphClass> aItem) { return Insert(Count(), std::move(aItem)); }
+  TGlyphClass* Insert(int32_t aIndex, std::unique_ptr<TGlyphClass> aItem);
+  std::unique_ptr<TGlyphClass> Extract(int32_t aIndex);
+  void AssignItemsByRef(const TFeatureSetObjectList<TGlyphClass>& aSource) override;
 
   // -1 gives class 0.
   TGlyphClass* Items(int32_t aIndex) const;
@@ -237,12 +261,23 @@ class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
   void DeleteClass(int32_t aIndex);
 
  private:
+  friend class TGlyphClass;
   void CreateUniqueClassName(TGlyphClass& aClass, const std::string& aPrefix, int32_t* aCounter);
+  // The classes of the name, in no order; nullptr when the index does not cover the list (a
+  // list that only points, or entries taken past the list's own entry points).
+  const std::vector<TGlyphClass*>* ClassesNamed(const std::string& aName) const;
+  bool NameIndexCovers() const { return fOwnsObjects && fNameIndexed == fItems.size(); }
+  // Indexes every entry again when some were taken past the list's own entry points.
+  void EnsureNameIndex();
+  void IndexName(TGlyphClass* aClass);
+  void UnindexName(TGlyphClass* aClass, const std::string& aName);
 
   std::unique_ptr<TGlyphClass> fClass0;
   int32_t fM2BBCounter = 0, fM2BMCounter = 0, fM2MBCounter = 0, fM2MMCounter = 0;
   int32_t fSinglesInSync = 0;
   std::unordered_map<std::string, int32_t> fNameHints;  // per name base: where the next number search starts
+  std::unordered_map<std::string, std::vector<TGlyphClass*>> fByName;
+  size_t fNameIndexed = 0;
   std::unique_ptr<std::array<TGlyphClass*, 65536>> fSingles;
   bool fIsReadOnly = false;
 };

@@ -178,6 +178,27 @@ void TGPOSValueLayers::ReadValueRecord(TStream& aStream, int64_t aParentTableSta
   }
 }
 
+void TGPOSValueLayers::Assign(const TGPOSValueLayers& aSource, TFontMasters* aMasters) {
+  if (&aSource == this) return;
+  TGPOSValueLayers copy;
+  const TFontMaster* first = aSource.fItems.empty() ? nullptr : aSource.fItems.front()->Master();
+  const TFontMasters* theirs = first ? first->Owner() : nullptr;
+  const auto one = [](const TFontMasters* aList) { return !aList || aList->Count() == 1; };
+  if (!aSource.fItems.empty() && theirs == aMasters) {
+    // The same font: the layers of its masters.
+    for (const auto& l : aSource.fItems)
+      if (l->Master() ? l->Master()->Owner() == aMasters : !aMasters) copy.ForceMaster(l->Master(), false).Value() = l->Value();
+  } else if (aSource.Count() == 1 && one(aMasters) && one(theirs)) {
+    copy.AddMaster(aMasters ? aMasters->DefaultMaster() : nullptr).Value() = aSource.fItems.front()->Value();
+  } else if (aMasters) {
+    for (const auto& l : aSource.fItems) {
+      TFontMaster* master = nullptr;
+      if (l->Master() && aMasters->FindByName(l->Master()->Name(), master)) copy.ForceMaster(master, false).Value() = l->Value();
+    }
+  }
+  *this = std::move(copy);
+}
+
 bool TGPOSValueLayers::Matches(const TGPOSValueLayers& aOther) const {
   if (Count() != aOther.Count()) return false;
   for (int32_t i = 0; i < Count(); ++i) {

@@ -154,6 +154,12 @@ class TGPOSValueLayers final : public IGPOSValueLayers {
   void ReadValueRecord(TStream& aStream, int64_t aParentTableStartPos, TValueFormats aFields, TOTGPOSValue& aDefault,
                        TFontMasters* aMasters, const TItemVariationStore* aStore);
 
+  // The values of another set, on this font's masters (aMasters; nullptr for a font without a
+  // master list): a layer of one of these masters is copied as it is; else, with one master in
+  // each font and one layer in the source, that value goes to the default master; else each
+  // layer goes to the master of the same name, and layers whose master name this font lacks are
+  // dropped.
+  void Assign(const TGPOSValueLayers& aSource, TFontMasters* aMasters);
   bool Matches(const TGPOSValueLayers& aOther) const;
   bool AllEmpty() const;
   void ClearValues();

@@ -286,8 +286,8 @@ void TFeatureSetEditor::SortLookupItems() {
   for (TAbstractFeatureSetLookup* l : fSet.Lookups()) l->SubTables().ForEach([](TAbstractFeatureSetLookupSub& s) { s.SortItems(); });
 }
 
-void TFeatureSetEditor::ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSource, TFontMaster* aSrcMaster) {
-  fSet.Anchors().ImportMaster(aDstMaster, aSource.Anchors(), aSrcMaster);
+void TFeatureSetEditor::ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSrcFeatureSet, TFontMaster* aSrcMaster) {
+  fSet.Anchors().ImportMaster(aDstMaster, aSrcFeatureSet.Anchors(), aSrcMaster);
   using TValues = std::vector<std::pair<TOTGPOSValue*, TGPOSValueLayers*>>;
   auto values = [](TAbstractFeatureSetLookup& aLookup) {
     TValues out;
@@ -296,7 +296,7 @@ void TFeatureSetEditor::ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSe
     return out;
   };
   TFontMaster* defaultMaster = fSet.FontMasters() ? fSet.FontMasters()->DefaultMaster() : nullptr;
-  for (TAbstractFeatureSetLookup* src : aSource.Lookups()) {
+  for (TAbstractFeatureSetLookup* src : aSrcFeatureSet.Lookups()) {
     const TLookupKind kind = src->GetLookupKind();
     if (kind != 1 && kind != 2) continue;  // single and pair adjustment carry values per master
     TAbstractFeatureSetLookup* dst = fSet.Lookups().FindByName(src->Name());

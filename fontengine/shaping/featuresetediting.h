@@ -65,11 +65,11 @@ class TFeatureSetEditor {
   void CheckRanges();
   // Every subtable sorts its items.
   void SortLookupItems();
-  // The anchors take aSrcMaster's anchors of the source as aDstMaster's; every single and pair
+  // The anchors take aSrcMaster's anchors of aSrcFeatureSet as aDstMaster's; every single and pair
   // adjustment lookup of the source whose name and kind a lookup of this set has gives that
   // lookup its values at aSrcMaster as the values at aDstMaster (value by value, when both hold
   // as many values).
-  void ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSource, TFontMaster* aSrcMaster);
+  void ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSrcFeatureSet, TFontMaster* aSrcMaster);
   // Of two feature tags the one that names a glyph suffix best: the first of liga, dlig, hlig,
   // rlig, smcp, pcap, c2sc, c2pc, sups, subs, tnum, onum, numr, case, lnum, pnum, dnom, frac,
   // salt, init, fina, medi, isol, locl, ss00..ss99, cv01..cv99 that is one of them; else aFirst.

@@ -147,6 +147,9 @@ void TOpenTypeFeatureSetOptimizer::DeleteUnusedFeatures() {
 
 void TOpenTypeFeatureSetOptimizer::OptimizeDuplicateFeatures() {
   TFeatureSetUpdate update(fSet);
+  // A replaced feature is listed nowhere any more and lies past every feature still compared, so
+  // all of them go together at the end, with one recount of the references.
+  std::vector<TOpenTypeFeature*> replaced;
   for (int32_t i = fSet.Features().Count() - 1; i >= 1; --i) {
     TOpenTypeFeature* older = fSet.Features()[i];
     for (int32_t j = i - 1; j >= 0; --j) {
@@ -154,10 +157,11 @@ void TOpenTypeFeatureSetOptimizer::OptimizeDuplicateFeatures() {
       if (!older->Matches(*newer) || !fSet.Variations().CanReplaceFeature(older, newer)) continue;
       DebugTrace("OptimizeDuplicateFeatures found, removing %s", {older->Name()});
       fEditor.ReplaceFeature(older, newer);
-      fEditor.DeleteFeature(older);
+      replaced.push_back(older);
       break;
     }
   }
+  fEditor.DeleteFeatures(replaced);
 }
 
 void TOpenTypeFeatureSetOptimizer::DeleteUselessVariations() {

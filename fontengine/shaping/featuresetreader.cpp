@@ -221,12 +221,7 @@ void TOpenTypeFeatureSetReader::ReadFeature(TOpenTypeFeatureFontStream& aStream,
       if (!params.fOTLFFeatureParamCharacterVariants.fItems[static_cast<size_t>(n - 1)].fIsAvailable)
         params.fOTLFFeatureParamCharacterVariants.LoadFeatureParamsFromStream(n - 1, aStream);
     } else if (tag == TOpenTypeFeatureTagRec::FromString("size").Tag) {
-      TFeatureParamOpticalSize& size = params.fOTLFFeatureParamOpticalSize;
-      size.fDesignSize = ReadUInt16BE(aStream);
-      size.fSubfamilyValue = ReadUInt16BE(aStream);
-      size.fUISubfamilyNameID = ReadUInt16BE(aStream);
-      size.fRangeStartAfter = ReadUInt16BE(aStream);
-      size.fRangeEndAt = ReadUInt16BE(aStream);
+      params.fOTLFFeatureParamOpticalSize.LoadFromFontStream(aStream);
     } else if (TagStartsWith(tag, "ss") && n >= 1 && n <= 20) {
       ReadUInt16BE(aStream);  // the parameters' version
       int32_t& id = params.fOTLFFeatureParamStylisticSets.fIds[static_cast<size_t>(n - 1)];

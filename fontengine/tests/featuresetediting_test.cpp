@@ -256,6 +256,41 @@ const std::vector<TEditCase>& EditCases() {
          c.Expect.Shapes = {{c.Feature, c.Feature}};
          return true;
        }},
+      {"ImportMasterTakesTheSourcesSingleAndPairValues",
+       [](TEditContext& c) {
+         // The source's single and pair values all made 0, at every master, then imported into
+         // the default master: the edited set's values are 0 there, so a feature of only such
+         // lookups shapes as no feature, and any other shapes as before.
+         auto source = ImportEditable(c.Path);
+         auto isValueKind = [](const TAbstractFeatureSetLookup* l) { return l->GetLookupKind() == 1 || l->GetLookupKind() == 2; };
+         auto forEachValue = [&](TOpenTypeFeatureSet& aSet, const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aDo) {
+           for (TAbstractFeatureSetLookup* l : aSet.Lookups())
+             if (isValueKind(l))
+               for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) sub->ForEachValueLayers(aDo);
+         };
+         int32_t values = 0;
+         forEachValue(*source->FeatureSet, [&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) {
+           aValue.Clear();
+           for (int32_t i = 0; i < aLayers.Count(); ++i) aLayers.Items(i).Value().Clear();
+           ++values;
+         });
+         if (values == 0) return false;
+         TFontMaster* master = c.Set->FontMasters() ? c.Set->FontMasters()->DefaultMaster() : nullptr;
+         c.Editor().ImportMaster(master, *source->FeatureSet, master);
+         int32_t nonZero = 0;
+         forEachValue(*c.Set, [&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) {
+           const TGPOSValueLayerMasterPrimary* layer = aLayers.DefaultLayer();
+           nonZero += !aValue.Empty() || (layer && !layer->Value().Empty());
+         });
+         EXPECT_EQ(nonZero, 0) << "values the import left";
+         const auto& lookups = c.First()->Lookups();
+         const bool all = std::all_of(lookups.begin(), lookups.end(), isValueKind);
+         const bool none = std::none_of(lookups.begin(), lookups.end(), isValueKind);
+         c.Expect.AnyLookupCount = true;  // the writer may leave out what holds only zeros
+         if (all) c.Expect.Shapes = {{c.Feature, ""}};
+         if (none) c.Expect.Shapes = {{c.Feature, c.Feature}};
+         return true;
+       }},
       {"CleanUp",
        [](TEditContext& c) {
          // What no script reaches goes; what shapes stays.

@@ -391,6 +391,7 @@ TEST_F(Optimizer, UndoingAGlyphDeletionPutsItemsBack) {
   };
   TGlyphClass* in = cls("in", "acd");
   TGlyphClass* out = cls("out", "bef");
+  TGlyphClass* twice = cls("twice", "add");  // unique only while the deletion lasts
   const auto item = [&](std::vector<TGlyphClass*> aIn, std::vector<TGlyphClass*> aOut) {
     TGSUBSimpleItem& i = single->AddItem();
     for (TGlyphClass* c : aIn) i.Input().Add(c);
@@ -417,6 +418,8 @@ TEST_F(Optimizer, UndoingAGlyphDeletionPutsItemsBack) {
   // The class rule keeps its other glyphs, one rule per glyph, where it stood.
   EXPECT_EQ(Items(*single), "a,>b, a,>b, c,>e, e,>c, ");
   EXPECT_EQ(pairs->Pairs().size(), 2u);
+  std::string repeated;
+  EXPECT_TRUE(twice->GetIsUnique(repeated));
 
   font.GlyphAt(font.GlyphByName("d")->GlyphIndex()).fDeletePending = false;
   undo.SetPosition(0);
@@ -424,6 +427,8 @@ TEST_F(Optimizer, UndoingAGlyphDeletionPutsItemsBack) {
   EXPECT_EQ(Items(*single), before);
   ASSERT_EQ(pairs->Pairs().size(), 3u);
   EXPECT_EQ(pairs->Pairs()[1].fClassFirst->PrimaryGlyph()->GlyphName(), "d");
+  EXPECT_FALSE(twice->GetIsUnique(repeated)) << "the glyphs put back repeat one";
+  EXPECT_EQ(repeated, "d");
   editor.DeleteUnusedClasses(true);
   EXPECT_EQ(Save(fs), project);
 

@@ -180,6 +180,60 @@ std::set<std::string> OurValues(TOpenTypeFeatureSet& set) {
 }
 std::set<std::string> OurValues(TImported& aFont) { return OurValues(aFont.Set()); }
 
+// Values copied into another set: on the same font's masters as they are; into another font by
+// master name (a name it lacks drops the layer); between two one-master fonts whatever the names.
+TEST(GPOSValueLayers, AssignPutsTheValuesOnTheTargetFontsMasters) {
+  TWeightMasters a, b;
+  for (TWeightMasters* w : {&a, &b}) {
+    w->Default()->SetName(u"Regular");
+    w->Light->SetName(u"Thin");
+    w->Bold->SetName(u"Black");
+  }
+  TGPOSValueLayers source;
+  source.AddMaster(a.Default()).Value() = Val(0, 0, -40, 0);
+  source.AddMaster(a.Light).Value() = Val(0, 0, -20, 0);
+  source.AddMaster(a.Bold).Value() = Val(5, 0, -60, 0);
+  TVariationAxes noAxes, otherAxes;
+  TFontMasters single{noAxes}, otherSingle{otherAxes};
+  single.AddDefault().SetName(u"Book");
+  otherSingle.AddDefault().SetName(u"Roman");
+  TGPOSValueLayers one;
+  one.AddMaster(single.DefaultMaster()).Value() = Val(0, 0, -15, 0);
+
+  // The layers as "master name: value", in layer order.
+  auto layers = [](const TGPOSValueLayers& aLayers, const TFontMasters* aMasters) {
+    std::string s;
+    for (int32_t i = 0; i < aLayers.Count(); ++i) {
+      const TFontMaster* m = aLayers.Items(i).Master();
+      EXPECT_TRUE(m && m->Owner() == aMasters) << "a layer on a master of another font";
+      s += (s.empty() ? "" : ", ") + (m ? Utf16ToUtf8(m->Name()) : std::string("-")) + ": " + Str(aLayers.Items(i).Value());
+    }
+    return s;
+  };
+  const struct {
+    const char* what;
+    const TGPOSValueLayers* from;
+    TFontMasters* to;
+    std::function<void()> before;
+    std::string expected;
+  } cases[] = {
+      {"the same font", &source, &a.Masters, [] {}, "Regular: 0 0 -40 0, Thin: 0 0 -20 0, Black: 5 0 -60 0"},
+      {"another font, by name", &source, &b.Masters, [] {}, "Regular: 0 0 -40 0, Thin: 0 0 -20 0, Black: 5 0 -60 0"},
+      {"another font lacking a name", &source, &b.Masters, [&] { b.Light->SetName(u"Hairline"); },
+       "Regular: 0 0 -40 0, Black: 5 0 -60 0"},
+      {"one master each, names apart", &one, &otherSingle, [] {}, "Roman: 0 0 -15 0"},
+      {"one layer into a font of three masters", &one, &b.Masters, [] {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    TGPOSValueLayers target;
+    target.AddMaster(c.to->DefaultMaster()).Value() = Val(1, 1, 1, 1);  // replaced whole
+    target.Assign(*c.from, c.to);
+    EXPECT_EQ(layers(target, c.to), c.expected);
+  }
+}
+
 TEST(GPOSValueLayers, VariationIndexRecordsGiveMastersWithTheStoresValues) {
   const std::string path = FixtureFont();
   auto font = Import(path);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/layout/featureparams.h"
+#include "fontengine/otlwriter/featuresetwriter.h"
+#include "fontengine/tables/tablename.h"
 #include "fontengine/tests/importdump.h"
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
@@ -154,20 +158,26 @@ TEST(FeatureParams, FeaLibBuiltParametersAndNamesReadAndWrittenAsFontToolsDoes) 
   EXPECT_EQ(Oracle("decode cv01 " + ToHex(cvOut)), ft.fields.at("cv01") + "\n");
 }
 
+// The font ReadWithFontTools built, imported.
+std::unique_ptr<TFontContainer> ImportBuiltFont() {
+  auto font = std::make_unique<TFontContainer>();
+  TOpenTypeImporter importer(*font);
+  importer.FixGlyphNames = fgnNever;
+  const vm::fe::testing::TWarningSinkScope sink([](std::string_view) {});
+  importer.ImportFromFile((vm::testing::TestRoot() / "featureparams.ttf").string());
+  return font;
+}
+
+TOpenTypeFeatureSet& LayoutOf(TFontContainer& aFont) { return dynamic_cast<TImportedLayout&>(aFont.FeatureSet()).FeatureSet; }
+
 // The importer reads the same font: its feature set's parameters keep the platform-3 name records of
 // their ids, in every language, as fontTools reads them.
 TEST(FeatureParams, ImportedFontNamesItsParametersFromThePlatform3Records) {
   if (!std::filesystem::exists(kFont)) GTEST_SKIP() << kFont << " is not installed";
   const FontToolsView ft = ReadWithFontTools();
   ASSERT_EQ(ft.hex.size(), 3u) << "fontTools did not build or read the font";
-  TFontContainer font;
-  TOpenTypeImporter importer(font);
-  importer.FixGlyphNames = fgnNever;
-  {
-    const vm::fe::testing::TWarningSinkScope sink([](std::string_view) {});
-    importer.ImportFromFile((vm::testing::TestRoot() / "featureparams.ttf").string());
-  }
-  TFeatureParams& params = dynamic_cast<TImportedLayout&>(font.FeatureSet()).FeatureSet.FeatureParams();
+  std::unique_ptr<TFontContainer> font = ImportBuiltFont();
+  TFeatureParams& params = LayoutOf(*font).FeatureParams();
   const TFeatureParamOpticalSize& size = params.fOTLFFeatureParamOpticalSize;
   EXPECT_EQ(TextsOf(size.fNames, 0), ft.Texts(size.fUISubfamilyNameID));
   EXPECT_EQ(size.fNames.size(), 2u) << "English and German";
@@ -182,6 +192,87 @@ TEST(FeatureParams, ImportedFontNamesItsParametersFromThePlatform3Records) {
   EXPECT_EQ(cv.fNames.size(), 6u);
   // The languages are the records' own: German is 0x0407.
   EXPECT_TRUE(std::any_of(size.fNames.begin(), size.fNames.end(), [](const TFeatureParamName& n) { return n.LanguageID == 0x0407; }));
+}
+
+// The imported parameters written into a font of their own: their names go into a name table
+// under fresh ids, the GSUB and GPOS written from the set carry parameter tables that fontTools
+// decompiles to the font's fields, and every id in them names, in every language, the text the
+// font's own id named.
+TEST(FeatureParams, ImportedParametersAreWrittenWithFreshNameIdsOfTheSameTexts) {
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << kFont << " is not installed";
+  const FontToolsView ft = ReadWithFontTools();
+  ASSERT_EQ(ft.hex.size(), 3u) << "fontTools did not build or read the font";
+  std::unique_ptr<TFontContainer> font = ImportBuiltFont();
+  TOpenTypeFeatureSet& set = LayoutOf(*font);
+  TFeatureParams& params = set.FeatureParams();
+  EXPECT_TRUE(params.OTLFFeatureParamCharacterVariants().Items()[0].IsAvailable());
+  EXPECT_FALSE(params.OTLFFeatureParamCharacterVariants().Items()[1].IsAvailable());
+
+  TNameList names;
+  constexpr uint16_t kTaken = 256;  // the first font-specific id, in use: fresh ids come after it
+  names.SetNameString(3, 1, 0x409, kTaken, std::u16string_view(u"taken"));
+  TFeatureParamNameTableOf<TNameList> table(names);
+  params.AddToName(table, set.Features());
+
+  const std::filesystem::path gsub = vm::testing::TestRoot() / "params-written.GSUB", gpos = vm::testing::TestRoot() / "params-written.GPOS";
+  vm::testing::WriteWholeFile(gsub, WriteLayoutTable(set, ltGSUB));
+  vm::testing::WriteWholeFile(gpos, WriteLayoutTable(set, ltGPOS));
+  std::map<std::string, std::vector<std::string>> written, original;
+  auto split = [](const std::string& aLine) {
+    std::vector<std::string> words;
+    std::stringstream in(aLine);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+  };
+  std::stringstream lines(Oracle("tables " + vm::testing::ShellQuote((vm::testing::TestRoot() / "featureparams.ttf").string()) + " " +
+                                vm::testing::ShellQuote(gsub.string()) + " " + vm::testing::ShellQuote(gpos.string())));
+  for (std::string line; std::getline(lines, line);)
+    if (const std::vector<std::string> w = split(line); !w.empty()) written[w[0]] = w;
+  for (const auto& [tag, fields] : ft.fields) original[tag] = split(fields);
+  ASSERT_EQ(written.size(), 3u) << "a feature lost its parameters";
+
+  // Per feature: which fields are name ids (a named-parameter count gives that many ids from the
+  // first one on).
+  const struct {
+    std::string tag;
+    std::vector<size_t> ids;
+    int32_t countField, firstField;
+  } kinds[] = {{"size", {3}, -1, -1}, {"ss01", {2}, -1, -1}, {"cv01", {1, 2, 3}, 4, 5}};
+  std::set<int32_t> taken;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.tag);
+    const std::vector<std::string>& ours = written.at(k.tag);
+    const std::vector<std::string>& theirs = original.at(k.tag);
+    ASSERT_EQ(ours.size(), theirs.size());
+    std::vector<std::pair<int32_t, int32_t>> ids;  // (written, original)
+    for (size_t f : k.ids) ids.emplace_back(std::stoi(ours[f]), std::stoi(theirs[f]));
+    if (k.countField > 0)
+      for (int32_t p = 0; p < std::stoi(theirs[static_cast<size_t>(k.countField)]); ++p)
+        ids.emplace_back(std::stoi(ours[static_cast<size_t>(k.firstField)]) + p, std::stoi(theirs[static_cast<size_t>(k.firstField)]) + p);
+    for (size_t f = 1; f < ours.size(); ++f)
+      if (std::find(k.ids.begin(), k.ids.end(), f) == k.ids.end() && static_cast<int32_t>(f) != k.firstField)
+        EXPECT_EQ(ours[f], theirs[f]) << "field " << f;
+    for (const auto& [id, was] : ids) {
+      if (was == 0) {
+        EXPECT_EQ(id, 0) << "a text the font did not give";
+        continue;
+      }
+      EXPECT_GT(id, kTaken);
+      EXPECT_TRUE(taken.insert(id).second) << "id " << id << " given twice";
+      for (const NameRecord& n : ft.names) {
+        if (n.NameID != was) continue;
+        std::u16string text;
+        TNamePlatformList* platform = names.GetNamePlatformList(3, 1);
+        ASSERT_NE(platform, nullptr);
+        EXPECT_TRUE(platform->GetNameStringEx(static_cast<uint16_t>(n.LanguageID), static_cast<uint16_t>(id), text))
+            << "id " << id << " language " << n.LanguageID;
+        EXPECT_TRUE(text == n.Text) << "id " << id << " language " << n.LanguageID;
+      }
+    }
+  }
+  std::u16string kept;
+  names.GetNamePlatformList(3, 1)->GetNameStringEx(0x409, kTaken, kept);
+  EXPECT_TRUE(kept == u"taken");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "fontengine/layout/featureset.h"
@@ -132,6 +133,86 @@ TEST_F(Model, ClassListFindsNamesAndKeepsTheFastTableSafe) {
   fs.SetIsReadOnly(true);
   EXPECT_EQ(list.ForceByGlyphId(6)->Name(), "RO");
   EXPECT_EQ(list.ForceByGlyph(&zero)->Name(), "RO");
+}
+
+// The class list finds its classes by name through an index: after every way a class comes,
+// goes or changes its name, the answers are those of a walk through the list (the first class in
+// list order, single classes found only as glyph names), and a name made unique is unused.
+TEST_F(Model, ClassNamesAreFoundAndKeptUniqueThroughAddsRenamesAndRemovals) {
+  TGlyphClassList& list = fs.GlyphClasses();
+  auto walk = [&](const std::string& aName, bool aSingle) -> TGlyphClass* {
+    for (TGlyphClass* c : list)
+      if (c->IsSingleClass() == aSingle && c->Name() == aName) return c;
+    return nullptr;
+  };
+  auto context = [&](const std::string& aGlyphs) {
+    auto c = list.AddGlyphClass(gcsAuto, "");
+    for (char g : aGlyphs) c->AddGlyph(G(g));
+    list.CreateUniqueContextClassName(*c);
+    return list.Add(std::move(c));
+  };
+  std::unique_ptr<TGlyphClass> held;
+  const struct {
+    const char* step;
+    std::function<void()> apply;
+  } steps[] = {
+      {"classes added", [&] {
+         Named("Caps", "ab");
+         Named("Low", "cd");
+         list.ForceByGlyph(G('a'));
+       }},
+      {"a context class named after the others", [&] { EXPECT_EQ(context("bc")->Name(), "CG__b"); }},
+      {"renamed to a name the next unique name would take", [&] {
+         list.GetClassByName("Low")->SetName("CG__b1");
+         EXPECT_EQ(context("bd")->Name(), "CG__b2");
+       }},
+      {"the old name is free again", [&] { EXPECT_EQ(list.ForceByName("Low")->Count(), 0); }},
+      {"two classes of one name: the first in list order", [&] {
+         list.Add(list.AddGlyphClass(gcsFont, "Caps"));
+         list.Move(list.Count() - 1, 0);
+       }},
+      {"the first of them deleted", [&] { list.DeleteClass(0); }},
+      {"a class handed over and back", [&] {
+         held = list.Extract(list.IndexOf(list.GetClassByName("Caps")));
+         EXPECT_EQ(list.GetClassByName("Caps"), nullptr);
+         held->SetName("Capitals");
+         list.Insert(1, std::move(held));
+       }},
+      {"a single class renamed by its glyph name", [&] {
+         TGlyphClass* single = nullptr;
+         ASSERT_TRUE(list.ForceByGlyphName("e", single));
+         single->SetName("e.alt");
+       }},
+      {"names cleaned", [&] {
+         list.GetClassByName("Low")->SetName("L(o)w");
+         list.ForceValidNames();
+       }},
+      {"assigned by value from another set's list", [&] {
+         TOpenTypeFeatureSet other{font};
+         other.GlyphClasses().ForceByName("Other")->AddGlyph(G('f'));
+         list.Assign(other.GlyphClasses());
+         EXPECT_EQ(context("ab")->Name(), "CG__a");
+       }},
+      {"marked classes cleaned away", [&] {
+         list.GetClassByName("Other")->SetFlags(kgfMarkedForDeletion);
+         list.CleanClasses(gcfDeleteMarked);
+       }},
+  };
+  const std::vector<std::string> names = {"Caps", "Capitals", "Low", "Lw", "L(o)w", "CG__b", "CG__b1", "CG__b2",
+                                          "_a", "e", "e.alt", "Other", "CG__a"};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.apply();
+    for (const std::string& n : names) {
+      EXPECT_EQ(list.GetClassByName(n), walk(n, false)) << n;
+      EXPECT_EQ(list.GetClassByFullName("@" + n), walk(n, false)) << n;
+      TGlyphClass* single = nullptr;
+      EXPECT_EQ(list.FindByGlyphName(n, single) ? single : nullptr, walk(n, true)) << n;
+    }
+    std::set<std::string> seen;  // of the names made unique
+    for (TGlyphClass* c : list)
+      if (c->Name().starts_with("CG_")) EXPECT_TRUE(seen.insert(c->Name()).second) << "twice: " << c->Name();
+  }
 }
 
 TEST_F(Model, ScriptsLanguagesAndFeaturesShowTheirNames) {

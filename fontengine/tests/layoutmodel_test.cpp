@@ -3,6 +3,8 @@
 // the natural-order compare.
 #include <gtest/gtest.h>
 
+#include <array>
+
 
 #include <cstdio>
 #include <filesystem>
@@ -178,6 +180,23 @@ TEST(ClassDef, RangeListsAndWriteAtPosition) {
   EXPECT_EQ(coverage.Items()[0].StartGlyph, 3);
   EXPECT_EQ(coverage.Items()[0].EndGlyph, 5);
   EXPECT_EQ(coverage.Items()[1].Data, 3);
+  // Runs appended out of order: sorted, every run's index counts the glyphs of the runs before it.
+  TCoverageRangeList unordered;
+  unordered.Assign({20, 21});
+  unordered.Assign({2});
+  unordered.Assign({7, 8, 9});
+  unordered.SortByRange();
+  std::vector<std::array<int32_t, 3>> runs;
+  for (const TGlyphRangeEntry& r : unordered.Items()) runs.push_back({r.StartGlyph, r.EndGlyph, r.Data});
+  EXPECT_EQ(runs, (std::vector<std::array<int32_t, 3>>{{2, 2, 0}, {7, 9, 1}, {20, 21, 4}}));
+  // The classes' glyphs sorted in place, class 0 too.
+  TOTClassDef sorted;
+  for (uint16_t g : {9, 4, 6}) sorted.AddSingle(2, g);
+  sorted.AddSingle(0, 3);
+  sorted.AddSingle(0, 1);
+  sorted.SortClasses();
+  EXPECT_EQ(sorted.GetClass(2), (std::vector<uint16_t>{4, 6, 9}));
+  EXPECT_EQ(sorted.GetClass(0), (std::vector<uint16_t>{1, 3}));
   TClassRangeList classes;
   classes.fClassId = 4;
   classes.Assign({7, 7, 8});  // a repeated glyph starts a new, overlapping run
