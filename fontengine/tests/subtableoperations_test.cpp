@@ -332,7 +332,7 @@ TEST(SubtableOverflow, LigatureAndAlternateSubtablesPast64KAreSplitAndShapeAsBef
          TGlyphClassList& classes = set.GlyphClasses();
          for (size_t i = 0; i + 100 < letters.size(); ++i) {
            TGSUBSimpleItem& item = sub->AddItem();
-           item.fIsAlternate = true;
+           item.SetAlternate(true);
            item.Input().Add(classes.ForceByGlyph(letters[i].second));
            for (size_t k = 0; k < 20; ++k) item.Output().Add(classes.ForceByGlyph(letters[(i + 1 + 7 * k) % letters.size()].second));
            if (i % 97 == 0) aTexts.push_back(Format("%x", {letters[i].first}));
