@@ -13,6 +13,7 @@
 
 #include "fontengine/otlwriter/subtablewriters.h"
 #include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/shaping/gsublookups.h"
 #include "fontengine/tests/layoutsplice.h"
@@ -552,6 +553,123 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
                                                       static_cast<int32_t>(w->HasFlag(lgfOTLFGPOS)), static_cast<int32_t>(w->OTTypeCalc() == gotMark)});
        },
        "6 ctx 1 gpos 11 mark 1"},
+      {"item types by their counts and the alternate mark; list types merged",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         std::string out;
+         for (auto [in, outs, alternate] : {std::tuple{std::vector<std::string>{"a"}, std::vector<std::string>{"b"}, false},
+                                            {{"a"}, {"b"}, true},
+                                            {{"a"}, {"b", "c"}, false},
+                                            {{"a", "b"}, {"c"}, false},
+                                            {{"a", "b"}, {"c", "d"}, false}}) {
+           TGSUBSimpleList one(&s.Set);
+           TGSUBSimpleItem& item = one.Add();
+           for (const std::string& g : in) item.Input().Add(s.C(g));
+           for (const std::string& g : outs) item.Output().Add(s.C(g));
+           item.SetAlternate(alternate);
+           out += std::to_string(item.ItemType());
+         }
+         out += " ";
+         const int32_t empty = sub->GetItemType();
+         s.Item(*sub, {"a"}, {"b"});
+         const int32_t single = sub->GetItemType();
+         s.Item(*sub, {"a"}, {"b", "c"});
+         const int32_t withMultiple = sub->GetItemType();
+         sub->ExtractItem(1);
+         s.Item(*sub, {"a", "b"}, {"c"});
+         const int32_t withLigature = sub->GetItemType();
+         sub->ExtractItem(1);
+         s.Item(*sub, {"a"}, {"b"}).SetAlternate(true);
+         return out + Format("%d %d %d %d %d", {empty, single, withMultiple, withLigature, static_cast<int32_t>(sub->GetItemType())});
+       },
+       "13240 0 1 2 4 0"},
+      {"flattening pairs glyph i with glyph i, maps all to a one-glyph output, refuses two many-glyph outputs",
+       [](TSmallSet& s) {
+         std::string out;
+         for (const std::vector<std::string>& outputs : {std::vector<std::string>{"xyz"}, {"x"}, {"xy", "pq"}}) {
+           TGSUBSimpleItem item(&s.Set);
+           item.Input().Add(s.C("abc"));
+           for (const std::string& g : outputs) item.Output().Add(s.C(g));
+           TGSUBSimpleList flat(&s.Set);
+           flat.BuildFlattened(item);
+           auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+           sub->Items().AssignMove(flat);
+           out += "[" + Rules(*sub) + "]" + std::to_string(flat.Count());
+         }
+         return out;
+       },
+       "[a>x b>y c>z]0[a>x b>x c>x]0[]0"},
+      {"auto-classing regroups runs of three rules rising by one, also from the first rule",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         // a b c -> k l m rise together; d -> p, e -> q rise but are two; g -> z rises from none.
+         for (auto [in, out] : {std::pair{"a", "k"}, {"b", "l"}, {"c", "m"}, {"d", "p"}, {"e", "q"}, {"g", "z"}}) s.Item(*sub, {in}, {out});
+         sub->AutoClass();
+         std::string names;
+         for (const TGlyphClass* c : {sub->Items(0).Input().Items(0), sub->Items(0).Output().Items(0)})
+           names += " " + c->Name().substr(0, std::string("SingleClass").size());
+         return Rules(*sub) + names;
+       },
+       "abc>klm d>p e>q g>z SingleClass SingleClass"},
+      {"one delta for every pair, modulo 65536, or none",
+       [](TSmallSet& s) {
+         auto pairs = [&](std::vector<std::pair<int32_t, int32_t>> aPairs) {
+           TFlatItemList flat;
+           for (auto [a, b] : aPairs) flat.push_back({s.Font.Font->Glyph(a), s.Font.Font->Glyph(b)});
+           return std::to_string(TGSUBSingleLookupSub::CanUseDelta(flat));
+         };
+         return pairs({}) + pairs({{5, 8}}) + pairs({{5, 8}, {10, 13}}) + pairs({{5, 8}, {10, 14}}) + pairs({{20, 2}, {21, 3}});
+       },
+       "11101"},
+      {"readers: an empty AlternateSet gives no item, a Ligature of no components an item without input, a component past the font glyph 0",
+       [](TSmallSet& s) {
+         const auto id = [&](const char* g) { return static_cast<uint8_t>(s.Font.G(g)->GlyphIndex()); };
+         // AlternateSubstFormat1 over a and b: a has no alternates, b has c and d.
+         TOpenTypeFeatureFontStream alternates(std::vector<uint8_t>{0, 1, 0, 18, 0, 2, 0, 10, 0, 12, 0, 0, 0, 2, 0, id("c"), 0, id("d"),
+                                                                    0, 1, 0, 2, 0, id("a"), 0, id("b")});
+         auto* alt = static_cast<TGSUBAlternateLookupSub*>(s.Set.AddLookupOf<TGSUBAlternateLookup>()->AddSubTable());
+         alt->LoadFromFontStream(alternates);
+         // LigatureSubstFormat1 over f: (f, 0x7777) -> k, then a Ligature of componentCount 0.
+         TOpenTypeFeatureFontStream ligatures(std::vector<uint8_t>{0, 1, 0, 24, 0, 1, 0, 8, 0, 2, 0, 6, 0, 12, 0, id("k"), 0, 2, 0x77, 0x77,
+                                                                   0, id("m"), 0, 0, 0, 1, 0, 1, 0, id("f")});
+         auto* lig = static_cast<TGSUBLigatureLookupSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         lig->LoadFromFontStream(ligatures);
+         const int32_t glyph0 = lig->Count() > 0 && lig->Items(0).Input().Count() == 2 ? lig->Items(0).Input().Items(1)->PrimaryGlyphIndex() : -1;
+         return Rules(*alt) + Format(" alt %d | ", {static_cast<int32_t>(alt->Items(0).IsAlternate())}) + Rules(*lig) + Format(" [%d]", {glyph0});
+       },
+       "b>c,d alt 1 | f,.notdef>k >m [0]"},
+      {"a glyph deleted from the output side: its rule goes, the others stand where the class rule stood, the undo record puts it back",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         s.Item(*sub, {"d"}, {"e"});
+         s.Item(*sub, {"abc"}, {"xyz"});
+         s.Item(*sub, {"f"}, {"g"});
+         s.Font.G("y")->Container().States.Include(gsDeletePending);
+         TFeatureSetEditor(s.Set).PrepareForGlyphDeletion();
+         TMemoryStream undo;
+         sub->Items().SaveToUndoStreamGlyphsDel(undo);
+         const std::string marks = Format("%d%d%d ", {sub->Items(0).Flags() & sifMarkedForDeletion, sub->Items(1).Flags() & sifMarkedForDeletion,
+                                                       sub->Items(2).Flags() & sifMarkedForDeletion});
+         sub->DeleteMarkedGlyphs();
+         const std::string deleted = Rules(*sub);
+         s.Font.G("y")->Container().States.Exclude(gsDeletePending);
+         undo.SetPosition(0);
+         sub->Items().LoadFromUndoStreamGlyphsDel(undo);
+         // A record whose position lies past the list.
+         TMemoryStream bad;
+         WriteInteger(bad, 1);
+         WriteInteger(bad, sub->Count() + 1);
+         for (int k = 0; k < 5; ++k) WriteInteger(bad, 0);  // no rule stands in its place; an empty item
+         std::string error;
+         try {
+           bad.SetPosition(0);
+           sub->Items().LoadFromUndoStreamGlyphsDel(bad);
+         } catch (const std::exception& e) {
+           error = e.what();
+         }
+         return marks + deleted + " | " + Rules(*sub) + " | " + error;
+       },
+       "010 d>e a>x c>z f>g | d>e abc>xyz f>g | Undo/Redo stream error: Pair index out of bounds (4)"},
       {"cursive: empty when either side is empty, item count a product",
        [](TSmallSet& s) {
          auto* sub = static_cast<TGPOSCursiveLookupSub*>(s.Set.AddLookupOf<TGPOSCursiveLookup>()->AddSubTable());
