@@ -14,6 +14,7 @@
 #include "fontengine/otlwriter/subtablewriters.h"
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/featuresetediting.h"
+#include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/shaping/gsublookups.h"
 #include "fontengine/tests/layoutsplice.h"
@@ -161,6 +162,25 @@ std::string EverySimpleRuleIsOfSingleGlyphs(TOpenTypeFeatureSet& aSet) {
   return bad;
 }
 
+// No single substitution subtable has three one-glyph rules in a row whose input and output glyph
+// indexes both rise by one.
+std::string NoRunOfRisingSingleRules(TOpenTypeFeatureSet& aSet) {
+  std::string bad;
+  ForEachSub<TGSUBSingleLookupSub>(aSet, [&](TGSUBSingleLookupSub& s) {
+    const auto glyph = [](const TGlyphClassReferenceList& aList) {
+      return aList.Count() == 1 && aList.Items(0)->Count() == 1 ? aList.Items(0)->PrimaryGlyphIndex() : -10;
+    };
+    for (int32_t i = 0, run = 1; i + 1 < s.Count(); ++i) {
+      const TGSUBSimpleItem &a = s.Items(i), &b = s.Items(i + 1);
+      const bool rises = glyph(a.Input()) >= 0 && glyph(b.Input()) == glyph(a.Input()) + 1 && glyph(a.Output()) >= 0 &&
+                         glyph(b.Output()) == glyph(a.Output()) + 1;
+      run = rises ? run + 1 : 1;
+      if (run == 3 && bad.empty()) bad = s.Parent()->Name() + ": three rising rules from item " + std::to_string(i - 1);
+    }
+  });
+  return bad;
+}
+
 std::string NoClassOfSeveralGlyphsIn(TOpenTypeFeatureSet& aSet) {
   std::string bad;
   auto look = [&](const TGlyphClass* c, const std::string& aWhere) {
@@ -223,6 +243,9 @@ TEST(SubtableOperations, EditsThatKeepTheRulesShapeAsTheOriginalFont) {
       {"simple substitutions prepared for saving (classes broken, ligatures exploded, duplicates dropped)",
        [](TOpenTypeFeatureSet& s) { ForEachSub<TAbstractGSUBSimpleLookupSub>(s, [](TAbstractGSUBSimpleLookupSub& sub) { sub.PrepareForFontSave(); }); },
        EverySimpleRuleIsOfSingleGlyphs},
+      {"simple substitutions auto-classed (runs of single rules regrouped into class rules)",
+       [](TOpenTypeFeatureSet& s) { ForEachSub<TAbstractGSUBSimpleLookupSub>(s, [](TAbstractGSUBSimpleLookupSub& sub) { sub.AutoClass(); }); },
+       NoRunOfRisingSingleRules},
       {"every substitution lookup breaks its referenced classes",
        [](TOpenTypeFeatureSet& s) {
          for (TAbstractFeatureSetLookup* l : s.Lookups())
@@ -263,6 +286,55 @@ TEST(SubtableOperations, EditsThatKeepTheRulesShapeAsTheOriginalFont) {
         const std::string ours = Shape(copy, t, OneFeature(feature));
         EXPECT_EQ(ours, original[feature]) << "'" << feature << "'" << testing::Differences(original[feature], ours, t);
       }
+    }
+  }
+}
+
+// Every fifth glyph of each font marked for deletion: each simple substitution subtable writes its
+// undo record, loses the rules of those glyphs (no rule keeps one, also on its output side), and
+// after the record is read back holds its items as before, byte for byte in its project record.
+TEST(SimpleSubstitutionUndo, AGlyphDeletionUndoneGivesBackEveryItemByteForByte) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+  for (const std::string& path : fonts) {
+    SCOPED_TRACE(fs::path(path).filename().string());
+    auto model = LoadEditable(path);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    std::vector<TAbstractGSUBSimpleLookupSub*> subs;
+    ForEachSub<TAbstractGSUBSimpleLookupSub>(set, [&](TAbstractGSUBSimpleLookupSub& s) { subs.push_back(&s); });
+    ASSERT_FALSE(subs.empty());
+    const auto record = [&](TAbstractGSUBSimpleLookupSub& aSub) {
+      set.RebuildIds();
+      TMemoryStream out;
+      SaveSubTableToProjectStream(aSub, out);
+      return out.Bytes();
+    };
+    std::vector<std::vector<uint8_t>> before;
+    for (TAbstractGSUBSimpleLookupSub* sub : subs) before.push_back(record(*sub));
+    std::vector<TShapingGlyph*> gone;
+    for (int32_t g = 3; g < model->Font().GlyphCount(); g += 5) gone.push_back(model->Font().Glyph(g));
+    for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+    TFeatureSetEditor(set).PrepareForGlyphDeletion();
+    std::vector<std::unique_ptr<TMemoryStream>> undo;
+    int32_t changed = 0;
+    for (TAbstractGSUBSimpleLookupSub* sub : subs) {
+      undo.push_back(std::make_unique<TMemoryStream>());
+      sub->Items().SaveToUndoStreamGlyphsDel(*undo.back());
+      int32_t marked = 0;
+      for (int32_t i = 0; i < sub->Count(); ++i) marked += (sub->Items(i).Flags() & sifMarkedForDeletion) != 0;
+      undo.back()->SetPosition(0);
+      EXPECT_EQ(ReadInteger(*undo.back()), marked) << sub->Parent()->Name();
+      changed += marked;
+      sub->DeleteMarkedGlyphs();
+      for (int32_t i = 0; i < sub->Count(); ++i)
+        EXPECT_FALSE(sub->Items(i).Deleting()) << sub->Parent()->Name() << " keeps a rule of a glyph that goes";
+    }
+    EXPECT_GT(changed, 0);
+    for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+    for (size_t k = 0; k < subs.size(); ++k) {
+      undo[k]->SetPosition(0);
+      subs[k]->Items().LoadFromUndoStreamGlyphsDel(*undo[k]);
+      EXPECT_TRUE(record(*subs[k]) == before[k]) << subs[k]->Parent()->Name() << " differs after the undo";
     }
   }
 }
