@@ -9,8 +9,10 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
+#include "fontengine/container/glyphnamedata.h"
 #include "fontengine/otlwriter/subtablewriters.h"
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/featuresetediting.h"
@@ -336,6 +338,40 @@ TEST(SimpleSubstitutionUndo, AGlyphDeletionUndoneGivesBackEveryItemByteForByte) 
       subs[k]->Items().LoadFromUndoStreamGlyphsDel(*undo[k]);
       EXPECT_TRUE(record(*subs[k]) == before[k]) << subs[k]->Parent()->Name() << " differs after the undo";
     }
+  }
+}
+
+// The sources a glyph's name is proposed from: every single and ligature substitution subtable of
+// each font asked about every glyph such a rule produces gives, between them, the rules fontTools
+// reads from the font (a single rule's source glyph; a ligature's components in order).
+TEST(NamingSources, SingleAndLigatureRulesNameTheGlyphsTheyProduce) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+  for (const std::string& path : fonts) {
+    SCOPED_TRACE(fs::path(path).filename().string());
+    std::set<std::string> expected, produced;
+    std::istringstream lines(vm::testing::RunCommand(
+        "/usr/bin/python3 " + Q(vm::testing::SourcePath("fontengine/tests/fixtures/naming_sources.py").string()) + " " + Q(path)));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) expected.insert(line), produced.insert(line.substr(2, line.find(' ', 2) - 2));
+    ASSERT_FALSE(expected.empty());
+    auto model = testing::LoadLayoutTestFont(path);
+    std::vector<TAbstractGSUBSimpleLookupSub*> subs;
+    ForEachSub<TAbstractGSUBSimpleLookupSub>(*model->FeatureSet, [&](TAbstractGSUBSimpleLookupSub& s) { subs.push_back(&s); });
+    std::set<std::string> ours;
+    for (const std::string& id : produced) {
+      TGlyphContainer& glyph = model->Font().Glyph(std::stoi(id))->Container();
+      TGlyphNameData data(nullptr, &glyph);
+      bool any = false;
+      for (TAbstractGSUBSimpleLookupSub* sub : subs) any = sub->AddGlyphNameData(data) || any;
+      EXPECT_TRUE(any) << "glyph " << id << " is produced by no rule";
+      for (const auto& source : data.Sources()) {
+        std::string line = std::string(source->Single ? "S " : "L ") + id;
+        for (const TGlyphContainer* g : source->Glyphs) line += " " + std::to_string(g ? g->Index() : -1);
+        ours.insert(line);
+      }
+    }
+    EXPECT_EQ(ours, expected);
   }
 }
 
