@@ -372,7 +372,7 @@ class TWriter {
       });
     };
     if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
-      simple->Items().SaveToUndoStreamGlyphsDel(s);
+      simple->SaveToUndoStream(s);
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       going(single->Entries(), [](const TGPOSSingleEntry& e) { return Marked(e.Class); },
             [&](const TGPOSSingleEntry& e) { Entry(e); });
@@ -845,12 +845,6 @@ class TReader {
     if (!aPair.AnchorClass) throw EListError(Format("List index out of bounds (%d)", {anchor}));
   }
 
-  // The records do not say which rules are alternates: every item of an alternate subtable is.
-  static void MarkAlternates(TAbstractGSUBSimpleLookupSub& aSub) {
-    if (!dynamic_cast<TGSUBAlternateLookupSub*>(&aSub)) return;
-    for (int32_t i = 0; i < aSub.Count(); ++i) aSub.Items(i).SetAlternate(true);
-  }
-
   // Undo records are read at the current version (12).
   void SubTableUndo(TAbstractFeatureSetLookupSub& aSub) {
     // Entries back at their positions; aText names the list in the error.
@@ -866,8 +860,7 @@ class TReader {
       }
     };
     if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
-      simple->Items().LoadFromUndoStreamGlyphsDel(s);
-      MarkAlternates(*simple);
+      simple->LoadFromUndoStream(s);
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       back(single->Entries(), "Single", 16, [&](TGPOSSingleEntry& e) { Entry(e); });
     } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
@@ -886,7 +879,7 @@ class TReader {
   void SubTableData(TAbstractFeatureSetLookupSub& aSub, const std::vector<uint8_t>& aExtra) {
     if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
       simple->Items().LoadFromProjectStream(s, fVersion);
-      MarkAlternates(*simple);
+      simple->MarkAlternateItems();
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       const int32_t n = ReadCount(s, 12);
       single->Entries().resize(static_cast<size_t>(n));

@@ -279,6 +279,30 @@ uint32_t TGSUBSimpleList::GetBestInputScript() const {
 
 TGSUBSimpleItem& TAbstractGSUBSimpleLookupSub::AddItem() { return fItems.Add(); }
 
+void TAbstractGSUBSimpleLookupSub::SaveToProjectStreamQS14(TStream& aStream) { SaveSubTableToProjectStream(*this, aStream); }
+
+void TAbstractGSUBSimpleLookupSub::LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion) {
+  std::unique_ptr<TAbstractFeatureSetLookupSub> made = Parent() ? Parent()->CreateSubTable() : nullptr;
+  auto* scratch = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(made.get());
+  if (!scratch) return LoadSubTableFromProjectStream(*this, aStream, aVersion);
+  LoadSubTableFromProjectStream(*scratch, aStream, aVersion);
+  Clear();
+  SetName(scratch->Name());
+  SetComment(scratch->Comment());
+  SetInternalFlags(scratch->InternalFlags());
+  fItems.AssignMove(scratch->fItems);
+}
+
+void TAbstractGSUBSimpleLookupSub::LoadFromUndoStream(TStream& aStream) {
+  fItems.LoadFromUndoStreamGlyphsDel(aStream);
+  MarkAlternateItems();
+}
+
+void TAbstractGSUBSimpleLookupSub::MarkAlternateItems() {
+  if (!dynamic_cast<TGSUBAlternateLookupSub*>(this)) return;
+  for (const auto& item : fItems) item->SetAlternate(true);
+}
+
 TGlyphClass* TAbstractGSUBSimpleLookupSub::ClassOfId(uint16_t aGlyphId) { return FeatureSet()->GlyphClasses().ForceByGlyphId(aGlyphId); }
 
 TGSUBSimpleItem& TAbstractGSUBSimpleLookupSub::AddGlyphItem(uint16_t aInput, const std::vector<uint16_t>& aOutputs) {

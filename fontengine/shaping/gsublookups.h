@@ -328,6 +328,16 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractFeatureSetLookupSub {
   void DeleteDuplicates() { fItems.DeleteDuplicates(); }
   // NumberItems, then the list's SortByGlyphIndex.
   void SortItems() override;
+  // The subtable's project record (featuresetstreams.h). Reading goes through a scratch subtable
+  // of the same lookup first: a record that fails leaves this one as it was.
+  void SaveToProjectStreamQS14(TStream& aStream);
+  void LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion);
+  // The item list's undo record of a glyph deletion (TGSUBSimpleList::SaveToUndoStreamGlyphsDel),
+  // written before the deletion and read back after it.
+  void SaveToUndoStream(TStream& aStream) { fItems.SaveToUndoStreamGlyphsDel(aStream); }
+  void LoadFromUndoStream(TStream& aStream);
+  // Every item of an alternate subtable gets the alternate mark (the records do not carry it).
+  void MarkAlternateItems();
   // Where the glyph-name generator asks where aGlyphNameData.Glyph comes from: true when a rule
   // of the subtable produces it, its sources added (no kind but single and ligature names any).
   virtual bool AddGlyphNameData(TGlyphNameData& /*aGlyphNameData*/) { return false; }

@@ -321,7 +321,7 @@ TEST(SimpleSubstitutionUndo, AGlyphDeletionUndoneGivesBackEveryItemByteForByte) 
     int32_t changed = 0;
     for (TAbstractGSUBSimpleLookupSub* sub : subs) {
       undo.push_back(std::make_unique<TMemoryStream>());
-      sub->Items().SaveToUndoStreamGlyphsDel(*undo.back());
+      sub->SaveToUndoStream(*undo.back());
       int32_t marked = 0;
       for (int32_t i = 0; i < sub->Count(); ++i) marked += (sub->Items(i).Flags() & sifMarkedForDeletion) != 0;
       undo.back()->SetPosition(0);
@@ -335,9 +335,41 @@ TEST(SimpleSubstitutionUndo, AGlyphDeletionUndoneGivesBackEveryItemByteForByte) 
     for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
     for (size_t k = 0; k < subs.size(); ++k) {
       undo[k]->SetPosition(0);
-      subs[k]->Items().LoadFromUndoStreamGlyphsDel(*undo[k]);
+      subs[k]->LoadFromUndoStream(*undo[k]);
       EXPECT_TRUE(record(*subs[k]) == before[k]) << subs[k]->Parent()->Name() << " differs after the undo";
     }
+  }
+}
+
+// Every simple substitution subtable of each font: its project record read into a fresh subtable
+// of its lookup writes the same record; the record cut short raises and leaves the subtable as it
+// was.
+TEST(SimpleSubstitutionStreams, ARecordReadBackIsTheSubtableAndACutOneChangesNothing) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+  for (const std::string& path : fonts) {
+    SCOPED_TRACE(fs::path(path).filename().string());
+    auto model = LoadEditable(path);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    set.RebuildIds();
+    ForEachSub<TAbstractGSUBSimpleLookupSub>(set, [&](TAbstractGSUBSimpleLookupSub& sub) {
+      TMemoryStream record;
+      sub.SaveToProjectStreamQS14(record);
+      const std::vector<uint8_t> bytes = record.Bytes();
+      std::unique_ptr<TAbstractFeatureSetLookupSub> made = sub.Parent()->CreateSubTable();
+      auto& copy = dynamic_cast<TAbstractGSUBSimpleLookupSub&>(*made);
+      record.SetPosition(0);
+      copy.LoadFromProjectStreamQS13(record, kFeatureSetStreamVersion);
+      TMemoryStream again;
+      copy.SaveToProjectStreamQS14(again);
+      EXPECT_TRUE(again.Bytes() == bytes) << sub.Parent()->Name();
+      EXPECT_EQ(copy.GetItemType(), sub.GetItemType()) << sub.Parent()->Name();
+      TMemoryStream cut(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
+      EXPECT_ANY_THROW(sub.LoadFromProjectStreamQS13(cut, kFeatureSetStreamVersion)) << sub.Parent()->Name();
+      TMemoryStream after;
+      sub.SaveToProjectStreamQS14(after);
+      EXPECT_TRUE(after.Bytes() == bytes) << sub.Parent()->Name() << " changed by a record cut short";
+    });
   }
 }
 
