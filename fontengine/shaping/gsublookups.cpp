@@ -509,14 +509,14 @@ void TAbstractGSUBSimpleLookupSub::BreakClass(TGlyphClass* aClass) {
 
 void TAbstractGSUBSimpleLookupSub::PrepareForFontSave() {
   ProcessReferencedClasses();
-  SortItems();
-  DeleteDuplicates();
+  fItems.NumberItems();
+  fItems.PrepareForFontSave();
 }
 
 void TGSUBLigatureLookupSub::PrepareForFontSave() {
   ExplodeAll();
-  SortItems();
-  DeleteDuplicates();
+  fItems.NumberItems();
+  fItems.PrepareForFontSave();
 }
 
 void TAbstractGSUBSimpleLookupSub::AutoClass() {
@@ -1144,7 +1144,7 @@ void TGSUBLigatureLookupSub::BuildFlatList(TFlatItemListLigature& aList) const {
       std::vector<int32_t> pos(static_cast<size_t>(n), 0);
       pos[0] = p0;
       while (true) {
-        TFlatListItemLigature entry{g0, 0, nullptr, {}, &item};
+        TFlatListItemLigature entry{g0, 0, nullptr, {}};
         int64_t combined = p0;
         for (int32_t j = 1; j < n; ++j) {
           const TGlyphClass& c = *item.Input().Items(j);

@@ -52,14 +52,12 @@ using TFlatListItemAlternate = TFlatListItemMultiple;
 using TFlatItemListAlternate = std::vector<TFlatListItemAlternate>;
 
 // One ligature of a ligature substitution subtable as the font stores it: its first glyph, its
-// position before the sort, the ligature glyph and the further components, and the item it comes
-// from.
+// position before the sort, the ligature glyph and the further components.
 struct TFlatListItemLigature {
   TLayoutGlyph* Left = nullptr;
   int32_t Index = 0;
   TLayoutGlyph* Ligature = nullptr;
   std::vector<TLayoutGlyph*> Components;  // from the second component on
-  const TGSUBSimpleItem* Item = nullptr;
 };
 class TFlatItemListLigature : public std::vector<TFlatListItemLigature> {
  public:
@@ -164,9 +162,6 @@ class TGSUBSimpleItem {
   TGlyphClassReferenceList fInput, fOutput;
   TGSUBSimpleItemFlags fFlags = 0;
 };
-
-// Items that belong to another list.
-using TGSUBSimpleReferenceList = std::vector<TGSUBSimpleItem*>;
 
 // The owned items of a simple substitution subtable, in rule order. Generation() changes with
 // every change of the list itself (items added, taken out, moved, reordered).
