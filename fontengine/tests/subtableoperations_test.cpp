@@ -341,6 +341,66 @@ TEST(SimpleSubstitutionUndo, AGlyphDeletionUndoneGivesBackEveryItemByteForByte) 
   }
 }
 
+// The glyph ids of a shaped run in logical order.
+std::vector<int32_t> GlyphIds(const std::vector<testing::TPlacedGlyph>& aGlyphs) {
+  std::vector<int32_t> out;
+  for (const testing::TPlacedGlyph& g : aGlyphs) out.push_back(g.Glyph);
+  return out;
+}
+
+// Every fifth glyph of each font deleted from the editable model (the rules broken up, their
+// glyphs' rules dropped), the tables written: fontTools decompiles them, and hb-shape gives on the
+// copy the glyphs the engine gives on the edited model for every case text of the font's features
+// (texts where the two differ on the original font already are left out, and 'ccmp', where
+// HarfBuzz's normalizer composes Hebrew presentation forms from the cmap and reorders Arabic marks
+// by itself once the font's own rules for them are gone).
+TEST(SimpleSubstitutionDeletion, TheWrittenTablesShapeAsTheEditedModel) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+  for (const std::string& path : fonts) {
+    SCOPED_TRACE(fs::path(path).filename().string());
+    const std::map<std::string, std::vector<std::string>> texts = CaseTexts(path);
+    ASSERT_FALSE(texts.empty());
+    auto model = LoadEditable(path);
+    // The texts the engine and HarfBuzz shape alike on the original font.
+    std::map<std::string, std::vector<std::string>> alike;
+    for (const auto& [feature, list] : texts) {
+      if (feature == "ccmp") continue;
+      const auto hb = testing::HarfBuzz(path, feature, "", list);
+      for (size_t i = 0; i < list.size() && i < hb.size(); ++i) {
+        testing::TShapedRun ours = testing::ShapeWithFeature(*model, Utf8ToUtf16(list[i]), feature);
+        std::vector<testing::TPlacedGlyph> theirs = hb[i];
+        if (ours.RightToLeft) testing::ToLogicalRightToLeft(theirs);
+        if (GlyphIds(ours.Glyphs) == GlyphIds(theirs)) alike[feature].push_back(list[i]);
+      }
+    }
+    std::vector<TShapingGlyph*> gone;
+    for (int32_t g = 3; g < model->Font().GlyphCount(); g += 5) gone.push_back(model->Font().Glyph(g));
+    for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+    TFeatureSetEditor(*model->FeatureSet).DeleteMarkedGlyphs();
+    for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+    std::string error;
+    const std::string copy = testing::Splice(path, testing::WriteAll(*model->FeatureSet), fs::path(path).stem().string() + "_deleted", error);
+    ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
+    int32_t compared = 0, changed = 0;
+    for (const auto& [feature, list] : alike) {
+      const auto hb = testing::HarfBuzz(copy, feature, "", list);
+      const auto before = testing::HarfBuzz(path, feature, "", list);
+      ASSERT_EQ(hb.size(), list.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        testing::TShapedRun ours = testing::ShapeWithFeature(*model, Utf8ToUtf16(list[i]), feature);
+        std::vector<testing::TPlacedGlyph> theirs = hb[i];
+        if (ours.RightToLeft) testing::ToLogicalRightToLeft(theirs);
+        EXPECT_EQ(GlyphIds(ours.Glyphs), GlyphIds(theirs)) << "'" << feature << "' " << list[i];
+        ++compared;
+        changed += GlyphIds(hb[i]) != GlyphIds(before[i]);
+      }
+    }
+    EXPECT_GT(compared, 0);
+    EXPECT_GT(changed, 0) << "the deletion changed no text";
+  }
+}
+
 // Every simple substitution subtable of each font: its project record read into a fresh subtable
 // of its lookup writes the same record; the record cut short raises and leaves the subtable as it
 // was.
