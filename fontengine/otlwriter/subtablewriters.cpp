@@ -209,6 +209,21 @@ void StoreCoverage(TTableOptimizer& aOpt, TStream& aStream, const TGlyphIds& aSo
   aOpt.OptStoreInstantCoverage(aStream, coverage);
 }
 
+// A set of members as a composite (count, Offset16 per member; shared with an equal earlier set),
+// its offset field at aPosition of aStream; each member's bytes by aMemberBytes.
+template <class It, class F>
+uint32_t StoreSetComposite(TTableOptimizer& aOpt, TStream& aStream, int64_t aPosition, TOffsetFormat aFormat, const char* aSetName,
+                           const char* aMemberName, It aFirst, It aEnd, F aMemberBytes) {
+  TCompositeBuilder set(aOpt, aSetName, false);
+  set.Word(static_cast<uint16_t>(std::distance(aFirst, aEnd)));
+  for (It member = aFirst; member != aEnd; ++member) {
+    TMemoryStream b;
+    aMemberBytes(b, *member);
+    set.Child(aOpt.NewFlat(BytesOf(b), aMemberName));
+  }
+  return aOpt.StoreComposite(aStream, aPosition, aFormat, set.Done());
+}
+
 // Format 1 of the kinds with one set per covered glyph: format, coverage, count, then one set
 // (a composite: count, Offset16 per member) per glyph, each member's bytes by aMemberBytes.
 template <class List, class F>
@@ -219,118 +234,121 @@ void WriteSetsByGlyph(TMemoryStream& s, TTableOptimizer& aOpt, const std::map<ui
   WriteUInt16BE(s, 1);
   StoreCoverage(aOpt, s, covered);
   WriteUInt16BE(s, static_cast<uint16_t>(aSets.size()));
-  for (const auto& [g, list] : aSets) {
-    TCompositeBuilder set(aOpt, aSetName, false);
-    set.Word(static_cast<uint16_t>(list.size()));
-    for (const auto& member : list) {
-      TMemoryStream b;
-      aMemberBytes(b, member);
-      set.Child(aOpt.NewFlat(BytesOf(b), aMemberName));
-    }
-    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, set.Done())));
-  }
+  for (const auto& [g, list] : aSets)
+    WriteUInt16BE(s, static_cast<uint16_t>(StoreSetComposite(aOpt, s, s.Position(), ofuint16, aSetName, aMemberName, list.begin(),
+                                                             list.end(), aMemberBytes)));
 }
-
 
 // ---- GSUB ----
 
-void WriteSingleSubst(TGSUBSingleLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
-  TFlatItemList flat;
-  aSub.BuildFlatList(flat);
-  std::map<uint16_t, uint16_t> map;
-  for (const TFlatListItem& f : flat) map[Gid(f.Input)] = Gid(f.Output);
-  TGlyphIds covered;
-  bool oneDelta = !map.empty();
-  const uint16_t delta = map.empty() ? 0 : static_cast<uint16_t>(map.begin()->second - map.begin()->first);
-  for (const auto& [g, o] : map) {
-    covered.push_back(g);
-    oneDelta = oneDelta && static_cast<uint16_t>(o - g) == delta;
+// The optimizer's parts of the simple substitutions: each records the part whose offset field is
+// at aPosition of aStream and answers the placeholder to write there.
+
+// A Coverage table.
+uint32_t OptStoreCoverage(TTableOptimizer& aOptimizer, TStream& aStream, int64_t aPosition, TOffsetFormat aFormat,
+                          const TOpenTypeCoverageTable& aCoverage) {
+  TMemoryStream b;
+  aCoverage.SaveToStream(b);
+  return aOptimizer.OptStore(aStream, aPosition, aFormat, BytesOf(b), "TTableOptimizerCoverage");
+}
+
+// A Sequence table: glyphCount, then per output class of the item its glyph at aGlyphPosition
+// (the place of the covered glyph in the item's input class) when the class holds that many
+// glyphs, else its first glyph; empty classes give nothing.
+uint32_t OptStoreSequence(TTableOptimizer& aOptimizer, TStream& aStream, int64_t aPosition, TOffsetFormat aFormat,
+                          const TGSUBSimpleItem& aItem, int32_t aGlyphPosition) {
+  TGlyphIds out;
+  for (const TGlyphClass* c : aItem.Output()) {
+    if (c->Count() == 0) continue;
+    const size_t at = c->Count() > 1 && aGlyphPosition < c->Count() ? static_cast<size_t>(aGlyphPosition) : 0;
+    out.push_back(Gid(c->Glyphs()[at]));
   }
-  WriteUInt16BE(s, oneDelta ? 1 : 2);
-  StoreCoverage(aOpt, s, covered);
-  if (oneDelta) {
-    WriteUInt16BE(s, delta);
+  TMemoryStream b;
+  WriteUInt16BE(b, static_cast<uint16_t>(out.size()));
+  for (uint16_t o : out) WriteUInt16BE(b, o);
+  return aOptimizer.OptStore(aStream, aPosition, aFormat, BytesOf(b), "TTableOptimizerSequence");
+}
+
+// An AlternateSet table: glyphCount = every glyph of the output classes, then those glyphs in order.
+uint32_t OptStoreAlternateSet(TTableOptimizer& aOptimizer, TStream& aStream, int64_t aPosition, TOffsetFormat aFormat,
+                              const TGSUBSimpleItem& aItem) {
+  TGlyphIds out;
+  for (const TGlyphClass* c : aItem.Output())
+    for (const TLayoutGlyph* g : c->Glyphs()) out.push_back(Gid(g));
+  TMemoryStream b;
+  WriteUInt16BE(b, static_cast<uint16_t>(out.size()));
+  for (uint16_t o : out) WriteUInt16BE(b, o);
+  return aOptimizer.OptStore(aStream, aPosition, aFormat, BytesOf(b), "TTableOptimizerAlternateSet");
+}
+
+// A LigatureSet table (a composite, shared with an equal earlier one): ligatureCount, then per
+// flat entry a Ligature table: ligatureGlyph, componentCount, the further components.
+uint32_t OptStoreLigatureSet(TTableOptimizer& aOptimizer, TStream& aStream, int64_t aPosition, TOffsetFormat aFormat,
+                             const TFlatListItemLigature* aFirst, const TFlatListItemLigature* aEnd) {
+  return StoreSetComposite(aOptimizer, aStream, aPosition, aFormat, "TTableOptimizerLigatureSet", "TTableOptimizerLigature", aFirst,
+                           aEnd, [](TMemoryStream& l, const TFlatListItemLigature& aLigature) {
+                             WriteUInt16BE(l, Gid(aLigature.Ligature));
+                             WriteUInt16BE(l, static_cast<uint16_t>(aLigature.Components.size() + 1));
+                             for (const TLayoutGlyph* c : aLigature.Components) WriteUInt16BE(l, Gid(c));
+                           });
+}
+
+// An Offset16 field at the stream's position holding what aStore answers for it.
+template <class F>
+void WriteOffsetField(TStream& aStream, F aStore) {
+  const int64_t at = aStream.Position();
+  WriteUInt16BE(aStream, static_cast<uint16_t>(aStore(at)));
+}
+
+// Format 1 (one delta) when the flat list allows it, else format 2.
+void WriteSingleSubst(TGSUBSingleLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOptimizer) {
+  TFlatItemList flat;
+  aSub.GetFlatList(flat);
+  TOpenTypeCoverageTable coverage;
+  TGSUBSingleLookupSub::AddCoverage(flat, coverage);
+  const bool delta = TGSUBSingleLookupSub::CanUseDelta(flat);
+  WriteUInt16BE(s, delta ? 1 : 2);
+  WriteOffsetField(s, [&](int64_t at) { return OptStoreCoverage(aOptimizer, s, at, ofuint16, coverage); });
+  if (delta) {
+    WriteUInt16BE(s, flat.empty() ? uint16_t{0} : static_cast<uint16_t>(Gid(flat.front().Output) - Gid(flat.front().Input)));
     return;
   }
-  WriteUInt16BE(s, static_cast<uint16_t>(map.size()));
-  for (const auto& [g, o] : map) WriteUInt16BE(s, o);
+  WriteUInt16BE(s, static_cast<uint16_t>(flat.size()));
+  for (const TFlatListItem& f : flat) WriteUInt16BE(s, Gid(f.Output));
 }
 
 // Multiple (aAlternate false) and alternate substitution, from the subtable's flat list: per covered
 // glyph a Sequence (the output classes' glyphs at the glyph's place, or their first glyph) or an
 // AlternateSet (every glyph of every alternate class).
-void WriteSequenceSubst(const TFlatItemListMultiple& aFlat, TMemoryStream& s, TTableOptimizer& aOpt, bool aAlternate) {
-  TGlyphIds covered;
-  for (const TFlatListItemMultiple& f : aFlat) covered.push_back(Gid(f.Left));
+void WriteSequenceSubst(const TFlatItemListMultiple& aFlat, TMemoryStream& s, TTableOptimizer& aOptimizer, bool aAlternate) {
+  TOpenTypeCoverageTable coverage;
+  TGSUBMultipleLookupSub::AddCoverage(aFlat, coverage);
   WriteUInt16BE(s, 1);
-  StoreCoverage(aOpt, s, covered);
+  WriteOffsetField(s, [&](int64_t at) { return OptStoreCoverage(aOptimizer, s, at, ofuint16, coverage); });
   WriteUInt16BE(s, static_cast<uint16_t>(aFlat.size()));
-  for (const TFlatListItemMultiple& f : aFlat) {
-    TGlyphIds out;
-    for (const TGlyphClass* c : f.Item->Output()) {
-      if (c->Count() == 0) continue;
-      if (aAlternate) {
-        for (const TLayoutGlyph* g : c->Glyphs()) out.push_back(Gid(g));
-        continue;
-      }
-      const size_t at = c->Count() > 1 && f.Position < c->Count() ? static_cast<size_t>(f.Position) : 0;
-      out.push_back(Gid(c->Glyphs()[at]));
-    }
-    TMemoryStream seq;
-    WriteUInt16BE(seq, static_cast<uint16_t>(out.size()));
-    for (uint16_t o : out) WriteUInt16BE(seq, o);
-    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.OptStore(s, s.Position(), ofuint16, BytesOf(seq),
-                                                         aAlternate ? "TTableOptimizerAlternateSet" : "TTableOptimizerSequence")));
-  }
+  for (const TFlatListItemMultiple& f : aFlat)
+    WriteOffsetField(s, [&](int64_t at) {
+      return aAlternate ? OptStoreAlternateSet(aOptimizer, s, at, ofuint16, *f.Item)
+                        : OptStoreSequence(aOptimizer, s, at, ofuint16, *f.Item, f.Position);
+    });
 }
 
-void WriteLigatureSubst(TGSUBLigatureLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
-  constexpr int64_t kMaxExpansion = 1 << 20;
-  // Per first glyph, its ligatures in the order the rules try them.
-  std::map<uint16_t, std::vector<std::pair<uint16_t, TGlyphIds>>> sets;
-  for (int32_t i = 0; i < aSub.Count(); ++i) {
-    const TGSUBSimpleItem& item = aSub.Items(i);
-    if (item.fItemIndex < 0 || item.Input().IsEmpty() || item.Output().IsEmpty()) continue;
-    const TGlyphClass& out = *item.Output().Items(0);
-    if (out.Count() == 0) continue;
-    const int32_t n = item.Input().Count();
-    int64_t product = 1;
-    for (const TGlyphClass* c : item.Input()) product *= std::max(c->Count(), 0);
-    if (product == 0) continue;
-    if (product > kMaxExpansion) RaiseFontException("Ligature substitution has too many glyph combinations to write");
-    const TGlyphClass& first = *item.Input().Items(0);
-    std::set<uint16_t> seen;
-    for (int32_t p0 = 0; p0 < first.Count(); ++p0) {
-      const uint16_t g0 = Gid(first.Glyphs()[static_cast<size_t>(p0)]);
-      if (!seen.insert(g0).second) continue;
-      // Every combination of the other components, the last one varying fastest.
-      std::vector<int32_t> pos(static_cast<size_t>(n), 0);
-      pos[0] = p0;
-      while (true) {
-        int64_t combined = p0;
-        TGlyphIds components;
-        for (int32_t j = 1; j < n; ++j) {
-          const TGlyphClass& c = *item.Input().Items(j);
-          components.push_back(Gid(c.Glyphs()[static_cast<size_t>(pos[static_cast<size_t>(j)])]));
-          combined = combined * c.Count() + pos[static_cast<size_t>(j)];
-        }
-        const TLayoutGlyph* o = out.Count() > 1 && product == out.Count() ? out.Glyphs()[static_cast<size_t>(combined)]
-                                                                         : out.Glyphs().front();
-        sets[g0].emplace_back(Gid(o), std::move(components));
-        int32_t j = n - 1;
-        for (; j >= 1; --j) {
-          if (++pos[static_cast<size_t>(j)] < item.Input().Items(j)->Count()) break;
-          pos[static_cast<size_t>(j)] = 0;
-        }
-        if (j < 1) break;
-      }
-    }
+// From the flat list: the coverage of the distinct first glyphs, then per covered glyph the
+// LigatureSet of its consecutive entries (in the order the rules try them).
+void WriteLigatureSubst(TGSUBLigatureLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOptimizer) {
+  TFlatItemListLigature flat;
+  aSub.BuildFlatList(flat);
+  TOpenTypeCoverageTable coverage;
+  TGSUBLigatureLookupSub::AddCoverage(flat, coverage);
+  WriteUInt16BE(s, 1);
+  WriteOffsetField(s, [&](int64_t at) { return OptStoreCoverage(aOptimizer, s, at, ofuint16, coverage); });
+  WriteUInt16BE(s, static_cast<uint16_t>(coverage.Count()));
+  for (size_t i = 0; i < flat.size();) {
+    size_t end = i + 1;
+    while (end < flat.size() && flat[end].Left->GlyphIndex() == flat[i].Left->GlyphIndex()) ++end;
+    WriteOffsetField(s, [&](int64_t at) { return OptStoreLigatureSet(aOptimizer, s, at, ofuint16, &flat[i], flat.data() + end); });
+    i = end;
   }
-  WriteSetsByGlyph(s, aOpt, sets, "TTableOptimizerLigatureSet", "TTableOptimizerLigature", [](TMemoryStream& l, const auto& aLigature) {
-    WriteUInt16BE(l, aLigature.first);
-    WriteUInt16BE(l, static_cast<uint16_t>(aLigature.second.size() + 1));
-    for (uint16_t c : aLigature.second) WriteUInt16BE(l, c);
-  });
 }
 
 // After the subtable's preparation: the coverage of the flat list's inputs in list order, one

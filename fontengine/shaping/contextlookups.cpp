@@ -452,7 +452,7 @@ void TGSUBRevChainingContextLookupSub::PrepareForFontSave() {
     }
     for (const TAbstractFeatureSetLookupSub* sub : single->SubTables()) {
       TFlatItemList flat;
-      static_cast<const TGSUBSingleLookupSub*>(sub)->BuildFlatList(flat);
+      static_cast<const TGSUBSingleLookupSub*>(sub)->GetFlatList(flat);
       // The first record and subtable that cover a glyph apply, as when shaping.
       for (const TFlatListItem& f : flat) {
         const size_t id = static_cast<size_t>(f.Input->GlyphIndex());

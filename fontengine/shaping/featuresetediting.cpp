@@ -456,60 +456,13 @@ void TFeatureSetEditor::PrepareForGlyphDeletion() {
     for (TAbstractFeatureSetLookupSub* s : l->SubTables()) s->CalculateDeletionFlags();
 }
 
-void TFeatureSetEditor::FlattenItem(TOpenTypeFeatureSet& aSet, const TGSUBSimpleItem& aItem,
-                                    std::vector<std::unique_ptr<TGSUBSimpleItem>>& aTarget) {
-  aTarget.clear();
-  const TGlyphClassReferenceList &in = aItem.Input(), &out = aItem.Output();
-  if (in.IsEmpty() || out.IsEmpty()) return;
-  int64_t a = 1, b = 1;
-  int32_t many = 0;
-  for (const TGlyphClass* c : in) a *= c->Count();
-  for (const TGlyphClass* c : out) b *= c->Count(), many += c->Count() > 1;
-  if (many > 1 || (a == 1 && b == 1) || a == 0) return;
-  std::vector<int32_t> at(static_cast<size_t>(in.Count()), 0);  // the combination, first position slowest
-  int32_t running = 0;
-  TGlyphClassList& classes = aSet.GlyphClasses();
-  for (int64_t n = 0; n < a; ++n) {
-    auto item = std::make_unique<TGSUBSimpleItem>(&aSet);
-    item->fIsAlternate = aItem.fIsAlternate;
-    for (int32_t k = 0; k < in.Count(); ++k) {
-      TGlyphClass* c = classes.ForceByGlyph(in[k]->Glyphs()[static_cast<size_t>(at[static_cast<size_t>(k)])]);
-      c->CalculateClassDeletionFlags();
-      item->Input().Add(c);
-    }
-    for (const TGlyphClass* c : out) {
-      const size_t pick = a == b ? static_cast<size_t>(running) : 0;
-      if (pick < c->Glyphs().size()) item->Output().Add(classes.ForceByGlyph(c->Glyphs()[pick]));
-    }
-    if (a == b) ++running;
-    aTarget.push_back(std::move(item));
-    for (int32_t k = in.Count() - 1; k >= 0; --k) {  // the next combination
-      if (++at[static_cast<size_t>(k)] < in[k]->Count()) break;
-      at[static_cast<size_t>(k)] = 0;
-    }
-  }
-}
-
 void TFeatureSetEditor::DeleteMarkedGlyphs() {
   PrepareForGlyphDeletion();
   const auto marked = [](const TGlyphClass* c) { return c && (c->Flags() & kgfMarkedForDeletion); };
   for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
     if (marked(l->FilterClass())) l->SetFilterClass(nullptr);
     for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
-      if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(s)) {
-        std::vector<std::unique_ptr<TGSUBSimpleItem>> flat;
-        for (int32_t i = simple->Count() - 1; i >= 0; --i) {
-          const TGSUBSimpleItem& item = simple->Items(i);
-          FlattenItem(fSet, item, flat);
-          const bool deleting = std::any_of(flat.begin(), flat.end(), [](const auto& f) { return ItemDeleting(*f); });
-          if (!deleting && !ItemHasGlyphsDeleting(item)) continue;
-          // The surviving rules take the item's place, so that an undo finds them there.
-          simple->ExtractItem(i);
-          int32_t at = i;
-          for (auto& f : flat)
-            if (!ItemDeleting(*f)) simple->InsertItem(at++, std::move(f));
-        }
-      } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) {
+      if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) {
         std::erase_if(single->Entries(), [&](const TGPOSSingleEntry& e) { return marked(e.Class); });
       } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) {
         pair->DeleteMarkedGlyphs();
@@ -520,7 +473,7 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
         std::erase_if(cursive->Exits(), marked);
         std::erase_if(cursive->Entries(), marked);
       } else {
-        s->DeleteMarkedGlyphs();  // the context and reverse chaining rules
+        s->DeleteMarkedGlyphs();  // simple substitutions, the context and reverse chaining rules
       }
     }
     if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l)) context->DeleteMarkedGlyphsEx();

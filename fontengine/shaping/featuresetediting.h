@@ -99,17 +99,6 @@ class TFeatureSetEditor {
   // glyphs, simple substitutions broken into one-glyph rules that keep the other glyphs (put
   // where the rule stood), the classes, the anchors.
   void DeleteMarkedGlyphs();
-  // The one-glyph rules of a simple substitution item (the first input position varying slowest;
-  // outputs follow the inputs when both sides hold as many combinations); none when the item
-  // cannot be broken up (an empty side, several many-glyph outputs, or one glyph on each side).
-  static void FlattenItem(TOpenTypeFeatureSet& aSet, const TGSUBSimpleItem& aItem,
-                          std::vector<std::unique_ptr<TGSUBSimpleItem>>& aTarget);
-  // A glyph of the item is pending deletion.
-  static bool ItemDeleting(const TGSUBSimpleItem& aItem) { return aItem.Input().Deleting() || aItem.Output().Deleting(); }
-  // The item names a class some of whose glyphs are pending deletion.
-  static bool ItemHasGlyphsDeleting(const TGSUBSimpleItem& aItem) {
-    return ((aItem.Input().Flags() | aItem.Output().Flags()) & kgfHasGlyphsDeleting) != 0;
-  }
 
   // Feature variations whose ranges overlap on an axis are split so that each part of a range
   // belongs to one variation (the overlap to one with both sets of lookups); then variations with

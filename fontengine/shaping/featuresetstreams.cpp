@@ -50,6 +50,8 @@ void DoSection(T& aPart, TSection aSection) {
 // ---- writing ----
 
 class TWriter {
+  friend class vm::fe::TGSUBSimpleItem;  // its project record
+
  public:
   TWriter(TOpenTypeFeatureSet& aSet, TStream& aStream) : fSet(aSet), s(aStream) {}
 
@@ -367,24 +369,7 @@ class TWriter {
       });
     };
     if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
-      // Per item that changes: its position, the number of rules that will stand in its place,
-      // and the item.
-      Counted([&] {
-        int32_t n = 0;
-        std::vector<std::unique_ptr<TGSUBSimpleItem>> flat;
-        for (int32_t i = 0; i < simple->Count(); ++i) {
-          const TGSUBSimpleItem& item = simple->Items(i);
-          TFeatureSetEditor::FlattenItem(fSet, item, flat);
-          const auto deleting = static_cast<int32_t>(
-              std::count_if(flat.begin(), flat.end(), [](const auto& f) { return TFeatureSetEditor::ItemDeleting(*f); }));
-          if (deleting == 0 && !TFeatureSetEditor::ItemHasGlyphsDeleting(item)) continue;
-          WriteInteger(s, i);
-          WriteInteger(s, static_cast<int32_t>(flat.size()) - deleting);
-          Item(item);
-          ++n;
-        }
-        return n;
-      });
+      simple->SaveToUndoStream(s);
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       going(single->Entries(), [](const TGPOSSingleEntry& e) { return Marked(e.Class); },
             [&](const TGPOSSingleEntry& e) { Entry(e); });
@@ -419,8 +404,7 @@ class TWriter {
 
   void SubTableData(TAbstractFeatureSetLookupSub& aSub) {
     if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
-      WriteInteger(s, simple->Count());
-      for (int32_t i = 0; i < simple->Count(); ++i) Item(simple->Items(i));
+      simple->Items().SaveToProjectStream(s);
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       WriteInteger(s, static_cast<int32_t>(single->Entries().size()));
       for (const TGPOSSingleEntry& e : single->Entries()) Entry(e);
@@ -457,6 +441,8 @@ class TWriter {
 // ---- reading ----
 
 class TReader {
+  friend class vm::fe::TGSUBSimpleItem;  // its project record
+
  public:
   TReader(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion) : fSet(aSet), s(aStream), fVersion(aVersion) {}
 
@@ -831,12 +817,11 @@ class TReader {
     aLayers.LoadFromStreamQS14(s, aValue, fSet.FontMasters());
   }
 
-  void Item(TGSUBSimpleItem& aItem, bool aAlternate) {
+  void Item(TGSUBSimpleItem& aItem) {
     std::string name, comment;
     Texts(name, comment);
     ClassRefs(aItem.Input());
     ClassRefs(aItem.Output());
-    aItem.fIsAlternate = aAlternate;
   }
   void Entry(TGPOSSingleEntry& aEntry) {
     aEntry.Class = Class(ReadInteger(s));
@@ -872,16 +857,7 @@ class TReader {
       }
     };
     if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
-      const bool alternate = dynamic_cast<TGSUBAlternateLookupSub*>(&aSub) != nullptr;
-      const int32_t n = ReadCount(s, 24);
-      for (int32_t i = 0; i < n; ++i) {
-        const int32_t at = ReadInteger(s), replaced = ReadInteger(s);
-        if (at < 0 || at > simple->Count()) fSet.RaiseError("Undo/Redo stream error: Pair index out of bounds (%d)", {at});
-        for (int32_t k = 0; k < replaced && at < simple->Count(); ++k) simple->ExtractItem(at);
-        auto item = std::make_unique<TGSUBSimpleItem>(&fSet);
-        Item(*item, alternate);
-        simple->InsertItem(at, std::move(item));
-      }
+      simple->LoadFromUndoStream(s);
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       back(single->Entries(), "Single", 16, [&](TGPOSSingleEntry& e) { Entry(e); });
     } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
@@ -899,9 +875,8 @@ class TReader {
 
   void SubTableData(TAbstractFeatureSetLookupSub& aSub, const std::vector<uint8_t>& aExtra) {
     if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
-      const bool alternate = dynamic_cast<TGSUBAlternateLookupSub*>(&aSub) != nullptr;
-      const int32_t n = ReadCount(s, 16);
-      for (int32_t i = 0; i < n; ++i) Item(simple->AddItem(), alternate);
+      simple->Items().LoadFromProjectStream(s, fVersion);
+      simple->MarkAlternateItems();
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       const int32_t n = ReadCount(s, 12);
       single->Entries().resize(static_cast<size_t>(n));
@@ -1007,6 +982,13 @@ void ReadBody(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion) {
 }
 
 }  // namespace
+
+void TGSUBSimpleItem::SaveToProjectStreamQS14(TStream& aStream) const { TWriter(*fInput.FeatureSet(), aStream).Item(*this); }
+
+void TGSUBSimpleItem::LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion) {
+  TExactReadStream in(aStream, "Feature set stream: truncated");
+  TReader(*fInput.FeatureSet(), in, aVersion).Item(*this);
+}
 
 void SaveFeatureSetToProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
   aFeatureSet.RebuildIds();

@@ -10,8 +10,10 @@
 
 #include "common/utils/strings.h"
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/glyphnamedata.h"
 #include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/glyphrun.h"
+#include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
 #include "fontengine/unicode/scripttags.h"
@@ -35,21 +37,270 @@ int32_t PositionIn(const TGlyphClass& aClass, const TLayoutGlyph* aGlyph) {
 
 TShapingGlyph* ShapingGlyph(TLayoutGlyph* aGlyph) { return static_cast<TShapingGlyph*>(aGlyph); }
 
+// The font's glyph behind a layout glyph; nullptr for a glyph of a font that is no container.
+TGlyphContainer* ContainerOf(const TLayoutGlyph* aGlyph) {
+  const auto* g = dynamic_cast<const TShapingGlyph*>(aGlyph);
+  return g ? &g->Container() : nullptr;
+}
+
 }  // namespace
 
 TGSUBSimpleItemType TGSUBSimpleItem::ItemType() const {
   const int32_t in = fInput.Count(), out = fOutput.Count();
   if (in == 0 || out == 0) return sitInvalid;
-  if (in == 1 && out == 1) return fIsAlternate ? sitAlternate : sitSingle;
-  if (in == 1) return fIsAlternate ? sitAlternate : sitMultiple;
+  if (in == 1 && out == 1) return IsAlternate() ? sitAlternate : sitSingle;
+  if (in == 1) return IsAlternate() ? sitAlternate : sitMultiple;
   return out == 1 ? sitLigature : sitInvalid;
 }
 
-TGSUBSimpleItem& TAbstractGSUBSimpleLookupSub::AddItem() {
-  Changed();
-  fItems.push_back(std::make_unique<TGSUBSimpleItem>(FeatureSet()));
+void TGSUBSimpleItem::ReferenceClasses(bool) {
+  for (const TGlyphClassReferenceList* l : {&fInput, &fOutput})
+    for (TGlyphClass* c : *l)
+      if (c) c->Reference();
+}
+
+// ---- the item list ----
+
+TGSUBSimpleItem& TGSUBSimpleList::Items(int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+  return *fItems[static_cast<size_t>(aIndex)];
+}
+
+TGSUBSimpleItem& TGSUBSimpleList::Add() {
+  Add(std::make_unique<TGSUBSimpleItem>(fFeatureSet));
   fItems.back()->fItemIndex = Count() - 1;
   return *fItems.back();
+}
+
+void TGSUBSimpleList::Add(std::unique_ptr<TGSUBSimpleItem> aItem) {
+  fItems.push_back(std::move(aItem));
+  Changed();
+}
+
+void TGSUBSimpleList::Insert(int32_t aIndex, std::unique_ptr<TGSUBSimpleItem> aItem) {
+  fItems.insert(fItems.begin() + std::clamp<int32_t>(aIndex, 0, Count()), std::move(aItem));
+  Changed();
+}
+
+std::unique_ptr<TGSUBSimpleItem> TGSUBSimpleList::Extract(int32_t aIndex) {
+  Items(aIndex);  // the index error outside the list
+  auto item = std::move(fItems[static_cast<size_t>(aIndex)]);
+  fItems.erase(fItems.begin() + aIndex);
+  Changed();
+  return item;
+}
+
+void TGSUBSimpleList::Clear() {
+  fItems.clear();
+  Changed();
+}
+
+TGSUBSimpleItemType TGSUBSimpleList::GetItemType() const {
+  static constexpr uint8_t kMerge[5][5] = {{0, 0, 0, 0, 0}, {0, 1, 2, 0, 4}, {0, 2, 2, 0, 0}, {0, 0, 0, 3, 0}, {0, 4, 0, 0, 4}};
+  if (fItems.empty()) return sitInvalid;
+  uint8_t t = fItems.front()->ItemType();
+  for (size_t i = 1; i < fItems.size() && t != 0; ++i) t = kMerge[t][fItems[i]->ItemType()];
+  return static_cast<TGSUBSimpleItemType>(t);
+}
+
+bool TGSUBSimpleList::InputExists(const TGSUBSimpleItem& aItem) const {
+  return std::any_of(fItems.begin(), fItems.end(), [&](const auto& i) { return i->MatchesInput(aItem); });
+}
+
+void TGSUBSimpleList::AssignFrom(const TGSUBSimpleList& aItems) {
+  if (&aItems == this) return;
+  Clear();
+  for (const auto& from : aItems) {
+    TGSUBSimpleItem& item = Add();
+    item.Input().AssignQS14(from->Input());
+    item.Output().AssignQS14(from->Output());
+    item.SetAlternate(from->IsAlternate());
+  }
+}
+
+void TGSUBSimpleList::AssignMove(TGSUBSimpleList& aItems) {
+  if (&aItems == this) return;
+  for (auto& item : aItems.fItems) fItems.push_back(std::move(item));
+  aItems.fItems.clear();
+  aItems.Changed();
+  Changed();
+}
+
+void TGSUBSimpleList::BuildFlattened(const TGSUBSimpleItem& aItem) {
+  Clear();
+  const TGlyphClassReferenceList &in = aItem.Input(), &out = aItem.Output();
+  if (in.IsEmpty() || out.IsEmpty() || aItem.HasInvalidReference()) return;
+  int64_t a = 1, b = 1;
+  int32_t many = 0;
+  for (const TGlyphClass* c : in) a *= c->Count();
+  for (const TGlyphClass* c : out) b *= c->Count(), many += c->Count() > 1;
+  if (many > 1 || (a == 1 && b == 1) || a == 0) return;
+  std::vector<int32_t> at(static_cast<size_t>(in.Count()), 0);  // the combination, first position slowest
+  int32_t running = 0;
+  TGlyphClassList& classes = fFeatureSet->GlyphClasses();
+  for (int64_t n = 0; n < a; ++n) {
+    auto item = std::make_unique<TGSUBSimpleItem>(fFeatureSet);
+    item->SetAlternate(aItem.IsAlternate());
+    for (int32_t k = 0; k < in.Count(); ++k) {
+      TGlyphClass* c = classes.ForceByGlyph(in[k]->Glyphs()[static_cast<size_t>(at[static_cast<size_t>(k)])]);
+      c->CalculateClassDeletionFlags();
+      item->Input().Add(c);
+    }
+    for (const TGlyphClass* c : out) {
+      const size_t pick = a == b ? static_cast<size_t>(running) : 0;
+      if (pick >= c->Glyphs().size()) continue;
+      // The output side's flags as well: a rule that would produce a glyph that goes goes too.
+      TGlyphClass* made = classes.ForceByGlyph(c->Glyphs()[pick]);
+      made->CalculateClassDeletionFlags();
+      item->Output().Add(made);
+    }
+    if (a == b) ++running;
+    fItems.push_back(std::move(item));
+    for (int32_t k = in.Count() - 1; k >= 0; --k) {  // the next combination
+      if (++at[static_cast<size_t>(k)] < in[k]->Count()) break;
+      at[static_cast<size_t>(k)] = 0;
+    }
+  }
+  Changed();
+}
+
+int32_t TGSUBSimpleList::Deleting() const {
+  return static_cast<int32_t>(std::count_if(fItems.begin(), fItems.end(), [](const auto& i) { return i->Deleting(); }));
+}
+
+void TGSUBSimpleList::RemoveDeletingItems() {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (fItems[static_cast<size_t>(i)]->HasGlyphsDeleting()) Extract(i);
+}
+
+void TGSUBSimpleList::DeleteMarkedGlyphs() {
+  TGSUBSimpleList flat(fFeatureSet);
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    const TGSUBSimpleItem& item = Items(i);
+    flat.BuildFlattened(item);
+    if (flat.Deleting() == 0 && !item.HasGlyphsDeleting()) continue;
+    flat.RemoveDeletingItems();
+    // The surviving rules take the item's place, where the undo record looks for them.
+    Extract(i);
+    for (int32_t k = flat.Count() - 1; k >= 0; --k) Insert(i, flat.Extract(k));
+  }
+}
+
+void TGSUBSimpleList::NumberItems() {
+  for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->fItemIndex = static_cast<int32_t>(i);
+  Changed();  // duplicates are no longer marked
+}
+
+void TGSUBSimpleList::DeleteDuplicates() {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (fItems[static_cast<size_t>(i)]->fItemIndex == -1) Extract(i);
+}
+
+void TGSUBSimpleList::PrepareForFontSave() {
+  SortByGlyphIndex();
+  DeleteDuplicates();
+}
+
+void TGSUBSimpleList::ReferenceClasses(bool aIncludeSingle) {
+  for (const auto& item : fItems) item->ReferenceClasses(aIncludeSingle);
+}
+
+void TGSUBSimpleList::RemoveInvalidItems() {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (fItems[static_cast<size_t>(i)]->HasInvalidReference()) Extract(i);
+}
+
+void TGSUBSimpleList::SaveToProjectStream(TStream& aStream) const {
+  WriteInteger(aStream, Count());
+  for (const auto& item : fItems) item->SaveToProjectStreamQS14(aStream);
+}
+
+void TGSUBSimpleList::LoadFromProjectStream(TStream& aStream, int32_t aVersion) {
+  TExactReadStream in(aStream, "Feature set stream: truncated");
+  const int32_t n = ReadInteger(in);
+  // Each record takes at least its four Int32 counts: a count the stream cannot hold is refused
+  // before anything is read.
+  if (n > 0 && static_cast<int64_t>(n) * 16 > RemainingBytes(in))
+    throw EReadError(Format("Feature set stream: %d records do not fit in the stream", {n}));
+  for (int32_t i = 0; i < n; ++i) {
+    auto item = std::make_unique<TGSUBSimpleItem>(fFeatureSet);
+    item->LoadFromProjectStreamQS13(in, aVersion);
+    Add(std::move(item));
+  }
+}
+
+void TGSUBSimpleList::SaveToUndoStreamGlyphsDel(TStream& aStream) {
+  const int64_t at = aStream.Position();
+  WriteInteger(aStream, 0);
+  int32_t records = 0;
+  TGSUBSimpleList flat(fFeatureSet);
+  for (int32_t i = 0; i < Count(); ++i) {
+    TGSUBSimpleItem& item = Items(i);
+    flat.BuildFlattened(item);
+    const int32_t deleting = flat.Deleting();
+    if (deleting == 0 && !item.HasGlyphsDeleting()) continue;
+    item.SetFlags(item.Flags() | sifMarkedForDeletion);
+    WriteInteger(aStream, i);
+    WriteInteger(aStream, flat.Count() - deleting);
+    item.SaveToProjectStreamQS14(aStream);
+    ++records;
+  }
+  const int64_t end = aStream.Position();
+  aStream.SetPosition(at);
+  WriteInteger(aStream, records);
+  aStream.SetPosition(end);
+}
+
+void TGSUBSimpleList::LoadFromUndoStreamGlyphsDel(TStream& aStream) {
+  TExactReadStream in(aStream, "Feature set undo stream: truncated");
+  const int32_t n = ReadInteger(in);
+  if (n > 0 && static_cast<int64_t>(n) * 24 > RemainingBytes(in))
+    throw EReadError(Format("Feature set stream: %d records do not fit in the stream", {n}));
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t at = ReadInteger(in), replaced = ReadInteger(in);
+    if (at < 0 || at > Count()) fFeatureSet->RaiseError("Undo/Redo stream error: Pair index out of bounds (%d)", {at});
+    for (int32_t k = 0; k < replaced && at < Count(); ++k) Extract(at);
+    auto item = std::make_unique<TGSUBSimpleItem>(fFeatureSet);
+    item->LoadFromProjectStreamQS13(in, kFeatureSetStreamVersion);
+    Insert(at, std::move(item));
+  }
+}
+
+uint32_t TGSUBSimpleList::GetBestInputScript() const {
+  TScriptCountList counts;
+  for (const auto& item : fItems)
+    for (const TGlyphClass* c : item->Input())
+      if (c)
+        for (const TLayoutGlyph* g : c->Glyphs()) counts.AddScript(g->GetScript());
+  return counts.MostPopularScript();
+}
+
+// ---- the subtable ----
+
+TGSUBSimpleItem& TAbstractGSUBSimpleLookupSub::AddItem() { return fItems.Add(); }
+
+void TAbstractGSUBSimpleLookupSub::SaveToProjectStreamQS14(TStream& aStream) { SaveSubTableToProjectStream(*this, aStream); }
+
+void TAbstractGSUBSimpleLookupSub::LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion) {
+  std::unique_ptr<TAbstractFeatureSetLookupSub> made = Parent() ? Parent()->CreateSubTable() : nullptr;
+  auto* scratch = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(made.get());
+  if (!scratch) return LoadSubTableFromProjectStream(*this, aStream, aVersion);
+  LoadSubTableFromProjectStream(*scratch, aStream, aVersion);
+  Clear();
+  SetName(scratch->Name());
+  SetComment(scratch->Comment());
+  SetInternalFlags(scratch->InternalFlags());
+  fItems.AssignMove(scratch->fItems);
+}
+
+void TAbstractGSUBSimpleLookupSub::LoadFromUndoStream(TStream& aStream) {
+  fItems.LoadFromUndoStreamGlyphsDel(aStream);
+  MarkAlternateItems();
+}
+
+void TAbstractGSUBSimpleLookupSub::MarkAlternateItems() {
+  if (!dynamic_cast<TGSUBAlternateLookupSub*>(this)) return;
+  for (const auto& item : fItems) item->SetAlternate(true);
 }
 
 TGlyphClass* TAbstractGSUBSimpleLookupSub::ClassOfId(uint16_t aGlyphId) { return FeatureSet()->GlyphClasses().ForceByGlyphId(aGlyphId); }
@@ -61,14 +312,6 @@ TGSUBSimpleItem& TAbstractGSUBSimpleLookupSub::AddGlyphItem(uint16_t aInput, con
   return item;
 }
 
-TGSUBSimpleItemType TAbstractGSUBSimpleLookupSub::GetItemType() const {
-  static constexpr uint8_t kMerge[5][5] = {{0, 0, 0, 0, 0}, {0, 1, 2, 0, 4}, {0, 2, 2, 0, 0}, {0, 0, 0, 3, 0}, {0, 4, 0, 0, 4}};
-  if (fItems.empty()) return sitInvalid;
-  uint8_t t = fItems.front()->ItemType();
-  for (size_t i = 1; i < fItems.size() && t != 0; ++i) t = kMerge[t][fItems[i]->ItemType()];
-  return static_cast<TGSUBSimpleItemType>(t);
-}
-
 int32_t TAbstractGSUBSimpleLookupSub::GetFullItemCount() const {
   int32_t n = 0;
   for (const auto& item : fItems)
@@ -77,8 +320,8 @@ int32_t TAbstractGSUBSimpleLookupSub::GetFullItemCount() const {
 }
 
 int32_t TAbstractGSUBSimpleLookupSub::GetContextInputCount() const {
-  if (fItems.empty()) RaiseError("GetContextInputCount: No input items!");
-  return fItems.front()->Input().Count();
+  if (fItems.IsEmpty()) RaiseError("GetContextInputCount: No input items!");
+  return fItems.Items(0).Input().Count();
 }
 
 int32_t TGSUBMultipleLookupSub::GetFullItemCount() const {
@@ -109,14 +352,9 @@ int32_t TGSUBLigatureLookupSub::GetMaxContext() const {
 void TAbstractGSUBSimpleLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
   const auto& src = dynamic_cast<const TAbstractGSUBSimpleLookupSub&>(aSource);
-  for (const auto& from : src.fItems) {
-    TGSUBSimpleItem& item = AddItem();
-    item.Input().AssignQS14(from->Input());
-    item.Output().AssignQS14(from->Output());
-    item.fIsAlternate = from->fIsAlternate;
-    item.fItemIndex = from->fItemIndex;
-  }
-  Changed();
+  fItems.AssignFrom(src.fItems);
+  // A duplicate stays marked, so that the copy applies and is written as the source is.
+  for (int32_t i = 0; i < Count(); ++i) Items(i).fItemIndex = src.Items(i).fItemIndex;
 }
 
 bool TAbstractGSUBSimpleLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
@@ -144,11 +382,6 @@ bool ListHolds(const TGlyphClassReferenceList& aList, const TGlyphClass* aClass)
   return std::find(aList.begin(), aList.end(), aClass) != aList.end();
 }
 
-void ReferenceListed(const TGlyphClassReferenceList& aList) {
-  for (TGlyphClass* c : aList)
-    if (c) c->Reference();
-}
-
 // Every class of the item is there and holds a glyph.
 bool AllClassesFilled(const TGSUBSimpleItem& aItem) {
   for (const TGlyphClassReferenceList* l : {&aItem.Input(), &aItem.Output()})
@@ -172,22 +405,14 @@ constexpr int64_t kMaxExplodedRules = 1 << 20;
 
 }  // namespace
 
-void TAbstractGSUBSimpleLookupSub::ReferenceClasses(bool) {
-  for (const auto& item : fItems) {
-    ReferenceListed(item->Input());
-    ReferenceListed(item->Output());
-  }
-}
+void TAbstractGSUBSimpleLookupSub::ReferenceClasses(bool aIncludeSingle) { fItems.ReferenceClasses(aIncludeSingle); }
 
 void TAbstractGSUBSimpleLookupSub::RemoveClass(TGlyphClass* aClass) {
   for (int32_t i = Count() - 1; i >= 0; --i)
     if (ListHolds(Items(i).Input(), aClass) || ListHolds(Items(i).Output(), aClass)) ExtractItem(i);
 }
 
-void TAbstractGSUBSimpleLookupSub::RemoveInvalidItems() {
-  for (int32_t i = Count() - 1; i >= 0; --i)
-    if (Items(i).HasInvalidReference()) ExtractItem(i);
-}
+void TAbstractGSUBSimpleLookupSub::RemoveInvalidItems() { fItems.RemoveInvalidItems(); }
 
 void TAbstractGSUBSimpleLookupSub::ExplodeItem(int32_t aIndex) {
   // An item with a missing or empty class has no glyph to stand for it: it stays as it is.
@@ -218,7 +443,7 @@ void TAbstractGSUBSimpleLookupSub::ExplodeItem(int32_t aIndex) {
     auto made = std::make_unique<TGSUBSimpleItem>(FeatureSet());
     fill(made->Input(), item->Input(), lastIn, l);
     fill(made->Output(), item->Output(), lastOut, l);
-    made->fIsAlternate = item->fIsAlternate;
+    made->SetAlternate(item->IsAlternate());
     InsertItem(aIndex, std::move(made));
   }
 }
@@ -282,27 +507,23 @@ void TAbstractGSUBSimpleLookupSub::BreakClass(TGlyphClass* aClass) {
   }
 }
 
-void TAbstractGSUBSimpleLookupSub::DeleteDuplicates() {
-  for (int32_t i = Count() - 1; i >= 0; --i)
-    if (Items(i).fItemIndex == -1) ExtractItem(i);
-}
-
 void TAbstractGSUBSimpleLookupSub::PrepareForFontSave() {
   ProcessReferencedClasses();
-  SortItems();
-  DeleteDuplicates();
+  fItems.NumberItems();
+  fItems.PrepareForFontSave();
 }
 
 void TGSUBLigatureLookupSub::PrepareForFontSave() {
   ExplodeAll();
-  SortItems();
-  DeleteDuplicates();
+  fItems.NumberItems();
+  fItems.PrepareForFontSave();
 }
 
 void TAbstractGSUBSimpleLookupSub::AutoClass() {
   ProcessReferencedClasses();
   SortItems();
   DeleteDuplicates();
+  AfterAutoClass();
   SortItems();
 }
 
@@ -327,7 +548,7 @@ int32_t TAbstractGSUBSimpleLookupSub::GetSplitIndex() const {
 }
 
 void TAbstractGSUBSimpleLookupSub::SplitForSave() {
-  if (fItems.empty()) return;
+  if (fItems.IsEmpty()) return;
   const int32_t at = GetSplitIndex();
   // A first item that alone passes the limit stays: moving every item would divide nothing.
   if (at <= 0) return;
@@ -367,21 +588,25 @@ int32_t TAbstractGSUBSimpleLookupSub::GetHalfSplitIndex() {
 }
 
 void TAbstractGSUBSimpleLookupSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) {
-  auto& to = dynamic_cast<TAbstractGSUBSimpleLookupSub&>(aSubTable);
+  fItems.MoveItemsTo(dynamic_cast<TAbstractGSUBSimpleLookupSub&>(aSubTable).fItems, aIndex);
+}
+
+void TGSUBSimpleList::MoveItemsTo(TGSUBSimpleList& aTarget, int32_t aIndex) {
   const int32_t from = std::clamp<int32_t>(aIndex, 0, Count());
-  for (int32_t i = from; i < Count(); ++i) to.fItems.push_back(std::move(fItems[static_cast<size_t>(i)]));
+  for (int32_t i = from; i < Count(); ++i) aTarget.fItems.push_back(std::move(fItems[static_cast<size_t>(i)]));
   fItems.resize(static_cast<size_t>(from));
   Changed();
-  to.Changed();
+  aTarget.Changed();
 }
 
-void TAbstractGSUBSimpleLookupSub::Clear() {
-  fItems.clear();
-  Changed();
-}
+void TAbstractGSUBSimpleLookupSub::Clear() { fItems.Clear(); }
 
 void TAbstractGSUBSimpleLookupSub::SortItems() {
-  NumberItems();
+  fItems.NumberItems();
+  fItems.SortByGlyphIndex();
+}
+
+void TGSUBSimpleList::SortByGlyphIndex() {
   // A stable sort by content and original position; duplicates are marked afterwards in one pass.
   auto key = [](const TGSUBSimpleItem& a, const TGSUBSimpleItem& b) {
     const int32_t n = a.Input().Count(), m = b.Input().Count();
@@ -404,10 +629,10 @@ void TAbstractGSUBSimpleLookupSub::SortItems() {
 
 std::pair<const TAbstractGSUBSimpleLookupSub::TIndexEntry*, const TAbstractGSUBSimpleLookupSub::TIndexEntry*> TAbstractGSUBSimpleLookupSub::EntriesOf(
     int32_t aGlyphId) const {
-  if (!fIndexBuilt) {
+  if (fIndexGeneration != fItems.Generation()) {
     fIndex.clear();
-    for (size_t i = 0; i < fItems.size(); ++i) {
-      const TGSUBSimpleItem& item = *fItems[i];
+    for (int32_t i = 0; i < fItems.Count(); ++i) {
+      const TGSUBSimpleItem& item = fItems.Items(i);
       if (item.fItemIndex < 0 || item.Input().IsEmpty()) continue;
       const TGlyphList& glyphs = item.Input().Items(0)->Glyphs();
       for (size_t p = 0; p < glyphs.size(); ++p)
@@ -421,7 +646,7 @@ std::pair<const TAbstractGSUBSimpleLookupSub::TIndexEntry*, const TAbstractGSUBS
                              [](const TIndexEntry& a, const TIndexEntry& b) { return a.Glyph == b.Glyph && a.Item == b.Item; }),
                  fIndex.end());
     fIndexStart = FirstEntryTable(fIndex, [](const TIndexEntry& aEntry) { return aEntry.Glyph; });
-    fIndexBuilt = true;
+    fIndexGeneration = fItems.Generation();
   }
   const int64_t first = aGlyphId >= 0 ? FirstEntryOf(fIndexStart, aGlyphId, fIndex.size()) : -1;
   auto lo = first >= 0 ? fIndex.begin() + first
@@ -451,21 +676,16 @@ std::vector<uint16_t> TAbstractGSUBSimpleLookupSub::ReadCoverageAt(TOpenTypeFeat
   return coverage.Glyphs();
 }
 
-void TAbstractGSUBSimpleLookupSub::ReadSequenceSets(TOpenTypeFeatureFontStream& aStream, const char* aFormatError, bool aAlternate) {
-  const int64_t start = aStream.Position();
+std::vector<uint16_t> TAbstractGSUBSimpleLookupSub::ReadFormat1Header(TOpenTypeFeatureFontStream& aStream, int64_t aStart,
+                                                                      const char* aFormatError, const char* aCountError,
+                                                                      std::vector<uint16_t>& aOffsets) {
   if (ReadUInt16BE(aStream) != 1) RaiseError(aFormatError);
   const uint16_t coverageOffset = ReadUInt16BE(aStream);
   const int64_t count = ReadUInt16BE(aStream);
-  const std::vector<uint16_t> offsets = ReadWords(aStream, count);
-  const std::vector<uint16_t> covered = ReadCoverageAt(aStream, start, coverageOffset);
-  if (count != static_cast<int64_t>(covered.size()) || offsets.size() != covered.size())
-    RaiseError(aAlternate ? "Expecting coverage table to be the same size as number of Ligature Sets"
-                          : "Expecting coverage table to be the same size as number of Sequences");
-  for (size_t i = 0; i < covered.size(); ++i) {
-    if (!SeekTo(aStream, start, offsets[i])) continue;
-    const std::vector<uint16_t> glyphs = ReadOffsets(aStream);
-    AddGlyphItem(covered[i], glyphs).fIsAlternate = aAlternate;
-  }
+  aOffsets = ReadWords(aStream, count);
+  std::vector<uint16_t> covered = ReadCoverageAt(aStream, aStart, coverageOffset);
+  if (count != static_cast<int64_t>(covered.size()) || aOffsets.size() != covered.size()) RaiseError(aCountError);
+  return covered;
 }
 
 // ---- single ----
@@ -534,7 +754,7 @@ bool TGSUBSingleLookupSub::IncludesGlyph(const TLayoutGlyph* aGlyph) const {
   return lo != hi;
 }
 
-void TGSUBSingleLookupSub::BuildFlatList(TFlatItemList& aList) const {
+void TGSUBSingleLookupSub::GetFlatList(TFlatItemList& aList) const {
   std::map<int32_t, TFlatListItem> byGlyph;
   for (int32_t i = 0; i < Count(); ++i) {
     const TGSUBSimpleItem& item = Items(i);
@@ -554,6 +774,90 @@ void TGSUBSingleLookupSub::BuildFlatList(TFlatItemList& aList) const {
   for (const auto& [id, pair] : byGlyph) aList.push_back(pair);
 }
 
+bool TGSUBSingleLookupSub::CanUseDelta(const TFlatItemList& aList) {
+  if (aList.size() < 2) return true;
+  const auto delta = [](const TFlatListItem& f) { return static_cast<uint16_t>(f.Output->GlyphIndex() - f.Input->GlyphIndex()); };
+  const uint16_t first = delta(aList.front());
+  return std::all_of(aList.begin(), aList.end(), [&](const TFlatListItem& f) { return delta(f) == first; });
+}
+
+bool TGSUBSingleLookupSub::CanUseDelta() const {
+  TFlatItemList flat;
+  GetFlatList(flat);
+  return CanUseDelta(flat);
+}
+
+void TGSUBSingleLookupSub::AddCoverage(const TFlatItemList& aList, TOpenTypeCoverageTable& aCoverage) {
+  for (const TFlatListItem& f : aList) aCoverage.Add(static_cast<uint16_t>(f.Input->GlyphIndex()));
+}
+
+namespace {
+
+// The glyph index of a one-glyph position of a single rule; -1 for anything else (which ends a
+// run of rules that can be merged).
+int32_t RunGlyphIndex(const TGlyphClassReferenceList& aList) {
+  if (aList.Count() != 1 || !aList.Items(0) || aList.Items(0)->Count() != 1) return -1;
+  return aList.Items(0)->Glyphs().front()->GlyphIndex();
+}
+
+}  // namespace
+
+void TGSUBSingleLookupSub::AfterAutoClass() {
+  if (Count() < 3) return;
+  // From the last rule to the first: a run goes on while the next lower rule's input and output
+  // glyph indexes are each one less than those of the rule above it.
+  int32_t runEnd = Count() - 1;
+  int32_t in = RunGlyphIndex(Items(runEnd).Input()), out = RunGlyphIndex(Items(runEnd).Output());
+  for (int32_t i = Count() - 2; i >= -1; --i) {
+    const int32_t nextIn = i >= 0 ? RunGlyphIndex(Items(i).Input()) : -1;
+    const int32_t nextOut = i >= 0 ? RunGlyphIndex(Items(i).Output()) : -1;
+    if (i >= 0 && in > 0 && out > 0 && nextIn == in - 1 && nextOut == out - 1) {
+      in = nextIn, out = nextOut;
+      continue;
+    }
+    if (runEnd - i >= 3) MergeRun(i + 1, runEnd);
+    runEnd = i;
+    in = nextIn, out = nextOut;
+  }
+}
+
+void TGSUBSingleLookupSub::MergeRun(int32_t aFirst, int32_t aLast) {
+  TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+  auto input = std::make_unique<TGlyphClass>(FeatureSet(), gcsAuto), output = std::make_unique<TGlyphClass>(FeatureSet(), gcsAuto);
+  for (int32_t i = aLast; i >= aFirst; --i) {
+    const TGSUBSimpleItem& item = Items(i);
+    input->AddGlyph(item.Input().Items(0)->Glyphs().front());
+    output->AddGlyph(item.Output().Items(0)->Glyphs().front());
+    ExtractItem(i);
+  }
+  auto item = std::make_unique<TGSUBSimpleItem>(FeatureSet());
+  for (auto* made : {&input, &output}) {
+    std::reverse((*made)->MutableGlyphs().begin(), (*made)->MutableGlyphs().end());  // ascending
+    TGlyphClass* found = nullptr;
+    if (classes.ForceByClass(std::move(*made), found)) classes.CreateUniqueAutoClassName(*found, "SingleClass");
+    (made == &input ? item->Input() : item->Output()).Add(found);
+  }
+  InsertItem(aFirst, std::move(item));
+}
+
+bool TGSUBSingleLookupSub::AddGlyphNameData(TGlyphNameData& aGlyphNameData) {
+  bool found = false;
+  for (const auto& item : fItems) {
+    if (item->Input().IsEmpty() || item->Output().IsEmpty()) continue;
+    const TGlyphClass* in = item->Input().Items(0);
+    const TGlyphClass* out = item->Output().Items(0);
+    if (!in || !out) continue;
+    const TGlyphList& produced = out->Glyphs();
+    for (size_t k = 0; k < produced.size() && k < in->Glyphs().size(); ++k) {
+      if (ContainerOf(produced[k]) != aGlyphNameData.Glyph) continue;
+      found = true;
+      aGlyphNameData.AddFromSingle().Glyphs.push_back(ContainerOf(in->Glyphs()[k]));
+      break;
+    }
+  }
+  return found;
+}
+
 void TScriptCountList::AddScript(uint32_t aScript) {
   auto it = std::find_if(fItems.begin(), fItems.end(), [&](const TScriptCount& c) { return c.Script == aScript; });
   if (it == fItems.end()) it = fItems.insert(fItems.end(), TScriptCount{aScript, 0});
@@ -570,15 +874,6 @@ uint32_t TScriptCountList::MostPopularScript() const {
   for (const TScriptCount& c : fItems)
     if (c.Count > 0 && (!best || c.Count > best->Count)) best = &c;
   return best ? best->Script : ScriptWithoutTag;
-}
-
-uint32_t TAbstractGSUBSimpleLookupSub::GetBestInputScript() const {
-  TScriptCountList counts;
-  for (const auto& item : fItems)
-    for (const TGlyphClass* c : item->Input())
-      if (c)
-        for (const TLayoutGlyph* g : c->Glyphs()) counts.AddScript(g->GetScript());
-  return counts.MostPopularScript();
 }
 
 void TAbstractGSUBSimpleLookupSub::BuildSequenceFlatList(TFlatItemListMultiple& aList, bool aNeedOutput) const {
@@ -600,7 +895,23 @@ void TAbstractGSUBSimpleLookupSub::BuildSequenceFlatList(TFlatItemListMultiple& 
 // ---- multiple ----
 
 void TGSUBMultipleLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
-  ReadSequenceSets(aStream, "ReadSubTableMultiple: Only SubstFormat 1 is supported!", false);
+  const int64_t start = aStream.Position();
+  std::vector<uint16_t> offsets;
+  const std::vector<uint16_t> covered =
+      ReadFormat1Header(aStream, start, "ReadSubTableMultiple: Only SubstFormat 1 is supported!",
+                        "Expecting coverage table to be the same size as number of Sequences", offsets);
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (SeekTo(aStream, start, offsets[i])) ReadSequence(aStream, ClassOfId(covered[i]));
+}
+
+void TGSUBMultipleLookupSub::ReadSequence(TOpenTypeFeatureFontStream& aStream, TGlyphClass* aInputClass) {
+  TGSUBSimpleItem& item = AddItem();
+  item.Input().Add(aInputClass);
+  for (uint16_t g : ReadOffsets(aStream)) item.Output().Add(ClassOfId(g));
+}
+
+void TGSUBMultipleLookupSub::AddCoverage(const TFlatItemListMultiple& aList, TOpenTypeCoverageTable& aCoverage) {
+  for (const TFlatListItemMultiple& f : aList) aCoverage.Add(static_cast<uint16_t>(f.Left->GlyphIndex()));
 }
 
 bool TGSUBMultipleLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
@@ -624,7 +935,22 @@ bool TGSUBMultipleLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aInd
 // ---- alternate ----
 
 void TGSUBAlternateLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
-  ReadSequenceSets(aStream, "ReadSubTableAlternate: Only SubstFormat 1 is supported!", true);
+  const int64_t start = aStream.Position();
+  std::vector<uint16_t> offsets;
+  const std::vector<uint16_t> covered =
+      ReadFormat1Header(aStream, start, "ReadSubTableAlternate: Only SubstFormat 1 is supported!",
+                        "Expecting coverage table to be the same size as number of Ligature Sets", offsets);
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (SeekTo(aStream, start, offsets[i])) ReadAlternateSet(aStream, ClassOfId(covered[i]));
+}
+
+void TGSUBAlternateLookupSub::ReadAlternateSet(TOpenTypeFeatureFontStream& aStream, TGlyphClass* aInputClass) {
+  const std::vector<uint16_t> alternates = ReadOffsets(aStream);
+  if (alternates.empty()) return;
+  TGSUBSimpleItem& item = AddItem();
+  item.SetAlternate(true);
+  item.Input().Add(aInputClass);
+  for (uint16_t g : alternates) item.Output().Add(ClassOfId(g));
 }
 
 bool TGSUBAlternateLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
@@ -656,28 +982,28 @@ bool TGSUBAlternateLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIn
 
 void TGSUBLigatureLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
-  if (ReadUInt16BE(aStream) != 1) RaiseError("ReadSubTableLigature: Only SubstFormat 1 is supported!");
-  const uint16_t coverageOffset = ReadUInt16BE(aStream);
-  const int64_t count = ReadUInt16BE(aStream);
-  const std::vector<uint16_t> sets = ReadWords(aStream, count);
-  const std::vector<uint16_t> covered = ReadCoverageAt(aStream, start, coverageOffset);
-  if (count != static_cast<int64_t>(covered.size()) || sets.size() != covered.size())
-    RaiseError("Expecting coverage table to be the same size as number of Ligature Sets");
-  for (size_t i = 0; i < covered.size(); ++i) {
-    if (!SeekTo(aStream, start, sets[i])) continue;
-    const int64_t setStart = aStream.Position();
-    TGlyphClass* first = ClassOfId(covered[i]);
-    for (uint16_t offset : ReadOffsets(aStream)) {
-      if (!SeekTo(aStream, setStart, offset)) continue;
-      const uint16_t ligature = ReadUInt16BE(aStream);
-      const uint16_t components = ReadUInt16BE(aStream);
-      TGSUBSimpleItem& item = AddItem();
-      item.Output().Add(ClassOfId(ligature));
-      if (components == 0) continue;
-      item.Input().Add(first);
-      for (uint16_t g : ReadWords(aStream, components - 1)) item.Input().Add(ClassOfId(g));
-    }
-  }
+  std::vector<uint16_t> sets;
+  const std::vector<uint16_t> covered =
+      ReadFormat1Header(aStream, start, "ReadSubTableLigature: Only SubstFormat 1 is supported!",
+                        "Expecting coverage table to be the same size as number of Ligature Sets", sets);
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (SeekTo(aStream, start, sets[i])) ReadLigatureSet(aStream, ClassOfId(covered[i]));
+}
+
+void TGSUBLigatureLookupSub::ReadLigatureSet(TOpenTypeFeatureFontStream& aStream, TGlyphClass* aFirstClass) {
+  const int64_t setStart = aStream.Position();
+  for (uint16_t offset : ReadOffsets(aStream))
+    if (SeekTo(aStream, setStart, offset)) ReadLigature(aStream, aFirstClass);
+}
+
+void TGSUBLigatureLookupSub::ReadLigature(TOpenTypeFeatureFontStream& aStream, TGlyphClass* aFirstClass) {
+  const uint16_t ligature = ReadUInt16BE(aStream);
+  const uint16_t components = ReadUInt16BE(aStream);
+  TGSUBSimpleItem& item = AddItem();
+  item.Output().Add(ClassOfId(ligature));
+  if (components == 0) return;
+  item.Input().Add(aFirstClass);
+  for (uint16_t g : ReadWords(aStream, components - 1)) item.Input().Add(ClassOfId(g));
 }
 
 namespace {
@@ -788,6 +1114,74 @@ int32_t TGSUBLigatureLookupSub::MarkGlyphFlags() {
     }
   }
   return changed;
+}
+
+void TFlatItemListLigature::SortByGlyphId() {
+  for (size_t i = 0; i < size(); ++i) (*this)[i].Index = static_cast<int32_t>(i);
+  std::sort(begin(), end(), [](const TFlatListItemLigature& a, const TFlatListItemLigature& b) {
+    const int32_t x = a.Left->GlyphIndex(), y = b.Left->GlyphIndex();
+    return x != y ? x < y : a.Index < b.Index;
+  });
+}
+
+void TGSUBLigatureLookupSub::BuildFlatList(TFlatItemListLigature& aList) const {
+  for (const auto& itemPtr : fItems) {
+    const TGSUBSimpleItem& item = *itemPtr;
+    if (item.fItemIndex < 0 || item.Input().IsEmpty() || item.Output().IsEmpty() || item.HasInvalidReference()) continue;
+    const TGlyphClass& out = *item.Output().Items(0);
+    if (out.Count() == 0) continue;
+    const int64_t product = ProductOf(item.Input(), kMaxExplodedRules + 1);
+    if (product == 0) continue;
+    if (product > kMaxExplodedRules) RaiseFontException("Ligature substitution has too many glyph combinations to write");
+    const int32_t n = item.Input().Count();
+    const TGlyphClass& first = *item.Input().Items(0);
+    std::set<int32_t> seen;  // a glyph twice in the first class: its first place (as the rules find it)
+    for (int32_t p0 = 0; p0 < first.Count(); ++p0) {
+      TLayoutGlyph* g0 = first.Glyphs()[static_cast<size_t>(p0)];
+      if (!seen.insert(g0->GlyphIndex()).second) continue;
+      // Every combination of the further components, the last one varying fastest; the ligature
+      // glyph by the components' places as the rule picks it.
+      std::vector<int32_t> pos(static_cast<size_t>(n), 0);
+      pos[0] = p0;
+      while (true) {
+        TFlatListItemLigature entry{g0, 0, nullptr, {}};
+        int64_t combined = p0;
+        for (int32_t j = 1; j < n; ++j) {
+          const TGlyphClass& c = *item.Input().Items(j);
+          entry.Components.push_back(c.Glyphs()[static_cast<size_t>(pos[static_cast<size_t>(j)])]);
+          combined = combined * c.Count() + pos[static_cast<size_t>(j)];
+        }
+        entry.Ligature = out.Count() > 1 && product == out.Count() ? out.Glyphs()[static_cast<size_t>(combined)] : out.Glyphs().front();
+        aList.push_back(std::move(entry));
+        int32_t j = n - 1;
+        for (; j >= 1; --j) {
+          if (++pos[static_cast<size_t>(j)] < item.Input().Items(j)->Count()) break;
+          pos[static_cast<size_t>(j)] = 0;
+        }
+        if (j < 1) break;
+      }
+    }
+  }
+  aList.SortByGlyphId();
+}
+
+void TGSUBLigatureLookupSub::AddCoverage(const TFlatItemListLigature& aList, TOpenTypeCoverageTable& aCoverage) {
+  for (size_t i = 0; i < aList.size(); ++i)
+    if (i == 0 || aList[i].Left->GlyphIndex() != aList[i - 1].Left->GlyphIndex())
+      aCoverage.Add(static_cast<uint16_t>(aList[i].Left->GlyphIndex()));
+}
+
+bool TGSUBLigatureLookupSub::AddGlyphNameData(TGlyphNameData& aGlyphNameData) {
+  bool found = false;
+  for (const auto& item : fItems) {
+    if (item->Input().IsEmpty() || item->Output().IsEmpty() || item->HasInvalidReference()) continue;
+    const TGlyphClass* out = item->Output().Items(0);
+    if (out->Count() == 0 || ContainerOf(out->PrimaryGlyph()) != aGlyphNameData.Glyph) continue;
+    found = true;
+    TGNDSubst& source = aGlyphNameData.AddFromLigature();
+    for (const TGlyphClass* c : item->Input()) source.Glyphs.push_back(c->Count() > 0 ? ContainerOf(c->PrimaryGlyph()) : nullptr);
+  }
+  return found;
 }
 
 bool TGSUBLigatureLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {

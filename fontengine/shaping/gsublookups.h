@@ -26,6 +26,8 @@
 namespace vm::fe {
 
 class TScriptSegment;
+class TGlyphNameData;
+class TOpenTypeCoverageTable;
 
 // One substitution of a single-substitution subtable: a glyph and its substitute.
 struct TFlatListItem {
@@ -48,6 +50,20 @@ using TFlatItemListMultiple = std::vector<TFlatListItemMultiple>;
 // An alternate set's entry has the same parts.
 using TFlatListItemAlternate = TFlatListItemMultiple;
 using TFlatItemListAlternate = std::vector<TFlatListItemAlternate>;
+
+// One ligature of a ligature substitution subtable as the font stores it: its first glyph, its
+// position before the sort, the ligature glyph and the further components.
+struct TFlatListItemLigature {
+  TLayoutGlyph* Left = nullptr;
+  int32_t Index = 0;
+  TLayoutGlyph* Ligature = nullptr;
+  std::vector<TLayoutGlyph*> Components;  // from the second component on
+};
+class TFlatItemListLigature : public std::vector<TFlatListItemLigature> {
+ public:
+  // Index := position, then sorted by the glyph index of Left, equal glyphs by Index.
+  void SortByGlyphId();
+};
 
 // How many glyphs of one script a count met.
 struct TScriptCount {
@@ -102,8 +118,13 @@ inline int64_t FirstEntryOf(const std::vector<uint32_t>& aStart, int32_t aGlyph,
   return static_cast<size_t>(aGlyph) + 1 < aStart.size() ? aStart[static_cast<size_t>(aGlyph)] : static_cast<int64_t>(aCount);
 }
 
+enum TGSUBSimpleItemFlag : uint8_t { sifMarkedForDeletion = 1, sifMarkedAsAlternate = 2 };
+using TGSUBSimpleItemFlags = uint8_t;
+
 // One rule: input classes, output classes. fItemIndex numbers the items before a sort; -1 marks
 // a duplicate by input, which the rules pass over (the first rule for an input wins).
+// sifMarkedAsAlternate makes a one-input item an alternate rule; sifMarkedForDeletion is set on an
+// item whose glyphs a deletion's undo record recorded.
 class TGSUBSimpleItem {
  public:
   explicit TGSUBSimpleItem(TOpenTypeFeatureSet* aFeatureSet) : fInput(aFeatureSet), fOutput(aFeatureSet) {}
@@ -112,6 +133,12 @@ class TGSUBSimpleItem {
   const TGlyphClassReferenceList& Input() const { return fInput; }
   const TGlyphClassReferenceList& Output() const { return fOutput; }
   TGSUBSimpleItemType ItemType() const;
+  TGSUBSimpleItemFlags Flags() const { return fFlags; }
+  void SetFlags(TGSUBSimpleItemFlags aFlags) { fFlags = aFlags; }
+  bool IsAlternate() const { return (fFlags & sifMarkedAsAlternate) != 0; }
+  void SetAlternate(bool aAlternate) {
+    fFlags = static_cast<TGSUBSimpleItemFlags>(aAlternate ? fFlags | sifMarkedAsAlternate : fFlags & ~sifMarkedAsAlternate);
+  }
   // The input lists match (same count, equal classes position by position).
   bool MatchesInput(const TGSUBSimpleItem& aItem) const { return fInput.Matches(aItem.fInput); }
   bool Matches(const TGSUBSimpleItem& aItem) const { return MatchesInput(aItem) && fOutput.Matches(aItem.fOutput); }
@@ -119,11 +146,106 @@ class TGSUBSimpleItem {
   bool HasInvalidReference() const {
     return std::find(fInput.begin(), fInput.end(), nullptr) != fInput.end() || std::find(fOutput.begin(), fOutput.end(), nullptr) != fOutput.end();
   }
-  bool fIsAlternate = false;
+  // A glyph of one of the item's classes is pending deletion.
+  bool Deleting() const { return fInput.Deleting() || fOutput.Deleting(); }
+  // One of the item's classes has glyphs pending deletion by its deletion flags.
+  bool HasGlyphsDeleting() const { return ((fInput.Flags() | fOutput.Flags()) & kgfHasGlyphsDeleting) != 0; }
+  void ReferenceClasses(bool aIncludeSingle);
+  // The item's project record: name and comment (an item has none), the input and the output
+  // class references (featuresetstreams.h). Reading resolves the classes by id in the item's
+  // feature set and raises for an id it does not hold.
+  void SaveToProjectStreamQS14(TStream& aStream) const;
+  void LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion);
   int32_t fItemIndex = 0;
 
  private:
   TGlyphClassReferenceList fInput, fOutput;
+  TGSUBSimpleItemFlags fFlags = 0;
+};
+
+// The owned items of a simple substitution subtable, in rule order. Generation() changes with
+// every change of the list itself (items added, taken out, moved, reordered).
+class TGSUBSimpleList {
+ public:
+  using TItems = std::vector<std::unique_ptr<TGSUBSimpleItem>>;
+  explicit TGSUBSimpleList(TOpenTypeFeatureSet* aFeatureSet) : fFeatureSet(aFeatureSet) {}
+
+  TOpenTypeFeatureSet* FeatureSet() const { return fFeatureSet; }
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  bool IsEmpty() const { return fItems.empty(); }
+  // Raises EListError outside the list.
+  TGSUBSimpleItem& Items(int32_t aIndex) const;
+  TItems::const_iterator begin() const { return fItems.begin(); }
+  TItems::const_iterator end() const { return fItems.end(); }
+  uint64_t Generation() const { return fGeneration; }
+
+  // A new empty item appended.
+  TGSUBSimpleItem& Add();
+  void Add(std::unique_ptr<TGSUBSimpleItem> aItem);
+  // At aIndex, clamped to the list.
+  void Insert(int32_t aIndex, std::unique_ptr<TGSUBSimpleItem> aItem);
+  // Taken out of the list (its position closes up) and handed over.
+  std::unique_ptr<TGSUBSimpleItem> Extract(int32_t aIndex);
+  void Delete(int32_t aIndex) { Extract(aIndex); }
+  void Clear();
+
+  // sitInvalid for no items, else the first item's type merged with every later one's (a single
+  // rule fits a multiple or a ligature list, never an alternate one).
+  TGSUBSimpleItemType GetItemType() const;
+  // Some item has the input of aItem.
+  bool InputExists(const TGSUBSimpleItem& aItem) const;
+  // Emptied, then a copy of every item of aItems: the input and output lists taken through their
+  // AssignQS14 (by id when aItems belongs to another feature set), and the alternate mark.
+  void AssignFrom(const TGSUBSimpleList& aItems);
+  // The items of aItems appended in order and aItems left empty.
+  void AssignMove(TGSUBSimpleList& aItems);
+  // This list emptied, then the one-glyph rules of aItem: every combination of its input glyphs
+  // (the first position varying slowest) with the output glyph at the combination's running number
+  // when both sides hold as many combinations, else the first output glyphs. Nothing when a side
+  // is empty, when more than one output class holds several glyphs, or when every class holds
+  // one glyph. The one-glyph input classes have their deletion flags calculated.
+  void BuildFlattened(const TGSUBSimpleItem& aItem);
+  // The number of items a glyph of which is pending deletion.
+  int32_t Deleting() const;
+  // After the glyphs pending deletion were marked and the classes computed their deletion flags:
+  // every item with such a glyph is replaced, at its place, by those of its one-glyph rules that
+  // keep no such glyph (none when it cannot be broken up).
+  void DeleteMarkedGlyphs();
+  // Drops every item one of whose classes has glyphs pending deletion.
+  void RemoveDeletingItems();
+  // Every item's sort number is its position.
+  void NumberItems();
+  // Sorted stably by first input glyph, longer inputs first, then the input glyphs; of the items
+  // with one input the later duplicate by input, of longer ones the later equal input sequence
+  // gets fItemIndex -1.
+  void SortByGlyphIndex();
+  // Drops the items that a sort marked as duplicates.
+  void DeleteDuplicates();
+  void PrepareForFontSave();
+  // The items from aIndex to the end appended to aTarget, in order.
+  void MoveItemsTo(TGSUBSimpleList& aTarget, int32_t aIndex);
+  void ReferenceClasses(bool aIncludeSingle);
+  // Drops every item with an empty (nil) class reference.
+  void RemoveInvalidItems();
+  // Int32 item count, then every item's project record. Reading appends the items it reads.
+  void SaveToProjectStream(TStream& aStream) const;
+  void LoadFromProjectStream(TStream& aStream, int32_t aVersion);
+  // The undo record of a glyph deletion, written before it (the deletion flags set): Int32 record
+  // count; per item that the deletion changes, Int32 position, Int32 number of the rules that will
+  // stand in its place, the item's project record. Each recorded item gets sifMarkedForDeletion.
+  void SaveToUndoStreamGlyphsDel(TStream& aStream);
+  // After the deletion: per record the rules standing in its place removed and the item put back.
+  // Raises "Undo/Redo stream error: Pair index out of bounds (%d)" for a position past the list.
+  void LoadFromUndoStreamGlyphsDel(TStream& aStream);
+  // The script most input glyphs belong to: every glyph of every input class of every item counted
+  // once per place (TLayoutGlyph::GetScript); 4 without input glyphs.
+  uint32_t GetBestInputScript() const;
+
+ private:
+  void Changed() { ++fGeneration; }
+  TOpenTypeFeatureSet* fFeatureSet;  // not owned
+  TItems fItems;
+  uint64_t fGeneration = 0;
 };
 
 // The items of a subtable with an index by first input glyph for the rules.
@@ -132,45 +254,33 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractFeatureSetLookupSub {
   VM_FS_CLASS(TAbstractGSUBSimpleLookupSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
 
-  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
-  TGSUBSimpleItem& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
+  int32_t Count() const { return fItems.Count(); }
+  TGSUBSimpleItem& Items(int32_t aIndex) const { return fItems.Items(aIndex); }
+  TGSUBSimpleList& Items() { return fItems; }
+  const TGSUBSimpleList& Items() const { return fItems; }
   TGSUBSimpleItem& AddItem();
   // The item taken out of the list (its position closes up) and handed over.
-  std::unique_ptr<TGSUBSimpleItem> ExtractItem(int32_t aIndex) {
-    auto item = std::move(fItems.at(static_cast<size_t>(aIndex)));
-    fItems.erase(fItems.begin() + aIndex);
-    Changed();
-    return item;
-  }
-  void InsertItem(int32_t aIndex, std::unique_ptr<TGSUBSimpleItem> aItem) {
-    fItems.insert(fItems.begin() + std::clamp<int32_t>(aIndex, 0, Count()), std::move(aItem));
-    Changed();
-  }
+  std::unique_ptr<TGSUBSimpleItem> ExtractItem(int32_t aIndex) { return fItems.Extract(aIndex); }
+  void InsertItem(int32_t aIndex, std::unique_ptr<TGSUBSimpleItem> aItem) { fItems.Insert(aIndex, std::move(aItem)); }
   // The item of one input glyph and one output glyph per id (ids outside the font give glyph 0).
   TGSUBSimpleItem& AddGlyphItem(uint16_t aInput, const std::vector<uint16_t>& aOutputs);
   // The items' merged type (sitInvalid for none).
-  TGSUBSimpleItemType GetItemType() const;
-  // The script most input glyphs belong to: every glyph of every input class of every item counted
-  // once per place (TLayoutGlyph::GetScript); 4 without input glyphs.
-  uint32_t GetBestInputScript() const;
+  TGSUBSimpleItemType GetItemType() const { return fItems.GetItemType(); }
+  uint32_t GetBestInputScript() const { return fItems.GetBestInputScript(); }
   // Some item has the input of aItem.
-  bool InputExists(const TGSUBSimpleItem& aItem) const {
-    return std::any_of(fItems.begin(), fItems.end(), [&](const auto& i) { return i->MatchesInput(aItem); });
-  }
+  bool InputExists(const TGSUBSimpleItem& aItem) const { return fItems.InputExists(aItem); }
   // Every item's sort number is its position.
-  void NumberItems() {
-    for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->fItemIndex = static_cast<int32_t>(i);
-  }
+  void NumberItems() { fItems.NumberItems(); }
 
   int32_t GetItemCount() const override { return Count(); }
   // The glyph count of every item's first input class, summed.
   int32_t GetFullItemCount() const override;
-  bool GetEmpty() const override { return fItems.empty(); }
+  bool GetEmpty() const override { return fItems.IsEmpty(); }
   int32_t GetContextInputCount() const override;
   int32_t GetMaxContext() const override { return 1; }
   void Clear() override;
-  // The items with their input and output classes (by id from another feature set), their
-  // alternate mark and their sort numbers (a duplicate stays marked).
+  // The items with their input and output classes (by id from another feature set) and their
+  // alternate mark.
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
   // Another subtable of a lookup of the same kind whose items match position by position.
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
@@ -187,10 +297,14 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractFeatureSetLookupSub {
   void RemoveInvalidItems() override;
   // Every item that uses the class is exploded into one-glyph rules.
   void BreakClass(TGlyphClass* aClass) override;
+  // The items with glyphs pending deletion replaced by their one-glyph rules that keep none.
+  void DeleteMarkedGlyphs() override { fItems.DeleteMarkedGlyphs(); }
   // Breaks the classes, sorts, drops the duplicates.
   void PrepareForFontSave() override;
-  // The classes broken, the items sorted and the duplicates dropped; the single kind regroups.
+  // The classes broken, the items sorted and the duplicates dropped, AfterAutoClass, sorted.
   void AutoClass() override;
+  // The kind's regrouping of the one-glyph rules AutoClass left (nothing here).
+  virtual void AfterAutoClass() {}
   // Raises "Lookup %s subtable %s has too many input items (%d)" when the items stand for more than
   // 65535 input (or output) glyph rules.
   void CheckRanges() override;
@@ -206,11 +320,22 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractFeatureSetLookupSub {
   // ExplodeItem of every item, from the last to the first.
   void ExplodeAll();
   // Drops the items that a sort marked as duplicates.
-  void DeleteDuplicates();
-  // Sorted stably by first input glyph, longer inputs first, then the input glyphs; of the items
-  // with one input the later duplicate by input, of longer ones the later equal input sequence
-  // gets fItemIndex -1.
+  void DeleteDuplicates() { fItems.DeleteDuplicates(); }
+  // NumberItems, then the list's SortByGlyphIndex.
   void SortItems() override;
+  // The subtable's project record (featuresetstreams.h). Reading goes through a scratch subtable
+  // of the same lookup first: a record that fails leaves this one as it was.
+  void SaveToProjectStreamQS14(TStream& aStream);
+  void LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion);
+  // The item list's undo record of a glyph deletion (TGSUBSimpleList::SaveToUndoStreamGlyphsDel),
+  // written before the deletion and read back after it.
+  void SaveToUndoStream(TStream& aStream) { fItems.SaveToUndoStreamGlyphsDel(aStream); }
+  void LoadFromUndoStream(TStream& aStream);
+  // Every item of an alternate subtable gets the alternate mark (the records do not carry it).
+  void MarkAlternateItems();
+  // Where the glyph-name generator asks where aGlyphNameData.Glyph comes from: true when a rule
+  // of the subtable produces it, its sources added (no kind but single and ligature names any).
+  virtual bool AddGlyphNameData(TGlyphNameData& /*aGlyphNameData*/) { return false; }
 
  protected:
   struct TIndexEntry {
@@ -220,11 +345,12 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractFeatureSetLookupSub {
   };
   // The entries of a glyph, by item order; built on first use after a change.
   std::pair<const TIndexEntry*, const TIndexEntry*> EntriesOf(int32_t aGlyphId) const;
-  void Changed() { fIndexBuilt = false; }
   // The coverage at aStart + aOffset of the stream.
   std::vector<uint16_t> ReadCoverageAt(TOpenTypeFeatureFontStream& aStream, int64_t aStart, uint16_t aOffset);
-  // Per covered glyph the glyph arrays of the count-prefixed records that offsets point at.
-  void ReadSequenceSets(TOpenTypeFeatureFontStream& aStream, const char* aFormatError, bool aAlternate);
+  // Format, coverage and the offsets of the per-glyph tables, raising aFormatError for a format
+  // other than 1 and aCountError for a count other than the coverage's; answers the covered glyphs.
+  std::vector<uint16_t> ReadFormat1Header(TOpenTypeFeatureFontStream& aStream, int64_t aStart, const char* aFormatError,
+                                          const char* aCountError, std::vector<uint16_t>& aOffsets);
   TGlyphClass* ClassOfId(uint16_t aGlyphId);
   bool BeginApply(IScriptSegment& aSegment, int32_t aIndex, TScriptSegment*& aOut) const;
   // Per glyph of the first input classes the item last in order (as the rules apply it), sorted by
@@ -232,12 +358,13 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractFeatureSetLookupSub {
   // output, give nothing. The list is not cleared first.
   void BuildSequenceFlatList(TFlatItemListMultiple& aList, bool aNeedOutput) const;
 
-  std::vector<std::unique_ptr<TGSUBSimpleItem>> fItems;
+  TGSUBSimpleList fItems{FeatureSet()};
 
  private:
   mutable std::vector<TIndexEntry> fIndex;
   mutable std::vector<uint32_t> fIndexStart;  // FirstEntryTable of fIndex
-  mutable bool fIndexBuilt = false;
+  // The list generation the index was built for (none before the first build).
+  mutable uint64_t fIndexGeneration = ~uint64_t{0};
 };
 
 class TGSUBSingleLookupSub : public TAbstractGSUBSimpleLookupSub {
@@ -251,7 +378,22 @@ class TGSUBSingleLookupSub : public TAbstractGSUBSimpleLookupSub {
   // Per input glyph the substitute the font writer stores for it, sorted by glyph index: the item
   // last in order wins (as the rules apply it); items marked as duplicates, and items without an
   // input or an output glyph, give nothing. The list is not cleared first.
-  void BuildFlatList(TFlatItemList& aList) const;
+  void GetFlatList(TFlatItemList& aList) const;
+  // The flat list can be written with one delta for every glyph (format 1): none or one pair, or
+  // every pair's (substitute - glyph) mod 65536 equal to the first pair's.
+  bool CanUseDelta() const;
+  static bool CanUseDelta(const TFlatItemList& aList);
+  // The glyph index of every entry's input glyph, in list order, appended to the coverage.
+  static void AddCoverage(const TFlatItemList& aList, TOpenTypeCoverageTable& aCoverage);
+  // Runs of three or more one-glyph rules whose input and output glyph indexes both rise by one
+  // from rule to rule become one class rule (MergeRun).
+  void AfterAutoClass() override;
+  // The items aFirst to aLast become one rule of two new "SingleClass" classes (or the equal
+  // classes the list has), inserted at aFirst.
+  void MergeRun(int32_t aFirst, int32_t aLast);
+  // A rule whose first output class holds the glyph at position k, k below its first input class's
+  // glyph count: a single-substitution source from input glyph k. Every rule is asked.
+  bool AddGlyphNameData(TGlyphNameData& aGlyphNameData) override;
   // Per item: when the input's primary glyph is reachable, the first n output glyphs are flagged
   // GSUB (n = 1 for a one-glyph class, else the smaller glyph count); the outputs take the kind of a
   // base or a ligature input.
@@ -277,6 +419,11 @@ class TGSUBMultipleLookupSub : public TAbstractGSUBSimpleLookupSub {
   // The entries the font writer stores a Sequence table for: per input glyph the item last in
   // order, by glyph index (an item without output deletes its glyphs and is kept).
   void BuildFlatList(TFlatItemListMultiple& aList) const { BuildSequenceFlatList(aList, false); }
+  // The glyph index of every entry's glyph, in list order, appended to the coverage.
+  static void AddCoverage(const TFlatItemListMultiple& aList, TOpenTypeCoverageTable& aCoverage);
+  // One Sequence table at the stream's position: an item of aInputClass appended, then an output
+  // class per substitute (none: the item deletes its glyph).
+  void ReadSequence(TOpenTypeFeatureFontStream& aStream, TGlyphClass* aInputClass);
 };
 
 class TGSUBAlternateLookupSub : public TAbstractGSUBSimpleLookupSub {
@@ -290,6 +437,12 @@ class TGSUBAlternateLookupSub : public TAbstractGSUBSimpleLookupSub {
   // The entries the font writer stores an AlternateSet table for: per input glyph the item last in
   // order, by glyph index; an item without alternates gives nothing.
   void BuildFlatList(TFlatItemListAlternate& aList) const { BuildSequenceFlatList(aList, true); }
+  static void AddCoverage(const TFlatItemListAlternate& aList, TOpenTypeCoverageTable& aCoverage) {
+    TGSUBMultipleLookupSub::AddCoverage(aList, aCoverage);
+  }
+  // One AlternateSet table at the stream's position: an alternate item of aInputClass with an
+  // output class per alternate; nothing for a set without alternates.
+  void ReadAlternateSet(TOpenTypeFeatureFontStream& aStream, TGlyphClass* aInputClass);
 };
 
 class TGSUBLigatureLookupSub : public TAbstractGSUBSimpleLookupSub {
@@ -306,6 +459,23 @@ class TGSUBLigatureLookupSub : public TAbstractGSUBSimpleLookupSub {
   void PrepareForFontSave() override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // The ligatures as the font stores them: per item every combination of its component glyphs (the
+  // first component varying slowest) with the ligature glyph the rules choose for it, sorted by
+  // first glyph, the item order kept among equal first glyphs; items marked as duplicates, without
+  // an output glyph or without input give nothing. Raises when an item stands for more than
+  // 2^20 ligatures.
+  void BuildFlatList(TFlatItemListLigature& aList) const;
+  // The distinct first glyphs of a sorted flat list, in its order, appended to the coverage.
+  static void AddCoverage(const TFlatItemListLigature& aList, TOpenTypeCoverageTable& aCoverage);
+  // One LigatureSet table at the stream's position (aStart: its first byte), every Ligature of it
+  // read in the set's order with aFirstClass as the first component.
+  void ReadLigatureSet(TOpenTypeFeatureFontStream& aStream, TGlyphClass* aFirstClass);
+  // One Ligature table at the stream's position: an item appended with the ligature glyph as its
+  // output and, unless componentCount is 0, aFirstClass and the further components as its input.
+  void ReadLigature(TOpenTypeFeatureFontStream& aStream, TGlyphClass* aFirstClass);
+  // A rule whose first output class's primary glyph is the glyph: a ligature source of the primary
+  // glyphs of its input classes. Every rule is asked.
+  bool AddGlyphNameData(TGlyphNameData& aGlyphNameData) override;
   // A ligature whose every component is used is flagged GSUB. Its kind: by the type in use of the
   // first component, a ligature of k base or ligature components (k of 2 or more) becomes a
   // ligature glyph of k components, one of a mark a mark; the calculated types never lower a

@@ -10,10 +10,14 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
+#include "fontengine/container/glyphnamedata.h"
 #include "fontengine/otlwriter/subtablewriters.h"
 #include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/featuresetediting.h"
+#include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/shaping/gsublookups.h"
 #include "fontengine/tests/layoutsplice.h"
@@ -161,6 +165,25 @@ std::string EverySimpleRuleIsOfSingleGlyphs(TOpenTypeFeatureSet& aSet) {
   return bad;
 }
 
+// No single substitution subtable has three one-glyph rules in a row whose input and output glyph
+// indexes both rise by one.
+std::string NoRunOfRisingSingleRules(TOpenTypeFeatureSet& aSet) {
+  std::string bad;
+  ForEachSub<TGSUBSingleLookupSub>(aSet, [&](TGSUBSingleLookupSub& s) {
+    const auto glyph = [](const TGlyphClassReferenceList& aList) {
+      return aList.Count() == 1 && aList.Items(0)->Count() == 1 ? aList.Items(0)->PrimaryGlyphIndex() : -10;
+    };
+    for (int32_t i = 0, run = 1; i + 1 < s.Count(); ++i) {
+      const TGSUBSimpleItem &a = s.Items(i), &b = s.Items(i + 1);
+      const bool rises = glyph(a.Input()) >= 0 && glyph(b.Input()) == glyph(a.Input()) + 1 && glyph(a.Output()) >= 0 &&
+                         glyph(b.Output()) == glyph(a.Output()) + 1;
+      run = rises ? run + 1 : 1;
+      if (run == 3 && bad.empty()) bad = s.Parent()->Name() + ": three rising rules from item " + std::to_string(i - 1);
+    }
+  });
+  return bad;
+}
+
 std::string NoClassOfSeveralGlyphsIn(TOpenTypeFeatureSet& aSet) {
   std::string bad;
   auto look = [&](const TGlyphClass* c, const std::string& aWhere) {
@@ -223,6 +246,9 @@ TEST(SubtableOperations, EditsThatKeepTheRulesShapeAsTheOriginalFont) {
       {"simple substitutions prepared for saving (classes broken, ligatures exploded, duplicates dropped)",
        [](TOpenTypeFeatureSet& s) { ForEachSub<TAbstractGSUBSimpleLookupSub>(s, [](TAbstractGSUBSimpleLookupSub& sub) { sub.PrepareForFontSave(); }); },
        EverySimpleRuleIsOfSingleGlyphs},
+      {"simple substitutions auto-classed (runs of single rules regrouped into class rules)",
+       [](TOpenTypeFeatureSet& s) { ForEachSub<TAbstractGSUBSimpleLookupSub>(s, [](TAbstractGSUBSimpleLookupSub& sub) { sub.AutoClass(); }); },
+       NoRunOfRisingSingleRules},
       {"every substitution lookup breaks its referenced classes",
        [](TOpenTypeFeatureSet& s) {
          for (TAbstractFeatureSetLookup* l : s.Lookups())
@@ -264,6 +290,181 @@ TEST(SubtableOperations, EditsThatKeepTheRulesShapeAsTheOriginalFont) {
         EXPECT_EQ(ours, original[feature]) << "'" << feature << "'" << testing::Differences(original[feature], ours, t);
       }
     }
+  }
+}
+
+// Every fifth glyph of each font marked for deletion: each simple substitution subtable writes its
+// undo record, loses the rules of those glyphs (no rule keeps one, also on its output side), and
+// after the record is read back holds its items as before, byte for byte in its project record.
+TEST(SimpleSubstitutionUndo, AGlyphDeletionUndoneGivesBackEveryItemByteForByte) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+  for (const std::string& path : fonts) {
+    SCOPED_TRACE(fs::path(path).filename().string());
+    auto model = LoadEditable(path);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    std::vector<TAbstractGSUBSimpleLookupSub*> subs;
+    ForEachSub<TAbstractGSUBSimpleLookupSub>(set, [&](TAbstractGSUBSimpleLookupSub& s) { subs.push_back(&s); });
+    ASSERT_FALSE(subs.empty());
+    const auto record = [&](TAbstractGSUBSimpleLookupSub& aSub) {
+      set.RebuildIds();
+      TMemoryStream out;
+      SaveSubTableToProjectStream(aSub, out);
+      return out.Bytes();
+    };
+    std::vector<std::vector<uint8_t>> before;
+    for (TAbstractGSUBSimpleLookupSub* sub : subs) before.push_back(record(*sub));
+    std::vector<TShapingGlyph*> gone;
+    for (int32_t g = 3; g < model->Font().GlyphCount(); g += 5) gone.push_back(model->Font().Glyph(g));
+    for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+    TFeatureSetEditor(set).PrepareForGlyphDeletion();
+    std::vector<std::unique_ptr<TMemoryStream>> undo;
+    int32_t changed = 0;
+    for (TAbstractGSUBSimpleLookupSub* sub : subs) {
+      undo.push_back(std::make_unique<TMemoryStream>());
+      sub->SaveToUndoStream(*undo.back());
+      int32_t marked = 0;
+      for (int32_t i = 0; i < sub->Count(); ++i) marked += (sub->Items(i).Flags() & sifMarkedForDeletion) != 0;
+      undo.back()->SetPosition(0);
+      EXPECT_EQ(ReadInteger(*undo.back()), marked) << sub->Parent()->Name();
+      changed += marked;
+      sub->DeleteMarkedGlyphs();
+      for (int32_t i = 0; i < sub->Count(); ++i)
+        EXPECT_FALSE(sub->Items(i).Deleting()) << sub->Parent()->Name() << " keeps a rule of a glyph that goes";
+    }
+    EXPECT_GT(changed, 0);
+    for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+    for (size_t k = 0; k < subs.size(); ++k) {
+      undo[k]->SetPosition(0);
+      subs[k]->LoadFromUndoStream(*undo[k]);
+      EXPECT_TRUE(record(*subs[k]) == before[k]) << subs[k]->Parent()->Name() << " differs after the undo";
+    }
+  }
+}
+
+// The glyph ids of a shaped run in logical order.
+std::vector<int32_t> GlyphIds(const std::vector<testing::TPlacedGlyph>& aGlyphs) {
+  std::vector<int32_t> out;
+  for (const testing::TPlacedGlyph& g : aGlyphs) out.push_back(g.Glyph);
+  return out;
+}
+
+// Every fifth glyph of each font deleted from the editable model (the rules broken up, their
+// glyphs' rules dropped), the tables written: fontTools decompiles them, and hb-shape gives on the
+// copy the glyphs the engine gives on the edited model for every case text of the font's features
+// (texts where the two differ on the original font already are left out, and 'ccmp', where
+// HarfBuzz's normalizer composes Hebrew presentation forms from the cmap and reorders Arabic marks
+// by itself once the font's own rules for them are gone).
+TEST(SimpleSubstitutionDeletion, TheWrittenTablesShapeAsTheEditedModel) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+  for (const std::string& path : fonts) {
+    SCOPED_TRACE(fs::path(path).filename().string());
+    const std::map<std::string, std::vector<std::string>> texts = CaseTexts(path);
+    ASSERT_FALSE(texts.empty());
+    auto model = LoadEditable(path);
+    // The texts the engine and HarfBuzz shape alike on the original font.
+    std::map<std::string, std::vector<std::string>> alike;
+    for (const auto& [feature, list] : texts) {
+      if (feature == "ccmp") continue;
+      const auto hb = testing::HarfBuzz(path, feature, "", list);
+      for (size_t i = 0; i < list.size() && i < hb.size(); ++i) {
+        testing::TShapedRun ours = testing::ShapeWithFeature(*model, Utf8ToUtf16(list[i]), feature);
+        std::vector<testing::TPlacedGlyph> theirs = hb[i];
+        if (ours.RightToLeft) testing::ToLogicalRightToLeft(theirs);
+        if (GlyphIds(ours.Glyphs) == GlyphIds(theirs)) alike[feature].push_back(list[i]);
+      }
+    }
+    std::vector<TShapingGlyph*> gone;
+    for (int32_t g = 3; g < model->Font().GlyphCount(); g += 5) gone.push_back(model->Font().Glyph(g));
+    for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+    TFeatureSetEditor(*model->FeatureSet).DeleteMarkedGlyphs();
+    for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+    std::string error;
+    const std::string copy = testing::Splice(path, testing::WriteAll(*model->FeatureSet), fs::path(path).stem().string() + "_deleted", error);
+    ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
+    int32_t compared = 0, changed = 0;
+    for (const auto& [feature, list] : alike) {
+      const auto hb = testing::HarfBuzz(copy, feature, "", list);
+      const auto before = testing::HarfBuzz(path, feature, "", list);
+      ASSERT_EQ(hb.size(), list.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        testing::TShapedRun ours = testing::ShapeWithFeature(*model, Utf8ToUtf16(list[i]), feature);
+        std::vector<testing::TPlacedGlyph> theirs = hb[i];
+        if (ours.RightToLeft) testing::ToLogicalRightToLeft(theirs);
+        EXPECT_EQ(GlyphIds(ours.Glyphs), GlyphIds(theirs)) << "'" << feature << "' " << list[i];
+        ++compared;
+        changed += GlyphIds(hb[i]) != GlyphIds(before[i]);
+      }
+    }
+    EXPECT_GT(compared, 0);
+    EXPECT_GT(changed, 0) << "the deletion changed no text";
+  }
+}
+
+// Every simple substitution subtable of each font: its project record read into a fresh subtable
+// of its lookup writes the same record; the record cut short raises and leaves the subtable as it
+// was.
+TEST(SimpleSubstitutionStreams, ARecordReadBackIsTheSubtableAndACutOneChangesNothing) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+  for (const std::string& path : fonts) {
+    SCOPED_TRACE(fs::path(path).filename().string());
+    auto model = LoadEditable(path);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    set.RebuildIds();
+    ForEachSub<TAbstractGSUBSimpleLookupSub>(set, [&](TAbstractGSUBSimpleLookupSub& sub) {
+      TMemoryStream record;
+      sub.SaveToProjectStreamQS14(record);
+      const std::vector<uint8_t> bytes = record.Bytes();
+      std::unique_ptr<TAbstractFeatureSetLookupSub> made = sub.Parent()->CreateSubTable();
+      auto& copy = dynamic_cast<TAbstractGSUBSimpleLookupSub&>(*made);
+      record.SetPosition(0);
+      copy.LoadFromProjectStreamQS13(record, kFeatureSetStreamVersion);
+      TMemoryStream again;
+      copy.SaveToProjectStreamQS14(again);
+      EXPECT_TRUE(again.Bytes() == bytes) << sub.Parent()->Name();
+      EXPECT_EQ(copy.GetItemType(), sub.GetItemType()) << sub.Parent()->Name();
+      TMemoryStream cut(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
+      EXPECT_ANY_THROW(sub.LoadFromProjectStreamQS13(cut, kFeatureSetStreamVersion)) << sub.Parent()->Name();
+      TMemoryStream after;
+      sub.SaveToProjectStreamQS14(after);
+      EXPECT_TRUE(after.Bytes() == bytes) << sub.Parent()->Name() << " changed by a record cut short";
+    });
+  }
+}
+
+// The sources a glyph's name is proposed from: every single and ligature substitution subtable of
+// each font asked about every glyph such a rule produces gives, between them, the rules fontTools
+// reads from the font (a single rule's source glyph; a ligature's components in order).
+TEST(NamingSources, SingleAndLigatureRulesNameTheGlyphsTheyProduce) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+  for (const std::string& path : fonts) {
+    SCOPED_TRACE(fs::path(path).filename().string());
+    std::set<std::string> expected, produced;
+    std::istringstream lines(vm::testing::RunCommand(
+        "/usr/bin/python3 " + Q(vm::testing::SourcePath("fontengine/tests/fixtures/naming_sources.py").string()) + " " + Q(path)));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) expected.insert(line), produced.insert(line.substr(2, line.find(' ', 2) - 2));
+    ASSERT_FALSE(expected.empty());
+    auto model = testing::LoadLayoutTestFont(path);
+    std::vector<TAbstractGSUBSimpleLookupSub*> subs;
+    ForEachSub<TAbstractGSUBSimpleLookupSub>(*model->FeatureSet, [&](TAbstractGSUBSimpleLookupSub& s) { subs.push_back(&s); });
+    std::set<std::string> ours;
+    for (const std::string& id : produced) {
+      TGlyphContainer& glyph = model->Font().Glyph(std::stoi(id))->Container();
+      TGlyphNameData data(nullptr, &glyph);
+      bool any = false;
+      for (TAbstractGSUBSimpleLookupSub* sub : subs) any = sub->AddGlyphNameData(data) || any;
+      EXPECT_TRUE(any) << "glyph " << id << " is produced by no rule";
+      for (const auto& source : data.Sources()) {
+        std::string line = std::string(source->Single ? "S " : "L ") + id;
+        for (const TGlyphContainer* g : source->Glyphs) line += " " + std::to_string(g ? g->Index() : -1);
+        ours.insert(line);
+      }
+    }
+    EXPECT_EQ(ours, expected);
   }
 }
 
@@ -333,7 +534,7 @@ TEST(SubtableOverflow, LigatureAndAlternateSubtablesPast64KAreSplitAndShapeAsBef
          TGlyphClassList& classes = set.GlyphClasses();
          for (size_t i = 0; i + 100 < letters.size(); ++i) {
            TGSUBSimpleItem& item = sub->AddItem();
-           item.fIsAlternate = true;
+           item.SetAlternate(true);
            item.Input().Add(classes.ForceByGlyph(letters[i].second));
            for (size_t k = 0; k < 20; ++k) item.Output().Add(classes.ForceByGlyph(letters[(i + 1 + 7 * k) % letters.size()].second));
            if (i % 97 == 0) aTexts.push_back(Format("%x", {letters[i].first}));
@@ -554,6 +755,123 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
                                                       static_cast<int32_t>(w->HasFlag(lgfOTLFGPOS)), static_cast<int32_t>(w->OTTypeCalc() == gotMark)});
        },
        "6 ctx 1 gpos 11 mark 1"},
+      {"item types by their counts and the alternate mark; list types merged",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         std::string out;
+         for (auto [in, outs, alternate] : {std::tuple{std::vector<std::string>{"a"}, std::vector<std::string>{"b"}, false},
+                                            {{"a"}, {"b"}, true},
+                                            {{"a"}, {"b", "c"}, false},
+                                            {{"a", "b"}, {"c"}, false},
+                                            {{"a", "b"}, {"c", "d"}, false}}) {
+           TGSUBSimpleList one(&s.Set);
+           TGSUBSimpleItem& item = one.Add();
+           for (const std::string& g : in) item.Input().Add(s.C(g));
+           for (const std::string& g : outs) item.Output().Add(s.C(g));
+           item.SetAlternate(alternate);
+           out += std::to_string(item.ItemType());
+         }
+         out += " ";
+         const int32_t empty = sub->GetItemType();
+         s.Item(*sub, {"a"}, {"b"});
+         const int32_t single = sub->GetItemType();
+         s.Item(*sub, {"a"}, {"b", "c"});
+         const int32_t withMultiple = sub->GetItemType();
+         sub->ExtractItem(1);
+         s.Item(*sub, {"a", "b"}, {"c"});
+         const int32_t withLigature = sub->GetItemType();
+         sub->ExtractItem(1);
+         s.Item(*sub, {"a"}, {"b"}).SetAlternate(true);
+         return out + Format("%d %d %d %d %d", {empty, single, withMultiple, withLigature, static_cast<int32_t>(sub->GetItemType())});
+       },
+       "13240 0 1 2 4 0"},
+      {"flattening pairs glyph i with glyph i, maps all to a one-glyph output, refuses two many-glyph outputs",
+       [](TSmallSet& s) {
+         std::string out;
+         for (const std::vector<std::string>& outputs : {std::vector<std::string>{"xyz"}, {"x"}, {"xy", "pq"}}) {
+           TGSUBSimpleItem item(&s.Set);
+           item.Input().Add(s.C("abc"));
+           for (const std::string& g : outputs) item.Output().Add(s.C(g));
+           TGSUBSimpleList flat(&s.Set);
+           flat.BuildFlattened(item);
+           auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+           sub->Items().AssignMove(flat);
+           out += "[" + Rules(*sub) + "]" + std::to_string(flat.Count());
+         }
+         return out;
+       },
+       "[a>x b>y c>z]0[a>x b>x c>x]0[]0"},
+      {"auto-classing regroups runs of three rules rising by one, also from the first rule",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         // a b c -> k l m rise together; d -> p, e -> q rise but are two; g -> z rises from none.
+         for (auto [in, out] : {std::pair{"a", "k"}, {"b", "l"}, {"c", "m"}, {"d", "p"}, {"e", "q"}, {"g", "z"}}) s.Item(*sub, {in}, {out});
+         sub->AutoClass();
+         std::string names;
+         for (const TGlyphClass* c : {sub->Items(0).Input().Items(0), sub->Items(0).Output().Items(0)})
+           names += " " + c->Name().substr(0, std::string("SingleClass").size());
+         return Rules(*sub) + names;
+       },
+       "abc>klm d>p e>q g>z SingleClass SingleClass"},
+      {"one delta for every pair, modulo 65536, or none",
+       [](TSmallSet& s) {
+         auto pairs = [&](std::vector<std::pair<int32_t, int32_t>> aPairs) {
+           TFlatItemList flat;
+           for (auto [a, b] : aPairs) flat.push_back({s.Font.Font->Glyph(a), s.Font.Font->Glyph(b)});
+           return std::to_string(TGSUBSingleLookupSub::CanUseDelta(flat));
+         };
+         return pairs({}) + pairs({{5, 8}}) + pairs({{5, 8}, {10, 13}}) + pairs({{5, 8}, {10, 14}}) + pairs({{20, 2}, {21, 3}});
+       },
+       "11101"},
+      {"readers: an empty AlternateSet gives no item, a Ligature of no components an item without input, a component past the font glyph 0",
+       [](TSmallSet& s) {
+         const auto id = [&](const char* g) { return static_cast<uint8_t>(s.Font.G(g)->GlyphIndex()); };
+         // AlternateSubstFormat1 over a and b: a has no alternates, b has c and d.
+         TOpenTypeFeatureFontStream alternates(std::vector<uint8_t>{0, 1, 0, 18, 0, 2, 0, 10, 0, 12, 0, 0, 0, 2, 0, id("c"), 0, id("d"),
+                                                                    0, 1, 0, 2, 0, id("a"), 0, id("b")});
+         auto* alt = static_cast<TGSUBAlternateLookupSub*>(s.Set.AddLookupOf<TGSUBAlternateLookup>()->AddSubTable());
+         alt->LoadFromFontStream(alternates);
+         // LigatureSubstFormat1 over f: (f, 0x7777) -> k, then a Ligature of componentCount 0.
+         TOpenTypeFeatureFontStream ligatures(std::vector<uint8_t>{0, 1, 0, 24, 0, 1, 0, 8, 0, 2, 0, 6, 0, 12, 0, id("k"), 0, 2, 0x77, 0x77,
+                                                                   0, id("m"), 0, 0, 0, 1, 0, 1, 0, id("f")});
+         auto* lig = static_cast<TGSUBLigatureLookupSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         lig->LoadFromFontStream(ligatures);
+         const int32_t glyph0 = lig->Count() > 0 && lig->Items(0).Input().Count() == 2 ? lig->Items(0).Input().Items(1)->PrimaryGlyphIndex() : -1;
+         return Rules(*alt) + Format(" alt %d | ", {static_cast<int32_t>(alt->Items(0).IsAlternate())}) + Rules(*lig) + Format(" [%d]", {glyph0});
+       },
+       "b>c,d alt 1 | f,.notdef>k >m [0]"},
+      {"a glyph deleted from the output side: its rule goes, the others stand where the class rule stood, the undo record puts it back",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         s.Item(*sub, {"d"}, {"e"});
+         s.Item(*sub, {"abc"}, {"xyz"});
+         s.Item(*sub, {"f"}, {"g"});
+         s.Font.G("y")->Container().States.Include(gsDeletePending);
+         TFeatureSetEditor(s.Set).PrepareForGlyphDeletion();
+         TMemoryStream undo;
+         sub->Items().SaveToUndoStreamGlyphsDel(undo);
+         const std::string marks = Format("%d%d%d ", {sub->Items(0).Flags() & sifMarkedForDeletion, sub->Items(1).Flags() & sifMarkedForDeletion,
+                                                       sub->Items(2).Flags() & sifMarkedForDeletion});
+         sub->DeleteMarkedGlyphs();
+         const std::string deleted = Rules(*sub);
+         s.Font.G("y")->Container().States.Exclude(gsDeletePending);
+         undo.SetPosition(0);
+         sub->Items().LoadFromUndoStreamGlyphsDel(undo);
+         // A record whose position lies past the list.
+         TMemoryStream bad;
+         WriteInteger(bad, 1);
+         WriteInteger(bad, sub->Count() + 1);
+         for (int k = 0; k < 5; ++k) WriteInteger(bad, 0);  // no rule stands in its place; an empty item
+         std::string error;
+         try {
+           bad.SetPosition(0);
+           sub->Items().LoadFromUndoStreamGlyphsDel(bad);
+         } catch (const std::exception& e) {
+           error = e.what();
+         }
+         return marks + deleted + " | " + Rules(*sub) + " | " + error;
+       },
+       "010 d>e a>x c>z f>g | d>e abc>xyz f>g | Undo/Redo stream error: Pair index out of bounds (4)"},
       {"cursive: empty when either side is empty, item count a product",
        [](TSmallSet& s) {
          auto* sub = static_cast<TGPOSCursiveLookupSub*>(s.Set.AddLookupOf<TGPOSCursiveLookup>()->AddSubTable());
