@@ -28,11 +28,6 @@ std::unique_ptr<TAbstractFeatureSetLookup> MakeLookup(TOpenTypeFeatureSet* aSet)
   return std::make_unique<T>(aSet);
 }
 
-template <TLookupType Table>
-std::unique_ptr<TAbstractFeatureSetLookup> MakeExtensionLookup(TOpenTypeFeatureSet* aSet) {
-  return std::make_unique<TAbstractExtensionLookup>(aSet, Table);
-}
-
 }  // namespace
 
 // ---- the lookup classes of the feature set ----
@@ -41,7 +36,7 @@ TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetLookupClass(TLookupKind a
   switch (aKind) {
     case 1: return MakeLookup<TGPOSSingleLookup>;
     case 2: return MakeLookup<TGPOSPairLookup>;
-    case 3: return MakeLookup<TGPOSMarkToBaseLookup>;
+    case 3: return MakeLookup<TGPOSMarkToXXXLookup>;
     case 4: return MakeLookup<TGPOSMarkToMarkLookup>;
     case 5: return MakeLookup<TGPOSChainedContextLookup>;
     case 6: return MakeLookup<TGPOSMarkToLigatureLookup>;
@@ -64,7 +59,7 @@ TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetGSUBLookupType(uint16_t a
     case 4: return MakeLookup<TGSUBLigatureLookup>;
     case 5: return MakeLookup<TGSUBContextLookup>;
     case 6: return MakeLookup<TGSUBChainedContextLookup>;
-    case 7: return MakeExtensionLookup<ltGSUB>;
+    case 7: return MakeLookup<TGSUBExtensionLookup>;
     case 8: return MakeLookup<TGSUBRevChainingContextLookup>;
     default: return MakeLookup<TGSUBUnknownLookup>;
   }
@@ -75,12 +70,12 @@ TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetGPOSLookupType(uint16_t a
     case 1: return MakeLookup<TGPOSSingleLookup>;
     case 2: return MakeLookup<TGPOSPairLookup>;
     case 3: return MakeLookup<TGPOSCursiveLookup>;
-    case 4: return MakeLookup<TGPOSMarkToBaseLookup>;
+    case 4: return MakeLookup<TGPOSMarkToXXXLookup>;
     case 5: return MakeLookup<TGPOSMarkToLigatureLookup>;
     case 6: return MakeLookup<TGPOSMarkToMarkLookup>;
     case 7: return MakeLookup<TGPOSContextLookup>;
     case 8: return MakeLookup<TGPOSChainedContextLookup>;
-    case 9: return MakeExtensionLookup<ltGPOS>;
+    case 9: return MakeLookup<TGPOSExtensionLookup>;
     default: return MakeLookup<TGPOSUnknownLookup>;
   }
 }
@@ -103,7 +98,7 @@ void TOpenTypeFeatureSet::ResolveReferences(const TLookupList* aLookupList) {
 
 TAbstractFeatureSetLookup* TFeatureSetEditor::CloneLookup(TAbstractFeatureSetLookup* aLookup) {
   const TLookupKind kind = aLookup->GetLookupKind();
-  const bool known = dynamic_cast<TKindLookup*>(aLookup) == nullptr && TOpenTypeFeatureSet::GetLookupClass(kind);
+  const bool known = !aLookup->IsUnknown() && TOpenTypeFeatureSet::GetLookupClass(kind);
   if (!known) fSet.RaiseError("Unsupported Lookup type \"%d\"", {static_cast<int32_t>(kind)});
   std::unique_ptr<TAbstractFeatureSetLookup> copy = CopyLookup(fSet, *aLookup);
   TAbstractFeatureSetLookup* added = fSet.Lookups().Insert(fSet.Lookups().IndexOf(aLookup) + 1, std::move(copy));

@@ -635,7 +635,8 @@ class TReader {
     for (int32_t i = 0; i < n; ++i) {
       const int32_t kind = ReadInteger(s);
       TAbstractFeatureSetLookup* l = fSet.AddLookup(CreateLookupOfKind(kind, table));
-      table = l->IsGPOS() ? ltGPOS : ltGSUB;
+      const auto* extension = dynamic_cast<const TAbstractExtensionLookup*>(l);
+      table = extension ? extension->Table() : l->IsGPOS() ? ltGPOS : ltGSUB;
       Lookup(*l);
     }
     fSet.Lookups().RebuildIds();
@@ -786,8 +787,8 @@ class TReader {
   // The lookup of a kind; unknown and extension lookups keep the table of the lookup before them
   // (GSUB's come first).
   std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(int32_t aKind, TLookupType aTable) {
-    if (aKind == kLookupKindUnknown) return std::make_unique<TKindLookup>(&fSet, kLookupKindUnknown, aTable);
-    if (aKind == kLookupKindExtension) return std::make_unique<TAbstractExtensionLookup>(&fSet, aTable);
+    if (aKind == kLookupKindUnknown) return CreateLookupOfType(&fSet, aTable, 0);
+    if (aKind == kLookupKindExtension) return CreateLookupOfType(&fSet, aTable, aTable == ltGSUB ? 7 : 9);
     const bool known = (aKind >= 1 && aKind <= 8) || (aKind >= 11 && aKind <= 17);
     if (!known) fSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
     const TLookupKind kind = static_cast<TLookupKind>(aKind);

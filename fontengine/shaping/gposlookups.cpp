@@ -1103,3 +1103,16 @@ void TGPOSCursiveLookupSub::BreakClass(TGlyphClass* aClass) {
 int32_t TGPOSCursiveLookupSub::MarkGlyphFlags() { return MarkUsed(fBases) + MarkUsed(fMarks); }
 
 }  // namespace vm::fe
+
+namespace vm::fe {
+
+TLookupKind TGPOSMarkToXXXLookup::GetLookupKind() const {
+  switch (fMarkType) {
+    case mtMarkToBase: return 3;
+    case mtMarkToMark: return 4;
+    case mtMarkToLigature: return 6;
+  }
+  RaiseError("Unknown lookup type");
+}
+
+}  // namespace vm::fe

@@ -71,10 +71,10 @@ struct TGPOSSingleEntry {
   TGPOSValueLayers Layers;
 };
 
-class TGPOSSingleLookupSub : public TAbstractFeatureSetLookupSub {
+class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
  public:
   VM_FS_CLASS(TGPOSSingleLookupSub, EFeatureSetException)
-  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+  using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
   // Non-const access may change the entries: the glyph index is rebuilt on the next use.
   std::vector<TGPOSSingleEntry>& Entries() { return fIndexBuilt = false, fEntries; }
   int32_t GetItemCount() const override { return static_cast<int32_t>(fEntries.size()); }
@@ -141,10 +141,10 @@ struct TGPOSPair {
 // there (interpolated between masters), or aValue when the value does not vary.
 TOTGPOSValue ValueAtLayer(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers, const TBaseLayer* aLayer);
 
-class TGPOSPairLookupSub : public TAbstractFeatureSetLookupSub {
+class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
  public:
   VM_FS_CLASS(TGPOSPairLookupSub, EFeatureSetException)
-  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+  using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
   // Non-const access may change the pairs: the glyph index is rebuilt on the next use.
   std::vector<TGPOSPair>& Pairs() { return fIndexBuilt = false, fPairs; }
   TValueFormats ValueFormatsLeft() const { return fValueFormat1; }
@@ -213,10 +213,10 @@ struct TMarkAttachPair {
 };
 
 // Mark-to-base (kind 3), mark-to-mark (kind 4) and mark-to-ligature (kind 6).
-class TGPOSMarkToXXXLookupSub : public TAbstractFeatureSetLookupSub {
+class TGPOSMarkToXXXLookupSub : public TAbstractGPOSLookupSub {
  public:
   VM_FS_CLASS(TGPOSMarkToXXXLookupSub, EFeatureSetException)
-  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+  using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
   // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
   std::vector<TGlyphClass*>& BaseClasses() { return fIndexBuilt = false, fBases; }
   std::vector<TMarkAttachPair>& MarkPairs() { return fIndexBuilt = false, fPairs; }
@@ -272,10 +272,10 @@ class TGPOSMarkToXXXLookupSub : public TAbstractFeatureSetLookupSub {
 };
 
 // Cursive attachment (kind 7): the glyphs with an exit anchor and those with an entry anchor.
-class TGPOSCursiveLookupSub : public TAbstractFeatureSetLookupSub {
+class TGPOSCursiveLookupSub : public TAbstractGPOSLookupSub {
  public:
   VM_FS_CLASS(TGPOSCursiveLookupSub, EFeatureSetException)
-  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+  using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
   // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
   std::vector<TGlyphClass*>& Exits() { return fIndexBuilt = false, fBases; }
   std::vector<TGlyphClass*>& Entries() { return fIndexBuilt = false, fMarks; }
@@ -309,11 +309,70 @@ class TGPOSCursiveLookupSub : public TAbstractFeatureSetLookupSub {
 // second classes have these names exactly; nullptr when none.
 TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::string& aFirst, const std::string& aSecond);
 
-using TGPOSSingleLookup = TLookupOfKind<1, TGPOSSingleLookupSub>;
-using TGPOSPairLookup = TLookupOfKind<2, TGPOSPairLookupSub>;
-using TGPOSMarkToBaseLookup = TLookupOfKind<3, TGPOSMarkToXXXLookupSub>;
-using TGPOSMarkToMarkLookup = TLookupOfKind<4, TGPOSMarkToXXXLookupSub>;
-using TGPOSMarkToLigatureLookup = TLookupOfKind<6, TGPOSMarkToXXXLookupSub>;
-using TGPOSCursiveLookup = TLookupOfKind<7, TGPOSCursiveLookupSub>;
+class TGPOSSingleLookup : public TLookupOfKind<1, TGPOSSingleLookupSub, TAbstractGPOSLookup> {
+ public:
+  VM_FS_CLASS(TGPOSSingleLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+class TGPOSPairLookup : public TLookupOfKind<2, TGPOSPairLookupSub, TAbstractGPOSLookup> {
+ public:
+  VM_FS_CLASS(TGPOSPairLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+
+// Which mark attachment a mark lookup is.
+enum TMarkType : uint8_t { mtMarkToBase = 0, mtMarkToMark = 1, mtMarkToLigature = 2 };
+
+// The mark attachments: mark-to-base (the mark type a new lookup has), mark-to-mark and
+// mark-to-ligature on one subtable class; the kind follows the mark type.
+class TGPOSMarkToXXXLookup : public TAbstractGPOSLookup {
+ public:
+  VM_FS_CLASS(TGPOSMarkToXXXLookup, EFeatureSetException)
+  explicit TGPOSMarkToXXXLookup(TOpenTypeFeatureSet* aFeatureSet, TMarkType aMarkType = mtMarkToBase)
+      : TAbstractGPOSLookup(aFeatureSet), fMarkType(aMarkType) {}
+  TMarkType MarkType() const { return fMarkType; }
+  virtual void SetMarkType(TMarkType aMarkType) { fMarkType = aMarkType; }
+  // 3 mark-to-base, 4 mark-to-mark, 6 mark-to-ligature; raises "Unknown lookup type" for any
+  // other mark type.
+  TLookupKind GetLookupKind() const override;
+  TAbstractFeatureSetLookupSubClass GetSubTableClass() const override { return MakeSubTable<TGPOSMarkToXXXLookupSub>; }
+
+ private:
+  TMarkType fMarkType;
+};
+// The GPOS type 4 lookup is the mark lookup as made.
+using TGPOSMarkToBaseLookup = TGPOSMarkToXXXLookup;
+class TGPOSMarkToMarkLookup : public TGPOSMarkToXXXLookup {
+ public:
+  VM_FS_CLASS(TGPOSMarkToMarkLookup, EFeatureSetException)
+  explicit TGPOSMarkToMarkLookup(TOpenTypeFeatureSet* aFeatureSet) : TGPOSMarkToXXXLookup(aFeatureSet, mtMarkToMark) {}
+};
+class TGPOSMarkToLigatureLookup : public TGPOSMarkToXXXLookup {
+ public:
+  VM_FS_CLASS(TGPOSMarkToLigatureLookup, EFeatureSetException)
+  explicit TGPOSMarkToLigatureLookup(TOpenTypeFeatureSet* aFeatureSet) : TGPOSMarkToXXXLookup(aFeatureSet, mtMarkToLigature) {}
+};
+
+class TGPOSCursiveLookup : public TLookupOfKind<kLookupKindCursive, TGPOSCursiveLookupSub, TAbstractGPOSLookup> {
+ public:
+  VM_FS_CLASS(TGPOSCursiveLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+
+// The subtables of an unknown GPOS lookup: they read and write nothing and are empty.
+class TGPOSUnknownLookupSub : public TAbstractGPOSLookupSub {
+ public:
+  VM_FS_CLASS(TGPOSUnknownLookupSub, EFeatureSetException)
+  using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
+  void BuildExplorer(TOTLFExplorerGroup&, const TLayoutGlyph*, const TGlyphClass*) override {}
+};
+
+// A lookup of a GPOS type the model does not know (0 or above 9, also inside an extension), kept
+// in its place as the GSUB one is.
+class TGPOSUnknownLookup : public TLookupOfKind<kLookupKindUnknown, TGPOSUnknownLookupSub, TAbstractGPOSLookup> {
+ public:
+  VM_FS_CLASS(TGPOSUnknownLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
 
 }  // namespace vm::fe

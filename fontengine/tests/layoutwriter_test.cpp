@@ -570,7 +570,7 @@ TEST(LayoutWriter, ALookupOfUnknownKindIsLeftOut) {
   auto model = testing::LoadLayoutTestFont(base);
   TOpenTypeFeatureSet& set = *model->FeatureSet;
   const std::vector<uint8_t> before = WriteLayoutTable(set, ltGPOS);
-  auto unknown = std::make_unique<TKindLookup>(&set, kLookupKindUnknown, ltGPOS);
+  auto unknown = std::make_unique<TGPOSUnknownLookup>(&set);
   TAbstractFeatureSetLookup* u = set.Lookups().Insert(0, std::move(unknown));
   for (TOpenTypeFeature* f : set.Features())
     if (!f->Lookups().IsEmpty() && f->Lookups().Items(0)->IsGPOS()) f->Lookups().Add(u);

@@ -633,7 +633,7 @@ TEST_F(ReverseChainingTest, ASubtableIsOneRuleWhoseRecordCallsASingleSubstitutio
   TFeatureSetLookupList& lookups = Set().Lookups();
   ASSERT_EQ(lookups.Count(), 3);
   TGSUBRevChainingContextLookup& reverse = Reverse();
-  EXPECT_TRUE(reverse.IsReverseLookup());
+  EXPECT_TRUE(reverse.IsReverse());
   EXPECT_EQ(reverse.GetItemCount(), -1);
   ASSERT_EQ(Set().Features().Count(), 1);
   ASSERT_EQ(Set().Features()[0]->Lookups().Count(), 1);
