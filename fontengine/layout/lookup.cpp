@@ -166,12 +166,6 @@ int32_t TFeatureSetLookupSubList::MarkGlyphFlags() {
   return n;
 }
 
-bool TFeatureSetLookupSubList::AddGlyphNameData(TGlyphNameData& aGlyphNameData) {
-  for (TAbstractFeatureSetLookupSub* s : List())
-    if (s->AddGlyphNameData(aGlyphNameData)) return true;
-  return false;
-}
-
 bool TFeatureSetLookupSubList::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
   for (TAbstractFeatureSetLookupSub* s : List())
     if (!s->CollectInputGlyphs(aIndex, aClass)) return false;

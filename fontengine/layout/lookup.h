@@ -57,8 +57,6 @@ constexpr TOTLFLookupFlags lfRightToLeft = 1, lfIgnoreBaseGlyphs = 2, lfIgnoreLi
 
 // ---- subtables ----
 
-class TGlyphNameData;
-
 // The subtable's internal flags, settled when its project record is written: bit 0 an extra data
 // block follows the flags, bit 1 a pair subtable is to be written in format 1.
 using TInternalLookupSubFlags = uint16_t;
@@ -101,9 +99,6 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // Applies the subtable at the glyph position when it can; true when it did.
   virtual bool ApplyToRunAt(IScriptSegment&, int32_t /*aIndex*/, int32_t /*aAlternateIndex*/) { return false; }
   virtual int32_t GetMaxContext() const { return 0; }
-  // Adds what the subtable tells of a glyph's suggested name (the glyphs its rules make from it);
-  // true when it told something, which ends the search.
-  virtual bool AddGlyphNameData(TGlyphNameData& /*aGlyphNameData*/) { return false; }
   // Settles the internal flags for the project record and writes the kind's extra block into
   // aStream (nothing, flags 0, unless the kind keeps data there).
   virtual void StoreExtraData(TStream& /*aStream*/) { fInternalFlags = 0; }
@@ -195,8 +190,6 @@ class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSe
   int32_t GetMaxContext() const;
   int32_t MarkGlyphFlags();
   void MoveCodepoints();
-  // True at the first subtable that tells something; the later ones are not asked.
-  bool AddGlyphNameData(TGlyphNameData& aGlyphNameData);
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass);
   bool Matches(const TFeatureSetLookupSubList& aOther) const;
   void AssignFrom(const TFeatureSetLookupSubList& aSource);
@@ -263,8 +256,7 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   virtual void Optimize() {}
   // Copies what is particular to a master of aSrcLookup (a lookup of another feature set) to
   // aDstMaster; nothing for the kinds whose values do not vary by master.
-  virtual void ImportMaster(TFontMaster* /*aDstMaster*/, const TAbstractFeatureSetLookup& /*aSrcLookup*/,
-                            TFontMaster* /*aSrcMaster*/) {}
+  virtual void ImportMaster(TFontMaster* /*aDstMaster*/, TAbstractFeatureSetLookup& /*aSrcLookup*/, TFontMaster* /*aSrcMaster*/) {}
 
   TAbstractFeatureSetLookupSub* AddSubTable();
   TAbstractFeatureSetLookupSub* AddSubTable(const std::string& aName);
@@ -310,7 +302,6 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   int32_t MarkGlyphFlags() { return fSubTables.MarkGlyphFlags(); }
   void MoveCodepoints() { fSubTables.MoveCodepoints(); }
   bool GetInputClass(int32_t aIndex, TGlyphClass& aClass) { return fSubTables.CollectInputGlyphs(aIndex, aClass); }
-  bool AddGlyphNameData(TGlyphNameData& aGlyphNameData) { return fSubTables.AddGlyphNameData(aGlyphNameData); }
   // The filter class in the project and undo streams (little-endian): Int32 -1, then Int32 the
   // filter class's id (-1 without one; ids current: RebuildIds).
   void SaveFilterClassToStream(TStream& aStream) const;

@@ -283,35 +283,9 @@ void TFeatureSetEditor::SortLookupItems() {
 
 void TFeatureSetEditor::ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSource, TFontMaster* aSrcMaster) {
   fSet.Anchors().ImportMaster(aDstMaster, aSource.Anchors(), aSrcMaster);
-  using TValues = std::vector<std::pair<TOTGPOSValue*, TGPOSValueLayers*>>;
-  auto values = [](TAbstractFeatureSetLookup& aLookup) {
-    TValues out;
-    for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
-      s->ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) { out.emplace_back(&aValue, &aLayers); });
-    return out;
-  };
-  TFontMaster* defaultMaster = fSet.FontMasters() ? fSet.FontMasters()->DefaultMaster() : nullptr;
   for (TAbstractFeatureSetLookup* src : aSource.Lookups()) {
-    const TLookupKind kind = src->GetLookupKind();
-    if (kind != 1 && kind != 2) continue;  // single and pair adjustment carry values per master
     TAbstractFeatureSetLookup* dst = fSet.Lookups().FindByName(src->Name());
-    if (!dst || dst->GetLookupKind() != kind) continue;
-    const TValues from = values(*src), to = values(*dst);
-    if (from.size() != to.size()) continue;
-    for (size_t i = 0; i < from.size(); ++i) {
-      const auto [srcValue, srcLayers] = from[i];
-      auto [dstValue, dstLayers] = to[i];
-      const TGPOSValueLayerMasterPrimary* layer = srcLayers->FindByLayer(aSrcMaster);
-      const TOTGPOSValue value = layer ? layer->Value() : srcLayers->InstanceNeededEx(aSrcMaster, *srcValue);
-      if (aDstMaster == defaultMaster || !aDstMaster) {
-        *dstValue = value;
-        if (TGPOSValueLayerMasterPrimary* d = dstLayers->DefaultLayer()) d->Value() = value;
-        continue;
-      }
-      // A value that did not vary gets its default layer first, then the imported one.
-      if (dstLayers->IsEmpty() && defaultMaster) dstLayers->ForceMaster(defaultMaster, false).Value() = *dstValue;
-      dstLayers->ForceMaster(aDstMaster, false).Value() = value;
-    }
+    if (dst && dst->GetLookupKind() == src->GetLookupKind()) dst->ImportMaster(aDstMaster, *src, aSrcMaster);
   }
 }
 

@@ -12,12 +12,17 @@
 #include "fontengine/shaping/gsublookups.h"
 
 namespace vm::fe {
+
+void TGPOSPairLookupSub::StoreExtraData(TStream& aStream) {
+  SetInternalFlags(PairPosFormat1() ? kSubPairFormat1 : 0);
+  WriteWord(aStream, ValueFormatsLeft());
+  WriteWord(aStream, ValueFormatsRight());
+}
+
 namespace {
 
 constexpr int32_t kSectionCount = 8;
 enum TSection : uint8_t { sAnchorClasses, sAnchors, sGlyphClasses, sLookups, sFeatures, sScripts, sParams, sVariations };
-// The subtable's internal flags: an extra block follows; the pair subtable is written in format 1.
-constexpr uint16_t kSubHasExtraData = 1, kSubPairFormat1 = 2;
 // The marker of the older feature-parameter record after which the character variants follow.
 constexpr uint16_t kCharacterVariantsMarker = 1244;
 
@@ -137,8 +142,7 @@ class TWriter {
     });
   }
   void LookupUndo(TAbstractFeatureSetLookup& aLookup) {
-    WriteInteger(s, -1);
-    ClassId(aLookup.FilterClass());
+    aLookup.SaveFilterClassToStream(s);
     if (dynamic_cast<TGSUBRevChainingContextLookup*>(&aLookup)) {
       // The subtables that go: index, 1, the whole record.
       Counted([&] {
@@ -221,8 +225,7 @@ class TWriter {
     WriteInteger(s, aLookup.GetLookupKind());
     Base(aLookup);
     WriteWord(s, aLookup.Flags());
-    WriteInteger(s, -1);
-    ClassId(aLookup.FilterClass());
+    aLookup.SaveFilterClassToStream(s);
     WriteInteger(s, aLookup.SubTables().Count());
     for (TAbstractFeatureSetLookupSub* sub : aLookup.SubTables()) SubTable(*sub);
   }
@@ -314,13 +317,8 @@ class TWriter {
   void SubTable(TAbstractFeatureSetLookupSub& aSub) {
     Base(aSub);
     TMemoryStream extra;
-    uint16_t flags = 0;
-    if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
-      if (pair->PairPosFormat1()) flags |= kSubPairFormat1;
-      // The value formats decide whether the second glyph is consumed: kept in the extra block.
-      WriteWord(extra, pair->ValueFormatsLeft());
-      WriteWord(extra, pair->ValueFormatsRight());
-    }
+    aSub.StoreExtraData(extra);
+    TInternalLookupSubFlags flags = aSub.InternalFlags();
     if (extra.Size() > 0) flags |= kSubHasExtraData;
     aSub.SetInternalFlags(flags);
     WriteWord(s, flags);
@@ -565,14 +563,7 @@ class TReader {
     list.RebuildIds();
   }
   void LookupUndo(TAbstractFeatureSetLookup& aLookup) {
-    TGlyphClass* filter = nullptr;
-    for (int k = 0; k < 2; ++k) {
-      const int32_t id = ReadInteger(s);
-      if (fSet.GlyphClasses().ValidIndex(id)) filter = fSet.GlyphClasses()[id];
-    }
-    const TOTLFLookupFlags flags = aLookup.Flags();
-    aLookup.SetFilterClass(filter);
-    aLookup.SetFlags(flags);
+    aLookup.LoadFilterClassFromStream(s);
     if (dynamic_cast<TAbstractContextBaseLookup*>(&aLookup) || dynamic_cast<TGSUBRevChainingContextLookup*>(&aLookup)) {
       const int32_t n = ReadCount(s, 13);
       for (int32_t i = 0; i < n; ++i) {
@@ -798,17 +789,8 @@ class TReader {
 
   void Lookup(TAbstractFeatureSetLookup& aLookup) {
     Base(aLookup);
-    TOTLFLookupFlags flags = 0;
-    if (fVersion > 2) flags = ReadWord(s);
-    TGlyphClass* filter = nullptr;
-    if (fVersion > 6)
-      for (int k = 0; k < 2; ++k) {
-        const int32_t id = ReadInteger(s);
-        if (fSet.GlyphClasses().ValidIndex(id)) filter = fSet.GlyphClasses()[id];
-      }
-    aLookup.SetFilterClass(filter);
-    aLookup.SetFlags(flags);
-    aLookup.NormalizeMarks();
+    if (fVersion > 2) aLookup.SetFlags(ReadWord(s));
+    if (fVersion > 6) aLookup.LoadFilterClassFromStream(s);
     const int32_t n = ReadCount(s, 8);
     for (int32_t i = 0; i < n; ++i) SubTable(*aLookup.AddSubTable());
   }
@@ -816,7 +798,7 @@ class TReader {
   void SubTable(TAbstractFeatureSetLookupSub& aSub) {
     Base(aSub);
     std::vector<uint8_t> extra;
-    uint16_t flags = 0;
+    TInternalLookupSubFlags flags = 0;
     if (fVersion >= 10) {
       flags = ReadWord(s);
       if (flags & kSubHasExtraData) {

@@ -152,6 +152,9 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   void SetValueFormats(TValueFormats aFirst, TValueFormats aSecond) { fValueFormat1 = aFirst, fValueFormat2 = aSecond; }
   bool PairPosFormat1() const { return fPairPosFormat1; }
   void SetPairPosFormat1(bool aOn) { fPairPosFormat1 = aOn; }
+  // The project record's flags say format 1; the extra block holds the two value formats (they
+  // decide whether the second glyph is consumed).
+  void StoreExtraData(TStream& aStream) override;
   int32_t GetItemCount() const override { return static_cast<int32_t>(fPairs.size()); }
   // The glyph pairs the class pairs stand for (first glyphs times second glyphs, summed).
   int32_t GetFullItemCount() const override;
@@ -309,15 +312,31 @@ class TGPOSCursiveLookupSub : public TAbstractGPOSLookupSub {
 // second classes have these names exactly; nullptr when none.
 TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::string& aFirst, const std::string& aSecond);
 
+// aSrcLookup's values (every value of its subtables, in order) of aSrcMaster become aLookup's
+// values of aDstMaster (the default master's: the value itself and its default layer); nothing
+// when the two do not hold as many values.
+void ImportMasterValues(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup,
+                        TFontMaster* aSrcMaster);
+
 class TGPOSSingleLookup : public TLookupOfKind<1, TGPOSSingleLookupSub, TAbstractGPOSLookup> {
  public:
   VM_FS_CLASS(TGPOSSingleLookup, EFeatureSetException)
   using TLookupOfKind::TLookupOfKind;
+  // The values of aSrcMaster in aSrcLookup's subtables (a lookup of the same kind and layout, the
+  // values in the same order) become those of aDstMaster here.
+  void ImportMaster(TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup, TFontMaster* aSrcMaster) override {
+    ImportMasterValues(*this, aDstMaster, aSrcLookup, aSrcMaster);
+  }
 };
 class TGPOSPairLookup : public TLookupOfKind<2, TGPOSPairLookupSub, TAbstractGPOSLookup> {
  public:
   VM_FS_CLASS(TGPOSPairLookup, EFeatureSetException)
   using TLookupOfKind::TLookupOfKind;
+  // The values of aSrcMaster in aSrcLookup's subtables (a lookup of the same kind and layout, the
+  // values in the same order) become those of aDstMaster here.
+  void ImportMaster(TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup, TFontMaster* aSrcMaster) override {
+    ImportMasterValues(*this, aDstMaster, aSrcLookup, aSrcMaster);
+  }
 };
 
 // Which mark attachment a mark lookup is.
