@@ -514,7 +514,7 @@ TEST_F(LookupKindsTest, OffsetsSharingDataCannotMakeASmallTableReadWithoutEnd) {
   table.u16(5).u16(0).u16(1).u16(8);           // context substitution, one subtable
   table.add(sub);
   TOpenTypeFeatureFontStream stream(table.b);
-  TOpenTypeFeatureSetReader reader(Set(), ltGSUB);
+  TGSUBOpenTypeFeatureSetReader reader(Set());
   std::vector<std::string> warnings;
   reader.SetOnWarning([&](const std::string& aText, bool&) { warnings.push_back(aText); });
   reader.LoadFromStream(stream);
@@ -537,7 +537,7 @@ TEST_F(LookupKindsTest, OffsetsSharingDataCannotMakeASmallTableReadWithoutEnd) {
     TBytes shared;
     shared.u16(1).u16(0).u16(0).u16(0).u16(10).u16(1).u16(4).add(lookup);
     TOpenTypeFeatureFontStream sharedStream(shared.b);
-    TOpenTypeFeatureSetReader sharedReader(Set(), ltGSUB);
+    TGSUBOpenTypeFeatureSetReader sharedReader(Set());
     sharedReader.LoadFromStream(sharedStream);
     EXPECT_LE(sharedStream.BytesRead(), TOpenTypeFeatureFontStream::kReadFactor * sharedStream.Size() +
                                             TOpenTypeFeatureFontStream::kReadAllowance + 2 * 0x10000);
@@ -550,8 +550,7 @@ TEST_F(LookupKindsTest, OffsetsSharingDataCannotMakeASmallTableReadWithoutEnd) {
       const std::vector<uint8_t> bytes = testing::FontTable(path, tag);
       if (bytes.empty()) continue;
       TOpenTypeFeatureFontStream real(bytes);
-      TOpenTypeFeatureSetReader realReader(Set(), std::string(tag) == "GSUB" ? ltGSUB : ltGPOS);
-      realReader.LoadFromStream(real);
+      CreateFeatureSetReader(Set(), std::string(tag) == "GSUB" ? ltGSUB : ltGPOS)->LoadFromStream(real);
       EXPECT_LE(real.BytesRead(), 4 * real.Size()) << path << " " << tag;
     }
   }
@@ -1331,6 +1330,55 @@ TEST(ExtensionLookups, AFontWhoseLookupsAreAllExtensionsReadsAsItsRealLookups) {
       EXPECT_EQ(WriteLayoutTable(*extended->FeatureSet, table), WriteLayoutTable(*plain->FeatureSet, table)) << (table == ltGSUB ? "GSUB" : "GPOS");
   }
   if (fonts == 0) GTEST_SKIP() << "none of the fonts is installed";
+}
+
+// The reader keeps an entry per LookupList record: its Lookup table's position and its lookup; the
+// first entry at a position is found by it, records that point at one table again have lookups of
+// their own, an unknown type keeps its entry; a warning ends the read only when its handler says so.
+TEST_F(LookupKindsTest, TheReaderKeepsAnEntryPerRecordFoundByItsTablesPosition) {
+  TTableSpec spec{{{"latn", {}, {0}}},
+                  {{"test", {0, 1, 2, 3, 4}}, {"bad ", {9}}},
+                  {{1, 0, {Single2({{Id("x"), Id("y")}})}}, {4, 0, {LigatureSubst({{Id("f"), {{Id("f_i"), {Id("i")}}}}})}}, {12, 0, {}}},
+                  {0, 1, 0, 2, 1}};
+  const std::vector<uint8_t> bytes = BuildTable(spec);
+  auto word = [&](size_t aAt) { return static_cast<int64_t>(bytes[aAt] << 8 | bytes[aAt + 1]); };
+  const int64_t lookupList = word(8);
+  std::vector<int64_t> positions;
+  for (size_t i = 0; i < 5; ++i) positions.push_back(lookupList + word(static_cast<size_t>(lookupList) + 2 + 2 * i));
+
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopping" : "going on");
+    Set().Clear(true);
+    TGSUBOpenTypeFeatureSetReader reader(Set());
+    std::vector<std::string> warnings;
+    reader.SetOnWarning([&](const std::string& aMsg, bool& aContinue) {
+      EXPECT_TRUE(aContinue);
+      warnings.push_back(aMsg);
+      aContinue = !stop;
+    });
+    TOpenTypeFeatureFontStream stream(bytes);
+    if (stop) {
+      EXPECT_THROW(reader.LoadFromStream(stream), Exception);
+    } else {
+      reader.LoadFromStream(stream);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{"Feature is referencing a lookuptable that is out of bounds"});
+    const TReaderLookupList& entries = reader.LookupList();
+    ASSERT_EQ(entries.Count(), 5);
+    for (int32_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(entries[i].fOffset, positions[static_cast<size_t>(i)]) << i;
+      EXPECT_EQ(entries[i].fLookup, Set().Lookups()[i]) << i;
+    }
+    EXPECT_EQ(reader.LookupList().FindByOffset(positions[2]), &entries[0]);
+    EXPECT_EQ(reader.LookupList().FindByOffset(positions[4]), &entries[1]);
+    EXPECT_EQ(reader.LookupList().FindByOffset(positions[3]), &entries[3]);
+    EXPECT_EQ(reader.LookupList().FindByOffset(positions[3] + 1), nullptr);
+    EXPECT_NE(entries[2].fLookup, entries[0].fLookup);
+    EXPECT_EQ(std::string(entries[2].fLookup->ClassName()), "TGSUBSingleLookup");
+    EXPECT_EQ(std::string(entries[4].fLookup->ClassName()), "TGSUBLigatureLookup");
+    EXPECT_EQ(std::string(entries[3].fLookup->ClassName()), "TGSUBUnknownLookup");
+    EXPECT_EQ(entries[3].fLookup->SubTables().Count(), 0);
+  }
 }
 
 }  // namespace
