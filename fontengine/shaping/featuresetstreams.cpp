@@ -13,12 +13,6 @@
 
 namespace vm::fe {
 
-void TGPOSPairLookupSub::StoreExtraData(TStream& aStream) {
-  SetInternalFlags(PairPosFormat1() ? kSubPairFormat1 : 0);
-  WriteWord(aStream, ValueFormatsLeft());
-  WriteWord(aStream, ValueFormatsRight());
-}
-
 namespace {
 
 constexpr int32_t kSectionCount = 8;

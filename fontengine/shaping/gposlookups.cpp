@@ -1135,6 +1135,12 @@ void ImportMasterValues(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMas
   }
 }
 
+void TGPOSPairLookupSub::StoreExtraData(TStream& aStream) {
+  SetInternalFlags(PairPosFormat1() ? kSubPairFormat1 : 0);
+  WriteWord(aStream, ValueFormatsLeft());
+  WriteWord(aStream, ValueFormatsRight());
+}
+
 TLookupKind TGPOSMarkToXXXLookup::GetLookupKind() const {
   switch (fMarkType) {
     case mtMarkToBase: return 3;
