@@ -95,7 +95,9 @@ std::unordered_set<const TAbstractFeatureSetLookup*> ReverseOnlyLookups(TOpenTyp
   return called;
 }
 
+// An extension lookup (of neither table by kind) belongs to the table whose types it names.
 bool InTable(const TAbstractFeatureSetLookup& aLookup, TLookupType aTable) {
+  if (const auto* extension = dynamic_cast<const TAbstractExtensionLookup*>(&aLookup)) return extension->Table() == aTable;
   return aTable == ltGSUB ? aLookup.IsGSUB() : aLookup.IsGPOS();
 }
 

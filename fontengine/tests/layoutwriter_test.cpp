@@ -21,6 +21,7 @@
 #include "fontengine/variations/itemvariationstore.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "fontengine/tests/layoutsplice.h"
+#include "fontengine/tests/tableoracle.h"
 #include "platform/testsupport/files.h"
 
 namespace vm::fe {
@@ -567,14 +568,29 @@ TEST(LayoutWriter, GDEFCarriesTheItemVariationStore) {
 TEST(LayoutWriter, ALookupOfUnknownKindIsLeftOut) {
   const std::string base = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
   if (!fs::exists(base)) GTEST_SKIP() << "NotoSansHebrew is not installed";
-  auto model = testing::LoadLayoutTestFont(base);
-  TOpenTypeFeatureSet& set = *model->FeatureSet;
-  const std::vector<uint8_t> before = WriteLayoutTable(set, ltGPOS);
-  auto unknown = std::make_unique<TGPOSUnknownLookup>(&set);
-  TAbstractFeatureSetLookup* u = set.Lookups().Insert(0, std::move(unknown));
-  for (TOpenTypeFeature* f : set.Features())
-    if (!f->Lookups().IsEmpty() && f->Lookups().Items(0)->IsGPOS()) f->Lookups().Add(u);
-  EXPECT_EQ(WriteLayoutTable(set, ltGPOS), before);
+  // The unknown lookup of the table, and an extension lookup (only a project stream keeps one).
+  const std::pair<const char*, TAbstractFeatureSetLookupClass> lookups[] = {{"unknown", TOpenTypeFeatureSet::GetGPOSLookupType(0)},
+                                                                            {"extension", TOpenTypeFeatureSet::GetGPOSLookupType(9)}};
+  for (const auto& [name, lookupClass] : lookups) {
+    SCOPED_TRACE(name);
+    auto model = testing::LoadLayoutTestFont(base);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    const std::vector<uint8_t> before = WriteLayoutTable(set, ltGPOS);
+    TAbstractFeatureSetLookup* u = set.Lookups().Insert(0, lookupClass(&set));
+    u->SetName(name);
+    for (TOpenTypeFeature* f : set.Features())
+      if (!f->Lookups().IsEmpty() && f->Lookups().Items(0)->IsGPOS()) f->Lookups().Add(u);
+    const std::string leftOut = std::string("The lookup \"") + name + "\" is not written";
+    {
+      testing::TCollectedWarnings warnings;
+      EXPECT_EQ(WriteLayoutTable(set, ltGPOS), before);
+      EXPECT_TRUE(warnings.Has(leftOut));
+    }
+    // It is a GPOS lookup: the GSUB table does not know of it.
+    testing::TCollectedWarnings warnings;
+    WriteLayoutTable(set, ltGSUB);
+    EXPECT_FALSE(warnings.Has(leftOut));
+  }
 }
 
 // The ScriptList of the written GSUB: Script tables with the same default and the same language
