@@ -828,7 +828,7 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
   // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
   const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};
   for (const auto& [tag, type] : tables)
-    if (auto s = fFontContainer.GlyphCount() > 0 ? stream(tag) : nullptr) TOpenTypeFeatureSetReader(set, type).LoadFromStream(*s);
+    if (auto s = fFontContainer.GlyphCount() > 0 ? stream(tag) : nullptr) CreateFeatureSetReader(set, type)->LoadFromStream(*s);
   if (!IsReadOnly) PrepareImportedFeatureSet(set, fFontContainer);
   fFontContainer.SetFeatureSet(std::move(layout));
 }

@@ -120,7 +120,7 @@ bool TFeatureSetLookupSubList::ApplyToRunAt(IScriptSegment& aSegment, int32_t aI
 }
 
 void TFeatureSetLookupSubList::ApplyFull(IScriptSegment& aSegment, int32_t aAlternateIndex) {
-  aSegment.SetRunMode(fParent->IsReverseLookup() ? rmReverse : rmForward);
+  aSegment.SetRunMode(fParent->IsReverse() ? rmReverse : rmForward);
   aSegment.ResetRunIndex();
   const uint32_t tag = aSegment.CurrentFeatureTag();
   const TGlyphIdSet* first = fParent->FirstGlyphs();
@@ -214,6 +214,27 @@ void TAbstractFeatureSetLookup::NormalizeMarks() {
 
 int32_t TAbstractFeatureSetLookup::GetContextInputCount() const {
   return fSubTables.IsEmpty() ? 1 : fSubTables.First()->GetContextInputCount();
+}
+
+std::unique_ptr<TAbstractFeatureSetLookupSub> TAbstractFeatureSetLookup::CreateSubTable() {
+  const TAbstractFeatureSetLookupSubClass subTableClass = GetSubTableClass();
+  if (!subTableClass) RaiseError("The lookup \"%s\" of class %s has no subtable class", {Name(), std::string(ClassName())});
+  return subTableClass(FeatureSet(), this);
+}
+
+void TAbstractFeatureSetLookup::SaveFilterClassToStream(TStream& aStream) const {
+  WriteInteger(aStream, -1);
+  WriteInteger(aStream, fFilterClass ? fFilterClass->Id234() : -1);
+}
+
+void TAbstractFeatureSetLookup::LoadFilterClassFromStream(TStream& aStream) {
+  fFilterClass = nullptr;
+  TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+  for (int k = 0; k < 2; ++k) {
+    const int32_t id = ReadInteger(aStream);
+    if (classes.ValidIndex(id)) fFilterClass = classes[id];
+  }
+  NormalizeMarks();
 }
 
 TAbstractFeatureSetLookupSub* TAbstractFeatureSetLookup::AddSubTable() {
@@ -428,6 +449,7 @@ void TFeatureSetLookupList::ForceValidNames() {
 void TFeatureSetLookupList::InitForFirstUse(TAbstractFeatureSetLookup* aLookup) {
   ForceUniqueName(aLookup, true);
   aLookup->AddSubTable();
+  aLookup->SubTables().First()->InitForFirstUse();
 }
 
 void TFeatureSetLookupList::DeleteEmptySubTables() {

@@ -57,6 +57,11 @@ constexpr TOTLFLookupFlags lfRightToLeft = 1, lfIgnoreBaseGlyphs = 2, lfIgnoreLi
 
 // ---- subtables ----
 
+// The subtable's internal flags, settled when its project record is written: bit 0 an extra data
+// block follows the flags, bit 1 a pair subtable is to be written in format 1.
+using TInternalLookupSubFlags = uint16_t;
+constexpr TInternalLookupSubFlags kSubHasExtraData = 1, kSubPairFormat1 = 2;
+
 class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
  public:
   VM_FS_CLASS(TAbstractFeatureSetLookupSub, EFeatureSetException)
@@ -66,8 +71,8 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
 
   TAbstractFeatureSetLookup* Parent() const { return fParent; }
   void SetParent(TAbstractFeatureSetLookup* aParent) { fParent = aParent; }
-  uint16_t InternalFlags() const { return fInternalFlags; }
-  void SetInternalFlags(uint16_t aFlags) { fInternalFlags = aFlags; }
+  TInternalLookupSubFlags InternalFlags() const { return fInternalFlags; }
+  void SetInternalFlags(TInternalLookupSubFlags aFlags) { fInternalFlags = aFlags; }
   int32_t ItemCount() const { return GetItemCount(); }
   int32_t FullItemCount() const { return GetFullItemCount(); }
   bool IsGPOS() const;
@@ -94,6 +99,12 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // Applies the subtable at the glyph position when it can; true when it did.
   virtual bool ApplyToRunAt(IScriptSegment&, int32_t /*aIndex*/, int32_t /*aAlternateIndex*/) { return false; }
   virtual int32_t GetMaxContext() const { return 0; }
+  // Settles the internal flags for the project record and writes the kind's extra block into
+  // aStream (nothing, flags 0, unless the kind keeps data there).
+  virtual void StoreExtraData(TStream& /*aStream*/) { fInternalFlags = 0; }
+  // The first subtable of a lookup the user has just made (InitForFirstUse): a context subtable
+  // gets its first, empty rule; the other kinds start empty.
+  virtual void InitForFirstUse() {}
   // Adds the ids of the glyphs at which ApplyToRunAt can apply (at any other it does nothing and
   // answers false); false when the subtable cannot tell (it may apply at any glyph).
   virtual bool AddFirstGlyphs(TGlyphIdSet& /*aFirst*/) const { return false; }
@@ -138,16 +149,29 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
 
  private:
   TAbstractFeatureSetLookup* fParent;
-  uint16_t fInternalFlags = 0;
+  TInternalLookupSubFlags fInternalFlags = 0;
 };
 
-// The subtables of a lookup that has no kind of its own yet: no items, never applies.
-class TStubLookupSub : public TAbstractFeatureSetLookupSub {
+// The bases of every GSUB and every GPOS subtable kind.
+class TAbstractGSUBLookupSub : public TAbstractFeatureSetLookupSub {
  public:
-  VM_FS_CLASS(TStubLookupSub, EFeatureSetException)
+  VM_FS_CLASS(TAbstractGSUBLookupSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
-  void BuildExplorer(TOTLFExplorerGroup&, const TLayoutGlyph*, const TGlyphClass*) override {}
 };
+class TAbstractGPOSLookupSub : public TAbstractFeatureSetLookupSub {
+ public:
+  VM_FS_CLASS(TAbstractGPOSLookupSub, EFeatureSetException)
+  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+};
+
+// The class of a subtable kind: makes a subtable of the kind for the feature set and the lookup
+// that will own it.
+using TAbstractFeatureSetLookupSubClass = std::unique_ptr<TAbstractFeatureSetLookupSub> (*)(TOpenTypeFeatureSet* aFeatureSet,
+                                                                                            TAbstractFeatureSetLookup* aParent);
+template <class Sub>
+std::unique_ptr<TAbstractFeatureSetLookupSub> MakeSubTable(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aParent) {
+  return std::make_unique<Sub>(aFeatureSet, aParent);
+}
 
 class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSetLookupSub> {
  public:
@@ -195,6 +219,18 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
 
   TOTLFLookupFlags Flags() const { return fFlags; }
   void SetFlags(TOTLFLookupFlags aFlags) { fFlags = aFlags; }
+  // The bits of the LookupFlag word by name.
+  bool RightToLeft() const { return fFlags & lfRightToLeft; }
+  void SetRightToLeft(bool aOn) { SetFlag(lfRightToLeft, aOn); }
+  bool IgnoreBaseGlyphs() const { return fFlags & lfIgnoreBaseGlyphs; }
+  void SetIgnoreBaseGlyphs(bool aOn) { SetFlag(lfIgnoreBaseGlyphs, aOn); }
+  bool IgnoreLigatures() const { return fFlags & lfIgnoreLigatures; }
+  void SetIgnoreLigatures(bool aOn) { SetFlag(lfIgnoreLigatures, aOn); }
+  bool IgnoreMarks() const { return fFlags & lfIgnoreMarks; }
+  void SetIgnoreMarks(bool aOn) { SetFlag(lfIgnoreMarks, aOn); }
+  // Follows the filter class (SetFilterClass, UpdateFlags) but can be set apart from it.
+  bool UseMarkFilteringSet() const { return fFlags & lfUseMarkFilteringSet; }
+  void SetUseMarkFilteringSet(bool aOn) { SetFlag(lfUseMarkFilteringSet, aOn); }
   TGlyphClass* FilterClass() const { return fFilterClass; }
   // Sets UseMarkFilteringSet exactly when a class is given.
   void SetFilterClass(TGlyphClass* aClass);
@@ -205,16 +241,22 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   int32_t ContextInputCount() const { return GetContextInputCount(); }
 
   virtual TLookupKind GetLookupKind() const { return kLookupKindUnknown; }
-  // A new subtable of the lookup's kind, not yet added.
-  virtual std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() = 0;
+  // The class of the lookup's subtables; nullptr in this base, every concrete lookup names its own.
+  virtual TAbstractFeatureSetLookupSubClass GetSubTableClass() const { return nullptr; }
+  // A new subtable of GetSubTableClass, not yet added; raises for a lookup without a subtable
+  // class.
+  std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable();
   // True only for the reverse chaining lookup: its pass runs from the last glyph to the first.
-  virtual bool IsReverseLookup() const { return false; }
+  virtual bool IsReverse() const { return false; }
   virtual bool IsGPOS() const { return IsGPOSKind(GetLookupKind()); }
   virtual bool IsGSUB() const { return IsGSUBKind(GetLookupKind()); }
   virtual int32_t GetItemCount() const { return fSubTables.GetItemCount(); }
   virtual int32_t GetContextInputCount() const;
   virtual void RemoveLookup(TAbstractFeatureSetLookup*) {}
   virtual void Optimize() {}
+  // Copies what is particular to a master of aSrcLookup (a lookup of another feature set) to
+  // aDstMaster; nothing for the kinds whose values do not vary by master.
+  virtual void ImportMaster(TFontMaster* /*aDstMaster*/, TAbstractFeatureSetLookup& /*aSrcLookup*/, TFontMaster* /*aSrcMaster*/) {}
 
   TAbstractFeatureSetLookupSub* AddSubTable();
   TAbstractFeatureSetLookupSub* AddSubTable(const std::string& aName);
@@ -260,6 +302,13 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   int32_t MarkGlyphFlags() { return fSubTables.MarkGlyphFlags(); }
   void MoveCodepoints() { fSubTables.MoveCodepoints(); }
   bool GetInputClass(int32_t aIndex, TGlyphClass& aClass) { return fSubTables.CollectInputGlyphs(aIndex, aClass); }
+  // The filter class in the project and undo streams (little-endian): Int32 -1, then Int32 the
+  // filter class's id (-1 without one; ids current: RebuildIds).
+  void SaveFilterClassToStream(TStream& aStream) const;
+  // Reads the two Int32s: each that is an index of the feature set's glyph classes makes that
+  // class the filter class (the second winning; none: no filter class). The class is stored as
+  // it is, the flag word kept; then NormalizeMarks.
+  void LoadFilterClassFromStream(TStream& aStream);
   virtual void CreatePrettySubTableNames(bool aForce);
 
   std::string GetDisplayNameEx() const override;
@@ -271,6 +320,8 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   void DoAssignByRef(const TAbstractFeatureSetObject& aSource) override;
 
  private:
+  void SetFlag(TOTLFLookupFlags aFlag, bool aOn) { fFlags = static_cast<TOTLFLookupFlags>(aOn ? fFlags | aFlag : fFlags & ~aFlag); }
+
   TOTLFLookupFlags fFlags = 0;
   TGlyphClass* fFilterClass = nullptr;
   TFeatureSetLookupSubList fSubTables;
@@ -285,36 +336,29 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   mutable std::vector<std::unique_ptr<const TFirstGlyphs>> fFirstGlyphsMade;
 };
 
-// A lookup of a given kind whose subtables are stubs; stands for each kind until its own class
-// exists. The unknown kind answers IsGSUB or IsGPOS by the table it came from.
-class TKindLookup : public TAbstractFeatureSetLookup {
+// The bases of every GSUB and every GPOS lookup class: a lookup of one of them belongs to that
+// table whatever its kind (the unknown lookups).
+class TAbstractGSUBLookup : public TAbstractFeatureSetLookup {
  public:
-  VM_FS_CLASS(TKindLookup, EFeatureSetException)
-  TKindLookup(TOpenTypeFeatureSet* aFeatureSet, TLookupKind aKind, TLookupType aTable)
-      : TAbstractFeatureSetLookup(aFeatureSet), fKind(aKind), fTable(aTable) {}
-  TLookupKind GetLookupKind() const override { return fKind; }
-  bool IsReverseLookup() const override { return fKind == 17; }
-  bool IsGPOS() const override { return IsGPOSKind(fKind) || (fKind == kLookupKindUnknown && fTable == ltGPOS); }
-  bool IsGSUB() const override { return IsGSUBKind(fKind) || (fKind == kLookupKindUnknown && fTable == ltGSUB); }
-  std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override {
-    return std::make_unique<TStubLookupSub>(FeatureSet(), this);
-  }
-
- private:
-  TLookupKind fKind;
-  TLookupType fTable;
+  VM_FS_CLASS(TAbstractGSUBLookup, EFeatureSetException)
+  using TAbstractFeatureSetLookup::TAbstractFeatureSetLookup;
+  bool IsGSUB() const override { return true; }
+};
+class TAbstractGPOSLookup : public TAbstractFeatureSetLookup {
+ public:
+  VM_FS_CLASS(TAbstractGPOSLookup, EFeatureSetException)
+  using TAbstractFeatureSetLookup::TAbstractFeatureSetLookup;
+  bool IsGPOS() const override { return true; }
 };
 
-// A lookup of a type the model does not know (GSUB type 0 or above 8, GPOS type 0 or above 9, or
-// such a type inside an extension): kept without subtables so that the lookup indexes of the
-// features and of the context rules keep their numbers; applying it changes nothing.
-class TGSUBUnknownLookup : public TKindLookup {
+// A lookup of one kind whose subtables are of one class; the lookup classes of the kinds derive
+// from it.
+template <TLookupKind Kind, class Sub, class Base = TAbstractFeatureSetLookup>
+class TLookupOfKind : public Base {
  public:
-  explicit TGSUBUnknownLookup(TOpenTypeFeatureSet* aFeatureSet) : TKindLookup(aFeatureSet, kLookupKindUnknown, ltGSUB) {}
-};
-class TGPOSUnknownLookup : public TKindLookup {
- public:
-  explicit TGPOSUnknownLookup(TOpenTypeFeatureSet* aFeatureSet) : TKindLookup(aFeatureSet, kLookupKindUnknown, ltGPOS) {}
+  using Base::Base;
+  TLookupKind GetLookupKind() const override { return Kind; }
+  TAbstractFeatureSetLookupSubClass GetSubTableClass() const override { return MakeSubTable<Sub>; }
 };
 
 // The feature set's lookups; the position is the lookup index of the binary table.
@@ -327,7 +371,11 @@ class TFeatureSetLookupList : public TFeatureSetObjectList<TAbstractFeatureSetLo
   void ForceUniqueName(TAbstractFeatureSetLookup* aLookup, bool aUseTypeDesc);
   void CreatePrettyNames(bool aForce);
   void ForceValidNames();
+  // Names a lookup the user has just made uniquely after its kind and gives it its first subtable
+  // (a context subtable also its first, empty rule).
   void InitForFirstUse(TAbstractFeatureSetLookup* aLookup);
+  // The ids of the lookups (their positions) made current.
+  void NeedIds() { RebuildIds(); }
   void DeleteEmptySubTables();
   TOTLFLookupFlags UsedLookupFlags() const;
   // The referenced GSUB lookups' answers, then the referenced GPOS lookups'.

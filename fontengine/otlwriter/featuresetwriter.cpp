@@ -49,20 +49,6 @@ void Append(TMemoryStream& aStream, const TBytes& aBytes) {
   if (!aBytes.empty()) aStream.Write(aBytes.data(), static_cast<int64_t>(aBytes.size()));
 }
 
-// One lookup as planned.
-struct TPlannedLookup {
-  TAbstractFeatureSetLookup* Lookup = nullptr;
-  uint16_t Type = 0;
-  uint16_t Flags = 0;
-  int32_t FilterSet = -1;
-  std::vector<TBytes> SubTables;
-  int64_t Size = 0;  // of its subtables
-  bool Extended = false;
-  int32_t Dupe = -1;        // the earlier equal lookup whose Lookup table this one shares
-  int64_t TableOffset = 0;  // of its Lookup table from the LookupList
-  int64_t TableSize() const { return 6 + 2 * static_cast<int64_t>(SubTables.size()) + (FilterSet >= 0 ? 2 : 0); }
-};
-
 // The parameters' bytes of a feature ("size", "ssNN", "cvNN"), empty for none.
 TBytes FeatureParamsBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFeature) {
   TMemoryStream s;
@@ -82,24 +68,6 @@ TBytes FeatureParamsBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFe
              params.fOTLFFeatureParamCharacterVariants.fItems[static_cast<size_t>(n - 1)].fIsAvailable) {
     params.fOTLFFeatureParamCharacterVariants.fItems[static_cast<size_t>(n - 1)].SaveToFontStream(s);
   }
-  return s.Bytes();
-}
-
-// A Feature table: params offset, lookup indices ascending, then the parameters.
-TBytes FeatureTableBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFeature,
-                         const std::unordered_map<const TAbstractFeatureSetLookup*, int32_t>& aIndex, bool aParams) {
-  std::vector<uint16_t> indices;
-  for (const TAbstractFeatureSetLookup* l : aFeature.Lookups())
-    if (auto it = aIndex.find(l); it != aIndex.end()) indices.push_back(static_cast<uint16_t>(it->second));
-  // Ascending; a lookup the feature lists twice is written twice, as it is read, so that a feature
-  // read back matches (and merges with) the features it matched before.
-  std::sort(indices.begin(), indices.end());
-  const TBytes params = aParams ? FeatureParamsBytes(aSet, aFeature) : TBytes();
-  TMemoryStream s;
-  WriteUInt16BE(s, params.empty() ? 0 : static_cast<uint16_t>(4 + 2 * indices.size()));
-  WriteUInt16BE(s, static_cast<uint16_t>(indices.size()));
-  for (uint16_t i : indices) WriteUInt16BE(s, i);
-  Append(s, params);
   return s.Bytes();
 }
 
@@ -127,7 +95,9 @@ std::unordered_set<const TAbstractFeatureSetLookup*> ReverseOnlyLookups(TOpenTyp
   return called;
 }
 
+// An extension lookup (of neither table by kind) belongs to the table whose types it names.
 bool InTable(const TAbstractFeatureSetLookup& aLookup, TLookupType aTable) {
+  if (const auto* extension = dynamic_cast<const TAbstractExtensionLookup*>(&aLookup)) return extension->Table() == aTable;
   return aTable == ltGSUB ? aLookup.IsGSUB() : aLookup.IsGPOS();
 }
 
@@ -138,12 +108,271 @@ void TOpenTypeFeatureSetWriter::SaveToStream(TStream& aStream) {
   if (!out.empty()) aStream.Write(out.data(), static_cast<int64_t>(out.size()));
 }
 
-TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
+// ---- the plan of the LookupList ----
+
+// One binary subtable of a planned lookup (a context subtable can give several), as written alone.
+struct TLookupSub {
+  TAbstractFeatureSetLookupSub* fLookupSub = nullptr;
+  TBytes fStream;
+  // Extension lookups: where its 8-byte extension subtable lies in the LookupList.
+  int64_t fLookupOffset = 0;
+  int64_t GetSize() const { return static_cast<int64_t>(fStream.size()); }
+};
+
+// A lookup of the LookupList as planned.
+struct TLookup {
+  explicit TLookup(TAbstractFeatureSetLookup* aLookup) : fLookup(aLookup) {}
+  TAbstractFeatureSetLookup* fLookup;
+  uint16_t fType = 0;
+  uint16_t fFlags = 0;
+  int32_t fFilterSet = -1;
+  std::vector<TLookupSub> fSubs;
+  int64_t fSize = 0;  // of its subtables
+  bool fExtended = false;
+  // The earlier equal lookup whose Lookup table this one shares; nullptr when it has its own.
+  TLookup* fDupe = nullptr;
+  int64_t fOffset = 0;  // of its Lookup table from the LookupList's start
+  // Where its Offset16s to the subtables lie in the LookupList.
+  int64_t fSubOffsetsAt = 0;
+  int64_t TableSize() const { return 6 + 2 * static_cast<int64_t>(fSubs.size()) + (fFilterSet >= 0 ? 2 : 0); }
+  // Same type, flags, filter set and subtable bytes.
+  bool SameContent(const TLookup& aOther) const {
+    if (fType != aOther.fType || fFlags != aOther.fFlags || fFilterSet != aOther.fFilterSet || fSubs.size() != aOther.fSubs.size())
+      return false;
+    for (size_t i = 0; i < fSubs.size(); ++i)
+      if (fSubs[i].fStream != aOther.fSubs[i].fStream) return false;
+    return true;
+  }
+  // What making it an extension lookup moves out of the subtable area.
+  int64_t ExtensionSaving() const { return fSize - 8 * static_cast<int64_t>(fSubs.size()); }
+};
+
+// Lookups that have their own Lookup table.
+class TLookupRefList : public std::vector<TLookup*> {
+ public:
+  // Largest extension saving first; equal savings keep their order.
+  void SortByStreamSize() {
+    std::stable_sort(begin(), end(), [](const TLookup* a, const TLookup* b) { return a->ExtensionSaving() > b->ExtensionSaving(); });
+  }
+};
+
+class TLookupObjectList : public std::vector<std::unique_ptr<TLookup>> {
+ public:
+  // The bytes of the LookupList's header and of the Lookup tables (twins not counted).
+  int64_t ListHeaderSize() const { return 2 + 2 * static_cast<int64_t>(size()); }
+  int64_t fLookupHeaderSize = 0;
+  // How far the Lookup tables alone pass 65,535 bytes, in steps of 5 percent (half to even).
+  int64_t fOverrunPercentage = 0;
+  // The index of each written lookup in the LookupList.
+  std::unordered_map<const TAbstractFeatureSetLookup*, int32_t> fIndex;
+
+  int32_t IndexOf(const TAbstractFeatureSetLookup* aLookup) const {
+    auto it = fIndex.find(aLookup);
+    return it == fIndex.end() ? -1 : it->second;
+  }
+  // An earlier lookup of the same content as aLookup; nullptr when there is none.
+  TLookup* FindSame(const TLookup& aLookup) {
+    size_t h = std::hash<uint64_t>()((uint64_t{aLookup.fType} << 48) ^ (uint64_t{aLookup.fFlags} << 32) ^
+                                     static_cast<uint32_t>(aLookup.fFilterSet));
+    for (const TLookupSub& s : aLookup.fSubs)
+      h = h * 1000003u ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(s.fStream.data()), s.fStream.size()));
+    std::vector<TLookup*>& same = fByContent[h];
+    for (TLookup* earlier : same)
+      if (earlier->SameContent(aLookup)) return earlier;
+    same.push_back(const_cast<TLookup*>(&aLookup));
+    return nullptr;
+  }
+
+ private:
+  std::unordered_map<size_t, std::vector<TLookup*>> fByContent;
+};
+
+// ---- the ScriptList ----
+
+// The bytes of a LangSys table and its place from the ScriptList's start.
+struct TLangSysTable {
+  TBytes fStream;
+  int64_t fOffset = 0;
+};
+
+// The distinct LangSys tables, in the order they were first made.
+class TLangSysTables : public std::vector<std::unique_ptr<TLangSysTable>> {
+ public:
+  // The earlier table of the same bytes; nullptr when there is none.
+  TLangSysTable* FindSame(const TBytes& aStream) const {
+    auto it = fByBytes.find(aStream);
+    return it == fByBytes.end() ? nullptr : it->second;
+  }
+  // The LangSys table of a language system: its features of the table by feature index (each
+  // once); nullptr when it has none and the table did not list it when it was read.
+  TLangSysTable* Force(const TOpenTypeFeatureLanguage& aLanguage, TLookupType aTable,
+                       const std::unordered_map<const TOpenTypeFeature*, uint16_t>& aFeatureIndex) {
+    std::vector<uint16_t> indices;
+    for (const TOpenTypeFeature* f : aLanguage.Features())
+      if (auto it = aFeatureIndex.find(f); it != aFeatureIndex.end()) indices.push_back(it->second);
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    if (indices.empty() && !(aLanguage.ReadFromTables() & (1u << aTable))) return nullptr;
+    TMemoryStream s;
+    WriteUInt16BE(s, 0);       // lookupOrderOffset
+    WriteUInt16BE(s, 0xFFFF);  // no required feature
+    WriteUInt16BE(s, static_cast<uint16_t>(indices.size()));
+    for (uint16_t i : indices) WriteUInt16BE(s, i);
+    if (TLangSysTable* same = FindSame(s.Bytes())) return same;
+    auto table = std::make_unique<TLangSysTable>();
+    table->fStream = s.Bytes();
+    TLangSysTable* made = table.get();
+    fByBytes.emplace(made->fStream, made);
+    push_back(std::move(table));
+    return made;
+  }
+
+ private:
+  std::map<TBytes, TLangSysTable*> fByBytes;
+};
+
+struct TLangSysRecord {
+  uint32_t fTag = 0;
+  TLangSysTable* fLangSysTable = nullptr;
+};
+
+class TLangSysRecords : public std::vector<TLangSysRecord> {
+ public:
+  // The same tags with the same tables, position by position.
+  bool EqualsEx(const TLangSysRecords& aOther) const {
+    return size() == aOther.size() && std::equal(begin(), end(), aOther.begin(), [](const TLangSysRecord& a, const TLangSysRecord& b) {
+             return a.fTag == b.fTag && a.fLangSysTable == b.fLangSysTable;
+           });
+  }
+};
+
+struct TScriptTable {
+  TLangSysTable* fDefaultLangSysTable = nullptr;
+  TLangSysRecords fLangSysRecords;
+  int64_t fOffset = 0;  // from the ScriptList's start
+  int64_t CalcSize() const { return 4 + 6 * static_cast<int64_t>(fLangSysRecords.size()); }
+};
+
+class TScriptTables : public std::vector<std::unique_ptr<TScriptTable>> {
+ public:
+  // The earlier table with the same default LangSys table and equal records; nullptr when none.
+  TScriptTable* FindSame(const TScriptTable& aTable) const {
+    for (const auto& t : *this)
+      if (t->fDefaultLangSysTable == aTable.fDefaultLangSysTable && t->fLangSysRecords.EqualsEx(aTable.fLangSysRecords)) return t.get();
+    return nullptr;
+  }
+};
+
+struct TScriptRecord {
+  uint32_t fTag = 0;
+  TScriptTable* fScriptTable = nullptr;
+};
+
+// The scripts written: byte-identical LangSys tables are written once, after all Script tables;
+// Script tables with the same default and the same language records are written once.
+class TScriptRecords : public std::vector<TScriptRecord> {
+ public:
+  TScriptRecords(TLookupType aTable, const std::unordered_map<const TOpenTypeFeature*, uint16_t>& aFeatureIndex)
+      : fTable(aTable), fFeatureIndex(aFeatureIndex) {}
+
+  // A script is written when some language system of it is (language systems in tag order); those
+  // that only repeat the default one are left to it.
+  void AddScript(const TOpenTypeFeatureScript& aScript) {
+    auto table = std::make_unique<TScriptTable>();
+    if (aScript.DefaultLanguage()) table->fDefaultLangSysTable = fLangSysTables.Force(*aScript.DefaultLanguage(), fTable, fFeatureIndex);
+    std::vector<const TOpenTypeFeatureLanguage*> languages;
+    for (const TOpenTypeFeatureLanguage* l : aScript.Languages())
+      if (!l->IsDefault()) languages.push_back(l);
+    std::stable_sort(languages.begin(), languages.end(), [](const TOpenTypeFeatureLanguage* a, const TOpenTypeFeatureLanguage* b) {
+      return TagOrder(a->Tag().Tag) < TagOrder(b->Tag().Tag);
+    });
+    for (const TOpenTypeFeatureLanguage* l : languages)
+      if (TLangSysTable* t = fLangSysTables.Force(*l, fTable, fFeatureIndex)) table->fLangSysRecords.push_back({l->Tag().Tag, t});
+    if (!table->fDefaultLangSysTable && table->fLangSysRecords.empty()) return;
+    if (table->fDefaultLangSysTable &&
+        std::all_of(table->fLangSysRecords.begin(), table->fLangSysRecords.end(),
+                    [&](const TLangSysRecord& aRecord) { return aRecord.fLangSysTable == table->fDefaultLangSysTable; }))
+      table->fLangSysRecords.clear();
+    TScriptTable* used = fScriptTables.FindSame(*table);
+    if (!used) {
+      used = table.get();
+      fScriptTables.push_back(std::move(table));
+    }
+    push_back({aScript.Tag().Signature, used});
+  }
+
+  void SaveToStream(TMemoryStream& aStream) {
+    int64_t next = 2 + 6 * static_cast<int64_t>(size());
+    for (auto& t : fScriptTables) {
+      t->fOffset = next;
+      next += t->CalcSize();
+    }
+    for (auto& t : fLangSysTables) {
+      t->fOffset = next;
+      next += static_cast<int64_t>(t->fStream.size());
+    }
+    WriteUInt16BE(aStream, static_cast<uint16_t>(size()));
+    for (const TScriptRecord& r : *this) {
+      WriteTagValue(aStream, r.fTag);
+      WriteUInt16BE(aStream, Offset16(r.fScriptTable->fOffset, "ScriptList"));
+    }
+    for (const auto& t : fScriptTables) {
+      const int64_t base = t->fOffset;
+      WriteUInt16BE(aStream, t->fDefaultLangSysTable ? Offset16(t->fDefaultLangSysTable->fOffset - base, "Script") : 0);
+      WriteUInt16BE(aStream, static_cast<uint16_t>(t->fLangSysRecords.size()));
+      for (const TLangSysRecord& r : t->fLangSysRecords) {
+        WriteTagValue(aStream, r.fTag);
+        WriteUInt16BE(aStream, Offset16(r.fLangSysTable->fOffset - base, "LangSys"));
+      }
+    }
+    for (const auto& t : fLangSysTables) Append(aStream, t->fStream);
+  }
+
+ private:
+  TLookupType fTable;
+  const std::unordered_map<const TOpenTypeFeature*, uint16_t>& fFeatureIndex;
+  TScriptTables fScriptTables;
+  TLangSysTables fLangSysTables;
+};
+
+// The ScriptList of a table: its scripts in tag order.
+class TOTLFScriptList {
+ public:
+  TOTLFScriptList(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, const std::unordered_map<const TOpenTypeFeature*, uint16_t>& aFeatureIndex)
+      : fFeatureSet(aFeatureSet), fRecords(aTable, aFeatureIndex) {}
+  void SaveToStream(TMemoryStream& aStream) {
+    std::vector<const TOpenTypeFeatureScript*> scripts(fFeatureSet.Scripts().begin(), fFeatureSet.Scripts().end());
+    std::stable_sort(scripts.begin(), scripts.end(), [](const TOpenTypeFeatureScript* a, const TOpenTypeFeatureScript* b) {
+      return TagOrder(a->Tag().Signature) < TagOrder(b->Tag().Signature);
+    });
+    for (const TOpenTypeFeatureScript* s : scripts) fRecords.AddScript(*s);
+    fRecords.SaveToStream(aStream);
+  }
+
+ private:
+  TOpenTypeFeatureSet& fFeatureSet;
+  TScriptRecords fRecords;
+};
+
+TOpenTypeFeatureSetWriter::TOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, TItemVariationStore* aStore)
+    : fFeatureSet(aFeatureSet), fTable(aTable), fStore(aStore) {}
+
+TOpenTypeFeatureSetWriter::~TOpenTypeFeatureSetWriter() = default;
+
+uint16_t TOpenTypeFeatureSetWriter::ExtensionLookupType(const TAbstractFeatureSetLookup& aLookup) {
+  return aLookup.IsGPOS() ? 9 : 7;
+}
+
+void TOpenTypeFeatureSetWriter::RaiseTooManyFeatures() const {
+  const int64_t overrun = fHelper->fOverrunPercentage;
+  RaiseError(Format("The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules%s.",
+                    {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
+}
+
+void TOpenTypeFeatureSetWriter::BuildLookupPlan() {
   TOpenTypeFeatureSet& set = fFeatureSet;
-  set.PrepareForSave();
-  // ---- the lookups of the table ----
-  std::vector<TPlannedLookup> plan;
-  std::unordered_map<const TAbstractFeatureSetLookup*, int32_t> index;
+  fHelper = std::make_unique<TLookupObjectList>();
+  TLookupObjectList& plan = *fHelper;
   const std::unordered_set<const TAbstractFeatureSetLookup*> inReverse = ReverseOnlyLookups(set);
   for (TAbstractFeatureSetLookup* l : set.Lookups()) {
     if (!InTable(*l, fTable) || inReverse.count(l)) continue;
@@ -153,29 +382,22 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
       TWarningCollector::Add("Unable to determine lookup type! The lookup \"" + l->Name() + "\" is not written.");
       continue;
     }
-    index.emplace(l, static_cast<int32_t>(plan.size()));
-    TPlannedLookup p;
-    p.Lookup = l;
-    p.Type = type;
-    plan.push_back(std::move(p));
+    plan.fIndex.emplace(l, static_cast<int32_t>(plan.size()));
+    plan.push_back(std::make_unique<TLookup>(l));
+    plan.back()->fType = type;
   }
   TSubTableWriteContext context;
   context.FeatureSet = &set;
   context.Store = fTable == ltGPOS ? fStore : nullptr;
-  context.LookupIndex = [&](const TAbstractFeatureSetLookup* aLookup) {
-    auto it = index.find(aLookup);
-    return it == index.end() ? -1 : it->second;
-  };
-  for (TPlannedLookup& p : plan) {
-    TAbstractFeatureSetLookup& l = *p.Lookup;
+  context.LookupIndex = [&](const TAbstractFeatureSetLookup* aLookup) { return plan.IndexOf(aLookup); };
+  for (auto& p : plan) {
+    TAbstractFeatureSetLookup& l = *p->fLookup;
     l.RemoveEmptySubTables();
     l.SubTables().ForEach([](TAbstractFeatureSetLookupSub& s) {
       if (dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&s)) s.SortItems();
     });
     SplitSubTablesForSave(l);
-    l.UpdateFlags();
-    if (TGlyphClass* filter = l.FilterClass()) p.FilterSet = set.FilterClasses().AddUnique(filter);
-    p.Flags = static_cast<uint16_t>((l.Flags() & 0xEF) | (p.FilterSet >= 0 ? lfUseMarkFilteringSet : 0));
+    p->fFlags = WriteLookupFlag(l, p->fFilterSet);
     // Measured, then written: both passes must give the same bytes.
     std::vector<int64_t> measured;
     context.Measure = true;
@@ -183,253 +405,195 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
       for (const TBytes& b : WriteSubTable(*s, context)) measured.push_back(static_cast<int64_t>(b.size()));
     context.Measure = false;
     for (TAbstractFeatureSetLookupSub* s : l.SubTables())
-      for (TBytes& b : WriteSubTable(*s, context)) p.SubTables.push_back(std::move(b));
-    if (measured.size() != p.SubTables.size()) RaiseFontException("Lookup Size Mismatch!");
+      for (TBytes& b : WriteSubTable(*s, context)) p->fSubs.push_back({s, std::move(b)});
+    if (measured.size() != p->fSubs.size()) RaiseFontException("Lookup Size Mismatch!");
     for (size_t i = 0; i < measured.size(); ++i) {
-      if (measured[i] != static_cast<int64_t>(p.SubTables[i].size())) RaiseFontException("Lookup Size Mismatch!");
-      p.Size += measured[i];
+      if (measured[i] != p->fSubs[i].GetSize()) RaiseFontException("Lookup Size Mismatch!");
+      p->fSize += measured[i];
     }
-    if (p.SubTables.size() > 0xFFFF) RaiseError("Internal error: LookupSize calculation failed");
+    if (p->fSubs.size() > 0xFFFF) RaiseError("Internal error: LookupSize calculation failed");
   }
-  // Equal lookups (same type, flags, filter set and subtables) share the first one's table.
-  {
-    std::unordered_map<size_t, std::vector<int32_t>> byHash;
-    for (size_t i = 0; i < plan.size(); ++i) {
-      TPlannedLookup& p = plan[i];
-      size_t h = std::hash<uint64_t>()((uint64_t{p.Type} << 48) ^ (uint64_t{p.Flags} << 32) ^ static_cast<uint32_t>(p.FilterSet));
-      for (const TBytes& b : p.SubTables)
-        h = h * 1000003u ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-      std::vector<int32_t>& same = byHash[h];
-      for (int32_t j : same) {
-        const TPlannedLookup& q = plan[static_cast<size_t>(j)];
-        if (q.Type == p.Type && q.Flags == p.Flags && q.FilterSet == p.FilterSet && q.SubTables == p.SubTables) {
-          p.Dupe = j;
-          break;
-        }
-      }
-      if (p.Dupe < 0) same.push_back(static_cast<int32_t>(i));
-    }
-  }
-  // ---- the LookupList: extension lookups until every Offset16 fits ----
-  const int64_t listHeader = 2 + 2 * static_cast<int64_t>(plan.size());
-  int64_t tablesSize = 0;
-  for (TPlannedLookup& p : plan) {
-    if (p.Dupe >= 0) {
-      p.TableOffset = plan[static_cast<size_t>(p.Dupe)].TableOffset;
+  // Equal lookups share the first one's Lookup table.
+  for (auto& p : plan) p->fDupe = plan.FindSame(*p);
+  const int64_t listHeader = plan.ListHeaderSize();
+  for (auto& p : plan) {
+    if (p->fDupe) {
+      p->fOffset = p->fDupe->fOffset;
       continue;
     }
-    p.TableOffset = listHeader + tablesSize;
-    tablesSize += p.TableSize();
+    p->fOffset = listHeader + plan.fLookupHeaderSize;
+    plan.fLookupHeaderSize += p->TableSize();
   }
-  const int64_t area = listHeader + tablesSize;
-  // How far the Lookup tables alone pass 65,535 bytes, in steps of 5 percent (half to even).
-  const int64_t overrun = 5 * static_cast<int64_t>(std::nearbyint(20.0 * (static_cast<double>(tablesSize) / 65535.0 - 1.0)));
-  const auto tooMany = [&] {
-    RaiseError(Format("The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules%s.",
-                      {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
-  };
+  plan.fOverrunPercentage =
+      5 * static_cast<int64_t>(std::nearbyint(20.0 * (static_cast<double>(plan.fLookupHeaderSize) / 65535.0 - 1.0)));
   // The LookupList's 16-bit offsets must reach every Lookup table.
-  for (const TPlannedLookup& p : plan)
-    if (p.TableOffset > 0xFFFF) tooMany();
+  for (const auto& p : plan)
+    if (p->fOffset > 0xFFFF) RaiseTooManyFeatures();
+  // Extension lookups, largest saving first, until every subtable lies within 65,535 bytes of its
+  // Lookup table.
   auto fits = [&]() {
-    int64_t at = area;
-    for (const TPlannedLookup& p : plan) {
-      if (p.Dupe >= 0) continue;
-      for (const TBytes& b : p.SubTables) {
-        if (at - p.TableOffset > 0xFFFF) return false;
-        at += p.Extended ? 8 : static_cast<int64_t>(b.size());
+    int64_t at = listHeader + plan.fLookupHeaderSize;
+    for (const auto& p : plan) {
+      if (p->fDupe) continue;
+      for (const TLookupSub& s : p->fSubs) {
+        if (at - p->fOffset > 0xFFFF) return false;
+        at += p->fExtended ? 8 : s.GetSize();
       }
     }
     return true;
   };
-  std::vector<size_t> bySaving;
-  for (size_t i = 0; i < plan.size(); ++i)
-    if (plan[i].Dupe < 0) bySaving.push_back(i);
-  std::stable_sort(bySaving.begin(), bySaving.end(), [&](size_t a, size_t b) {
-    return plan[a].Size - 8 * static_cast<int64_t>(plan[a].SubTables.size()) >
-           plan[b].Size - 8 * static_cast<int64_t>(plan[b].SubTables.size());
-  });
+  TLookupRefList bySaving;
+  for (auto& p : plan)
+    if (!p->fDupe) bySaving.push_back(p.get());
+  bySaving.SortByStreamSize();
   fExtendedCount = 0;
   for (size_t k = 0; !fits(); ++k) {
-    if (k >= bySaving.size()) tooMany();
-    plan[bySaving[k]].Extended = true;
+    if (k >= bySaving.size()) RaiseTooManyFeatures();
+    bySaving[k]->fExtended = true;
     ++fExtendedCount;
   }
-  TMemoryStream lookupList;
-  WriteUInt16BE(lookupList, static_cast<uint16_t>(plan.size()));
-  for (const TPlannedLookup& p : plan) WriteUInt16BE(lookupList, Offset16(p.TableOffset, "LookupList"));
-  // The Lookup tables, with the subtable offsets filled in below.
-  std::vector<int64_t> subOffsetAt(plan.size(), 0);
-  for (size_t i = 0; i < plan.size(); ++i) {
-    const TPlannedLookup& p = plan[i];
-    if (p.Dupe >= 0) continue;
-    WriteUInt16BE(lookupList, p.Extended ? (fTable == ltGSUB ? 7 : 9) : p.Type);
-    WriteUInt16BE(lookupList, p.Flags);
-    WriteUInt16BE(lookupList, static_cast<uint16_t>(p.SubTables.size()));
-    subOffsetAt[i] = lookupList.Position();
-    for (size_t k = 0; k < p.SubTables.size(); ++k) WriteUInt16BE(lookupList, 0);
-    if (p.FilterSet >= 0) WriteUInt16BE(lookupList, static_cast<uint16_t>(p.FilterSet));
+}
+
+uint16_t TOpenTypeFeatureSetWriter::WriteLookupFlag(TAbstractFeatureSetLookup& aLookup, int32_t& aFilterSet) {
+  // The mark attachment type byte is not written: attachment classes travel as filter classes.
+  aLookup.UpdateFlags();
+  if (TGlyphClass* filter = aLookup.FilterClass()) aFilterSet = fFeatureSet.FilterClasses().AddUnique(filter);
+  return static_cast<uint16_t>((aLookup.Flags() & 0xEF) | (aFilterSet >= 0 ? lfUseMarkFilteringSet : 0));
+}
+
+void TOpenTypeFeatureSetWriter::WriteLookup(TMemoryStream& aStream, TLookup& aLookup) {
+  WriteUInt16BE(aStream, aLookup.fExtended ? ExtensionLookupType(*aLookup.fLookup) : aLookup.fType);
+  WriteUInt16BE(aStream, aLookup.fFlags);
+  WriteUInt16BE(aStream, static_cast<uint16_t>(aLookup.fSubs.size()));
+  aLookup.fSubOffsetsAt = aStream.Position();
+  for (size_t k = 0; k < aLookup.fSubs.size(); ++k) WriteUInt16BE(aStream, 0);
+  if (aLookup.fFilterSet >= 0) WriteUInt16BE(aStream, static_cast<uint16_t>(aLookup.fFilterSet));
+}
+
+void TOpenTypeFeatureSetWriter::WriteSubTableOffset(TMemoryStream& aStream, const TLookup& aLookup, size_t aIndex) {
+  const int64_t distance = aStream.Size() - aLookup.fOffset;
+  if (distance > 0xFFFF) RaiseTooManyFeatures();
+  PutUInt16At(aStream.Bytes(), aLookup.fSubOffsetsAt + 2 * static_cast<int64_t>(aIndex), static_cast<uint16_t>(distance));
+}
+
+void TOpenTypeFeatureSetWriter::WriteExtensionSubTables(TMemoryStream& aStream, TLookup& aLookup) {
+  for (size_t k = 0; k < aLookup.fSubs.size(); ++k) {
+    WriteSubTableOffset(aStream, aLookup, k);
+    aLookup.fSubs[k].fLookupOffset = aStream.Size();
+    Append(aStream, TBytes(8, 0));  // filled by WriteExtensionRecords
   }
-  if (lookupList.Size() != area) RaiseError("Internal error: LookupListSize calculation failed");
-  struct TExtensionRecord {
-    int64_t At;  // of the extension subtable
-    uint16_t Type;
-    const TBytes* Real;
-  };
-  std::vector<TExtensionRecord> extensions;
-  TBytes& listBytes = lookupList.Bytes();
-  for (size_t i = 0; i < plan.size(); ++i) {
-    const TPlannedLookup& p = plan[i];
-    if (p.Dupe >= 0) continue;
-    for (size_t k = 0; k < p.SubTables.size(); ++k) {
-      const int64_t at = lookupList.Size();
-      const int64_t distance = at - p.TableOffset;
-      if (distance > 0xFFFF) tooMany();
-      PutUInt16At(listBytes, subOffsetAt[i] + 2 * static_cast<int64_t>(k), static_cast<uint16_t>(distance));
-      if (p.Extended) {
-        extensions.push_back({at, p.Type, &p.SubTables[k]});
-        Append(lookupList, TBytes(8, 0));
-      } else {
-        Append(lookupList, p.SubTables[k]);
-      }
+}
+
+void TOpenTypeFeatureSetWriter::WriteExtensionRecords(TMemoryStream& aStream) {
+  for (const auto& p : *fHelper) {
+    if (p->fDupe || !p->fExtended) continue;
+    for (const TLookupSub& s : p->fSubs) {
+      const int64_t distance = aStream.Size() - s.fLookupOffset;
+      if (distance > 0xFFFFFFFFll)
+        throw TableOptimizerOffsetException(Format("Extension Offset out of ofuint32 bounds (%d)!", {distance}));
+      aStream.Seek(s.fLookupOffset, TSeekOrigin::soBeginning);
+      WriteUInt16BE(aStream, 1);
+      WriteUInt16BE(aStream, p->fType);
+      WriteUInt32BE(aStream, static_cast<uint32_t>(distance));
+      Append(aStream, s.fStream);
     }
   }
-  // The extension area: the real subtables of extension lookups after everything else.
-  for (const TExtensionRecord& e : extensions) {
-    const int64_t real = lookupList.Size();
-    const int64_t distance = real - e.At;
-    if (distance > 0xFFFFFFFFll)
-      throw TableOptimizerOffsetException(Format("Extension Offset out of ofuint32 bounds (%d)!", {distance}));
-    lookupList.Seek(e.At, TSeekOrigin::soBeginning);
-    WriteUInt16BE(lookupList, 1);
-    WriteUInt16BE(lookupList, e.Type);
-    WriteUInt32BE(lookupList, static_cast<uint32_t>(distance));
-    Append(lookupList, *e.Real);
-  }
+}
 
-  // ---- the FeatureList: the features that reach the table's lookups, by tag ----
-  // A feature belongs to the table when it reaches a lookup of it, or a feature variation puts
-  // such a feature in its place; one without any lookup (parameters only, or one that only a
-  // variation fills) goes to both tables.
-  auto reaches = [&](const TOpenTypeFeature* aFeature) {
-    return std::any_of(aFeature->Lookups().begin(), aFeature->Lookups().end(),
-                       [&](const TAbstractFeatureSetLookup* l) { return index.count(l) > 0; });
-  };
-  std::vector<TOpenTypeFeature*> features;
+TBytes TOpenTypeFeatureSetWriter::WriteLookupList() {
+  BuildLookupPlan();
+  TLookupObjectList& plan = *fHelper;
+  TMemoryStream list;
+  WriteUInt16BE(list, static_cast<uint16_t>(plan.size()));
+  for (const auto& p : plan) WriteUInt16BE(list, Offset16(p->fOffset, "LookupList"));
+  for (auto& p : plan)
+    if (!p->fDupe) WriteLookup(list, *p);
+  if (list.Size() != plan.ListHeaderSize() + plan.fLookupHeaderSize) RaiseError("Internal error: LookupListSize calculation failed");
+  // The subtable area (the subtables, and the extension subtables of extension lookups), then the
+  // extension area (the extension lookups' real subtables).
+  for (auto& p : plan) {
+    if (p->fDupe) continue;
+    if (p->fExtended) {
+      WriteExtensionSubTables(list, *p);
+      continue;
+    }
+    for (size_t k = 0; k < p->fSubs.size(); ++k) {
+      WriteSubTableOffset(list, *p, k);
+      Append(list, p->fSubs[k].fStream);
+    }
+  }
+  WriteExtensionRecords(list);
+  return list.Bytes();
+}
+
+// A feature belongs to the table when it reaches a lookup of it, or a feature variation puts such
+// a feature in its place; one without any lookup (parameters only, or one that only a variation
+// fills) goes to both tables.
+bool TOpenTypeFeatureSetWriter::ReachesLookups(const TOpenTypeFeature& aFeature) const {
+  return std::any_of(aFeature.Lookups().begin(), aFeature.Lookups().end(),
+                     [&](const TAbstractFeatureSetLookup* l) { return fHelper->fIndex.count(l) > 0; });
+}
+
+TBytes TOpenTypeFeatureSetWriter::WriteFeature(const TOpenTypeFeature& aFeature, bool aParams) const {
+  std::vector<uint16_t> indices;
+  for (const TAbstractFeatureSetLookup* l : aFeature.Lookups())
+    if (const int32_t i = fHelper->IndexOf(l); i >= 0) indices.push_back(static_cast<uint16_t>(i));
+  // Ascending; a lookup the feature lists twice is written twice, as it is read, so that a feature
+  // read back matches (and merges with) the features it matched before.
+  std::sort(indices.begin(), indices.end());
+  const TBytes params = aParams ? FeatureParamsBytes(fFeatureSet, aFeature) : TBytes();
+  TMemoryStream s;
+  WriteUInt16BE(s, params.empty() ? 0 : static_cast<uint16_t>(4 + 2 * indices.size()));
+  WriteUInt16BE(s, static_cast<uint16_t>(indices.size()));
+  for (uint16_t i : indices) WriteUInt16BE(s, i);
+  Append(s, params);
+  return s.Bytes();
+}
+
+TBytes TOpenTypeFeatureSetWriter::WriteFeatureList() {
+  TOpenTypeFeatureSet& set = fFeatureSet;
+  fFeatures.clear();
+  fFeatureIndex.clear();
   for (TOpenTypeFeature* f : set.Features()) {
-    bool mine = reaches(f) || f->Lookups().IsEmpty();
+    bool mine = ReachesLookups(*f) || f->Lookups().IsEmpty();
     for (TOpenTypeFeatureVariation* v : set.Variations())
       for (const TVarFeatureSubstitution* sub : v->Substitutions())
-        mine = mine || (sub->FeatureFrom() == f && sub->FeatureTo() && reaches(sub->FeatureTo()));
-    if (mine) features.push_back(f);
+        mine = mine || (sub->FeatureFrom() == f && sub->FeatureTo() && ReachesLookups(*sub->FeatureTo()));
+    if (mine) fFeatures.push_back(f);
   }
-  std::stable_sort(features.begin(), features.end(),
+  std::stable_sort(fFeatures.begin(), fFeatures.end(),
                    [](const TOpenTypeFeature* a, const TOpenTypeFeature* b) { return TagOrder(a->Tag().Tag) < TagOrder(b->Tag().Tag); });
-  std::unordered_map<const TOpenTypeFeature*, uint16_t> featureIndex;
-  for (size_t i = 0; i < features.size(); ++i) featureIndex.emplace(features[i], static_cast<uint16_t>(i));
-  TMemoryStream featureList;
-  WriteUInt16BE(featureList, static_cast<uint16_t>(features.size()));
-  std::vector<TBytes> featureTables;
-  int64_t at = 2 + 6 * static_cast<int64_t>(features.size());
-  for (const TOpenTypeFeature* f : features) {
-    featureTables.push_back(FeatureTableBytes(set, *f, index, true));
-    WriteTagValue(featureList, f->Tag().Tag);
-    WriteUInt16BE(featureList, Offset16(at, "FeatureList"));
-    at += static_cast<int64_t>(featureTables.back().size());
+  for (size_t i = 0; i < fFeatures.size(); ++i) fFeatureIndex.emplace(fFeatures[i], static_cast<uint16_t>(i));
+  TMemoryStream list;
+  WriteUInt16BE(list, static_cast<uint16_t>(fFeatures.size()));
+  std::vector<TBytes> tables;
+  int64_t at = 2 + 6 * static_cast<int64_t>(fFeatures.size());
+  for (const TOpenTypeFeature* f : fFeatures) {
+    tables.push_back(WriteFeature(*f, true));
+    WriteTagValue(list, f->Tag().Tag);
+    WriteUInt16BE(list, Offset16(at, "FeatureList"));
+    at += static_cast<int64_t>(tables.back().size());
   }
-  for (const TBytes& b : featureTables) Append(featureList, b);
+  for (const TBytes& b : tables) Append(list, b);
+  return list.Bytes();
+}
 
-  // ---- the ScriptList ----
-  // A language system is written when it has features of the table, or when the table listed it
-  // (without features) as it was read; an empty result is not written. Byte-identical LangSys
-  // tables are written once, after all Script tables; Script tables with the same default and the
-  // same language records are written once.
-  std::vector<TBytes> langSysTables;
-  std::map<TBytes, int32_t> langSysIndex;
-  auto forceLangSys = [&](const TOpenTypeFeatureLanguage& aLanguage) -> int32_t {
-    std::vector<uint16_t> indices;
-    for (const TOpenTypeFeature* f : aLanguage.Features())
-      if (auto it = featureIndex.find(f); it != featureIndex.end()) indices.push_back(it->second);
-    std::sort(indices.begin(), indices.end());
-    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    if (indices.empty() && !(aLanguage.ReadFromTables() & (1u << fTable))) return -1;
-    TMemoryStream s;
-    WriteUInt16BE(s, 0);
-    WriteUInt16BE(s, 0xFFFF);
-    WriteUInt16BE(s, static_cast<uint16_t>(indices.size()));
-    for (uint16_t i : indices) WriteUInt16BE(s, i);
-    auto [it, fresh] = langSysIndex.emplace(s.Bytes(), static_cast<int32_t>(langSysTables.size()));
-    if (fresh) langSysTables.push_back(it->first);
-    return it->second;
-  };
-  std::vector<const TOpenTypeFeatureScript*> scripts(set.Scripts().begin(), set.Scripts().end());
-  std::stable_sort(scripts.begin(), scripts.end(), [](const TOpenTypeFeatureScript* a, const TOpenTypeFeatureScript* b) {
-    return TagOrder(a->Tag().Signature) < TagOrder(b->Tag().Signature);
-  });
-  // A Script table: its default LangSys table (-1: none) and its records (tag, LangSys table).
-  using TScriptTable = std::pair<int32_t, std::vector<std::pair<uint32_t, int32_t>>>;
-  std::vector<TScriptTable> scriptTables;
-  std::map<TScriptTable, int32_t> scriptIndex;
-  std::vector<std::pair<uint32_t, int32_t>> scriptRecords;
-  for (const TOpenTypeFeatureScript* script : scripts) {
-    TScriptTable table;
-    table.first = script->DefaultLanguage() ? forceLangSys(*script->DefaultLanguage()) : -1;
-    std::vector<const TOpenTypeFeatureLanguage*> languages;
-    for (const TOpenTypeFeatureLanguage* l : script->Languages())
-      if (!l->IsDefault()) languages.push_back(l);
-    std::stable_sort(languages.begin(), languages.end(), [](const TOpenTypeFeatureLanguage* a, const TOpenTypeFeatureLanguage* b) {
-      return TagOrder(a->Tag().Tag) < TagOrder(b->Tag().Tag);
-    });
-    for (const TOpenTypeFeatureLanguage* l : languages)
-      if (const int32_t t = forceLangSys(*l); t >= 0) table.second.emplace_back(l->Tag().Tag, t);
-    if (table.first < 0 && table.second.empty()) continue;
-    // Language systems that only repeat the default one are left to it.
-    if (table.first >= 0 && std::all_of(table.second.begin(), table.second.end(),
-                                        [&](const auto& aRecord) { return aRecord.second == table.first; }))
-      table.second.clear();
-    auto [it, fresh] = scriptIndex.emplace(table, static_cast<int32_t>(scriptTables.size()));
-    if (fresh) scriptTables.push_back(table);
-    scriptRecords.emplace_back(script->Tag().Signature, it->second);
-  }
-  TMemoryStream scriptList;
-  {
-    std::vector<int64_t> scriptAt, langSysAt;
-    int64_t next = 2 + 6 * static_cast<int64_t>(scriptRecords.size());
-    for (const TScriptTable& t : scriptTables) {
-      scriptAt.push_back(next);
-      next += 4 + 6 * static_cast<int64_t>(t.second.size());
-    }
-    for (const TBytes& b : langSysTables) {
-      langSysAt.push_back(next);
-      next += static_cast<int64_t>(b.size());
-    }
-    WriteUInt16BE(scriptList, static_cast<uint16_t>(scriptRecords.size()));
-    for (const auto& [tag, table] : scriptRecords) {
-      WriteTagValue(scriptList, tag);
-      WriteUInt16BE(scriptList, Offset16(scriptAt[static_cast<size_t>(table)], "ScriptList"));
-    }
-    for (size_t i = 0; i < scriptTables.size(); ++i) {
-      const TScriptTable& t = scriptTables[i];
-      const int64_t base = scriptAt[i];
-      WriteUInt16BE(scriptList, t.first < 0 ? 0 : Offset16(langSysAt[static_cast<size_t>(t.first)] - base, "Script"));
-      WriteUInt16BE(scriptList, static_cast<uint16_t>(t.second.size()));
-      for (const auto& [tag, langSys] : t.second) {
-        WriteTagValue(scriptList, tag);
-        WriteUInt16BE(scriptList, Offset16(langSysAt[static_cast<size_t>(langSys)] - base, "LangSys"));
-      }
-    }
-    for (const TBytes& b : langSysTables) Append(scriptList, b);
-  }
+TBytes TOpenTypeFeatureSetWriter::WriteScriptList() {
+  TMemoryStream list;
+  TOTLFScriptList(fFeatureSet, fTable, fFeatureIndex).SaveToStream(list);
+  return list.Bytes();
+}
 
-  // ---- FeatureVariations (variable fonts) ----
+TBytes TOpenTypeFeatureSetWriter::WriteFeatureVariations() {
+  TOpenTypeFeatureSet& set = fFeatureSet;
   TMemoryStream variations;
   TVariationAxes& axes = set.FontContainer().Axes();
   // A substitution of the table: its feature is written and one of the two features reaches the
   // table's lookups, or neither reaches any lookup.
   auto substitutionOfTable = [&](const TVarFeatureSubstitution* aSub) {
     const TOpenTypeFeature *from = aSub->FeatureFrom(), *to = aSub->FeatureTo();
-    if (!to || !featureIndex.count(from)) return false;
-    return reaches(from) || reaches(to) || (from->Lookups().IsEmpty() && to->Lookups().IsEmpty());
+    if (!to || !fFeatureIndex.count(from)) return false;
+    return ReachesLookups(*from) || ReachesLookups(*to) || (from->Lookups().IsEmpty() && to->Lookups().IsEmpty());
   };
   std::vector<TOpenTypeFeatureVariation*> records;
   if (axes.Count() > 0)
@@ -438,76 +602,82 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
       for (const TVarFeatureSubstitution* s : v->Substitutions()) mine = mine || substitutionOfTable(s);
       if (mine) records.push_back(v);
     }
-  if (!records.empty()) {
-    TTableOptimizer opt(&variations, 0);
-    WriteUInt16BE(variations, 1);
-    WriteUInt16BE(variations, 0);
-    WriteUInt32BE(variations, static_cast<uint32_t>(records.size()));
-    for (TOpenTypeFeatureVariation* v : records) {
-      TTableOptimizerBase* conditions = opt.NewComposite("TTableOptimizerConditionSet", false);
-      {
-        TMemoryStream c;
-        WriteUInt16BE(c, static_cast<uint16_t>(v->Conditions().Count()));
-        for (const TVarCondition* cond : v->Conditions()) {
-          int32_t axis = 0;
-          while (axis < axes.Count() && &axes[axis] != cond->Axis()) ++axis;
-          TMemoryStream one;
-          WriteUInt16BE(one, 1);
-          WriteUInt16BE(one, static_cast<uint16_t>(axis));
-          WriteF2Dot14BE(one, cond->NormalizedMinValue());
-          WriteF2Dot14BE(one, cond->NormalizedMaxValue());
-          opt.AddChild(conditions, c.Position(), ofuint32, opt.NewFlat(one.Bytes(), "TTableOptimizerCondition"));
-          WriteUInt32BE(c, 0);
-        }
-        conditions->Bytes() = c.Bytes();
+  if (records.empty()) return {};
+  TTableOptimizer opt(&variations, 0);
+  WriteUInt16BE(variations, 1);
+  WriteUInt16BE(variations, 0);
+  WriteUInt32BE(variations, static_cast<uint32_t>(records.size()));
+  for (TOpenTypeFeatureVariation* v : records) {
+    TTableOptimizerBase* conditions = opt.NewComposite("TTableOptimizerConditionSet", false);
+    {
+      TMemoryStream c;
+      WriteUInt16BE(c, static_cast<uint16_t>(v->Conditions().Count()));
+      for (const TVarCondition* cond : v->Conditions()) {
+        int32_t axis = 0;
+        while (axis < axes.Count() && &axes[axis] != cond->Axis()) ++axis;
+        TMemoryStream one;
+        WriteUInt16BE(one, 1);
+        WriteUInt16BE(one, static_cast<uint16_t>(axis));
+        WriteF2Dot14BE(one, cond->NormalizedMinValue());
+        WriteF2Dot14BE(one, cond->NormalizedMaxValue());
+        opt.AddChild(conditions, c.Position(), ofuint32, opt.NewFlat(one.Bytes(), "TTableOptimizerCondition"));
+        WriteUInt32BE(c, 0);
       }
-      WriteUInt32BE(variations, opt.StoreComposite(variations, variations.Position(), ofuint32, conditions));
-      TTableOptimizerBase* substs = opt.NewComposite("TTableOptimizerFeatureSubsts", true);
-      {
-        v->Substitutions().SortAndRemoveDupes();
-        TMemoryStream c;
-        WriteUInt16BE(c, 1);
-        WriteUInt16BE(c, 0);
-        std::vector<const TVarFeatureSubstitution*> mine;
-        for (const TVarFeatureSubstitution* s : v->Substitutions())
-          if (substitutionOfTable(s)) mine.push_back(s);
-        std::stable_sort(mine.begin(), mine.end(), [&](const auto* a, const auto* b) {
-          return featureIndex.at(a->FeatureFrom()) < featureIndex.at(b->FeatureFrom());
-        });
-        WriteUInt16BE(c, static_cast<uint16_t>(mine.size()));
-        for (const TVarFeatureSubstitution* s : mine) {
-          WriteUInt16BE(c, featureIndex.at(s->FeatureFrom()));
-          opt.AddChild(substs, c.Position(), ofuint32,
-                       opt.NewFlat(FeatureTableBytes(set, *s->FeatureTo(), index, false), "TTableOptimizerFeatSubst"));
-          WriteUInt32BE(c, 0);
-        }
-        substs->Bytes() = c.Bytes();
-      }
-      WriteUInt32BE(variations, opt.StoreComposite(variations, variations.Position(), ofuint32, substs));
+      conditions->Bytes() = c.Bytes();
     }
-    opt.ProcessAll(variations);
+    WriteUInt32BE(variations, opt.StoreComposite(variations, variations.Position(), ofuint32, conditions));
+    TTableOptimizerBase* substs = opt.NewComposite("TTableOptimizerFeatureSubsts", true);
+    {
+      v->Substitutions().SortAndRemoveDupes();
+      TMemoryStream c;
+      WriteUInt16BE(c, 1);
+      WriteUInt16BE(c, 0);
+      std::vector<const TVarFeatureSubstitution*> mine;
+      for (const TVarFeatureSubstitution* s : v->Substitutions())
+        if (substitutionOfTable(s)) mine.push_back(s);
+      std::stable_sort(mine.begin(), mine.end(), [&](const auto* a, const auto* b) {
+        return fFeatureIndex.at(a->FeatureFrom()) < fFeatureIndex.at(b->FeatureFrom());
+      });
+      WriteUInt16BE(c, static_cast<uint16_t>(mine.size()));
+      for (const TVarFeatureSubstitution* s : mine) {
+        WriteUInt16BE(c, fFeatureIndex.at(s->FeatureFrom()));
+        opt.AddChild(substs, c.Position(), ofuint32, opt.NewFlat(WriteFeature(*s->FeatureTo(), false), "TTableOptimizerFeatSubst"));
+        WriteUInt32BE(c, 0);
+      }
+      substs->Bytes() = c.Bytes();
+    }
+    WriteUInt32BE(variations, opt.StoreComposite(variations, variations.Position(), ofuint32, substs));
   }
+  opt.ProcessAll(variations);
+  return variations.Bytes();
+}
 
-  // ---- the table ----
-  const bool withVariations = variations.Size() > 0;
+TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
+  fFeatureSet.PrepareForSave();
+  const TBytes lookupList = WriteLookupList();
+  const TBytes featureList = WriteFeatureList();
+  const TBytes scriptList = WriteScriptList();
+  const TBytes variations = WriteFeatureVariations();
+  const bool withVariations = !variations.empty();
   const int64_t header = withVariations ? 14 : 10;
   TMemoryStream out;
   WriteUInt16BE(out, 1);
   WriteUInt16BE(out, withVariations ? 1 : 0);
-  const int64_t scriptAt = header, featureAt = scriptAt + scriptList.Size(), lookupAt = featureAt + featureList.Size();
+  const int64_t scriptAt = header, featureAt = scriptAt + static_cast<int64_t>(scriptList.size());
+  const int64_t lookupAt = featureAt + static_cast<int64_t>(featureList.size());
   WriteUInt16BE(out, Offset16(scriptAt, "ScriptList"));
   WriteUInt16BE(out, Offset16(featureAt, "FeatureList"));
   WriteUInt16BE(out, Offset16(lookupAt, "LookupList"));
   if (withVariations) {
-    const int64_t variationsAt = lookupAt + lookupList.Size();
+    const int64_t variationsAt = lookupAt + static_cast<int64_t>(lookupList.size());
     if (variationsAt > 0xFFFFFFFFll)
       throw TableOptimizerOffsetException(Format("FeatureVariations Offset out of ofuint32 bounds (%d)!", {variationsAt}));
     WriteUInt32BE(out, static_cast<uint32_t>(variationsAt));
   }
-  Append(out, scriptList.Bytes());
-  Append(out, featureList.Bytes());
-  Append(out, lookupList.Bytes());
-  Append(out, variations.Bytes());
+  Append(out, scriptList);
+  Append(out, featureList);
+  Append(out, lookupList);
+  Append(out, variations);
   return out.Bytes();
 }
 

@@ -25,6 +25,8 @@
 // lookups appended to the feature set's filter classes (the mark glyph sets GDEF writes): the GDEF
 // table is written after GSUB and GPOS.
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "fontengine/layout/featureset.h"
@@ -33,6 +35,8 @@
 namespace vm::fe {
 
 class TItemVariationStore;
+struct TLookup;
+class TLookupObjectList;
 
 class TOpenTypeFeatureSetWriter : public TObjectEx {
  public:
@@ -40,20 +44,52 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
 
   // aStore: the item variation store that variable values and anchors are written into (GDEF's,
   // written after this table); nullptr writes the default master's values only.
-  TOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, TItemVariationStore* aStore = nullptr)
-      : fFeatureSet(aFeatureSet), fTable(aTable), fStore(aStore) {}
+  TOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, TItemVariationStore* aStore = nullptr);
+  ~TOpenTypeFeatureSetWriter() override;
 
   // Writes the table at the stream's position; the stream is left at its end.
   void SaveToStream(TStream& aStream);
   std::vector<uint8_t> SaveToBytes();
   // After a save: how many lookups were written as extension lookups.
   int32_t ExtendedCount() const { return fExtendedCount; }
+  // The lookup type of a lookup written as an extension lookup: 9 for GPOS lookups, else 7.
+  static uint16_t ExtensionLookupType(const TAbstractFeatureSetLookup& aLookup);
 
  private:
+  // The plan of the LookupList (fHelper): the lookups of the table, each prepared and its
+  // subtables written alone and measured; equal lookups as twins; the Lookup tables' places; the
+  // lookups that become extension lookups.
+  void BuildLookupPlan();
+  // The LookupList: header, Lookup tables, subtable area, extension area.
+  std::vector<uint8_t> WriteLookupList();
+  // A Lookup table, its subtable offsets left for the subtable area.
+  void WriteLookup(TMemoryStream& aStream, TLookup& aLookup);
+  // The lookupFlag word of a lookup (its filter class's mark glyph set in aFilterSet, -1: none).
+  uint16_t WriteLookupFlag(TAbstractFeatureSetLookup& aLookup, int32_t& aFilterSet);
+  // The offset of aLookup's subtable aIndex to the end of aStream, where it is written next.
+  void WriteSubTableOffset(TMemoryStream& aStream, const TLookup& aLookup, size_t aIndex);
+  // An extension lookup's 8-byte extension subtables in the subtable area.
+  void WriteExtensionSubTables(TMemoryStream& aStream, TLookup& aLookup);
+  // The extension subtables filled in, the real subtables appended as the extension area.
+  void WriteExtensionRecords(TMemoryStream& aStream);
+  // The FeatureList: the features that reach the table's lookups, by tag.
+  std::vector<uint8_t> WriteFeatureList();
+  // A Feature table: params offset, lookup indices ascending, then the parameters (aParams).
+  std::vector<uint8_t> WriteFeature(const TOpenTypeFeature& aFeature, bool aParams) const;
+  bool ReachesLookups(const TOpenTypeFeature& aFeature) const;
+  std::vector<uint8_t> WriteScriptList();
+  // The FeatureVariations of a variable font's features of the table; empty for none.
+  std::vector<uint8_t> WriteFeatureVariations();
+  [[noreturn]] void RaiseTooManyFeatures() const;
+
   TOpenTypeFeatureSet& fFeatureSet;
   TLookupType fTable;
   TItemVariationStore* fStore;
   int32_t fExtendedCount = 0;
+  std::unique_ptr<TLookupObjectList> fHelper;
+  // The features written, by tag, and their indexes.
+  std::vector<TOpenTypeFeature*> fFeatures;
+  std::unordered_map<const TOpenTypeFeature*, uint16_t> fFeatureIndex;
 };
 
 // Writes the GDEF table: glyph classes from the glyphs' OpenType types, the ligature carets of an

@@ -479,8 +479,8 @@ void TGSUBRevChainingContextLookup::RemoveLookupReferences(const TAbstractFeatur
 
 // ---- extension ----
 
-std::unique_ptr<TAbstractFeatureSetLookupSub> TAbstractExtensionLookup::CreateSubTable() {
-  return std::make_unique<TAbstractExtensionLookupSub>(FeatureSet(), this);
+TAbstractFeatureSetLookupSubClass TAbstractExtensionLookup::GetSubTableClass() const {
+  return MakeSubTable<TAbstractExtensionLookupSub>;
 }
 
 void TAbstractExtensionLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
@@ -497,7 +497,7 @@ void TAbstractExtensionLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream&
                                                           : "Extension subtables of different lookup types");
   }
   if (!ext->fReal) {
-    ext->fReal = CreateLookupOfType(FeatureSet(), ext->Table(), type);
+    ext->fReal = ext->GetExtensionLookupClass(type)(FeatureSet());
     ext->fRealType = type;
   }
   TAbstractFeatureSetLookup& real = *ext->fReal;

@@ -117,11 +117,43 @@ class TGPOSChainedContextLookupSub : public TAbstractChainedContextLookupSub {
   using TAbstractChainedContextLookupSub::TAbstractChainedContextLookupSub;
 };
 
-// A context lookup reports the chained-context kind of its table.
-using TGSUBContextLookup = TLookupOfKind<15, TAbstractContextLookupSub, TAbstractContextBaseLookup>;
-using TGSUBChainedContextLookup = TLookupOfKind<15, TAbstractChainedContextLookupSub, TAbstractContextBaseLookup>;
-using TGPOSContextLookup = TLookupOfKind<5, TAbstractContextLookupSub, TAbstractContextBaseLookup>;
-using TGPOSChainedContextLookup = TLookupOfKind<5, TAbstractChainedContextLookupSub, TAbstractContextBaseLookup>;
+
+// The bases of the context and of the chained-context lookups (kind 0: not used on their own).
+class TAbstractContextLookup : public TAbstractContextBaseLookup {
+ public:
+  VM_FS_CLASS(TAbstractContextLookup, EFeatureSetException)
+  using TAbstractContextBaseLookup::TAbstractContextBaseLookup;
+  TAbstractFeatureSetLookupSubClass GetSubTableClass() const override { return MakeSubTable<TAbstractContextLookupSub>; }
+};
+class TAbstractChainedContextLookup : public TAbstractContextBaseLookup {
+ public:
+  VM_FS_CLASS(TAbstractChainedContextLookup, EFeatureSetException)
+  using TAbstractContextBaseLookup::TAbstractContextBaseLookup;
+  TAbstractFeatureSetLookupSubClass GetSubTableClass() const override { return MakeSubTable<TAbstractChainedContextLookupSub>; }
+};
+
+// A context lookup reports the chained-context kind of its table: whatever works by kind (a copy
+// made by kind, the writer) takes it for a chained-context lookup.
+class TGSUBContextLookup : public TLookupOfKind<15, TGSUBContextLookupSub, TAbstractContextLookup> {
+ public:
+  VM_FS_CLASS(TGSUBContextLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+class TGPOSContextLookup : public TLookupOfKind<5, TGPOSContextLookupSub, TAbstractContextLookup> {
+ public:
+  VM_FS_CLASS(TGPOSContextLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+class TGSUBChainedContextLookup : public TLookupOfKind<15, TGSUBChainedContextLookupSub, TAbstractChainedContextLookup> {
+ public:
+  VM_FS_CLASS(TGSUBChainedContextLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+class TGPOSChainedContextLookup : public TLookupOfKind<5, TGPOSChainedContextLookupSub, TAbstractChainedContextLookup> {
+ public:
+  VM_FS_CLASS(TGPOSChainedContextLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
 
 // Reverse chaining single substitution (GSUB 8). A subtable is one context rule: its backtrack
 // and lookahead hold one class per coverage table (nearest glyph first), its input is empty, and
@@ -208,10 +240,11 @@ class TGSUBRevChainingContextLookupSub : public TAbstractFeatureSetLookupSub {
   TContextFlags fFlags = 0;  // ccfDelete only
 };
 
-class TGSUBRevChainingContextLookup : public TLookupOfKind<17, TGSUBRevChainingContextLookupSub> {
+class TGSUBRevChainingContextLookup : public TLookupOfKind<17, TGSUBRevChainingContextLookupSub, TAbstractGSUBLookup> {
  public:
   VM_FS_CLASS(TGSUBRevChainingContextLookup, EFeatureSetException)
   using TLookupOfKind::TLookupOfKind;
+  bool IsReverse() const override { return true; }
   int32_t GetItemCount() const override { return -1; }
   // Every subtable prepared for the font writer.
   void SaveToInternalStream() { PrepareForFontSave(); }
@@ -227,16 +260,18 @@ class TGSUBRevChainingContextLookup : public TLookupOfKind<17, TGSUBRevChainingC
 };
 
 // The extension lookup (GSUB 7, GPOS 9) while a table is read: its subtables load the real
-// subtables into the real lookup, which the first of them creates. An inner extension type, and
-// subtables that name different inner types, make the lookup malformed.
+// subtables into the real lookup, which the first of them creates of the class that
+// GetExtensionLookupClass gives for its type. An inner extension type, and subtables that name
+// different inner types, make the lookup malformed. Of neither table by kind (255).
 class TAbstractExtensionLookup : public TAbstractFeatureSetLookup {
  public:
   VM_FS_CLASS(TAbstractExtensionLookup, EFeatureSetException)
   TAbstractExtensionLookup(TOpenTypeFeatureSet* aFeatureSet, TLookupType aTable) : TAbstractFeatureSetLookup(aFeatureSet), fTable(aTable) {}
   TLookupKind GetLookupKind() const override { return kLookupKindExtension; }
-  bool IsGPOS() const override { return fTable == ltGPOS; }
-  bool IsGSUB() const override { return fTable == ltGSUB; }
-  std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override;
+  TAbstractFeatureSetLookupSubClass GetSubTableClass() const override;
+  // The lookup class of a lookup type of the extension's table.
+  virtual TAbstractFeatureSetLookupClass GetExtensionLookupClass(uint16_t aType) const = 0;
+  // The table whose lookup types the subtables name.
   TLookupType Table() const { return fTable; }
   // The real lookup (owned until taken); nullptr before the first subtable.
   TAbstractFeatureSetLookup* Real() const { return fReal.get(); }
@@ -253,6 +288,25 @@ class TAbstractExtensionLookup : public TAbstractFeatureSetLookup {
   int32_t fInfoOrgStreamSize = 0;
   uint16_t fRealType = 0;
   bool fMalformed = false;
+};
+
+// GSUB type 7: the real lookups are of the GSUB lookup types.
+class TGSUBExtensionLookup : public TAbstractExtensionLookup {
+ public:
+  VM_FS_CLASS(TGSUBExtensionLookup, EFeatureSetException)
+  explicit TGSUBExtensionLookup(TOpenTypeFeatureSet* aFeatureSet) : TAbstractExtensionLookup(aFeatureSet, ltGSUB) {}
+  TAbstractFeatureSetLookupClass GetExtensionLookupClass(uint16_t aType) const override {
+    return TOpenTypeFeatureSet::GetGSUBLookupType(aType);
+  }
+};
+// GPOS type 9: the real lookups are of the GPOS lookup types.
+class TGPOSExtensionLookup : public TAbstractExtensionLookup {
+ public:
+  VM_FS_CLASS(TGPOSExtensionLookup, EFeatureSetException)
+  explicit TGPOSExtensionLookup(TOpenTypeFeatureSet* aFeatureSet) : TAbstractExtensionLookup(aFeatureSet, ltGPOS) {}
+  TAbstractFeatureSetLookupClass GetExtensionLookupClass(uint16_t aType) const override {
+    return TOpenTypeFeatureSet::GetGPOSLookupType(aType);
+  }
 };
 
 class TAbstractExtensionLookupSub : public TAbstractFeatureSetLookupSub {

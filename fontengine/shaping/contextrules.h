@@ -207,6 +207,11 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   const TGlyphClassReferenceList& LookAheadExcl() const { return fLookAheadExcl; }
   TContextRuleList& Rules() { return fRules; }
   const TContextRuleList& Rules() const { return fRules; }
+  // One new empty rule, the rules named.
+  void InitForFirstUse() override {
+    fRules.Add(std::make_unique<TContextRule>(FeatureSet()));
+    CreatePrettyRuleNames(false);
+  }
   TContextRule* AddRule();
 
   // Tries the rules in order at aIndex; true at the first that matched. Without a trace, in a

@@ -28,11 +28,6 @@ std::unique_ptr<TAbstractFeatureSetLookup> MakeLookup(TOpenTypeFeatureSet* aSet)
   return std::make_unique<T>(aSet);
 }
 
-template <TLookupType Table>
-std::unique_ptr<TAbstractFeatureSetLookup> MakeExtensionLookup(TOpenTypeFeatureSet* aSet) {
-  return std::make_unique<TAbstractExtensionLookup>(aSet, Table);
-}
-
 }  // namespace
 
 // ---- the lookup classes of the feature set ----
@@ -41,7 +36,7 @@ TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetLookupClass(TLookupKind a
   switch (aKind) {
     case 1: return MakeLookup<TGPOSSingleLookup>;
     case 2: return MakeLookup<TGPOSPairLookup>;
-    case 3: return MakeLookup<TGPOSMarkToBaseLookup>;
+    case 3: return MakeLookup<TGPOSMarkToXXXLookup>;
     case 4: return MakeLookup<TGPOSMarkToMarkLookup>;
     case 5: return MakeLookup<TGPOSChainedContextLookup>;
     case 6: return MakeLookup<TGPOSMarkToLigatureLookup>;
@@ -64,7 +59,7 @@ TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetGSUBLookupType(uint16_t a
     case 4: return MakeLookup<TGSUBLigatureLookup>;
     case 5: return MakeLookup<TGSUBContextLookup>;
     case 6: return MakeLookup<TGSUBChainedContextLookup>;
-    case 7: return MakeExtensionLookup<ltGSUB>;
+    case 7: return MakeLookup<TGSUBExtensionLookup>;
     case 8: return MakeLookup<TGSUBRevChainingContextLookup>;
     default: return MakeLookup<TGSUBUnknownLookup>;
   }
@@ -75,12 +70,12 @@ TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetGPOSLookupType(uint16_t a
     case 1: return MakeLookup<TGPOSSingleLookup>;
     case 2: return MakeLookup<TGPOSPairLookup>;
     case 3: return MakeLookup<TGPOSCursiveLookup>;
-    case 4: return MakeLookup<TGPOSMarkToBaseLookup>;
+    case 4: return MakeLookup<TGPOSMarkToXXXLookup>;
     case 5: return MakeLookup<TGPOSMarkToLigatureLookup>;
     case 6: return MakeLookup<TGPOSMarkToMarkLookup>;
     case 7: return MakeLookup<TGPOSContextLookup>;
     case 8: return MakeLookup<TGPOSChainedContextLookup>;
-    case 9: return MakeExtensionLookup<ltGPOS>;
+    case 9: return MakeLookup<TGPOSExtensionLookup>;
     default: return MakeLookup<TGPOSUnknownLookup>;
   }
 }
@@ -103,7 +98,7 @@ void TOpenTypeFeatureSet::ResolveReferences(const TLookupList* aLookupList) {
 
 TAbstractFeatureSetLookup* TFeatureSetEditor::CloneLookup(TAbstractFeatureSetLookup* aLookup) {
   const TLookupKind kind = aLookup->GetLookupKind();
-  const bool known = dynamic_cast<TKindLookup*>(aLookup) == nullptr && TOpenTypeFeatureSet::GetLookupClass(kind);
+  const bool known = !aLookup->IsUnknown() && TOpenTypeFeatureSet::GetLookupClass(kind);
   if (!known) fSet.RaiseError("Unsupported Lookup type \"%d\"", {static_cast<int32_t>(kind)});
   std::unique_ptr<TAbstractFeatureSetLookup> copy = CopyLookup(fSet, *aLookup);
   TAbstractFeatureSetLookup* added = fSet.Lookups().Insert(fSet.Lookups().IndexOf(aLookup) + 1, std::move(copy));
@@ -288,35 +283,9 @@ void TFeatureSetEditor::SortLookupItems() {
 
 void TFeatureSetEditor::ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSrcFeatureSet, TFontMaster* aSrcMaster) {
   fSet.Anchors().ImportMaster(aDstMaster, aSrcFeatureSet.Anchors(), aSrcMaster);
-  using TValues = std::vector<std::pair<TOTGPOSValue*, TGPOSValueLayers*>>;
-  auto values = [](TAbstractFeatureSetLookup& aLookup) {
-    TValues out;
-    for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
-      s->ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) { out.emplace_back(&aValue, &aLayers); });
-    return out;
-  };
-  TFontMaster* defaultMaster = fSet.FontMasters() ? fSet.FontMasters()->DefaultMaster() : nullptr;
   for (TAbstractFeatureSetLookup* src : aSrcFeatureSet.Lookups()) {
-    const TLookupKind kind = src->GetLookupKind();
-    if (kind != 1 && kind != 2) continue;  // single and pair adjustment carry values per master
     TAbstractFeatureSetLookup* dst = fSet.Lookups().FindByName(src->Name());
-    if (!dst || dst->GetLookupKind() != kind) continue;
-    const TValues from = values(*src), to = values(*dst);
-    if (from.size() != to.size()) continue;
-    for (size_t i = 0; i < from.size(); ++i) {
-      const auto [srcValue, srcLayers] = from[i];
-      auto [dstValue, dstLayers] = to[i];
-      const TGPOSValueLayerMasterPrimary* layer = srcLayers->FindByLayer(aSrcMaster);
-      const TOTGPOSValue value = layer ? layer->Value() : srcLayers->InstanceNeededEx(aSrcMaster, *srcValue);
-      if (aDstMaster == defaultMaster || !aDstMaster) {
-        *dstValue = value;
-        if (TGPOSValueLayerMasterPrimary* d = dstLayers->DefaultLayer()) d->Value() = value;
-        continue;
-      }
-      // A value that did not vary gets its default layer first, then the imported one.
-      if (dstLayers->IsEmpty() && defaultMaster) dstLayers->ForceMaster(defaultMaster, false).Value() = *dstValue;
-      dstLayers->ForceMaster(aDstMaster, false).Value() = value;
-    }
+    if (dst && dst->GetLookupKind() == src->GetLookupKind()) dst->ImportMaster(aDstMaster, *src, aSrcMaster);
   }
 }
 

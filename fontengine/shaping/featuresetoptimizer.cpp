@@ -100,7 +100,7 @@ void TOpenTypeFeatureSetOptimizer::OptimizeForSave() {
 
 void TOpenTypeFeatureSetOptimizer::PrepareReverseChainingLookups() {
   for (TAbstractFeatureSetLookup* l : fSet.Lookups())
-    if (l->IsReverseLookup()) l->PrepareForFontSave();
+    if (l->IsReverse()) l->PrepareForFontSave();
 }
 
 void TOpenTypeFeatureSetOptimizer::CleanGlyphClasses() {

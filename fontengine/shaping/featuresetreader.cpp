@@ -50,6 +50,21 @@ bool TagStartsWith(uint32_t aTag, const char* aPrefix) {
 
 }  // namespace
 
+void TReaderLookupList::AddLookup(int64_t aOffset, TAbstractFeatureSetLookup* aLookup) {
+  fFirstByOffset.emplace(aOffset, fItems.size());
+  fItems.push_back({aOffset, aLookup});
+}
+
+const TReaderLookup* TReaderLookupList::FindByOffset(int64_t aOffset) const {
+  auto it = fFirstByOffset.find(aOffset);
+  return it == fFirstByOffset.end() ? nullptr : &fItems[it->second];
+}
+
+std::unique_ptr<TOpenTypeFeatureSetReader> CreateFeatureSetReader(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) {
+  if (aTable == ltGPOS) return std::make_unique<TGPOSOpenTypeFeatureSetReader>(aFeatureSet);
+  return std::make_unique<TGSUBOpenTypeFeatureSetReader>(aFeatureSet);
+}
+
 uint32_t TOpenTypeFeatureSetReader::MakeIndexTag(int32_t aIndex) {
   std::string s = std::to_string(aIndex);
   if (s.size() < 4) s = std::string(4 - s.size(), '_') + s;
@@ -104,8 +119,8 @@ void TOpenTypeFeatureSetReader::ReadLookupList(TOpenTypeFeatureFontStream& aStre
   classes.EndFastGlyphId();
   // Context rules name lookups by their index in this table.
   TLookupList lookups;
-  lookups.reserve(fLookupList.size());
-  for (const auto& [position, lookup] : fLookupList) lookups.push_back(lookup);
+  lookups.reserve(static_cast<size_t>(fLookupList.Count()));
+  for (const TReaderLookup& r : fLookupList) lookups.push_back(r.fLookup);
   fFeatureSet.ResolveReferences(&lookups);
   fFeatureSet.MoveRevToActualLookups();
 }
@@ -116,23 +131,22 @@ void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) 
   // (the font applies it twice). Reading again is bounded: once the lookups read again hold more
   // subtables and items than every table read once plus kRereadAllowance, a later record shares
   // the lookup read for its table, so a small table listed many times cannot multiply the work.
-  if (auto it = fLookupByPosition.find(start); it != fLookupByPosition.end()) {
-    TAbstractFeatureSetLookup* earlier = it->second;
+  const TReaderLookup* first = fLookupList.FindByOffset(start);
+  if (first) {
+    TAbstractFeatureSetLookup* earlier = first->fLookup;
     const int64_t cost = earlier ? 1 + earlier->SubTables().Count() + std::max(0, earlier->ItemCount()) : 1;
     if (fRereadCost + cost > fReadCost + kRereadAllowance) {
       if (!fRereadWarned) DoWarning("Lookup tables listed again exceed the reading budget: their records share one lookup");
       fRereadWarned = true;
-      fLookupList.emplace_back(start, earlier);
+      fLookupList.AddLookup(start, earlier);
       return;
     }
     fRereadCost += cost;
     LogDebug("Lookup has already been processed! We just do it again...");
   }
-  const size_t before = fLookupList.size();
   ReadLookupTable(aStream, start);
-  TAbstractFeatureSetLookup* read = fLookupList.size() > before ? fLookupList.back().second : nullptr;
-  if (fLookupByPosition.emplace(start, read).second && read)
-    fReadCost += 1 + read->SubTables().Count() + std::max(0, read->ItemCount());
+  TAbstractFeatureSetLookup* read = fLookupList[fLookupList.Count() - 1].fLookup;
+  if (!first && read) fReadCost += 1 + read->SubTables().Count() + std::max(0, read->ItemCount());
 }
 
 void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStream, int64_t start) {
@@ -174,7 +188,7 @@ void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStr
       if (ext->Malformed()) throw EOTLFTableReaderException("Malformed extension lookup");
       std::unique_ptr<TAbstractFeatureSetLookup> real = ext->TakeReal();
       if (!real) {
-        fLookupList.emplace_back(start, nullptr);
+        fLookupList.AddLookup(start, nullptr);
         return;
       }
       LogDebug(Format("Extension lookup: its subtables took %d bytes", {ext->InfoOrgStreamSize()}));
@@ -185,16 +199,11 @@ void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStr
       lookup = std::move(real);
     }
   } catch (const EOTLFTableReaderException& e) {
-    fLookupList.emplace_back(start, nullptr);
+    fLookupList.AddLookup(start, nullptr);
     DoWarning(e.what());
     return;
   }
-  fLookupList.emplace_back(start, fFeatureSet.AddLookup(std::move(lookup)));
-}
-
-TAbstractFeatureSetLookupClass TOpenTypeFeatureSetReader::LookupClassOfType(uint16_t aLookupType) const {
-  return fTable == ltGSUB ? TOpenTypeFeatureSet::GetGSUBLookupType(aLookupType)
-                          : TOpenTypeFeatureSet::GetGPOSLookupType(aLookupType);
+  fLookupList.AddLookup(start, fFeatureSet.AddLookup(std::move(lookup)));
 }
 
 void TOpenTypeFeatureSetReader::ReadFeatureList(TOpenTypeFeatureFontStream& aStream) {
@@ -229,11 +238,11 @@ void TOpenTypeFeatureSetReader::ReadFeature(TOpenTypeFeatureFontStream& aStream,
     }
   }
   for (uint16_t index : indices) {
-    if (index >= fLookupList.size()) {
+    if (index >= fLookupList.Count()) {
       DoWarning("Feature is referencing a lookuptable that is out of bounds");
       continue;
     }
-    if (TAbstractFeatureSetLookup* l = fLookupList[index].second) aFeature.Lookups().Add(l);
+    if (TAbstractFeatureSetLookup* l = fLookupList[index].fLookup) aFeature.Lookups().Add(l);
   }
 }
 
@@ -369,8 +378,7 @@ void TOpenTypeFeatureSetReader::ReadFeatureTableSubstitution(TOpenTypeFeatureFon
 
 void ReadLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, const std::vector<uint8_t>& aBytes) {
   TOpenTypeFeatureFontStream stream(aBytes);
-  TOpenTypeFeatureSetReader reader(aFeatureSet, aTable);
-  reader.LoadFromStream(stream);
+  CreateFeatureSetReader(aFeatureSet, aTable)->LoadFromStream(stream);
 }
 
 }  // namespace vm::fe

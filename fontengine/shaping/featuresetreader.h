@@ -24,6 +24,7 @@
 // reader warnings go to the warning sink (TWarningCollector).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,28 +34,60 @@
 
 namespace vm::fe {
 
+// A handler of the reader's recoverable errors: aContinue is true on entry; a handler that clears
+// it makes the warning an error that ends the read.
+using TOnOTLFTableReaderWarning = std::function<void(const std::string& aMsg, bool& aContinue)>;
+
+// One LookupList record of the table read: the stream position of its Lookup table and the
+// lookup kept for it (nullptr: an empty entry, the index kept).
+struct TReaderLookup {
+  int64_t fOffset = 0;
+  TAbstractFeatureSetLookup* fLookup = nullptr;
+};
+
+// The entries of the LookupList records in record order: entry i answers lookup index i of the
+// table.
+class TReaderLookupList {
+ public:
+  void AddLookup(int64_t aOffset, TAbstractFeatureSetLookup* aLookup);
+  // The first entry at the stream position; nullptr when none.
+  const TReaderLookup* FindByOffset(int64_t aOffset) const;
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  const TReaderLookup& operator[](int32_t aIndex) const { return fItems[static_cast<size_t>(aIndex)]; }
+  auto begin() const { return fItems.begin(); }
+  auto end() const { return fItems.end(); }
+
+ private:
+  std::vector<TReaderLookup> fItems;
+  std::unordered_map<int64_t, size_t> fFirstByOffset;
+};
+
+// The reader of one table; TGSUBOpenTypeFeatureSetReader and TGPOSOpenTypeFeatureSetReader differ
+// in the lookup classes of the lookup type numbers.
 class TOpenTypeFeatureSetReader : public TObjectEx {
  public:
   VM_CLASS(TOpenTypeFeatureSetReader, Exception)
-  using TOnWarning = std::function<void(const std::string& aMsg, bool& aContinue)>;
-
-  TOpenTypeFeatureSetReader(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) : fFeatureSet(aFeatureSet), fTable(aTable) {}
 
   // Reads the table that starts at the stream's position.
   void LoadFromStream(TOpenTypeFeatureFontStream& aStream);
   // A handler of the recoverable errors; one that clears aContinue makes the warning an error.
-  void SetOnWarning(TOnWarning aHandler) { fOnWarning = std::move(aHandler); }
+  void SetOnWarning(TOnOTLFTableReaderWarning aHandler) { fOnWarning = std::move(aHandler); }
+  // After a read: the entries of the table's LookupList records.
+  const TReaderLookupList& LookupList() const { return fLookupList; }
 
   // The tag of a record whose tag is blank: the decimal index, "_"-padded or cut to four characters.
   static uint32_t MakeIndexTag(int32_t aIndex);
+
+ protected:
+  TOpenTypeFeatureSetReader(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) : fFeatureSet(aFeatureSet), fTable(aTable) {}
+  // The class of a lookup type of the table (the table's unknown lookup for types it has not).
+  virtual TAbstractFeatureSetLookupClass LookupClassOfType(uint16_t aLookupType) const = 0;
 
  private:
   void DoWarning(const std::string& aMsg);
   void ReadLookupList(TOpenTypeFeatureFontStream& aStream);
   void ReadLookup(TOpenTypeFeatureFontStream& aStream);
   void ReadLookupTable(TOpenTypeFeatureFontStream& aStream, int64_t aStart);
-  // GSUB's or GPOS's class of the lookup type (the unknown lookup of the table for other types).
-  TAbstractFeatureSetLookupClass LookupClassOfType(uint16_t aLookupType) const;
   void ReadFeatureList(TOpenTypeFeatureFontStream& aStream);
   void ReadFeature(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeature& aFeature);
   void ReadScriptList(TOpenTypeFeatureFontStream& aStream);
@@ -70,11 +103,8 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   int32_t fFeatureOffset = 0;
   int32_t fLookupOffset = 0;
   bool fScriptLangCheck = false;
-  TOnWarning fOnWarning;
-  // Per LookupList record: the table position and the lookup kept for it (nullptr: none).
-  std::vector<std::pair<int64_t, TAbstractFeatureSetLookup*>> fLookupList;
-  // The lookup first read at each Lookup table position.
-  std::unordered_map<int64_t, TAbstractFeatureSetLookup*> fLookupByPosition;
+  TOnOTLFTableReaderWarning fOnWarning;
+  TReaderLookupList fLookupList;
   // The work of the tables read once and of those read again (a lookup, its subtables, its items).
   static constexpr int64_t kRereadAllowance = 1 << 16;
   int64_t fReadCost = 0;
@@ -82,6 +112,31 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   bool fRereadWarned = false;
   std::vector<TOpenTypeFeature*> fTableFeatures;
 };
+
+class TGSUBOpenTypeFeatureSetReader : public TOpenTypeFeatureSetReader {
+ public:
+  VM_CLASS(TGSUBOpenTypeFeatureSetReader, Exception)
+  explicit TGSUBOpenTypeFeatureSetReader(TOpenTypeFeatureSet& aFeatureSet) : TOpenTypeFeatureSetReader(aFeatureSet, ltGSUB) {}
+
+ protected:
+  TAbstractFeatureSetLookupClass LookupClassOfType(uint16_t aLookupType) const override {
+    return TOpenTypeFeatureSet::GetGSUBLookupType(aLookupType);
+  }
+};
+
+class TGPOSOpenTypeFeatureSetReader : public TOpenTypeFeatureSetReader {
+ public:
+  VM_CLASS(TGPOSOpenTypeFeatureSetReader, Exception)
+  explicit TGPOSOpenTypeFeatureSetReader(TOpenTypeFeatureSet& aFeatureSet) : TOpenTypeFeatureSetReader(aFeatureSet, ltGPOS) {}
+
+ protected:
+  TAbstractFeatureSetLookupClass LookupClassOfType(uint16_t aLookupType) const override {
+    return TOpenTypeFeatureSet::GetGPOSLookupType(aLookupType);
+  }
+};
+
+// The reader of a GSUB (ltGSUB) or a GPOS table.
+std::unique_ptr<TOpenTypeFeatureSetReader> CreateFeatureSetReader(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable);
 
 // Reads a GSUB (aTable ltGSUB) or GPOS table from its bytes into the feature set.
 void ReadLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, const std::vector<uint8_t>& aBytes);

@@ -12,13 +12,11 @@
 #include "fontengine/shaping/gsublookups.h"
 
 namespace vm::fe {
+
 namespace {
 
 constexpr int32_t kSectionCount = 8;
 enum TSection : uint8_t { sAnchorClasses, sAnchors, sGlyphClasses, sLookups, sFeatures, sScripts, sParams, sVariations };
-// The subtable's internal flags: an extra block follows (a pair subtable adds its own, see
-// TGPOSPairLookupSub::StoreExtraData).
-constexpr uint16_t kSubHasExtraData = 1;
 // The marker of the older feature-parameter record after which the character variants follow.
 constexpr uint16_t kCharacterVariantsMarker = 1244;
 
@@ -140,8 +138,7 @@ class TWriter {
     });
   }
   void LookupUndo(TAbstractFeatureSetLookup& aLookup) {
-    WriteInteger(s, -1);
-    ClassId(aLookup.FilterClass());
+    aLookup.SaveFilterClassToStream(s);
     if (dynamic_cast<TGSUBRevChainingContextLookup*>(&aLookup)) {
       // The subtables that go: index, 1, the whole record.
       Counted([&] {
@@ -224,8 +221,7 @@ class TWriter {
     WriteInteger(s, aLookup.GetLookupKind());
     Base(aLookup);
     WriteWord(s, aLookup.Flags());
-    WriteInteger(s, -1);
-    ClassId(aLookup.FilterClass());
+    aLookup.SaveFilterClassToStream(s);
     WriteInteger(s, aLookup.SubTables().Count());
     for (TAbstractFeatureSetLookupSub* sub : aLookup.SubTables()) SubTable(*sub);
   }
@@ -317,9 +313,8 @@ class TWriter {
   void SubTable(TAbstractFeatureSetLookupSub& aSub) {
     Base(aSub);
     TMemoryStream extra;
-    uint16_t flags = 0;
-    // The value formats decide whether the second glyph is consumed: kept in the extra block.
-    if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) flags |= pair->StoreExtraData(extra);
+    aSub.StoreExtraData(extra);
+    TInternalLookupSubFlags flags = aSub.InternalFlags();
     if (extra.Size() > 0) flags |= kSubHasExtraData;
     aSub.SetInternalFlags(flags);
     WriteWord(s, flags);
@@ -548,14 +543,7 @@ class TReader {
     list.RebuildIds();
   }
   void LookupUndo(TAbstractFeatureSetLookup& aLookup) {
-    TGlyphClass* filter = nullptr;
-    for (int k = 0; k < 2; ++k) {
-      const int32_t id = ReadInteger(s);
-      if (fSet.GlyphClasses().ValidIndex(id)) filter = fSet.GlyphClasses()[id];
-    }
-    const TOTLFLookupFlags flags = aLookup.Flags();
-    aLookup.SetFilterClass(filter);
-    aLookup.SetFlags(flags);
+    aLookup.LoadFilterClassFromStream(s);
     if (dynamic_cast<TAbstractContextBaseLookup*>(&aLookup) || dynamic_cast<TGSUBRevChainingContextLookup*>(&aLookup)) {
       const int32_t n = ReadCount(s, 13);
       for (int32_t i = 0; i < n; ++i) {
@@ -618,7 +606,8 @@ class TReader {
     for (int32_t i = 0; i < n; ++i) {
       const int32_t kind = ReadInteger(s);
       TAbstractFeatureSetLookup* l = fSet.AddLookup(CreateLookupOfKind(kind, table));
-      table = l->IsGPOS() ? ltGPOS : ltGSUB;
+      const auto* extension = dynamic_cast<const TAbstractExtensionLookup*>(l);
+      table = extension ? extension->Table() : l->IsGPOS() ? ltGPOS : ltGSUB;
       Lookup(*l);
     }
     fSet.Lookups().RebuildIds();
@@ -769,8 +758,8 @@ class TReader {
   // The lookup of a kind; unknown and extension lookups keep the table of the lookup before them
   // (GSUB's come first).
   std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(int32_t aKind, TLookupType aTable) {
-    if (aKind == kLookupKindUnknown) return std::make_unique<TKindLookup>(&fSet, kLookupKindUnknown, aTable);
-    if (aKind == kLookupKindExtension) return std::make_unique<TAbstractExtensionLookup>(&fSet, aTable);
+    if (aKind == kLookupKindUnknown) return CreateLookupOfType(&fSet, aTable, 0);
+    if (aKind == kLookupKindExtension) return CreateLookupOfType(&fSet, aTable, aTable == ltGSUB ? 7 : 9);
     const bool known = (aKind >= 1 && aKind <= 8) || (aKind >= 11 && aKind <= 17);
     if (!known) fSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
     const TLookupKind kind = static_cast<TLookupKind>(aKind);
@@ -780,17 +769,8 @@ class TReader {
 
   void Lookup(TAbstractFeatureSetLookup& aLookup) {
     Base(aLookup);
-    TOTLFLookupFlags flags = 0;
-    if (fVersion > 2) flags = ReadWord(s);
-    TGlyphClass* filter = nullptr;
-    if (fVersion > 6)
-      for (int k = 0; k < 2; ++k) {
-        const int32_t id = ReadInteger(s);
-        if (fSet.GlyphClasses().ValidIndex(id)) filter = fSet.GlyphClasses()[id];
-      }
-    aLookup.SetFilterClass(filter);
-    aLookup.SetFlags(flags);
-    aLookup.NormalizeMarks();
+    if (fVersion > 2) aLookup.SetFlags(ReadWord(s));
+    if (fVersion > 6) aLookup.LoadFilterClassFromStream(s);
     const int32_t n = ReadCount(s, 8);
     for (int32_t i = 0; i < n; ++i) SubTable(*aLookup.AddSubTable());
   }
@@ -798,7 +778,7 @@ class TReader {
   void SubTable(TAbstractFeatureSetLookupSub& aSub) {
     Base(aSub);
     std::vector<uint8_t> extra;
-    uint16_t flags = 0;
+    TInternalLookupSubFlags flags = 0;
     if (fVersion >= 10) {
       flags = ReadWord(s);
       if (flags & kSubHasExtraData) {
@@ -882,7 +862,7 @@ class TReader {
       single->Entries().resize(static_cast<size_t>(n));
       for (TGPOSSingleEntry& e : single->Entries()) Entry(e);
     } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
-      pair->SetPairPosFormat1(aSub.InternalFlags() & TGPOSPairLookupSub::kPairPosFormat1Flag);
+      pair->SetPairPosFormat1(aSub.InternalFlags() & kSubPairFormat1);
       const int32_t n = ReadCount(s, 24);
       pair->Pairs().resize(static_cast<size_t>(n));
       TValueFormats first = 0, second = 0;

@@ -1111,12 +1111,6 @@ void TGPOSPairLookupSub::PrepareForFontSave() {
   RemoveDuplicatePairs();
 }
 
-uint16_t TGPOSPairLookupSub::StoreExtraData(TStream& aStream) const {
-  WriteWord(aStream, fValueFormat1);
-  WriteWord(aStream, fValueFormat2);
-  return fPairPosFormat1 ? kPairPosFormat1Flag : 0;
-}
-
 void TGPOSPairLookupSub::ClearValues() {
   for (TGPOSPair& p : fItems) {
     p.ValueFirst.Clear();
@@ -1341,5 +1335,53 @@ void TGPOSCursiveLookupSub::BreakClass(TGlyphClass* aClass) {
 }
 
 int32_t TGPOSCursiveLookupSub::MarkGlyphFlags() { return MarkUsed(fBases) + MarkUsed(fMarks); }
+
+}  // namespace vm::fe
+
+namespace vm::fe {
+
+void ImportMasterValues(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup,
+                        TFontMaster* aSrcMaster) {
+  using TValues = std::vector<std::pair<TOTGPOSValue*, TGPOSValueLayers*>>;
+  auto values = [](TAbstractFeatureSetLookup& aOf) {
+    TValues out;
+    for (TAbstractFeatureSetLookupSub* s : aOf.SubTables())
+      s->ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) { out.emplace_back(&aValue, &aLayers); });
+    return out;
+  };
+  const TValues from = values(aSrcLookup), to = values(aLookup);
+  if (from.size() != to.size()) return;
+  TFontMasters* masters = aLookup.FeatureSet()->FontMasters();
+  TFontMaster* defaultMaster = masters ? masters->DefaultMaster() : nullptr;
+  for (size_t i = 0; i < from.size(); ++i) {
+    const auto [srcValue, srcLayers] = from[i];
+    auto [dstValue, dstLayers] = to[i];
+    const TGPOSValueLayerMasterPrimary* layer = srcLayers->FindByLayer(aSrcMaster);
+    const TOTGPOSValue value = layer ? layer->Value() : srcLayers->InstanceNeededEx(aSrcMaster, *srcValue);
+    if (aDstMaster == defaultMaster || !aDstMaster) {
+      *dstValue = value;
+      if (TGPOSValueLayerMasterPrimary* d = dstLayers->DefaultLayer()) d->Value() = value;
+      continue;
+    }
+    // A value that did not vary gets its default layer first, then the imported one.
+    if (dstLayers->IsEmpty() && defaultMaster) dstLayers->ForceMaster(defaultMaster, false).Value() = *dstValue;
+    dstLayers->ForceMaster(aDstMaster, false).Value() = value;
+  }
+}
+
+void TGPOSPairLookupSub::StoreExtraData(TStream& aStream) {
+  SetInternalFlags(PairPosFormat1() ? kSubPairFormat1 : 0);
+  WriteWord(aStream, StoredValueFormatsLeft());
+  WriteWord(aStream, StoredValueFormatsRight());
+}
+
+TLookupKind TGPOSMarkToXXXLookup::GetLookupKind() const {
+  switch (fMarkType) {
+    case mtMarkToBase: return 3;
+    case mtMarkToMark: return 4;
+    case mtMarkToLigature: return 6;
+  }
+  RaiseError("Unknown lookup type");
+}
 
 }  // namespace vm::fe

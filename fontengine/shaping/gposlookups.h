@@ -74,10 +74,10 @@ struct TGPOSSingleEntry {
   TGPOSValueLayers Layers;
 };
 
-class TGPOSSingleLookupSub : public TAbstractFeatureSetLookupSub {
+class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
  public:
   VM_FS_CLASS(TGPOSSingleLookupSub, EFeatureSetException)
-  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+  using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
   // Non-const access may change the entries: the glyph index is rebuilt on the next use.
   std::vector<TGPOSSingleEntry>& Entries() { return fIndexBuilt = false, fEntries; }
   int32_t GetItemCount() const override { return static_cast<int32_t>(fEntries.size()); }
@@ -268,11 +268,11 @@ class TGPOSPairReferenceList {
   std::vector<const TGPOSPair*> fItems;
 };
 
-class TGPOSPairLookupSub : public TAbstractFeatureSetLookupSub {
+class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
  public:
   VM_FS_CLASS(TGPOSPairLookupSub, EFeatureSetException)
   TGPOSPairLookupSub(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aParent)
-      : TAbstractFeatureSetLookupSub(aFeatureSet, aParent), fItems(aFeatureSet) {}
+      : TAbstractGPOSLookupSub(aFeatureSet, aParent), fItems(aFeatureSet) {}
   // Non-const access may change the pairs: the glyph index is rebuilt on the next use.
   TGPOSPairList& Pairs() { return fIndexBuilt = false, fItems; }
   const TGPOSPairList& Pairs() const { return fItems; }
@@ -290,6 +290,9 @@ class TGPOSPairLookupSub : public TAbstractFeatureSetLookupSub {
   void SetPairPosFormat1(bool aOn) { fPairPosFormat1 = aOn; }
   TPairLookupSaveFormat SaveFormat() const { return fSaveFormat; }
   void SetSaveFormat(TPairLookupSaveFormat aFormat) { fSaveFormat = aFormat; }
+  // The project record's flags say format 1; the extra block holds the two value formats the
+  // subtable was read with (they decide whether the second glyph is consumed).
+  void StoreExtraData(TStream& aStream) override;
   int32_t GetItemCount() const override { return static_cast<int32_t>(fItems.size()); }
   // The glyph pairs the class pairs stand for (first glyphs times second glyphs, summed).
   int32_t GetFullItemCount() const override;
@@ -344,8 +347,6 @@ class TGPOSPairLookupSub : public TAbstractFeatureSetLookupSub {
   void PrepareForFontSave() override;
   // The subtable's part of the internal flags of its project record (format 1 kept: 2), and its
   // extra block (the two read value formats).
-  uint16_t StoreExtraData(TStream& aStream) const;
-  static constexpr uint16_t kPairPosFormat1Flag = 2;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
@@ -375,10 +376,10 @@ struct TMarkAttachPair {
 };
 
 // Mark-to-base (kind 3), mark-to-mark (kind 4) and mark-to-ligature (kind 6).
-class TGPOSMarkToXXXLookupSub : public TAbstractFeatureSetLookupSub {
+class TGPOSMarkToXXXLookupSub : public TAbstractGPOSLookupSub {
  public:
   VM_FS_CLASS(TGPOSMarkToXXXLookupSub, EFeatureSetException)
-  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+  using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
   // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
   std::vector<TGlyphClass*>& BaseClasses() { return fIndexBuilt = false, fBases; }
   std::vector<TMarkAttachPair>& MarkPairs() { return fIndexBuilt = false, fPairs; }
@@ -434,10 +435,10 @@ class TGPOSMarkToXXXLookupSub : public TAbstractFeatureSetLookupSub {
 };
 
 // Cursive attachment (kind 7): the glyphs with an exit anchor and those with an entry anchor.
-class TGPOSCursiveLookupSub : public TAbstractFeatureSetLookupSub {
+class TGPOSCursiveLookupSub : public TAbstractGPOSLookupSub {
  public:
   VM_FS_CLASS(TGPOSCursiveLookupSub, EFeatureSetException)
-  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+  using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
   // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
   std::vector<TGlyphClass*>& Exits() { return fIndexBuilt = false, fBases; }
   std::vector<TGlyphClass*>& Entries() { return fIndexBuilt = false, fMarks; }
@@ -471,11 +472,86 @@ class TGPOSCursiveLookupSub : public TAbstractFeatureSetLookupSub {
 // second classes have these names exactly; nullptr when none.
 TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::string& aFirst, const std::string& aSecond);
 
-using TGPOSSingleLookup = TLookupOfKind<1, TGPOSSingleLookupSub>;
-using TGPOSPairLookup = TLookupOfKind<2, TGPOSPairLookupSub>;
-using TGPOSMarkToBaseLookup = TLookupOfKind<3, TGPOSMarkToXXXLookupSub>;
-using TGPOSMarkToMarkLookup = TLookupOfKind<4, TGPOSMarkToXXXLookupSub>;
-using TGPOSMarkToLigatureLookup = TLookupOfKind<6, TGPOSMarkToXXXLookupSub>;
-using TGPOSCursiveLookup = TLookupOfKind<7, TGPOSCursiveLookupSub>;
+// aSrcLookup's values (every value of its subtables, in order) of aSrcMaster become aLookup's
+// values of aDstMaster (the default master's: the value itself and its default layer); nothing
+// when the two do not hold as many values.
+void ImportMasterValues(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup,
+                        TFontMaster* aSrcMaster);
+
+class TGPOSSingleLookup : public TLookupOfKind<1, TGPOSSingleLookupSub, TAbstractGPOSLookup> {
+ public:
+  VM_FS_CLASS(TGPOSSingleLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+  // The values of aSrcMaster in aSrcLookup's subtables (a lookup of the same kind and layout, the
+  // values in the same order) become those of aDstMaster here.
+  void ImportMaster(TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup, TFontMaster* aSrcMaster) override {
+    ImportMasterValues(*this, aDstMaster, aSrcLookup, aSrcMaster);
+  }
+};
+class TGPOSPairLookup : public TLookupOfKind<2, TGPOSPairLookupSub, TAbstractGPOSLookup> {
+ public:
+  VM_FS_CLASS(TGPOSPairLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+  // The values of aSrcMaster in aSrcLookup's subtables (a lookup of the same kind and layout, the
+  // values in the same order) become those of aDstMaster here.
+  void ImportMaster(TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup, TFontMaster* aSrcMaster) override {
+    ImportMasterValues(*this, aDstMaster, aSrcLookup, aSrcMaster);
+  }
+};
+
+// Which mark attachment a mark lookup is.
+enum TMarkType : uint8_t { mtMarkToBase = 0, mtMarkToMark = 1, mtMarkToLigature = 2 };
+
+// The mark attachments: mark-to-base (the mark type a new lookup has), mark-to-mark and
+// mark-to-ligature on one subtable class; the kind follows the mark type.
+class TGPOSMarkToXXXLookup : public TAbstractGPOSLookup {
+ public:
+  VM_FS_CLASS(TGPOSMarkToXXXLookup, EFeatureSetException)
+  explicit TGPOSMarkToXXXLookup(TOpenTypeFeatureSet* aFeatureSet, TMarkType aMarkType = mtMarkToBase)
+      : TAbstractGPOSLookup(aFeatureSet), fMarkType(aMarkType) {}
+  TMarkType MarkType() const { return fMarkType; }
+  virtual void SetMarkType(TMarkType aMarkType) { fMarkType = aMarkType; }
+  // 3 mark-to-base, 4 mark-to-mark, 6 mark-to-ligature; raises "Unknown lookup type" for any
+  // other mark type.
+  TLookupKind GetLookupKind() const override;
+  TAbstractFeatureSetLookupSubClass GetSubTableClass() const override { return MakeSubTable<TGPOSMarkToXXXLookupSub>; }
+
+ private:
+  TMarkType fMarkType;
+};
+// The GPOS type 4 lookup is the mark lookup as made.
+using TGPOSMarkToBaseLookup = TGPOSMarkToXXXLookup;
+class TGPOSMarkToMarkLookup : public TGPOSMarkToXXXLookup {
+ public:
+  VM_FS_CLASS(TGPOSMarkToMarkLookup, EFeatureSetException)
+  explicit TGPOSMarkToMarkLookup(TOpenTypeFeatureSet* aFeatureSet) : TGPOSMarkToXXXLookup(aFeatureSet, mtMarkToMark) {}
+};
+class TGPOSMarkToLigatureLookup : public TGPOSMarkToXXXLookup {
+ public:
+  VM_FS_CLASS(TGPOSMarkToLigatureLookup, EFeatureSetException)
+  explicit TGPOSMarkToLigatureLookup(TOpenTypeFeatureSet* aFeatureSet) : TGPOSMarkToXXXLookup(aFeatureSet, mtMarkToLigature) {}
+};
+
+class TGPOSCursiveLookup : public TLookupOfKind<kLookupKindCursive, TGPOSCursiveLookupSub, TAbstractGPOSLookup> {
+ public:
+  VM_FS_CLASS(TGPOSCursiveLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+
+// The subtables of an unknown GPOS lookup: they read and write nothing and are empty.
+class TGPOSUnknownLookupSub : public TAbstractGPOSLookupSub {
+ public:
+  VM_FS_CLASS(TGPOSUnknownLookupSub, EFeatureSetException)
+  using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
+  void BuildExplorer(TOTLFExplorerGroup&, const TLayoutGlyph*, const TGlyphClass*) override {}
+};
+
+// A lookup of a GPOS type the model does not know (0 or above 9, also inside an extension), kept
+// in its place as the GSUB one is.
+class TGPOSUnknownLookup : public TLookupOfKind<kLookupKindUnknown, TGPOSUnknownLookupSub, TAbstractGPOSLookup> {
+ public:
+  VM_FS_CLASS(TGPOSUnknownLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
 
 }  // namespace vm::fe

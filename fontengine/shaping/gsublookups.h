@@ -249,10 +249,10 @@ class TGSUBSimpleList {
 };
 
 // The items of a subtable with an index by first input glyph for the rules.
-class TAbstractGSUBSimpleLookupSub : public TAbstractFeatureSetLookupSub {
+class TAbstractGSUBSimpleLookupSub : public TAbstractGSUBLookupSub {
  public:
   VM_FS_CLASS(TAbstractGSUBSimpleLookupSub, EFeatureSetException)
-  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+  using TAbstractGSUBLookupSub::TAbstractGSUBLookupSub;
 
   int32_t Count() const { return fItems.Count(); }
   TGSUBSimpleItem& Items(int32_t aIndex) const { return fItems.Items(aIndex); }
@@ -483,21 +483,48 @@ class TGSUBLigatureLookupSub : public TAbstractGSUBSimpleLookupSub {
   int32_t MarkGlyphFlags() override;
 };
 
-// A lookup of one kind whose subtables are of one class.
-template <TLookupKind Kind, class Sub, class Base = TAbstractFeatureSetLookup>
-class TLookupOfKind : public Base {
+// The subtables of an unknown GSUB lookup: the simple items, never any.
+class TGSUBUnknownLookupSub : public TAbstractGSUBSimpleLookupSub {
  public:
-  using Base::Base;
-  TLookupKind GetLookupKind() const override { return Kind; }
-  bool IsReverseLookup() const override { return Kind == 17; }
-  std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override {
-    return std::make_unique<Sub>(this->FeatureSet(), this);
-  }
+  VM_FS_CLASS(TGSUBUnknownLookupSub, EFeatureSetException)
+  using TAbstractGSUBSimpleLookupSub::TAbstractGSUBSimpleLookupSub;
 };
 
-using TGSUBSingleLookup = TLookupOfKind<11, TGSUBSingleLookupSub>;
-using TGSUBMultipleLookup = TLookupOfKind<12, TGSUBMultipleLookupSub>;
-using TGSUBAlternateLookup = TLookupOfKind<13, TGSUBAlternateLookupSub>;
-using TGSUBLigatureLookup = TLookupOfKind<14, TGSUBLigatureLookupSub>;
+// The base of the lookups of simple substitutions.
+class TAbstractGSUBSimpleLookup : public TAbstractGSUBLookup {
+ public:
+  VM_FS_CLASS(TAbstractGSUBSimpleLookup, EFeatureSetException)
+  using TAbstractGSUBLookup::TAbstractGSUBLookup;
+};
+
+class TGSUBSingleLookup : public TLookupOfKind<11, TGSUBSingleLookupSub, TAbstractGSUBSimpleLookup> {
+ public:
+  VM_FS_CLASS(TGSUBSingleLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+class TGSUBMultipleLookup : public TLookupOfKind<12, TGSUBMultipleLookupSub, TAbstractGSUBSimpleLookup> {
+ public:
+  VM_FS_CLASS(TGSUBMultipleLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+class TGSUBAlternateLookup : public TLookupOfKind<13, TGSUBAlternateLookupSub, TAbstractGSUBSimpleLookup> {
+ public:
+  VM_FS_CLASS(TGSUBAlternateLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+class TGSUBLigatureLookup : public TLookupOfKind<14, TGSUBLigatureLookupSub, TAbstractGSUBSimpleLookup> {
+ public:
+  VM_FS_CLASS(TGSUBLigatureLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
+
+// A lookup of a GSUB type the model does not know (0 or above 8, also inside an extension): kept
+// without subtables so that the lookup indexes of the features and of the context rules keep
+// their numbers; applying it changes nothing.
+class TGSUBUnknownLookup : public TLookupOfKind<kLookupKindUnknown, TGSUBUnknownLookupSub, TAbstractGSUBSimpleLookup> {
+ public:
+  VM_FS_CLASS(TGSUBUnknownLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+};
 
 }  // namespace vm::fe

@@ -16,9 +16,7 @@ class TTestContextLookup : public TAbstractContextBaseLookup {
  public:
   using TAbstractContextBaseLookup::TAbstractContextBaseLookup;
   TLookupKind GetLookupKind() const override { return 15; }
-  std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override {
-    return std::make_unique<TTestContextSub>(FeatureSet(), this);
-  }
+  TAbstractFeatureSetLookupSubClass GetSubTableClass() const override { return MakeSubTable<TTestContextSub>; }
   TTestContextSub& Sub(int32_t aIndex = 0) {
     while (SubTables().Count() <= aIndex) AddSubTable();
     return static_cast<TTestContextSub&>(*SubTables().Items(aIndex));

@@ -503,8 +503,8 @@ TEST(FeatureSetOperations, LookupsOfEachKindAreOfTheirOwnClass) {
   for (const TLookupKind kind : {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 17}) {
     TAbstractFeatureSetLookup* l = set.AddLookup(kind);
     EXPECT_EQ(l->GetLookupKind(), kind);
-    EXPECT_EQ(dynamic_cast<TKindLookup*>(l), nullptr) << static_cast<int>(kind);
-    EXPECT_EQ(dynamic_cast<TStubLookupSub*>(l->AddSubTable()), nullptr) << static_cast<int>(kind);
+    EXPECT_FALSE(l->IsUnknown()) << static_cast<int>(kind);
+    EXPECT_EQ(l->AddSubTable()->Parent(), l) << static_cast<int>(kind);
   }
   for (const TLookupKind kind : {0, 8, 9, 16, 255}) {
     const int32_t count = set.Lookups().Count();

@@ -170,10 +170,10 @@ TEST(FeatureSetProjectStream, UnknownAndExtensionLookupsReadBack) {
   font.AddGlyph(".notdef");
   font.AddGlyph("a", {'a'});
   TOpenTypeFeatureSet fs(font);
-  fs.AddLookup(std::make_unique<TKindLookup>(&fs, kLookupKindUnknown, ltGSUB))->SetName("unknown");
-  fs.AddLookup(std::make_unique<TAbstractExtensionLookup>(&fs, ltGSUB))->SetName("extension");
+  fs.AddLookup(std::make_unique<TGSUBUnknownLookup>(&fs))->SetName("unknown");
+  fs.AddLookup(std::make_unique<TGSUBExtensionLookup>(&fs))->SetName("extension");
   fs.AddLookup(std::make_unique<TGPOSPairLookup>(&fs))->SetName("pairs");
-  fs.AddLookup(std::make_unique<TKindLookup>(&fs, kLookupKindUnknown, ltGPOS))->SetName("unknown gpos");
+  fs.AddLookup(std::make_unique<TGPOSUnknownLookup>(&fs))->SetName("unknown gpos");
   const std::vector<uint8_t> bytes = Save(fs);
   TOpenTypeFeatureSet back(font);
   Load(back, bytes);

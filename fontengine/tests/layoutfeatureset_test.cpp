@@ -8,6 +8,8 @@
 #include <set>
 
 #include "fontengine/layout/featureset.h"
+#include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/gposlookups.h"
 
 namespace vm::fe {
 namespace {
@@ -306,8 +308,8 @@ class TTestLookup : public TAbstractFeatureSetLookup {
   TTestLookup(TOpenTypeFeatureSet* aFs, TLookupKind aKind) : TAbstractFeatureSetLookup(aFs), fKind(aKind) {}
   TLookupKind fKind;
   TLookupKind GetLookupKind() const override { return fKind; }
-  bool IsReverseLookup() const override { return fKind == 17; }
-  std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override { return std::make_unique<TTestSub>(FeatureSet(), this); }
+  bool IsReverse() const override { return fKind == 17; }
+  TAbstractFeatureSetLookupSubClass GetSubTableClass() const override { return MakeSubTable<TTestSub>; }
   TTestSub& Sub(int i) { return static_cast<TTestSub&>(*SubTables()[i]); }
 };
 
@@ -410,7 +412,8 @@ TEST_F(Model, LookupsNameCountAndApplyThroughTheirSubtables) {
   EXPECT_EQ(l->SubTables()[3]->Name(), "D_2");
   EXPECT_EQ(l->SubTables()[3]->Parent(), l);
 
-  TKindLookup unknownGpos(&fs, 0, ltGPOS), extension(&fs, 255, ltGSUB);
+  TGPOSUnknownLookup unknownGpos(&fs);
+  TGSUBExtensionLookup extension(&fs);
   EXPECT_TRUE(unknownGpos.IsGPOS());
   EXPECT_FALSE(unknownGpos.IsGSUB());
   EXPECT_FALSE(extension.IsGPOS() || extension.IsGSUB());

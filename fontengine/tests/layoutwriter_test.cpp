@@ -21,6 +21,7 @@
 #include "fontengine/variations/itemvariationstore.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "fontengine/tests/layoutsplice.h"
+#include "fontengine/tests/tableoracle.h"
 #include "platform/testsupport/files.h"
 
 namespace vm::fe {
@@ -572,14 +573,120 @@ TEST(LayoutWriter, GDEFCarriesTheItemVariationStore) {
 TEST(LayoutWriter, ALookupOfUnknownKindIsLeftOut) {
   const std::string base = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
   if (!fs::exists(base)) GTEST_SKIP() << "NotoSansHebrew is not installed";
-  auto model = testing::LoadLayoutTestFont(base);
-  TOpenTypeFeatureSet& set = *model->FeatureSet;
-  const std::vector<uint8_t> before = WriteLayoutTable(set, ltGPOS);
-  auto unknown = std::make_unique<TKindLookup>(&set, kLookupKindUnknown, ltGPOS);
-  TAbstractFeatureSetLookup* u = set.Lookups().Insert(0, std::move(unknown));
-  for (TOpenTypeFeature* f : set.Features())
-    if (!f->Lookups().IsEmpty() && f->Lookups().Items(0)->IsGPOS()) f->Lookups().Add(u);
-  EXPECT_EQ(WriteLayoutTable(set, ltGPOS), before);
+  // The unknown lookup of the table, and an extension lookup (only a project stream keeps one).
+  const std::pair<const char*, TAbstractFeatureSetLookupClass> lookups[] = {{"unknown", TOpenTypeFeatureSet::GetGPOSLookupType(0)},
+                                                                            {"extension", TOpenTypeFeatureSet::GetGPOSLookupType(9)}};
+  for (const auto& [name, lookupClass] : lookups) {
+    SCOPED_TRACE(name);
+    auto model = testing::LoadLayoutTestFont(base);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    const std::vector<uint8_t> before = WriteLayoutTable(set, ltGPOS);
+    TAbstractFeatureSetLookup* u = set.Lookups().Insert(0, lookupClass(&set));
+    u->SetName(name);
+    for (TOpenTypeFeature* f : set.Features())
+      if (!f->Lookups().IsEmpty() && f->Lookups().Items(0)->IsGPOS()) f->Lookups().Add(u);
+    const std::string leftOut = std::string("The lookup \"") + name + "\" is not written";
+    {
+      testing::TCollectedWarnings warnings;
+      EXPECT_EQ(WriteLayoutTable(set, ltGPOS), before);
+      EXPECT_TRUE(warnings.Has(leftOut));
+    }
+    // It is a GPOS lookup: the GSUB table does not know of it.
+    testing::TCollectedWarnings warnings;
+    WriteLayoutTable(set, ltGSUB);
+    EXPECT_FALSE(warnings.Has(leftOut));
+  }
+}
+
+// The ScriptList of the written GSUB: Script tables with the same default and the same language
+// records are written once; language systems that only repeat the default are left to it; equal
+// LangSys tables are written once whichever scripts hold them.
+TEST(LayoutWriter, TheScriptListSharesEqualScriptAndLangSysTables) {
+  struct TLanguageSpec {
+    const char* Tag;  // "" for the default language system
+    std::vector<const char*> Features;
+  };
+  struct TScriptSpec {
+    const char* Tag;
+    std::vector<TLanguageSpec> Languages;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TScriptSpec> Scripts;  // in tag order
+    std::vector<int> ScriptTable;      // per script: equal numbers share a Script table
+    std::vector<int> LangSysCount;     // per script
+    bool TaggedShareOneLangSys;        // every tagged language system is one LangSys table
+  };
+  const TCase cases[] = {
+      {"two scripts with one default", {{"cyrl", {{"", {"liga"}}}}, {"latn", {{"", {"liga"}}}}}, {0, 0}, {0, 0}, false},
+      {"languages repeating the default", {{"latn", {{"", {"liga", "ccmp"}}, {"DEU ", {"ccmp", "liga"}}, {"TRK ", {"liga", "ccmp"}}}}}, {0}, {0}, false},
+      {"equal language records",
+       {{"cyrl", {{"", {"liga"}}, {"DEU ", {"liga", "ccmp"}}}}, {"latn", {{"", {"liga"}}, {"DEU ", {"liga", "ccmp"}}}}},
+       {0, 0},
+       {1, 1},
+       true},
+      {"equal language systems of other tags",
+       {{"cyrl", {{"", {"liga"}}, {"SRB ", {"ccmp"}}}}, {"latn", {{"", {"liga"}}, {"DEU ", {"ccmp"}}}}},
+       {0, 1},
+       {1, 1},
+       true},
+      {"other defaults", {{"cyrl", {{"", {"liga"}}}}, {"latn", {{"", {"ccmp"}}}}}, {0, 1}, {0, 0}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto model = testing::LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    std::map<std::string, TOpenTypeFeature*> features;
+    for (TOpenTypeFeature* f : set.Features())
+      if (!f->Lookups().IsEmpty()) features.emplace(TagToTrimmedStr(f->Tag().Tag), f);
+    set.Scripts().Clear();
+    for (const TScriptSpec& script : c.Scripts) {
+      TOpenTypeFeatureScript* made = set.AddScript(TOpenTypeScriptTag::FromString(script.Tag));
+      for (const TLanguageSpec& language : script.Languages) {
+        TOpenTypeFeatureLanguage* l = *language.Tag ? made->AddLanguage(TOpenTypeLanguageTag::FromString(language.Tag)) : made->ForceLanguage({});
+        for (const char* f : language.Features) {
+          ASSERT_TRUE(features.count(f)) << f;
+          l->Features().Add(features.at(f));
+        }
+      }
+    }
+    const std::vector<uint8_t> gsub = WriteLayoutTable(set, ltGSUB);
+    auto word = [&](size_t aAt) { return static_cast<size_t>(gsub.at(aAt) << 8 | gsub.at(aAt + 1)); };
+    const size_t list = word(4);
+    ASSERT_EQ(word(list), c.Scripts.size());
+    std::vector<size_t> scriptAt;
+    std::set<size_t> tagged;
+    for (size_t i = 0; i < c.Scripts.size(); ++i) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(gsub.data()) + list + 2 + 6 * i, 4), c.Scripts[i].Tag);
+      scriptAt.push_back(list + word(list + 2 + 6 * i + 4));
+      const size_t script = scriptAt.back();
+      EXPECT_NE(word(script), 0u) << "every script has its default language system";
+      ASSERT_EQ(word(script + 2), static_cast<size_t>(c.LangSysCount[i])) << c.Scripts[i].Tag;
+      for (size_t l = 0; l < word(script + 2); ++l) tagged.insert(script + word(script + 4 + 6 * l + 4));
+    }
+    for (size_t i = 0; i < c.Scripts.size(); ++i)
+      for (size_t k = 0; k < i; ++k)
+        EXPECT_EQ(scriptAt[i] == scriptAt[k], c.ScriptTable[i] == c.ScriptTable[k]) << c.Scripts[k].Tag << " and " << c.Scripts[i].Tag;
+    if (c.TaggedShareOneLangSys) EXPECT_EQ(tagged.size(), 1u);
+    // Read back, every script has the language systems it was given.
+    auto back = testing::LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
+    back->FeatureSet->Clear(true);
+    ReadLayoutTable(*back->FeatureSet, ltGSUB, gsub);
+    for (const TScriptSpec& script : c.Scripts) {
+      TOpenTypeFeatureScript* read = back->FeatureSet->Scripts().FindByTag(TOpenTypeScriptTag::FromString(script.Tag));
+      ASSERT_NE(read, nullptr) << script.Tag;
+      for (const TLanguageSpec& language : script.Languages) {
+        TOpenTypeFeatureLanguage* l =
+            *language.Tag ? read->Languages().FindByTag(TOpenTypeLanguageTag::FromString(language.Tag)) : read->DefaultLanguage();
+        // A language system that repeated the default is read as the default.
+        if (!l) l = read->DefaultLanguage();
+        ASSERT_NE(l, nullptr) << script.Tag << " " << language.Tag;
+        std::set<std::string> want(language.Features.begin(), language.Features.end()), got;
+        for (const TOpenTypeFeature* f : l->Features()) got.insert(TagToTrimmedStr(f->Tag().Tag));
+        EXPECT_EQ(got, want) << script.Tag << " " << language.Tag;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -514,7 +514,7 @@ TEST_F(LookupKindsTest, OffsetsSharingDataCannotMakeASmallTableReadWithoutEnd) {
   table.u16(5).u16(0).u16(1).u16(8);           // context substitution, one subtable
   table.add(sub);
   TOpenTypeFeatureFontStream stream(table.b);
-  TOpenTypeFeatureSetReader reader(Set(), ltGSUB);
+  TGSUBOpenTypeFeatureSetReader reader(Set());
   std::vector<std::string> warnings;
   reader.SetOnWarning([&](const std::string& aText, bool&) { warnings.push_back(aText); });
   reader.LoadFromStream(stream);
@@ -537,7 +537,7 @@ TEST_F(LookupKindsTest, OffsetsSharingDataCannotMakeASmallTableReadWithoutEnd) {
     TBytes shared;
     shared.u16(1).u16(0).u16(0).u16(0).u16(10).u16(1).u16(4).add(lookup);
     TOpenTypeFeatureFontStream sharedStream(shared.b);
-    TOpenTypeFeatureSetReader sharedReader(Set(), ltGSUB);
+    TGSUBOpenTypeFeatureSetReader sharedReader(Set());
     sharedReader.LoadFromStream(sharedStream);
     EXPECT_LE(sharedStream.BytesRead(), TOpenTypeFeatureFontStream::kReadFactor * sharedStream.Size() +
                                             TOpenTypeFeatureFontStream::kReadAllowance + 2 * 0x10000);
@@ -550,8 +550,7 @@ TEST_F(LookupKindsTest, OffsetsSharingDataCannotMakeASmallTableReadWithoutEnd) {
       const std::vector<uint8_t> bytes = testing::FontTable(path, tag);
       if (bytes.empty()) continue;
       TOpenTypeFeatureFontStream real(bytes);
-      TOpenTypeFeatureSetReader realReader(Set(), std::string(tag) == "GSUB" ? ltGSUB : ltGPOS);
-      realReader.LoadFromStream(real);
+      CreateFeatureSetReader(Set(), std::string(tag) == "GSUB" ? ltGSUB : ltGPOS)->LoadFromStream(real);
       EXPECT_LE(real.BytesRead(), 4 * real.Size()) << path << " " << tag;
     }
   }
@@ -633,7 +632,7 @@ TEST_F(ReverseChainingTest, ASubtableIsOneRuleWhoseRecordCallsASingleSubstitutio
   TFeatureSetLookupList& lookups = Set().Lookups();
   ASSERT_EQ(lookups.Count(), 3);
   TGSUBRevChainingContextLookup& reverse = Reverse();
-  EXPECT_TRUE(reverse.IsReverseLookup());
+  EXPECT_TRUE(reverse.IsReverse());
   EXPECT_EQ(reverse.GetItemCount(), -1);
   ASSERT_EQ(Set().Features().Count(), 1);
   ASSERT_EQ(Set().Features()[0]->Lookups().Count(), 1);
@@ -1070,6 +1069,316 @@ TEST_F(ReverseChainingTest, TheWrittenTableReadsBackAsTheSameRules) {
   EXPECT_EQ(Reverse().SubTables().Count(), 2);
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(Shape(texts[i], "rclt"), before[i]) << before[i];
   EXPECT_EQ(WriteLayoutTable(Set(), ltGSUB), written);
+}
+
+// ---- the lookup classes ----
+
+// Per kind a lookup made by kind: its class, its subtables' class, its table, and how many rules
+// its first subtable has after the lookup is made ready for the user.
+struct TLookupClassCase {
+  TLookupKind Kind;
+  const char* LookupClass;
+  const char* SubTableClass;
+  TLookupType Table;
+  bool Reverse;
+  int32_t FirstRules;
+};
+
+TEST_F(LookupKindsTest, EveryKindMadeByKindHasItsClassAndItsSubtableClass) {
+  const TLookupClassCase cases[] = {
+      {1, "TGPOSSingleLookup", "TGPOSSingleLookupSub", ltGPOS, false, 0},
+      {2, "TGPOSPairLookup", "TGPOSPairLookupSub", ltGPOS, false, 0},
+      {3, "TGPOSMarkToXXXLookup", "TGPOSMarkToXXXLookupSub", ltGPOS, false, 0},
+      {4, "TGPOSMarkToMarkLookup", "TGPOSMarkToXXXLookupSub", ltGPOS, false, 0},
+      {5, "TGPOSChainedContextLookup", "TGPOSChainedContextLookupSub", ltGPOS, false, 1},
+      {6, "TGPOSMarkToLigatureLookup", "TGPOSMarkToXXXLookupSub", ltGPOS, false, 0},
+      {7, "TGPOSCursiveLookup", "TGPOSCursiveLookupSub", ltGPOS, false, 0},
+      {11, "TGSUBSingleLookup", "TGSUBSingleLookupSub", ltGSUB, false, 0},
+      {12, "TGSUBMultipleLookup", "TGSUBMultipleLookupSub", ltGSUB, false, 0},
+      {13, "TGSUBAlternateLookup", "TGSUBAlternateLookupSub", ltGSUB, false, 0},
+      {14, "TGSUBLigatureLookup", "TGSUBLigatureLookupSub", ltGSUB, false, 0},
+      {15, "TGSUBChainedContextLookup", "TGSUBChainedContextLookupSub", ltGSUB, false, 1},
+      {17, "TGSUBRevChainingContextLookup", "TGSUBRevChainingContextLookupSub", ltGSUB, true, 0},
+  };
+  for (const TLookupClassCase& c : cases) {
+    SCOPED_TRACE(c.LookupClass);
+    TAbstractFeatureSetLookup* l = Set().AddLookup(c.Kind);
+    EXPECT_EQ(std::string(l->ClassName()), c.LookupClass);
+    EXPECT_EQ(l->GetLookupKind(), c.Kind);
+    EXPECT_EQ(l->IsGSUB(), c.Table == ltGSUB);
+    EXPECT_EQ(l->IsGPOS(), c.Table == ltGPOS);
+    EXPECT_EQ(l->IsReverse(), c.Reverse);
+    ASSERT_NE(l->GetSubTableClass(), nullptr);
+    Set().Lookups().InitForFirstUse(l);
+    EXPECT_EQ(l->Name(), Format("%s1", {LookupKindName(c.Kind)}));
+    ASSERT_EQ(l->SubTables().Count(), 1);
+    TAbstractFeatureSetLookupSub* sub = l->SubTables().First();
+    EXPECT_EQ(std::string(sub->ClassName()), c.SubTableClass);
+    EXPECT_EQ(sub->Parent(), l);
+    EXPECT_EQ(sub->IsGSUB(), c.Table == ltGSUB);
+    auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub);
+    EXPECT_EQ(context ? context->Rules().Count() : 0, c.FirstRules);
+    // A copy made by kind is of the same classes.
+    std::unique_ptr<TAbstractFeatureSetLookup> copy = TOpenTypeFeatureSet::GetLookupClass(c.Kind)(&Set());
+    EXPECT_EQ(copy->ClassName(), l->ClassName());
+    EXPECT_EQ(copy->CreateSubTable()->ClassName(), sub->ClassName());
+  }
+  // A lookup class without subtables of its own makes none.
+  TAbstractGSUBLookup bare(&Set());
+  EXPECT_EQ(bare.GetSubTableClass(), nullptr);
+  EXPECT_THROW(bare.AddSubTable(), EFeatureSetException);
+  EXPECT_EQ(bare.SubTables().Count(), 0);
+}
+
+// Per lookup type number the lookup class of each table, as the reader and extension subtables
+// make them.
+struct TLookupTypeCase {
+  uint16_t Type;
+  const char* Gsub;
+  TLookupKind GsubKind;
+  const char* Gpos;
+  TLookupKind GposKind;
+};
+
+TEST_F(LookupKindsTest, EveryLookupTypeOfEachTableHasItsClass) {
+  const TLookupTypeCase cases[] = {
+      {0, "TGSUBUnknownLookup", 0, "TGPOSUnknownLookup", 0},
+      {1, "TGSUBSingleLookup", 11, "TGPOSSingleLookup", 1},
+      {2, "TGSUBMultipleLookup", 12, "TGPOSPairLookup", 2},
+      {3, "TGSUBAlternateLookup", 13, "TGPOSCursiveLookup", 7},
+      {4, "TGSUBLigatureLookup", 14, "TGPOSMarkToXXXLookup", 3},
+      {5, "TGSUBContextLookup", 15, "TGPOSMarkToLigatureLookup", 6},
+      {6, "TGSUBChainedContextLookup", 15, "TGPOSMarkToMarkLookup", 4},
+      {7, "TGSUBExtensionLookup", 255, "TGPOSContextLookup", 5},
+      {8, "TGSUBRevChainingContextLookup", 17, "TGPOSChainedContextLookup", 5},
+      {9, "TGSUBUnknownLookup", 0, "TGPOSExtensionLookup", 255},
+      {10, "TGSUBUnknownLookup", 0, "TGPOSUnknownLookup", 0},
+  };
+  TGSUBExtensionLookup gsubExtension(&Set());
+  TGPOSExtensionLookup gposExtension(&Set());
+  for (const TLookupTypeCase& c : cases) {
+    SCOPED_TRACE(c.Type);
+    const struct {
+      TAbstractFeatureSetLookupClass Made, ByExtension;
+      const char* Class;
+      TLookupKind Kind;
+      TLookupType Table;
+    } tables[] = {{TOpenTypeFeatureSet::GetGSUBLookupType(c.Type), gsubExtension.GetExtensionLookupClass(c.Type), c.Gsub, c.GsubKind, ltGSUB},
+                  {TOpenTypeFeatureSet::GetGPOSLookupType(c.Type), gposExtension.GetExtensionLookupClass(c.Type), c.Gpos, c.GposKind, ltGPOS}};
+    for (const auto& t : tables) {
+      std::unique_ptr<TAbstractFeatureSetLookup> l = t.Made(&Set());
+      EXPECT_EQ(std::string(l->ClassName()), t.Class);
+      EXPECT_EQ(t.ByExtension(&Set())->ClassName(), l->ClassName());
+      EXPECT_EQ(l->GetLookupKind(), t.Kind);
+      // The unknown lookups belong to their table by class; the extension lookups to neither.
+      const bool extension = t.Kind == kLookupKindExtension;
+      EXPECT_EQ(l->IsGSUB(), !extension && t.Table == ltGSUB);
+      EXPECT_EQ(l->IsGPOS(), !extension && t.Table == ltGPOS);
+      TAbstractFeatureSetLookupSub* sub = l->AddSubTable();
+      EXPECT_EQ(sub->Parent(), l.get());
+      if (t.Kind == kLookupKindUnknown) EXPECT_TRUE(sub->Empty());
+      if (extension) EXPECT_EQ(std::string(sub->ClassName()), "TAbstractExtensionLookupSub");
+    }
+  }
+}
+
+TEST_F(LookupKindsTest, AMarkLookupsKindFollowsItsMarkType) {
+  TGPOSMarkToXXXLookup mark(&Set());
+  EXPECT_EQ(mark.MarkType(), mtMarkToBase);
+  const std::pair<TMarkType, TLookupKind> kinds[] = {{mtMarkToBase, 3}, {mtMarkToMark, 4}, {mtMarkToLigature, 6}};
+  for (const auto [type, kind] : kinds) {
+    mark.SetMarkType(type);
+    EXPECT_EQ(mark.GetLookupKind(), kind);
+    EXPECT_EQ(mark.LookupTypeDescription(), LookupKindName(kind));
+  }
+  EXPECT_EQ(TGPOSMarkToMarkLookup(&Set()).MarkType(), mtMarkToMark);
+  EXPECT_EQ(TGPOSMarkToLigatureLookup(&Set()).MarkType(), mtMarkToLigature);
+  mark.SetMarkType(static_cast<TMarkType>(3));
+  try {
+    mark.GetLookupKind();
+    ADD_FAILURE() << "a mark type outside the three has a kind";
+  } catch (const EFeatureSetException& e) {
+    EXPECT_STREQ(e.what(), "Unknown lookup type");
+  }
+}
+
+// The named flag bits change their bit only; the mark attachment type in the upper byte stays.
+TEST_F(LookupKindsTest, TheNamedLookupFlagsSetAndClearTheirOwnBits) {
+  struct TFlagCase {
+    const char* Name;
+    TOTLFLookupFlags Bit;
+    bool (TAbstractFeatureSetLookup::*Get)() const;
+    void (TAbstractFeatureSetLookup::*Set)(bool);
+  };
+  const TFlagCase cases[] = {
+      {"RightToLeft", lfRightToLeft, &TAbstractFeatureSetLookup::RightToLeft, &TAbstractFeatureSetLookup::SetRightToLeft},
+      {"IgnoreBaseGlyphs", lfIgnoreBaseGlyphs, &TAbstractFeatureSetLookup::IgnoreBaseGlyphs, &TAbstractFeatureSetLookup::SetIgnoreBaseGlyphs},
+      {"IgnoreLigatures", lfIgnoreLigatures, &TAbstractFeatureSetLookup::IgnoreLigatures, &TAbstractFeatureSetLookup::SetIgnoreLigatures},
+      {"IgnoreMarks", lfIgnoreMarks, &TAbstractFeatureSetLookup::IgnoreMarks, &TAbstractFeatureSetLookup::SetIgnoreMarks},
+      {"UseMarkFilteringSet", lfUseMarkFilteringSet, &TAbstractFeatureSetLookup::UseMarkFilteringSet,
+       &TAbstractFeatureSetLookup::SetUseMarkFilteringSet},
+  };
+  TAbstractFeatureSetLookup* l = Set().AddLookup(11);
+  for (const TOTLFLookupFlags start : {TOTLFLookupFlags{0x0300}, TOTLFLookupFlags{0x031F}})
+    for (const TFlagCase& c : cases) {
+      SCOPED_TRACE(Format("%s from %d", {c.Name, static_cast<int32_t>(start)}));
+      l->SetFlags(start);
+      EXPECT_EQ((l->*c.Get)(), (start & c.Bit) != 0);
+      (l->*c.Set)(true);
+      EXPECT_EQ(l->Flags(), start | c.Bit);
+      EXPECT_TRUE((l->*c.Get)());
+      (l->*c.Set)(false);
+      EXPECT_EQ(l->Flags(), start & ~c.Bit);
+      EXPECT_FALSE((l->*c.Get)());
+    }
+}
+
+// The filter class in the streams: Int32 -1 and the class id (-1 without one); reading takes each
+// of the two that is a class index, the second winning, and drops the class of a lookup that
+// ignores every mark; the flag word stays as it was.
+TEST_F(LookupKindsTest, TheFilterClassGoesThroughTheStreamAsTwoIndexes) {
+  TGlyphClass* first = nullptr;
+  TGlyphClass* second = nullptr;
+  Set().GlyphClasses().ForceByGlyphIds({Id("acute")}, first);
+  Set().GlyphClasses().ForceByGlyphIds({Id("acute"), Id("grave")}, second);
+  Set().GlyphClasses().RebuildIds();
+  const int32_t a = first->Id234(), b = second->Id234(), count = Set().GlyphClasses().Count();
+  TAbstractFeatureSetLookup* l = Set().AddLookup(11);
+  // Written, then read back.
+  for (TGlyphClass* filter : {static_cast<TGlyphClass*>(nullptr), first, second}) {
+    l->SetFilterClass(filter);
+    TMemoryStream s;
+    l->SaveFilterClassToStream(s);
+    s.SetPosition(0);
+    EXPECT_EQ(ReadInteger(s), -1);
+    EXPECT_EQ(ReadInteger(s), filter ? filter->Id234() : -1);
+    const TOTLFLookupFlags flags = l->Flags();
+    l->SetFilterClass(filter == first ? second : first);
+    l->SetFlags(flags);
+    s.SetPosition(0);
+    l->LoadFilterClassFromStream(s);
+    EXPECT_EQ(l->FilterClass(), filter);
+    EXPECT_EQ(l->Flags(), flags);
+  }
+  // Read from what other writers left.
+  struct TReadCase {
+    int32_t First, Second;
+    TOTLFLookupFlags Flags;
+    TGlyphClass* Expected;
+  };
+  const TReadCase cases[] = {{-1, -1, 0, nullptr},
+                             {a, -1, lfUseMarkFilteringSet, first},
+                             {-1, b, lfUseMarkFilteringSet, second},
+                             {a, b, lfUseMarkFilteringSet, second},
+                             {b, count, lfUseMarkFilteringSet, second},
+                             {count, -7, 0, nullptr},
+                             {a, -1, lfIgnoreMarks | lfUseMarkFilteringSet, nullptr}};
+  for (const TReadCase& c : cases) {
+    SCOPED_TRACE(Format("%d %d", {c.First, c.Second}));
+    TMemoryStream s;
+    WriteInteger(s, c.First);
+    WriteInteger(s, c.Second);
+    s.SetPosition(0);
+    l->SetFilterClass(first);
+    l->SetFlags(c.Flags);
+    l->LoadFilterClassFromStream(s);
+    EXPECT_EQ(l->FilterClass(), c.Expected);
+    EXPECT_EQ(l->Flags(), c.Flags);
+    EXPECT_EQ(s.Position(), 8);
+  }
+}
+
+// A font whose every lookup fontTools has wrapped in extension lookups reads as the font itself:
+// the same lookups of the same classes, and the tables written from both are the same bytes.
+TEST(ExtensionLookups, AFontWhoseLookupsAreAllExtensionsReadsAsItsRealLookups) {
+  const std::string fixture = vm::testing::SourcePath("fontengine/tests/fixtures/extension_wrap.py").string();
+  int32_t fonts = 0;
+  for (const std::string path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+                                 "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"}) {
+    if (!std::filesystem::exists(path)) continue;
+    SCOPED_TRACE(path);
+    ++fonts;
+    const std::string wrapped = (vm::testing::TestRoot() / ("extensions_" + std::filesystem::path(path).filename().string())).string();
+    int status = -1;
+    vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote(fixture) + " " + vm::testing::ShellQuote(path) + " " +
+                                vm::testing::ShellQuote(wrapped),
+                            &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(testing::FontTable(wrapped, "GSUB").size() > 0, testing::FontTable(path, "GSUB").size() > 0);
+    auto plain = testing::LoadLayoutTestFont(path), extended = testing::LoadLayoutTestFont(wrapped);
+    TFeatureSetLookupList& want = plain->FeatureSet->Lookups();
+    TFeatureSetLookupList& got = extended->FeatureSet->Lookups();
+    ASSERT_GT(want.Count(), 0);
+    ASSERT_EQ(got.Count(), want.Count());
+    for (int32_t i = 0; i < want.Count(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i]->ClassName(), want[i]->ClassName());
+      EXPECT_EQ(got[i]->Flags(), want[i]->Flags());
+      EXPECT_EQ(got[i]->SubTables().Count(), want[i]->SubTables().Count());
+      EXPECT_EQ(got[i]->ItemCount(), want[i]->ItemCount());
+      EXPECT_EQ(got[i]->FilterClass() != nullptr, want[i]->FilterClass() != nullptr);
+    }
+    const TOpenTypeFeatureList& wantFeatures = plain->FeatureSet->Features();
+    const TOpenTypeFeatureList& gotFeatures = extended->FeatureSet->Features();
+    ASSERT_EQ(gotFeatures.Count(), wantFeatures.Count());
+    for (int32_t i = 0; i < wantFeatures.Count(); ++i) {
+      ASSERT_EQ(gotFeatures[i]->Lookups().Count(), wantFeatures[i]->Lookups().Count());
+      for (int32_t k = 0; k < wantFeatures[i]->Lookups().Count(); ++k)
+        EXPECT_EQ(got.IndexOf(gotFeatures[i]->Lookups()[k]), want.IndexOf(wantFeatures[i]->Lookups()[k]));
+    }
+    for (const TLookupType table : {ltGSUB, ltGPOS})
+      EXPECT_EQ(WriteLayoutTable(*extended->FeatureSet, table), WriteLayoutTable(*plain->FeatureSet, table)) << (table == ltGSUB ? "GSUB" : "GPOS");
+  }
+  if (fonts == 0) GTEST_SKIP() << "none of the fonts is installed";
+}
+
+// The reader keeps an entry per LookupList record: its Lookup table's position and its lookup; the
+// first entry at a position is found by it, records that point at one table again have lookups of
+// their own, an unknown type keeps its entry; a warning ends the read only when its handler says so.
+TEST_F(LookupKindsTest, TheReaderKeepsAnEntryPerRecordFoundByItsTablesPosition) {
+  TTableSpec spec{{{"latn", {}, {0}}},
+                  {{"test", {0, 1, 2, 3, 4}}, {"bad ", {9}}},
+                  {{1, 0, {Single2({{Id("x"), Id("y")}})}}, {4, 0, {LigatureSubst({{Id("f"), {{Id("f_i"), {Id("i")}}}}})}}, {12, 0, {}}},
+                  {0, 1, 0, 2, 1}};
+  const std::vector<uint8_t> bytes = BuildTable(spec);
+  auto word = [&](size_t aAt) { return static_cast<int64_t>(bytes[aAt] << 8 | bytes[aAt + 1]); };
+  const int64_t lookupList = word(8);
+  std::vector<int64_t> positions;
+  for (size_t i = 0; i < 5; ++i) positions.push_back(lookupList + word(static_cast<size_t>(lookupList) + 2 + 2 * i));
+
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopping" : "going on");
+    Set().Clear(true);
+    TGSUBOpenTypeFeatureSetReader reader(Set());
+    std::vector<std::string> warnings;
+    reader.SetOnWarning([&](const std::string& aMsg, bool& aContinue) {
+      EXPECT_TRUE(aContinue);
+      warnings.push_back(aMsg);
+      aContinue = !stop;
+    });
+    TOpenTypeFeatureFontStream stream(bytes);
+    if (stop) {
+      EXPECT_THROW(reader.LoadFromStream(stream), Exception);
+    } else {
+      reader.LoadFromStream(stream);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{"Feature is referencing a lookuptable that is out of bounds"});
+    const TReaderLookupList& entries = reader.LookupList();
+    ASSERT_EQ(entries.Count(), 5);
+    for (int32_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(entries[i].fOffset, positions[static_cast<size_t>(i)]) << i;
+      EXPECT_EQ(entries[i].fLookup, Set().Lookups()[i]) << i;
+    }
+    EXPECT_EQ(reader.LookupList().FindByOffset(positions[2]), &entries[0]);
+    EXPECT_EQ(reader.LookupList().FindByOffset(positions[4]), &entries[1]);
+    EXPECT_EQ(reader.LookupList().FindByOffset(positions[3]), &entries[3]);
+    EXPECT_EQ(reader.LookupList().FindByOffset(positions[3] + 1), nullptr);
+    EXPECT_NE(entries[2].fLookup, entries[0].fLookup);
+    EXPECT_EQ(std::string(entries[2].fLookup->ClassName()), "TGSUBSingleLookup");
+    EXPECT_EQ(std::string(entries[4].fLookup->ClassName()), "TGSUBLigatureLookup");
+    EXPECT_EQ(std::string(entries[3].fLookup->ClassName()), "TGSUBUnknownLookup");
+    EXPECT_EQ(entries[3].fLookup->SubTables().Count(), 0);
+  }
 }
 
 }  // namespace

@@ -31,9 +31,7 @@ class TTestLookup : public TAbstractFeatureSetLookup {
  public:
   TTestLookup(TOpenTypeFeatureSet* aFeatureSet, TLookupKind aKind) : TAbstractFeatureSetLookup(aFeatureSet), fKind(aKind) {}
   TLookupKind GetLookupKind() const override { return fKind; }
-  std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override {
-    return std::make_unique<TTestSub>(FeatureSet(), this);
-  }
+  TAbstractFeatureSetLookupSubClass GetSubTableClass() const override { return MakeSubTable<TTestSub>; }
   TTestSub& Sub() {
     if (SubTables().IsEmpty()) AddSubTable();
     return static_cast<TTestSub&>(*SubTables().Items(0));
