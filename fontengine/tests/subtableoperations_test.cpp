@@ -166,11 +166,11 @@ std::string NoClassOfSeveralGlyphsIn(TOpenTypeFeatureSet& aSet) {
     if (c && c->Count() > 1 && bad.empty()) bad = aWhere + ": class " + c->Name();
   };
   ForEachSub<TGPOSSingleLookupSub>(aSet, [&](TGPOSSingleLookupSub& s) {
-    for (const TGPOSSingleEntry& e : s.Entries()) look(e.Class, "single " + s.Parent()->Name());
+    for (const TGPOSSingle& e : s.Entries()) look(e.Class, "single " + s.Parent()->Name());
   });
   ForEachSub<TGPOSMarkToXXXLookupSub>(aSet, [&](TGPOSMarkToXXXLookupSub& s) {
     for (const TGlyphClass* c : s.BaseClasses()) look(c, "bases " + s.Parent()->Name());
-    for (const TMarkAttachPair& p : s.MarkPairs()) look(p.MarkClass, "marks " + s.Parent()->Name());
+    for (const TMarkBaseSetAnchorPair& p : s.MarkPairs()) look(p.fMarkClass, "marks " + s.Parent()->Name());
   });
   return bad;
 }
@@ -513,14 +513,14 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        [](TSmallSet& s) {
          auto* sub = static_cast<TGPOSSingleLookupSub*>(s.Set.AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
          TGlyphClass* c = s.C("abc");
-         TGPOSSingleEntry e;
+         TGPOSSingle e;
          e.Class = c;
          e.Value.fXAdvance = 7;
          sub->Entries().push_back(e);
          const std::string before = Format("%d/%d ctx %d", {sub->GetItemCount(), sub->GetFullItemCount(), sub->GetMaxContext()});
          sub->BreakClass(c);
          std::string after;
-         for (const TGPOSSingleEntry& x : sub->Entries()) after += x.Class->Glyphs().front()->GlyphName() + std::to_string(x.Value.fXAdvance);
+         for (const TGPOSSingle& x : sub->Entries()) after += x.Class->Glyphs().front()->GlyphName() + std::to_string(x.Value.fXAdvance);
          return before + " " + after;
        },
        "1/3 ctx 1 a7b7c7"},
@@ -544,7 +544,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        [](TSmallSet& s) {
          auto* sub = static_cast<TGPOSMarkToXXXLookupSub*>(s.Set.AddLookupOf<TGPOSMarkToBaseLookup>()->AddSubTable());
          sub->BaseClasses().push_back(s.C("abc"));
-         sub->MarkPairs().push_back({s.Set.AnchorClasses().CreateClass("top"), s.C("wx")});
+         sub->MarkPairs().ForceAnchor(s.C("wx"), s.Set.AnchorClasses().CreateClass("top"));
          s.Font.G("w")->SetOTTypeUsed(gotBase);
          sub->MarkGlyphFlags();
          const TShapingGlyph* w = s.Font.G("w");
