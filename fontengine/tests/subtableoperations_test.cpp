@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using testing::OneFeature;
 using testing::Py;
 using testing::Q;
+using testing::CaseTexts;
 using testing::Shape;
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -123,17 +124,6 @@ TEST(LookupCopies, ClonesAndAssignedCopiesOfEveryLookupWriteTheOriginalsBytes) {
 }
 
 // ---- operations that keep what the lookups do ----
-
-// The lookup oracle's case texts of a font, by feature.
-std::map<std::string, std::vector<std::string>> CaseTexts(const std::string& aFont) {
-  std::map<std::string, std::vector<std::string>> out;
-  std::istringstream cases(vm::testing::RunCommand(
-      "/usr/bin/python3 " + Q(vm::testing::SourcePath("fontengine/tests/fixtures/lookup_cases.py").string()) + " " + Q(aFont) + " 6"));
-  for (std::string line; std::getline(cases, line);)
-    if (const size_t tab = line.find('\t'); tab != std::string::npos)
-      out[line.substr(0, tab)].push_back(testing::Utf8OfHexCodePoints(line.substr(tab + 1)));
-  return out;
-}
 
 template <class Sub, class F>
 void ForEachSub(TOpenTypeFeatureSet& aSet, F aDo) {
