@@ -2,7 +2,7 @@
 // subtables (counts that must match their coverages, mark class indexes, ligature components and
 // anchors at the component they name), written and read back, and their edits over Debian's
 // fonts: classes broken and joined again by automatic classes, written, decompiled by fontTools
-// and shaped by hb-shape as the original font.
+// with the original's anchors and values, and shaped by hb-shape as the original font.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -370,7 +370,8 @@ std::string OneGlyphClassesLeft(TOpenTypeFeatureSet& aSet) {
 }
 
 // Each edit on a fresh editable reading of each font, written; fontTools must decompile the
-// tables, and hb-shape must shape every case text of the lookup oracle as the original font.
+// tables and find in them the original's anchors and values glyph by glyph, and hb-shape must
+// shape every case text of the lookup oracle as the original font.
 TEST(GPOSAttachmentEdits, ClassesBrokenAndJoinedShapeAsTheOriginalFont) {
   struct TEdit {
     const char* Name;
@@ -426,6 +427,12 @@ TEST(GPOSAttachmentEdits, ClassesBrokenAndJoinedShapeAsTheOriginalFont) {
       std::string error;
       const std::string copy = testing::Splice(path, testing::WriteAll(set), fs::path(path).stem().string() + "_gpos" + std::to_string(k++), error);
       ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
+      // fontTools reads the same anchors and values, glyph by glyph, from both fonts.
+      const std::string rules = vm::testing::RunCommand("/usr/bin/python3 " + testing::Q(vm::testing::SourcePath("fontengine/tests/fixtures/gpos_attachments.py").string()) +
+                                                        " " + testing::Q(path) + " " + testing::Q(copy));
+      EXPECT_EQ(rules.find('\n'), rules.size() - 1) << rules;
+      EXPECT_EQ(rules.rfind("rules ", 0), 0u) << rules;
+      EXPECT_NE(rules, "rules 0\n");
       for (const auto& [feature, t] : texts) {
         const std::string ours = Shape(copy, t, OneFeature(feature));
         EXPECT_EQ(ours, original[feature]) << "'" << feature << "'" << testing::Differences(original[feature], ours, t);
