@@ -295,12 +295,16 @@ void TFeatureSetEditor::ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSe
       s->ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) { out.emplace_back(&aValue, &aLayers); });
     return out;
   };
-  TFontMaster* defaultMaster = fSet.FontMasters() ? fSet.FontMasters()->DefaultMaster() : nullptr;
   for (TAbstractFeatureSetLookup* src : aSource.Lookups()) {
     const TLookupKind kind = src->GetLookupKind();
     if (kind != 1 && kind != 2) continue;  // single and pair adjustment carry values per master
     TAbstractFeatureSetLookup* dst = fSet.Lookups().FindByName(src->Name());
     if (!dst || dst->GetLookupKind() != kind) continue;
+    // Single adjustments find their entries by class names.
+    if (kind == 1) {
+      ImportSingleMaster(*dst, aDstMaster, *src, aSrcMaster);
+      continue;
+    }
     const TValues from = values(*src), to = values(*dst);
     if (from.size() != to.size()) continue;
     for (size_t i = 0; i < from.size(); ++i) {
@@ -308,14 +312,7 @@ void TFeatureSetEditor::ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSe
       auto [dstValue, dstLayers] = to[i];
       const TGPOSValueLayerMasterPrimary* layer = srcLayers->FindByLayer(aSrcMaster);
       const TOTGPOSValue value = layer ? layer->Value() : srcLayers->InstanceNeededEx(aSrcMaster, *srcValue);
-      if (aDstMaster == defaultMaster || !aDstMaster) {
-        *dstValue = value;
-        if (TGPOSValueLayerMasterPrimary* d = dstLayers->DefaultLayer()) d->Value() = value;
-        continue;
-      }
-      // A value that did not vary gets its default layer first, then the imported one.
-      if (dstLayers->IsEmpty() && defaultMaster) dstLayers->ForceMaster(defaultMaster, false).Value() = *dstValue;
-      dstLayers->ForceMaster(aDstMaster, false).Value() = value;
+      SetValueAtMaster(*dstValue, *dstLayers, aDstMaster, fSet.FontMasters(), value);
     }
   }
 }

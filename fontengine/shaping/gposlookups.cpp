@@ -837,6 +837,66 @@ TGPOSSingle* FindSingleByName(TAbstractFeatureSetLookup& aLookup, const std::str
   return nullptr;
 }
 
+void SetValueAtMaster(TOTGPOSValue& aValue, TGPOSValueLayers& aLayers, TFontMaster* aDstMaster, const TFontMasters* aMasters,
+                      const TOTGPOSValue& aNew) {
+  TFontMaster* defaultMaster = aMasters ? aMasters->DefaultMaster() : nullptr;
+  if (!aDstMaster || aDstMaster == defaultMaster) {
+    aValue = aNew;
+    if (TGPOSValueLayerMasterPrimary* d = aLayers.DefaultLayer()) d->Value() = aNew;
+    return;
+  }
+  if (aLayers.IsEmpty() && defaultMaster) aLayers.ForceMaster(defaultMaster, false).Value() = aValue;
+  aLayers.ForceMaster(aDstMaster, false).Value() = aNew;
+}
+
+namespace {
+
+// The class of this feature set for a source entry's class, by names; nullptr when this font
+// lacks one of its glyphs (a class made by then stays).
+TGlyphClass* ClassByNames(TOpenTypeFeatureSet& aSet, const TGlyphClass& aSource) {
+  TGlyphClassList& classes = aSet.GlyphClasses();
+  if (aSource.IsSingleClass()) {
+    TGlyphClass* found = nullptr;
+    return aSource.Count() == 1 && classes.ForceByGlyphName(aSource.Glyphs().front()->GlyphName(), found) ? found : nullptr;
+  }
+  if (TGlyphClass* existing = classes.GetClassByName(aSource.Name())) return existing;
+  TGlyphClass* made = classes.ForceByName(aSource.Name());
+  for (const TLayoutGlyph* g : aSource.Glyphs()) {
+    TLayoutGlyph* own = aSet.FontContainer().GlyphByName(g->GlyphName());
+    if (!own) return nullptr;
+    made->AddUniqueByGlyph(own);
+  }
+  return made;
+}
+
+}  // namespace
+
+void ImportSingleMaster(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, const TAbstractFeatureSetLookup& aSrcLookup,
+                        const TBaseLayer* aSrcMaster) {
+  if (aLookup.SubTables().IsEmpty()) return;
+  TOpenTypeFeatureSet& set = *aLookup.FeatureSet();
+  TGPOSSingleLookupSub* target = nullptr;
+  for (int32_t i = 0; i < aSrcLookup.SubTables().Count(); ++i) {
+    const auto& source = dynamic_cast<const TGPOSSingleLookupSub&>(*aSrcLookup.SubTables().Items(i));
+    if (i < aLookup.SubTables().Count()) target = &dynamic_cast<TGPOSSingleLookupSub&>(*aLookup.SubTables().Items(i));
+    for (const TGPOSSingle& e : source.Items()) {
+      if (!e.Class) continue;
+      TGPOSSingle* destination = FindSingleByName(aLookup, e.Class->Name());
+      if (!destination) {
+        TGlyphClass* cls = ClassByNames(set, *e.Class);
+        if (!cls) continue;
+        cls->SetName(e.Class->Name());
+        destination = &target->Entries().emplace_back();
+        destination->Class = cls;
+        if (const TFontMasters* masters = set.FontMasters())
+          for (int32_t m = 0; m < masters->Count(); ++m) destination->Layers.ForceMaster(&(*masters)[m], false);
+      }
+      const TOTGPOSValue value = ValueAtLayer(e.Value, e.Layers, aSrcMaster);
+      SetValueAtMaster(destination->Value, destination->Layers, aDstMaster, set.FontMasters(), value);
+    }
+  }
+}
+
 void TGPOSSingleLookupSub::AutoClass() { vm::fe::AutoClass(*FeatureSet(), *this); }
 
 int32_t TGPOSSingleLookupSub::GetHalfSplitIndex() {

@@ -464,6 +464,18 @@ TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::s
 // The first entry of the lookup's single adjustment subtables (subtables and entries in order)
 // whose class has this name exactly; nullptr when none.
 TGPOSSingle* FindSingleByName(TAbstractFeatureSetLookup& aLookup, const std::string& aName);
+// The value at aDstMaster of a value with its layers set to aValue: at the default master (or
+// none) the value itself and its default layer; at another master that master's layer (a value
+// that did not vary gets its default layer first).
+void SetValueAtMaster(TOTGPOSValue& aValue, TGPOSValueLayers& aLayers, TFontMaster* aDstMaster, const TFontMasters* aMasters,
+                      const TOTGPOSValue& aNew);
+// The values of aSrcLookup, a single adjustment lookup of another feature set (usually another
+// font), at aSrcMaster become aLookup's values at aDstMaster. Entries are matched by their
+// classes' names; an entry this lookup lacks is made (its classes by glyph names; skipped when
+// this font lacks a glyph), in the subtable of the same position (or the last one). Nothing for
+// a lookup without subtables; raises when aSrcLookup has other subtables.
+void ImportSingleMaster(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, const TAbstractFeatureSetLookup& aSrcLookup,
+                        const TBaseLayer* aSrcMaster);
 
 using TGPOSSingleLookup = TLookupOfKind<1, TGPOSSingleLookupSub>;
 using TGPOSPairLookup = TLookupOfKind<2, TGPOSPairLookupSub>;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "fontengine/otlwriter/subtablewriters.h"
+#include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/layoutsplice.h"
 #include "fontengine/tests/shapingfixture.h"
@@ -460,6 +461,55 @@ TEST_F(GPOSAttachmentReading, SingleEntriesAreFoundByTheirClassesNames) {
   EXPECT_EQ(FindSingleByName(*lookup, "raised")->ValueNoMoreUse().fYPlacement, 40);
   EXPECT_EQ(FindSingleByName(*lookup, "Raised"), nullptr);
   EXPECT_EQ(second.GetValueFormats(), ValueFormatBit(vfYPlacement));
+}
+
+// A master's single adjustments imported from another font: entries are found by their classes'
+// names; an entry the lookup lacks is made from glyph names, in the subtable of the same position
+// or the last one; an entry whose glyphs the font lacks is skipped.
+TEST(GPOSSingleImportMaster, EntriesAreMatchedAndMadeByNames) {
+  if (!fs::exists(kDejaVu) || !fs::exists(kDevanagari)) GTEST_SKIP() << "the fonts are not installed";
+  auto from = testing::LoadLayoutTestFont(kDevanagari, false), to = testing::LoadLayoutTestFont(kDejaVu, false);
+  TOpenTypeFeatureSet &source = *from->FeatureSet, &target = *to->FeatureSet;
+  auto named = [](TOpenTypeFeatureSet& aSet, const std::string& aName, std::vector<std::string> aGlyphs) {
+    TGlyphClass* c = aSet.GlyphClasses().ForceByName(aName);
+    for (const std::string& g : aGlyphs) c->AddGlyph(aSet.FontContainer().GlyphByName(g));
+    return c;
+  };
+  auto single = [](TOpenTypeFeatureSet& aSet, const std::string& aGlyph) {
+    TGlyphClass* c = nullptr;
+    EXPECT_TRUE(aSet.GlyphClasses().ForceByGlyphName(aGlyph, c)) << aGlyph;
+    return c;
+  };
+  auto add = [](TAbstractFeatureSetLookupSub* aSub, TGlyphClass* aClass, int16_t aXAdvance) {
+    TGPOSSingle e;
+    e.Class = aClass;
+    e.Value.fXAdvance = aXAdvance;
+    static_cast<TGPOSSingleLookupSub*>(aSub)->Entries().push_back(e);
+  };
+  TAbstractFeatureSetLookup* src = source.AddLookupOf<TGPOSSingleLookup>();
+  src->SetName("widths");
+  TAbstractFeatureSetLookupSub* first = src->AddSubTable();
+  add(first, named(source, "joiners", {"uni200C", "uni200D"}), 10);
+  add(first, single(source, "space"), 20);
+  TAbstractFeatureSetLookupSub* second = src->AddSubTable();
+  add(second, single(source, "adeva"), 30);
+  add(second, named(source, "circle", {"uni25CC", "uni2010"}), 40);
+  add(second, named(source, "mixed", {"uni200B", "adeva"}), 50);
+
+  TAbstractFeatureSetLookup* dst = target.AddLookupOf<TGPOSSingleLookup>();
+  dst->SetName("widths");
+  add(dst->AddSubTable(), named(target, "joiners", {"uni200D"}), -1);
+  TFeatureSetEditor(target).ImportMaster(nullptr, source, nullptr);
+
+  ASSERT_EQ(dst->SubTables().Count(), 1);
+  std::vector<std::string> got;
+  for (const TGPOSSingle& e : static_cast<TGPOSSingleLookupSub*>(dst->SubTables().First())->Items()) {
+    std::string glyphs;
+    for (const TLayoutGlyph* g : e.Class->Glyphs()) glyphs += " " + g->GlyphName();
+    got.push_back(e.Class->Name() + ":" + glyphs + " " + std::to_string(e.Value.fXAdvance));
+  }
+  // The entry found by name keeps its own glyphs; "adeva" and "mixed" have a glyph DejaVu Sans lacks.
+  EXPECT_EQ(got, (std::vector<std::string>{"joiners: uni200D 10", "space: space 20", "circle: uni25CC uni2010 40"}));
 }
 
 }  // namespace
