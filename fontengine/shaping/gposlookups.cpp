@@ -1194,8 +1194,6 @@ bool TGPOSMarkToXXXLookupSub::CollectInputGlyphs(int32_t, TGlyphClass& aClass) {
   return true;
 }
 
-void TGPOSMarkToXXXLookupSub::ReferenceClasses(bool aIncludeSingle) { TGPOSXXXLookupSub::ReferenceClasses(aIncludeSingle); }
-
 void TGPOSMarkToXXXLookupSub::ReferenceAnchors() {
   TGlyphAnchors& anchors = FeatureSet()->Anchors();
   for (const TMarkBaseSetAnchorPair& p : fPairs) {

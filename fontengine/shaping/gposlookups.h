@@ -349,7 +349,6 @@ class TGPOSMarkToXXXLookupSub : public TGPOSXXXLookupSub {
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
   // Every pair's mark class (duplicates kept).
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
-  void ReferenceClasses(bool aIncludeSingle) override;
   // One reference on every pair's anchor class, on its base-side anchor of every base glyph and
   // on its mark-side anchor of every glyph of its mark class.
   void ReferenceAnchors() override;
