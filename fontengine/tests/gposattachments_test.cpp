@@ -2,10 +2,13 @@
 // subtables (counts that must match their coverages, mark class indexes, ligature components and
 // anchors at the component they name), written and read back, and their edits over Debian's
 // fonts: classes broken and joined again by automatic classes, written, decompiled by fontTools
-// with the original's anchors and values, and shaped by hb-shape as the original font.
+// with the original's anchors and values, and shaped by hb-shape as the original font; a master's
+// single adjustments imported from another font by class names; and single values that differ
+// only at another master written with their own deltas.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -510,6 +513,62 @@ TEST(GPOSSingleImportMaster, EntriesAreMatchedAndMadeByNames) {
   }
   // The entry found by name keeps its own glyphs; "adeva" and "mixed" have a glyph DejaVu Sans lacks.
   EXPECT_EQ(got, (std::vector<std::string>{"joiners: uni200D 10", "space: space 20", "circle: uni25CC uni2010 40"}));
+}
+
+// Two single adjustments of equal default values that differ at another master: written as one
+// value for both (format 1) the second glyph would take the first's variation; they are written
+// one value per glyph, each with its own deltas.
+TEST(GPOSSingleWriting, ValuesThatDifferAtAnotherMasterKeepTheirOwnDeltas) {
+  const std::string path = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (!fs::exists(path)) GTEST_SKIP() << "Inter is not installed";
+  auto model = testing::LoadLayoutTestFont(path, false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  TFontMasters* masters = set.FontMasters();
+  ASSERT_NE(masters, nullptr);
+  TFontMaster* other = nullptr;
+  for (int32_t i = 0; i < masters->Count() && !other; ++i)
+    if (&(*masters)[i] != masters->DefaultMaster()) other = &(*masters)[i];
+  ASSERT_NE(other, nullptr);
+  TAbstractFeatureSetLookup* lookup = set.AddLookupOf<TGPOSSingleLookup>();
+  auto& sub = static_cast<TGPOSSingleLookupSub&>(*lookup->AddSubTable());
+  for (const auto& [glyph, there] : {std::pair{"uni0041", 60}, {"uni0042", 90}}) {
+    TGPOSSingle e;
+    TGlyphClass* c = nullptr;
+    ASSERT_TRUE(set.GlyphClasses().ForceByGlyphName(glyph, c));
+    e.Class = c;
+    TOTGPOSValue v;
+    v.fXAdvance = 30;
+    SetValueAtMaster(e.Value, e.Layers, nullptr, masters, v);
+    v.fXAdvance = static_cast<int16_t>(there);
+    SetValueAtMaster(e.Value, e.Layers, other, masters, v);
+    sub.Entries().push_back(e);
+  }
+  // Listed by a feature of the default language system, so that it is written.
+  for (TOpenTypeFeature* f : set.Features())
+    if (f->Tag() == TOpenTypeFeatureTagRec::FromString("kern")) f->Lookups().AddUnique(lookup);
+  std::string error;
+  const std::string copy = testing::Splice(path, testing::WriteAll(set), "inter_single_deltas", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string script = R"(
+import sys
+from fontTools.ttLib import TTFont
+font = TTFont(sys.argv[1])
+store = font["GDEF"].table.VarStore
+for lookup in font["GPOS"].table.LookupList.Lookup:
+    for st in lookup.SubTable:
+        st = st.ExtSubTable if lookup.LookupType == 9 else st
+        if getattr(st, "LookupType", lookup.LookupType) != 1 or st.Coverage.glyphs != ["uni0041", "uni0042"]:
+            continue
+        values = [st.Value] * 2 if st.Format == 1 else st.Value
+        rows = []
+        for v in values:
+            d = v.XAdvDevice
+            rows.append(tuple(store.VarData[d.StartSize].Item[d.EndSize]))
+        print(st.Format, values[0].XAdvance, values[1].XAdvance, rows[0] != rows[1])
+)";
+  const fs::path file = vm::testing::TestRoot() / "single_deltas.py";
+  std::ofstream(file) << script;
+  EXPECT_EQ(vm::testing::RunCommand("/usr/bin/python3 " + testing::Q(file.string()) + " " + testing::Q(copy)), "2 30 30 True\n");
 }
 
 }  // namespace
