@@ -13,8 +13,10 @@
 #include <map>
 #include <optional>
 
+#include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/otlwriter/subtablewriters.h"
 #include "fontengine/shaping/featuresetediting.h"
+#include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/layoutsplice.h"
 #include "fontengine/tests/shapingfixture.h"
@@ -241,6 +243,53 @@ TEST_F(GPOSAttachmentReading, MarkClassesAreTheArraysClassesNamedByTheirKind) {
     ASSERT_TRUE(TOTGPOSAnchor::IsDefined(a));
     EXPECT_EQ(a->fXCoord, AnchorX(36 + o, 1));
     EXPECT_EQ(sub.GetBaseArraySize(*sub.Base()[0], TAnchorClassReferenceList{{sub.Pairs()[0].fAnchorClass, sub.Pairs()[1].fAnchorClass}}), 2 + 2 * 2 * 2);
+  }
+}
+
+// A GPOS table of one lookup of the type with the subtables (no scripts or features).
+std::vector<uint8_t> GPOSOfOneLookup(uint16_t aType, const std::vector<std::vector<uint8_t>>& aSubtables) {
+  std::vector<uint8_t> b;
+  Word(b, 1), Word(b, 0), Word(b, 0), Word(b, 0), Word(b, 10);  // the LookupList at 10
+  Word(b, 1), Word(b, 4);                                       // one lookup
+  Word(b, aType), Word(b, 0), Word(b, static_cast<uint32_t>(aSubtables.size()));
+  uint32_t at = 6 + 2 * static_cast<uint32_t>(aSubtables.size());
+  for (const auto& sub : aSubtables) Word(b, at), at += static_cast<uint32_t>(sub.size());
+  for (const auto& sub : aSubtables) b.insert(b.end(), sub.begin(), sub.end());
+  return b;
+}
+
+// The reader drops a subtable that raises, with its error as a warning, and keeps the lookup and
+// the subtables after it.
+TEST_F(GPOSAttachmentReading, TheReaderDropsOnlyTheSubtableThatCannotBeRead) {
+  TMarkSubtable good;
+  good.Marks = {40};
+  good.MarkClasses = {0};
+  good.BaseGlyphs = {36};
+  good.Bases = {{{true}}};
+  TMarkSubtable bad = good;
+  bad.MarkCount = 2;
+  struct TCase {
+    uint16_t Type;
+    std::vector<uint8_t> Bad, Good;
+    const char* Error;
+  } cases[] = {
+      {4, bad.Bytes(), good.Bytes(), "Invalid GPOS table: MarkCount does not match CoverageCount"},
+      {3, CursiveBytes(1, {36}, 2), CursiveBytes(1, {37}), "Expecting coverage table to be the same size as number of EntryExit records"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Error);
+    Set().Clear(true);
+    std::vector<std::string> warnings;
+    auto previous = TWarningCollector::SetSink([&](std::string_view w) { warnings.emplace_back(w); });
+    TOpenTypeFeatureSetReader reader(Set(), ltGPOS);
+    reader.SetOnWarning([&](const std::string& aText, bool&) { warnings.push_back(aText); });
+    TOpenTypeFeatureFontStream stream(GPOSOfOneLookup(c.Type, {c.Bad, c.Good}));
+    reader.LoadFromStream(stream);
+    TWarningCollector::SetSink(previous);
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) { return w.find(c.Error) != std::string::npos; }));
+    ASSERT_EQ(Set().Lookups().Count(), 1);
+    ASSERT_EQ(Set().Lookups().Items(0)->SubTables().Count(), 1);
+    EXPECT_FALSE(Set().Lookups().Items(0)->SubTables().First()->GetEmpty());
   }
 }
 
