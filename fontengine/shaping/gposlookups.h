@@ -433,7 +433,6 @@ class TGPOSCursiveLookupSub : public TGPOSXXXLookupSub {
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
   // Another cursive subtable whose lists hold the same classes at every position.
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
-  bool MatchesSubTable(const TAbstractFeatureSetLookupSub* aSubTable) const { return Matches(aSubTable); }
   void ReferenceAnchors() override;
   void RemoveClass(TGlyphClass* aClass) override;
   // A class of exits or entries is replaced by its glyphs' one-glyph classes.
