@@ -1,7 +1,8 @@
 // What Typara asks before it removes something, and the forms its shared commands open, as a user
 // meets them in the real program (its own main, through typaradriver.h): Delete Group asks and
 // deletes, Font Folders > Remove asks and removes, No keeps both; the Tag Manager adds tags and
-// renames them through "Rename Tag", which refuses a taken name; the Plug-in Manager, Registry
+// renames them through "Rename Tag", which refuses a taken name; a view made in the View Editor is
+// saved under the name given in "Save View", listed and shown; the Plug-in Manager, Registry
 // Fixer and Ignored Fonts windows follow the service's changes.
 #include <gtest/gtest.h>
 
@@ -169,6 +170,71 @@ TEST_F(TyparaConfirmations, TheTagManagerAddsAndRenamesTags) {
   EXPECT_TRUE(t.WaitUntil([&] { return listed("Body Text") && !listed("Caption"); })) << t.Describe();
   EXPECT_TRUE(t.WaitUntil([&] { return Sql(mine) == "Body Text\nHeadline\n"; })) << Sql("SELECT name FROM tags;");
   ASSERT_EQ(t.PressButton("btnClose", kManager), "");
+}
+
+// Views > New View: the View Editor's Save View asks for the name in the Save View dialog (which
+// lists the custom views there are); the view is saved under that name, listed among the custom
+// views and, selected, shows the fonts sqlite selects for its condition.
+TEST_F(TyparaConfirmations, AViewMadeInTheEditorIsSavedUnderItsNameListedAndShown) {
+  TTyparaDriver& t = *fDriver;
+  const fs::path folder = vm::testing::TestRoot() / "viewfonts";
+  fs::create_directories(folder);
+  for (const char* f : {"DejaVuSans.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf"})
+    fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / f, folder / f);
+  ASSERT_EQ(t.AddFontFolder(folder), "") << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([] { return Sql("SELECT COUNT(*) FROM fonts;") == "4\n"; })) << t.Describe();
+  const std::string views = "ViewsPanel/vstTree";
+  const auto viewsSql = [](const std::string& aSql) { return glinttest::ServiceSql(aSql, "views.db3"); };
+
+  for (const char* name : {"Fixed", "Fixed pitch"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(t.Trigger("acNewuserView"), "");
+    const std::optional<TWindowInfo> editor = t.WaitForWindow("ViewEditorForm");
+    ASSERT_TRUE(editor) << t.Describe();
+    EXPECT_EQ(editor->Title, "View Editor");
+    ASSERT_EQ(t.SetValue("cmbMono", QString("Yes"), "ViewEditorForm"), "");
+    ASSERT_EQ(t.PressButton("Save View", "ViewEditorForm"), "");
+    const std::optional<TWindowInfo> save = t.WaitForWindow("SaveViewForm");
+    ASSERT_TRUE(save) << t.Describe();
+    if (std::string(name) == "Fixed pitch") {
+      // The dialog lists the custom view saved before.
+      EXPECT_TRUE(t.WaitUntil([&] {
+        const std::optional<TWidgetState> list = t.State("lbViews", "SaveViewForm");
+        return list && HasRow(list->Rows(), "Fixed");
+      })) << t.Describe();
+    }
+    ASSERT_EQ(t.SetValue("edViewName", QString(name), "SaveViewForm"), "");
+    ASSERT_EQ(t.PressButton("btnSave", "SaveViewForm"), "");
+    ASSERT_TRUE(t.WaitForWindowClosed(save->Id)) << t.Describe();
+    ASSERT_EQ(t.PressButton("btnClose", "ViewEditorForm"), "");
+    ASSERT_TRUE(t.WaitForWindowClosed(editor->Id)) << t.Describe();
+    ASSERT_TRUE(t.WaitUntil([&] {
+      const std::optional<TWidgetState> tree = t.State(views);
+      return tree && HasRow(tree->Rows(), name);
+    })) << t.Describe();
+  }
+  EXPECT_EQ(viewsSql("SELECT displayname FROM views WHERE type = 'U' ORDER BY displayname;"), "Fixed\nFixed pitch\n");
+  const std::string source = viewsSql("SELECT source FROM views WHERE displayname = 'Fixed pitch';");
+  EXPECT_NE(source.find("monospaced="), std::string::npos) << source;
+
+  // Shown: the monospaced fonts, as sqlite selects them.
+  const std::string expected = Sql("SELECT COUNT(*) FROM fonts f JOIN fonts_data d ON d.font_id = f.id WHERE d.monospaced = 'Y';");
+  ASSERT_EQ(expected, "2\n");
+  ASSERT_EQ(t.SelectRows(views, {"Fixed pitch"}), "");
+  const std::string list = "FontViewFrame/fTreeView";
+  EXPECT_TRUE(t.WaitUntil([&] {
+    const std::vector<std::vector<std::string>> rows = t.Rows(list);
+    if (rows.size() != 2) return false;
+    for (const auto& row : rows) {
+      bool mono = false;
+      for (const std::string& cell : row) mono = mono || cell.find("Mono") != std::string::npos;
+      if (!mono) return false;
+    }
+    return true;
+  })) << ::testing::PrintToString(t.Rows(list)) << t.Describe();
+  const std::optional<TWidgetState> caption = t.State("FontViewFrame/lblCaption");
+  ASSERT_TRUE(caption);
+  EXPECT_NE(caption->Text().find("Fixed pitch"), std::string::npos) << caption->Text();
 }
 
 // Font Folders > Remove asks "Are you sure ...?": No keeps the folder, Yes removes it from the list

@@ -110,10 +110,11 @@ class TRecordingHost final : public IGlintClient {
   vm::testing::Watched<std::vector<std::string>> fEvents;
 };
 
-// aSQL run by the sqlite3 program on the service's main database, waiting for the service's locks.
-inline std::string ServiceSql(const std::string& aSQL) {
+// aSQL run by the sqlite3 program on one of the service's databases (the main one unless aDatabase
+// names another, "views.db3"), waiting for the service's locks.
+inline std::string ServiceSql(const std::string& aSQL, const char* aDatabase = "fonts.db3") {
   const std::filesystem::path db =
-      platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / "fonts.db3";
+      platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / aDatabase;
   return vm::testing::RunCommand("sqlite3 -cmd '.timeout 20000' " + vm::testing::ShellQuote(db.string()) + " " +
                                  vm::testing::ShellQuote(aSQL) + " 2>&1");
 }

@@ -188,6 +188,12 @@ bool TThreadPool::ClaimWorker(TPoolWorker& aWorker) {
 }
 
 bool TThreadPool::JobCanStart(TPoolJob*) { return true; }
+
+void TThreadPool::ForEachWaitingJob(const std::function<void(const TPoolJob&)>& aVisit) {
+  std::lock_guard<std::recursive_mutex> g(fJobsLock);
+  // The pool hands out the last job first.
+  for (auto it = fJobs.rbegin(); it != fJobs.rend(); ++it) aVisit(**it);
+}
 void TThreadPool::FreeJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
 void TThreadPool::FreeRefusedJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
 void TThreadPool::FreeQueuedJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }

@@ -82,6 +82,9 @@ class TThreadPool : public TThreadEx, protected TDirectJobSource {
 
   // Called on the dispatcher just before aJob is handed to a worker.
   virtual bool JobCanStart(TPoolJob* aJob);
+  // Calls aVisit with every job still waiting, in the order the pool hands them out, under the
+  // queue's lock (aVisit must not add jobs).
+  void ForEachWaitingJob(const std::function<void(const TPoolJob&)>& aVisit);
   virtual void FreeJob(TPoolJob* aJob);
   virtual void FreeRefusedJob(TPoolJob* aJob);
   virtual void FreeQueuedJob(TPoolJob* aJob);

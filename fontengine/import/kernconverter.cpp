@@ -40,8 +40,8 @@ TAbstractFeatureSetLookup* TKerningConverter::KernToGPOS(TOpenTypeFeatureSet& aF
   for (int32_t i = 0; i < aKernTable.Count(); ++i) {
     const TKerningPairEx& k = aKernTable.Get(i);
     TGPOSPair p;
-    p.First = classes.ForceByGlyphId(k.Left);
-    p.Second = classes.ForceByGlyphId(k.Right);
+    p.fClassFirst = classes.ForceByGlyphId(k.Left);
+    p.fClassSecond = classes.ForceByGlyphId(k.Right);
     p.ValueFirst.fXAdvance = k.Value;
     sub.Pairs().push_back(p);
   }
@@ -57,13 +57,13 @@ void TKerningConverter::GPOSToKern(TOpenTypeFeatureSet& aFeatureSet, TTableKern&
   for (const TOpenTypeFeatureArrayEntry& e : array.Entries()) {
     e.Lookup->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
       auto* sub = dynamic_cast<TGPOSPairLookupSub*>(&s);
-      if (!sub || sub->ValueFormatsLeft() != ValueFormatBit(vfXAdvance) || sub->ValueFormatsRight() != 0) return;
+      if (!sub || sub->GetValueFormatsLeft() != ValueFormatBit(vfXAdvance) || sub->GetValueFormatsRight() != 0) return;
       for (const TGPOSPair& p : sub->Pairs()) {
         const int16_t value = p.ValueFirst.fXAdvance;
-        if (value == 0 || !p.First || !p.Second) continue;
-        for (const TLayoutGlyph* left : p.First->Glyphs()) {
+        if (value == 0 || !p.fClassFirst || !p.fClassSecond) continue;
+        for (const TLayoutGlyph* left : p.fClassFirst->Glyphs()) {
           if (!HasCharacter(left)) continue;
-          for (const TLayoutGlyph* right : p.Second->Glyphs())
+          for (const TLayoutGlyph* right : p.fClassSecond->Glyphs())
             if (HasCharacter(right))
               aKernTable.AddKerningPairNew(static_cast<uint16_t>(left->GlyphIndex()), static_cast<uint16_t>(right->GlyphIndex()),
                                            value);

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -55,15 +56,6 @@ TGlyphIds CoverageIds(const TGlyphClass* aClass) {
 }
 
 std::vector<uint8_t> BytesOf(TMemoryStream& aStream) { return aStream.Bytes(); }
-
-// A Coverage table of glyph ids in ascending order.
-std::vector<uint8_t> CoverageBytes(const TGlyphIds& aSorted) {
-  TOpenTypeCoverageTable coverage;
-  for (uint16_t g : aSorted) coverage.Add(g);
-  TMemoryStream s;
-  coverage.SaveToStream(s);
-  return BytesOf(s);
-}
 
 // Class aValue of the ClassDef: the class's glyphs, each once.
 void AddToClassDef(TOTClassDef& aClassDef, int32_t aValue, const TGlyphClass& aClass) {
@@ -141,13 +133,18 @@ TValueFormats ValueFormatsOf(const TOTGPOSValue& aValue, const TGPOSValueLayers&
 // the word aOffset answers for the VariationIndex of the field's row (0 for a field that does not
 // vary). aOffset is called with the stream standing at the offset's field.
 template <class F>
-void WriteVarValue(TStream& aStream, TValueFormats aFormat, const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers,
-                   TItemVariationStore* aStore, F aOffset) {
+void WriteVarValueRecord(TStream& aStream, TValueFormats aFormat, const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers,
+                         TItemVariationStore* aStore, F aOffset) {
   WriteValueRecord(aStream, aFormat & 0x0F, aValue);
   if (!(aFormat & 0xF0)) return;
   const auto rows = StoreValueVariations(aStore, aFormat, aLayers);
   for (size_t i = 0; i < 4; ++i)
     if (aFormat & (0x10 << i)) WriteUInt16BE(aStream, rows[i] ? aOffset(*rows[i]) : uint16_t{0});
+}
+
+// A value record of zeros: one UInt16 per bit of aFormat.
+void WriteEmptyValueRecord(TStream& aStream, TValueFormats aFormat) {
+  for (uint16_t bits = aFormat; bits; bits &= bits - 1) WriteUInt16BE(aStream, 0);
 }
 
 // A VariationIndex table (the row's outer and inner index) for the offset field at aPosition;
@@ -156,28 +153,22 @@ uint16_t OptStoreVariationIndex(TTableOptimizer& aOptimizer, TStream& aStream, i
   return static_cast<uint16_t>(aOptimizer.OptStore(aStream, aPosition, ofuint16, VariationIndexBytes(aRecord), "TTableOptimizerVariationIndex"));
 }
 
+// The offset word of one device field of a value record: the VariationIndex table of its row,
+// placed after the subtable.
+uint16_t WriteVariationIndex(TStream& aStream, const TVarValueRecord& aRow, TTableOptimizer& aOptimizer) {
+  return OptStoreVariationIndex(aOptimizer, aStream, aStream.Position(), aRow);
+}
+
 // The VariationIndex tables of a record as parts the optimizer places after the subtable (whose
 // start the offsets count from).
 auto OptimizerOffsets(TTableOptimizer& aOpt, TStream& aStream) {
-  return [&aOpt, &aStream](const TVarValueRecord& aRecord) { return OptStoreVariationIndex(aOpt, aStream, aStream.Position(), aRecord); };
+  return [&aOpt, &aStream](const TVarValueRecord& aRecord) { return WriteVariationIndex(aStream, aRecord, aOpt); };
 }
 
-// The offset word of one device field of a value record: its VariationIndex table, or 0 for a
-// field that does not vary (no row).
-uint16_t WriteVariationIndex(TStream& aStream, const std::optional<TVarValueRecord>& aRow, TTableOptimizer& aOptimizer) {
-  return aRow ? OptStoreVariationIndex(aOptimizer, aStream, aStream.Position(), *aRow) : uint16_t{0};
-}
-
-// A value record of a value set: the default master's fields of aValueFormat, then, for each of
-// its device bits, the offset of the field's VariationIndex table in aStore's rows (0 for a field
-// that does not vary, and for every field without a store).
+// A value record of a value set, its VariationIndex tables placed by the optimizer.
 void WriteVarValueRecord(TStream& aStream, TValueFormats aValueFormat, const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers,
                          TItemVariationStore* aStore, TTableOptimizer& aOptimizer) {
-  WriteValueRecord(aStream, aValueFormat & 0x0F, aValue);
-  if (!(aValueFormat & 0xF0)) return;
-  const auto rows = StoreValueVariations(aStore, aValueFormat, aLayers);
-  for (size_t i = 0; i < 4; ++i)
-    if (aValueFormat & (0x10 << i)) WriteUInt16BE(aStream, WriteVariationIndex(aStream, rows[i], aOptimizer));
+  WriteVarValueRecord(aStream, aValueFormat, aValue, aLayers, aStore, OptimizerOffsets(aOptimizer, aStream));
 }
 
 // An anchor as a child entry; nullptr (offset 0) for a missing anchor unless aNeverNull. With a
@@ -226,8 +217,11 @@ struct TCompositeBuilder {
   }
 };
 
+// A Coverage table of glyph ids in ascending order.
 void StoreCoverage(TTableOptimizer& aOpt, TStream& aStream, const TGlyphIds& aSorted) {
-  aOpt.OptStoreInstant(aStream, CoverageBytes(aSorted), "TTableOptimizerCoverage");
+  TOpenTypeCoverageTable coverage;
+  for (uint16_t g : aSorted) coverage.Add(g);
+  aOpt.OptStoreInstantCoverage(aStream, coverage);
 }
 
 // Format 1 of the kinds with one set per covered glyph: format, coverage, count, then one set
@@ -407,95 +401,79 @@ TGlyphIds Complement(TOpenTypeFeatureSet& aSet, const std::vector<const TGlyphCl
   return out;
 }
 
+// The lookup records of a rule, for the rule set writers.
+TTableOptimizer::TRuleRecordsWriter RecordsWriter(const TSubTableWriteContext& aContext) {
+  return [&aContext](TStream& aStream, TContextRule& aRule) { WriteRecords(aStream, aRule, aContext); };
+}
+
+// Format 1: the coverage of the rules' first glyphs, one rule set per first glyph in glyph order
+// (a glyph's rules in their order).
 void WriteChainedFormat1(TContextParts& aParts, TMemoryStream& s, TTableOptimizer& aOpt) {
   std::map<uint16_t, std::vector<TContextRule*>> sets;
   for (TContextRule* r : aParts.Sub.Rules())
     if (!r->Input().IsEmpty()) sets[Gid(r->Input().Items(0)->Glyphs().front())].push_back(r);
-  WriteSetsByGlyph(s, aOpt, sets, "TTableOptimizerRuleSet", "TTableOptimizerRule", [&](TMemoryStream& rule, TContextRule* r) {
-    auto glyphs = [&](const TGlyphClassReferenceList& aList, int32_t aFrom) {
-      WriteUInt16BE(rule, static_cast<uint16_t>(aList.Count()));
-      for (int32_t i = aFrom; i < aList.Count(); ++i) WriteUInt16BE(rule, Gid(aList.Items(i)->Glyphs().front()));
-    };
-    glyphs(r->BackTrack(), 0);
-    glyphs(r->Input(), 1);
-    glyphs(r->LookAhead(), 0);
-    WriteRecords(rule, *r, aParts.Context);
-  });
+  TOpenTypeCoverageTable coverage;
+  for (const auto& [g, rules] : sets) coverage.Add(g);
+  WriteUInt16BE(s, 1);
+  aOpt.OptStoreInstantCoverage(s, coverage);
+  WriteUInt16BE(s, static_cast<uint16_t>(sets.size()));
+  const TTableOptimizer::TRuleRecordsWriter records = RecordsWriter(aParts.Context);
+  for (const auto& [g, rules] : sets)
+    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.OptStoreChainedSequenceRuleSet(s, s.Position(), ofuint16, rules, records)));
 }
 
-// The class list of one sequence part: class 0, the exclusion classes, then the rules' classes;
-// false when two of them share a glyph (no ClassDef can hold them).
-bool PartClasses(TContextParts& aParts, const TGlyphClassReferenceList& aExclusions,
-                 TGlyphClassReferenceList& (TContextRule::*aPart)(), std::vector<const TGlyphClass*>& aList) {
-  aList.assign(1, aParts.Class0);
-  std::unordered_set<const TGlyphClass*> listed;
-  auto add = [&](const TGlyphClass* c) {
-    if (c && c != aParts.Class0 && listed.insert(c).second) aList.push_back(c);
-  };
-  for (const TGlyphClass* c : aExclusions) add(c);
-  for (TContextRule* r : aParts.Sub.Rules())
-    for (const TGlyphClass* c : (r->*aPart)()) add(c);
-  std::unordered_map<int32_t, size_t> owner;
-  for (size_t k = 1; k < aList.size(); ++k)
-    for (const TLayoutGlyph* g : aList[k]->Glyphs())
-      if (auto [it, fresh] = owner.emplace(g->GlyphIndex(), k); !fresh && it->second != k) return false;
+// Whether the classes of each of the three lists are disjoint, so that ClassDefs can hold them.
+bool DisjointClassLists(TChainedContextFormat2Helper& aHelper) {
+  for (const TGlyphClassReferenceList* list : {&aHelper.BackTrack(), &aHelper.Input(), &aHelper.Lookahead()}) {
+    std::unordered_map<int32_t, int32_t> owner;
+    for (int32_t k = 1; k < list->Count(); ++k)
+      for (const TLayoutGlyph* g : list->Items(k)->Glyphs())
+        if (auto [it, fresh] = owner.emplace(g->GlyphIndex(), k); !fresh && it->second != k) return false;
+  }
   return true;
 }
 
-
-void WriteChainedFormat2(TContextParts& aParts, const std::vector<const TGlyphClass*> (&aLists)[3], TMemoryStream& s,
-                         TTableOptimizer& aOpt) {
+// Format 2 on the class lists of aHelper (FillFormat2Helper): the coverage of the rules' first
+// classes (with the glyphs of ClassDef class 0 when a rule starts with class 0), the three
+// ClassDefs, then a class set for every input class value up to the last that begins rules.
+void WriteChainedFormat2(TContextParts& aParts, TChainedContextFormat2Helper& aHelper, TMemoryStream& s, TTableOptimizer& aOpt) {
   TOpenTypeFeatureSet& set = *aParts.Context.FeatureSet;
-  const std::vector<const TGlyphClass*>& inputs = aLists[1];
-  // The class value of each class of the three parts.
-  std::unordered_map<const TGlyphClass*, uint16_t> values[3];
-  for (size_t k = 0; k < 3; ++k)
-    for (size_t v = 0; v < aLists[k].size(); ++v) values[k].emplace(aLists[k][v], static_cast<uint16_t>(v));
-  for (auto& v : values) v.emplace(nullptr, 0);  // a rule's missing class matches as class 0 does
+  TGlyphClassReferenceList& inputs = aHelper.Input();
+  std::vector<std::vector<TContextRule*>> byClass(static_cast<size_t>(inputs.Count()));
   TGlyphIds covered;
   bool class0First = false;
   for (TContextRule* r : aParts.Sub.Rules()) {
     if (r->Input().IsEmpty()) continue;
-    if (r->Input().Items(0) == aParts.Class0) class0First = true;
+    const int32_t value = TAbstractContextBaseLookupSub::Format2ClassValue(inputs, r->Input().Items(0));
+    byClass[static_cast<size_t>(std::max(0, value))].push_back(r);
+    if (value <= 0) class0First = true;
     for (uint16_t g : GlyphsOf(r->Input().Items(0))) covered.push_back(g);
   }
   if (class0First) {
-    const TGlyphIds rest = Complement(set, {inputs.begin() + 1, inputs.end()});
+    std::vector<const TGlyphClass*> others;
+    for (int32_t k = 1; k < inputs.Count(); ++k) others.push_back(inputs.Items(k));
+    const TGlyphIds rest = Complement(set, others);
     covered.insert(covered.end(), rest.begin(), rest.end());
   }
   SortUnique(covered);
   WriteUInt16BE(s, 2);
-  StoreCoverage(aOpt, s, covered);
-  for (const auto& list : aLists) {
+  TOpenTypeCoverageTable coverage;
+  for (uint16_t g : covered) coverage.Add(g);
+  aOpt.OptStoreInstantCoverage(s, coverage);
+  for (const TGlyphClassReferenceList* list : {&aHelper.BackTrack(), &aHelper.Input(), &aHelper.Lookahead()}) {
     TOTClassDef def;
-    for (size_t k = 1; k < list.size(); ++k) AddToClassDef(def, static_cast<int32_t>(k), *list[k]);
-    aOpt.OptStoreInstant(s, ClassDefBytes(def), "TTableOptimizerClassDefinition");
+    for (int32_t k = 1; k < list->Count(); ++k) AddToClassDef(def, k, *list->Items(k));
+    aOpt.OptStoreInstantClassDefinition(s, def);
   }
-  WriteUInt16BE(s, static_cast<uint16_t>(inputs.size()));
-  std::vector<std::vector<TContextRule*>> byClass(inputs.size());
-  for (TContextRule* r : aParts.Sub.Rules())
-    if (!r->Input().IsEmpty()) byClass[values[1].at(r->Input().Items(0))].push_back(r);
-  for (size_t k = 0; k < inputs.size(); ++k) {
-    const std::vector<TContextRule*>& rules = byClass[k];
-    if (rules.empty()) {
+  size_t n = byClass.size();
+  while (n > 0 && byClass[n - 1].empty()) --n;
+  WriteUInt16BE(s, static_cast<uint16_t>(n));
+  const TTableOptimizer::TRuleRecordsWriter records = RecordsWriter(aParts.Context);
+  for (size_t k = 0; k < n; ++k) {
+    if (byClass[k].empty())
       WriteUInt16BE(s, 0);
-      continue;
-    }
-    TCompositeBuilder classSet(aOpt, "TTableOptimizerRuleSet", false);
-    classSet.Word(static_cast<uint16_t>(rules.size()));
-    for (TContextRule* r : rules) {
-      TMemoryStream rule;
-      auto part = [&](const TGlyphClassReferenceList& aPart, size_t aWhich, int32_t aFrom) {
-        WriteUInt16BE(rule, static_cast<uint16_t>(aPart.Count()));
-        for (int32_t i = aFrom; i < aPart.Count(); ++i) WriteUInt16BE(rule, values[aWhich].at(aPart.Items(i)));
-      };
-      part(r->BackTrack(), 0, 0);
-      part(r->Input(), 1, 1);
-      part(r->LookAhead(), 2, 0);
-      WriteRecords(rule, *r, aParts.Context);
-      classSet.Child(aOpt.NewFlat(BytesOf(rule), "TTableOptimizerRule"));
-    }
-    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, classSet.Done())));
+    else
+      aOpt.OptStoreInstantFormat2ClassSet(s, aHelper, byClass[k], records);
   }
 }
 
@@ -527,9 +505,12 @@ void WriteChainedFormat3(TContextParts& aParts, TContextRule& aRule, TMemoryStre
 
 // ---- GPOS ----
 
-// A Coverage table for the offset field at aPosition; answers the placeholder to write there.
+// A Coverage table of glyph ids in ascending order for the offset field at aPosition; answers the
+// placeholder to write there.
 uint16_t OptStoreCoverage(TTableOptimizer& aOptimizer, TStream& aStream, int64_t aPosition, const TGlyphIds& aSorted) {
-  return static_cast<uint16_t>(aOptimizer.OptStore(aStream, aPosition, ofuint16, CoverageBytes(aSorted), "TTableOptimizerCoverage"));
+  TOpenTypeCoverageTable coverage;
+  for (uint16_t g : aSorted) coverage.Add(g);
+  return static_cast<uint16_t>(aOptimizer.OptStoreCoverage(aStream, aPosition, ofuint16, coverage));
 }
 
 // The table of a glyph's anchor for the offset field at aPosition; answers the placeholder to
@@ -571,152 +552,141 @@ void WriteSinglePos(TGPOSSingleLookupSub& aSub, TMemoryStream& s, TTableOptimize
   for (const auto& [g, e] : map) WriteVarValueRecord(s, format, e->Value, e->Layers, aStore, aOpt);
 }
 
-struct TPairPlan {
-  bool Classes = false;
-  std::vector<const TGlyphClass*> Firsts, Seconds;
-};
-
-// Format 2 when a first class has more than one glyph and the first classes, and the second
-// classes, are disjoint.
-TPairPlan PlanPairs(TGPOSPairLookupSub& aSub) {
-  TPairPlan plan;
-  bool multi = false;
-  std::unordered_set<const TGlyphClass*> firsts, seconds;
-  for (const TGPOSPair& p : aSub.Pairs()) {
-    if (firsts.insert(p.First).second) plan.Firsts.push_back(p.First);
-    if (p.Second && seconds.insert(p.Second).second) plan.Seconds.push_back(p.Second);
-    multi = multi || !p.First->IsSingleClass() || (p.Second && !p.Second->IsSingleClass());
-  }
-  if (aSub.PairPosFormat1() || !multi) return plan;
-  auto disjoint = [](const std::vector<const TGlyphClass*>& aList) {
-    std::unordered_map<int32_t, const TGlyphClass*> owner;
-    for (const TGlyphClass* c : aList)
-      for (const TLayoutGlyph* g : c->Glyphs())
-        if (auto [it, fresh] = owner.emplace(g->GlyphIndex(), c); !fresh && it->second != c) return false;
-    return true;
-  };
-  plan.Classes = disjoint(plan.Firsts) && disjoint(plan.Seconds);
-  return plan;
+// The ValueFormats a pair subtable is written with: the subtable's, the device bits only with a
+// store to write the variation data into.
+void PairValueFormats(const TGPOSPairLookupSub& aSub, const TItemVariationStore* aStore, TValueFormats& aFirst, TValueFormats& aSecond) {
+  const TValueFormats mask = aStore ? 0xFF : 0x0F;
+  aFirst = aSub.GetValueFormatsLeft() & mask;
+  aSecond = aSub.GetValueFormatsRight() & mask;
 }
 
-void PairFormats(TGPOSPairLookupSub& aSub, TValueFormats& aFirst, TValueFormats& aSecond, const TItemVariationStore* aStore) {
-  aFirst = 0;
-  // The second value format also decides whether the second glyph is passed over: kept as read.
-  aSecond = aSub.ValueFormatsRight() & 0x0F;
-  TValueFormats values = 0;
-  for (const TGPOSPair& p : aSub.Pairs()) {
-    aFirst |= ValueFormatsOf(p.ValueFirst, p.LayersFirst, aStore);
-    values |= ValueFormatsOf(p.ValueSecond, p.LayersSecond, aStore);
+// The subtable made a list of unique glyph pairs sorted by first, then second glyph, each the
+// first pair of its two glyphs in list order (so it applies as before).
+void FlattenPairs(TGPOSPairLookupSub& aSub) {
+  const TGPOSPairList& pairs = std::as_const(aSub).Pairs();
+  bool flat = true;
+  for (size_t i = 0; i < pairs.size() && flat; ++i) {
+    const TGPOSPair& p = pairs[i];
+    flat = p.fClassFirst && p.fClassSecond && p.fClassFirst->IsSingleClass() && p.fClassSecond->IsSingleClass() &&
+           (i == 0 || std::pair(pairs[i - 1].fClassFirst->PrimaryGlyphIndex(), pairs[i - 1].fClassSecond->PrimaryGlyphIndex()) <
+                          std::pair(p.fClassFirst->PrimaryGlyphIndex(), p.fClassSecond->PrimaryGlyphIndex()));
   }
-  aSecond |= values;
-  // A subtable of empty values that is not its lookup's last still names the advance (written as
-  // zero), so that its pairs keep ending the lookup before the subtables after it.
-  const TAbstractFeatureSetLookup* lookup = aSub.Parent();
-  if (aFirst == 0 && values == 0 && lookup && !lookup->SubTables().IsEmpty() && lookup->SubTables().Last() != &aSub) aFirst = 0x0004;  // XAdvance
+  if (flat) return;
+  // A first class without a second one only stands for the class-based search, which glyph
+  // pairs do not have.
+  std::erase_if(aSub.Pairs().Items(), [](const TGPOSPair& p) { return !p.fClassFirst || !p.fClassSecond; });
+  aSub.BreakAllItems();
+  aSub.RemoveDuplicatePairs();
 }
 
 void WritePairFormat1(TGPOSPairLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
+  FlattenPairs(aSub);
   TValueFormats f1, f2;
-  PairFormats(aSub, f1, f2, aStore);
-  // Per first glyph, per second glyph the first pair in list order.
-  std::map<uint16_t, std::map<uint16_t, const TGPOSPair*>> sets;
-  for (const TGPOSPair& p : aSub.Pairs()) {
-    if (!p.Second) continue;
-    for (const TLayoutGlyph* a : p.First->Glyphs())
-      for (const TLayoutGlyph* b : p.Second->Glyphs()) sets[Gid(a)].emplace(Gid(b), &p);
+  PairValueFormats(aSub, aStore, f1, f2);
+  const TGPOSPairList& pairs = std::as_const(aSub).Pairs();
+  TGPOSPairCoverage coverage(aSub.FeatureSet());
+  pairs.BuildCoverageTable(coverage);
+  TPairSetTables tables;
+  for (int32_t k = 0; k < coverage.Count(); ++k) {
+    TPairSetTable& table = tables.AddTable();
+    const size_t from = static_cast<size_t>(coverage.fIIndex[static_cast<size_t>(k)]);
+    for (size_t i = from; i < from + static_cast<size_t>(coverage.fCounts[static_cast<size_t>(k)]); ++i) table.fItems.Add(&pairs[i]);
   }
-  TGlyphIds covered;
-  for (const auto& [g, set] : sets) covered.push_back(g);
-  const int64_t start = s.Position();
-  WriteUInt16BE(s, 1);
-  StoreCoverage(aOpt, s, covered);
-  WriteUInt16BE(s, f1);
-  WriteUInt16BE(s, f2);
-  WriteUInt16BE(s, static_cast<uint16_t>(sets.size()));
-  const int64_t offsets = s.Position();
-  s.SetSize(offsets + 2 * static_cast<int64_t>(sets.size()));
-  s.Seek(0, TSeekOrigin::soEnd);
-  // Equal PairSet tables are written once.
-  std::map<std::vector<uint8_t>, int64_t> written;
-  std::vector<int64_t> places;
-  for (const auto& [g, set] : sets) {
-    TMemoryStream table;
-    WriteUInt16BE(table, static_cast<uint16_t>(set.size()));
+  tables.OptimizeDuplicates();
+  for (TPairSetTable* table : tables.Tables()) {
+    if (table->fUse) continue;
+    TMemoryStream& b = table->fStream;
+    WriteUInt16BE(b, static_cast<uint16_t>(table->fItems.Count()));
     // The records' VariationIndex tables follow them inside the PairSet, which their offsets
     // count from; equal ones are written once.
     std::vector<std::pair<int64_t, TVarValueRecord>> pending;
     auto later = [&](const TVarValueRecord& aRecord) {
-      pending.emplace_back(table.Position(), aRecord);
+      pending.emplace_back(b.Position(), aRecord);
       return uint16_t{0};
     };
-    for (const auto& [second, p] : set) {
-      WriteUInt16BE(table, second);
-      WriteVarValue(table, f1, p->ValueFirst, p->LayersFirst, aStore, later);
-      WriteVarValue(table, f2, p->ValueSecond, p->LayersSecond, aStore, later);
+    for (const TGPOSPair* p : table->fItems) {
+      WriteUInt16BE(b, static_cast<uint16_t>(p->fClassSecond->PrimaryGlyphIndex()));
+      WriteVarValueRecord(b, f1, p->ValueFirst, p->fLayersFirst, aStore, later);
+      WriteVarValueRecord(b, f2, p->ValueSecond, p->fLayersSecond, aStore, later);
     }
     std::map<std::pair<uint16_t, uint16_t>, int64_t> indexes;
     for (const auto& [at, record] : pending) {
-      auto [it, fresh] = indexes.emplace(std::make_pair(record.deltaSetOuterIndex, record.deltaSetInnerIndex), table.Size());
+      auto [it, fresh] = indexes.emplace(std::make_pair(record.deltaSetOuterIndex, record.deltaSetInnerIndex), b.Size());
       if (fresh) {
-        table.Seek(0, TSeekOrigin::soEnd);
+        b.Seek(0, TSeekOrigin::soEnd);
         const std::vector<uint8_t> bytes = VariationIndexBytes(record);
-        table.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        b.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
       }
       if (it->second > 0xFFFF) throw TableOptimizerOffsetException(Format("TVariationIndex Offset out of ofuint16 bounds (%d)!", {it->second}));
-      table.Seek(at, TSeekOrigin::soBeginning);
-      WriteUInt16BE(table, static_cast<uint16_t>(it->second));
+      b.Seek(at, TSeekOrigin::soBeginning);
+      WriteUInt16BE(b, static_cast<uint16_t>(it->second));
     }
-    table.Seek(0, TSeekOrigin::soEnd);
-    auto [it, fresh] = written.emplace(table.Bytes(), s.Position() - start);
-    if (fresh) s.Write(table.Bytes().data(), static_cast<int64_t>(table.Bytes().size()));
-    places.push_back(it->second);
+    b.Seek(0, TSeekOrigin::soEnd);
   }
-  s.Seek(offsets, TSeekOrigin::soBeginning);
-  for (int64_t p : places) {
-    if (p > 0xFFFF) throw TableOptimizerOffsetException(Format("TPairSetTable Offset out of ofuint16 bounds (%d)!", {p}));
-    WriteUInt16BE(s, static_cast<uint16_t>(p));
-  }
-  s.Seek(0, TSeekOrigin::soEnd);
-}
-
-void WritePairFormat2(TGPOSPairLookupSub& aSub, const TPairPlan& aPlan, TMemoryStream& s, TTableOptimizer& aOpt,
-                      TItemVariationStore* aStore) {
-  TValueFormats f1, f2;
-  PairFormats(aSub, f1, f2, aStore);
-  TGlyphIds covered;
-  TOTClassDef def1, def2;
-  // The first classes by first glyph, the largest moved to the front: it is class 0, which the
-  // ClassDef does not list (the coverage holds its glyphs).
-  TGlyphClassReferenceList ordered(aSub.FeatureSet());
-  for (const TGlyphClass* c : aPlan.Firsts) ordered.Add(const_cast<TGlyphClass*>(c));
-  ordered.Sort4PairAdjustmentFormat2();
-  const std::vector<TGlyphClass*>& firsts = ordered.List();
-  for (size_t k = 0; k < firsts.size(); ++k) {
-    if (k > 0) AddToClassDef(def1, static_cast<int32_t>(k), *firsts[k]);
-    for (uint16_t g : GlyphsOf(firsts[k])) covered.push_back(g);
-  }
-  for (size_t m = 0; m < aPlan.Seconds.size(); ++m) AddToClassDef(def2, static_cast<int32_t>(m + 1), *aPlan.Seconds[m]);
-  SortUnique(covered);
-  WriteUInt16BE(s, 2);
-  StoreCoverage(aOpt, s, covered);
+  tables.SetOffsets();
+  WriteUInt16BE(s, 1);
+  aOpt.OptStoreInstantCoverage(s, coverage);
   WriteUInt16BE(s, f1);
   WriteUInt16BE(s, f2);
-  aOpt.OptStoreInstant(s, ClassDefBytes(def1), "TTableOptimizerClassDefinition");
-  aOpt.OptStoreInstant(s, ClassDefBytes(def2), "TTableOptimizerClassDefinition");
-  const size_t rows = firsts.size(), columns = aPlan.Seconds.size() + 1;
+  WriteUInt16BE(s, static_cast<uint16_t>(tables.Count()));
+  for (const TPairSetTable* table : tables.Tables()) WriteUInt16BE(s, static_cast<uint16_t>(table->fOffset));
+  for (TPairSetTable* table : tables.Tables())
+    if (!table->fUse) s.Write(table->fStream.Memory(), table->fStream.Size());
+}
+
+void WritePairFormat2(TGPOSPairLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
+  TValueFormats f1, f2;
+  PairValueFormats(aSub, aStore, f1, f2);
+  TOpenTypeFeatureSet* set = aSub.FeatureSet();
+  TGlyphClassReferenceList firsts(set), seconds(set);
+  std::as_const(aSub).Pairs().CollectClasses(firsts, seconds);
+  // The first classes by first glyph, the largest moved to the front: it is class 0, which the
+  // ClassDef does not list (the coverage holds its glyphs). Class 0 of the seconds stands for
+  // every glyph that no second class holds.
+  firsts.Delete(0);
+  firsts.Sort4PairAdjustmentFormat2();
+  TOTClassDef def1, def2;
+  TGlyphIds covered;
+  for (int32_t k = 0; k < firsts.Count(); ++k) {
+    if (k > 0) AddToClassDef(def1, k, *firsts[k]);
+    for (uint16_t g : GlyphsOf(firsts[k])) covered.push_back(g);
+  }
+  for (int32_t m = 1; m < seconds.Count(); ++m) AddToClassDef(def2, m, *seconds[m]);
+  SortUnique(covered);
+  TOpenTypeCoverageTable coverage(set);
+  for (uint16_t g : covered) coverage.Add(g);
+  WriteUInt16BE(s, 2);
+  aOpt.OptStoreInstantCoverage(s, coverage);
+  WriteUInt16BE(s, f1);
+  WriteUInt16BE(s, f2);
+  aOpt.OptStoreInstantClassDefinition(s, def1);
+  aOpt.OptStoreInstantClassDefinition(s, def2);
+  const int32_t rows = firsts.Count(), columns = seconds.Count();
   WriteUInt16BE(s, static_cast<uint16_t>(rows));
   WriteUInt16BE(s, static_cast<uint16_t>(columns));
-  std::map<std::pair<const TGlyphClass*, const TGlyphClass*>, const TGPOSPair*> found;
-  for (const TGPOSPair& p : aSub.Pairs())
-    if (p.Second) found.emplace(std::make_pair(p.First, p.Second), &p);
-  const TGPOSPair none;
-  for (size_t k = 0; k < rows; ++k)
-    for (size_t m = 0; m < columns; ++m) {
-      const TGPOSPair* p = &none;
-      if (m > 0)
-        if (auto it = found.find({firsts[k], aPlan.Seconds[m - 1]}); it != found.end()) p = it->second;
-      WriteVarValue(s, f1, p->ValueFirst, p->LayersFirst, aStore, OptimizerOffsets(aOpt, s));
-      WriteVarValue(s, f2, p->ValueSecond, p->LayersSecond, aStore, OptimizerOffsets(aOpt, s));
+  // The record of a class pair is the first pair of its two classes (FindPair's answer), found
+  // through each class object's place in the lists.
+  std::unordered_map<const TGlyphClass*, int32_t> row, column;
+  std::map<std::pair<int32_t, int32_t>, const TGPOSPair*> found;
+  for (const TGPOSPair& p : std::as_const(aSub).Pairs()) {
+    if (!p.fClassFirst || !p.fClassSecond) continue;
+    auto r = row.try_emplace(p.fClassFirst, -1);
+    if (r.second) r.first->second = firsts.FindEqualClass(p.fClassFirst);
+    auto c = column.try_emplace(p.fClassSecond, -1);
+    if (c.second) c.first->second = seconds.FindEqualClass(p.fClassSecond);
+    found.emplace(std::make_pair(r.first->second, c.first->second), &p);
+  }
+  for (int32_t k = 0; k < rows; ++k)
+    for (int32_t m = 0; m < columns; ++m) {
+      auto it = m > 0 ? found.find({k, m}) : found.end();
+      if (it == found.end()) {
+        WriteEmptyValueRecord(s, f1);
+        WriteEmptyValueRecord(s, f2);
+        continue;
+      }
+      const TGPOSPair& p = *it->second;
+      WriteVarValueRecord(s, f1, p.ValueFirst, p.fLayersFirst, aStore, OptimizerOffsets(aOpt, s));
+      WriteVarValueRecord(s, f2, p.ValueSecond, p.fLayersSecond, aStore, OptimizerOffsets(aOpt, s));
     }
 }
 
@@ -885,26 +855,43 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteReverseChaining(*rev, s, o); });
   } else if (auto* ctx = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {
     TContextParts parts{aContext, *ctx, aContext.FeatureSet->GlyphClasses().Class0()};
-    if (ctx->IsGlyphBased()) {
-      one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat1(parts, s, o); });
-      return out;
-    }
-    std::vector<const TGlyphClass*> lists[3];
-    if (PartClasses(parts, ctx->BackTrackExcl(), &TContextRule::BackTrack, lists[0]) &&
-        PartClasses(parts, ctx->InputExcl(), &TContextRule::Input, lists[1]) &&
-        PartClasses(parts, ctx->LookAheadExcl(), &TContextRule::LookAhead, lists[2])) {
-      one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat2(parts, lists, s, o); });
-      return out;
-    }
+    std::vector<TContextRule*> live;
+    int32_t positions = 0;
     for (TContextRule* r : ctx->Rules())
-      if (!r->Input().IsEmpty()) one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat3(parts, *r, s, o); });
+      if (!r->Input().IsEmpty()) {
+        live.push_back(r);
+        positions = r->BackTrack().Count() + r->Input().Count() + r->LookAhead().Count();
+      }
+    auto format3 = [&] {
+      for (TContextRule* r : live) one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat3(parts, *r, s, o); });
+    };
+    // Class 0 needs ClassDefs. Rules of one glyph per class are glyph rules, a single short one
+    // coverages; any other single rule goes in coverages, several rules in ClassDefs. Classes of
+    // one part that share a glyph fit no ClassDef: each rule then goes in coverages of its own.
+    if (!ctx->UsesClass0() && ctx->IsGlyphBased()) {
+      if (live.size() == 1 && positions < 4)
+        format3();
+      else
+        one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat1(parts, s, o); });
+      return out;
+    }
+    if (!ctx->UsesClass0() && live.size() == 1) {
+      format3();
+      return out;
+    }
+    TChainedContextFormat2Helper helper(aContext.FeatureSet);
+    ctx->FillFormat2Helper(helper);
+    if (DisjointClassLists(helper))
+      one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat2(parts, helper, s, o); });
+    else
+      format3();
   } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSinglePos(*single, s, o, aContext.Store); });
   } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
-    const TPairPlan plan = PlanPairs(*pair);
+    const bool classes = pair->WrittenFormat() == plsfClasses;
     one([&](TMemoryStream& s, TTableOptimizer& o) {
-      if (plan.Classes)
-        WritePairFormat2(*pair, plan, s, o, aContext.Store);
+      if (classes)
+        WritePairFormat2(*pair, s, o, aContext.Store);
       else
         WritePairFormat1(*pair, s, o, aContext.Store);
     });
@@ -921,15 +908,16 @@ namespace {
 // At least the size of the pair subtable compiled alone (each coverage and ClassDef at most 6
 // bytes per glyph, each value record at most 8 bytes).
 int64_t PairSizeBound(TGPOSPairLookupSub& aSub) {
-  const TPairPlan plan = PlanPairs(aSub);
-  int64_t firsts = 0, seconds = 0, expanded = 0;
-  for (const TGlyphClass* c : plan.Firsts) firsts += c->Count();
-  for (const TGlyphClass* c : plan.Seconds) seconds += c->Count();
-  for (const TGPOSPair& p : aSub.Pairs()) expanded += static_cast<int64_t>(p.First->Count()) * (p.Second ? p.Second->Count() : 0);
-  if (plan.Classes)
-    return 16 + 2 * (4 + 6 * firsts) + (4 + 6 * seconds) +
-           (static_cast<int64_t>(plan.Firsts.size()) + 1) * (static_cast<int64_t>(plan.Seconds.size()) + 1) * 16;
-  return 14 + 10 * firsts + expanded * 18;
+  TGlyphClassReferenceList firsts(aSub.FeatureSet()), seconds(aSub.FeatureSet());
+  std::as_const(aSub).Pairs().CollectClasses(firsts, seconds);
+  int64_t inFirsts = 0, inSeconds = 0, expanded = 0;
+  for (const TGlyphClass* c : firsts) inFirsts += c->Count();
+  for (const TGlyphClass* c : seconds) inSeconds += c->Count();
+  for (const TGPOSPair& p : std::as_const(aSub).Pairs())
+    if (p.fClassFirst && p.fClassSecond) expanded += static_cast<int64_t>(p.fClassFirst->Count()) * p.fClassSecond->Count();
+  if (aSub.WrittenFormat() == plsfClasses)
+    return 16 + 2 * (4 + 6 * inFirsts) + (4 + 6 * inSeconds) + static_cast<int64_t>(firsts.Count()) * seconds.Count() * 16;
+  return 14 + 10 * inFirsts + expanded * 18;
 }
 
 // The largest binary subtable the subtable compiles to, 0 when aBound (at least that size) fits;
@@ -953,44 +941,44 @@ int64_t CompiledSize(TAbstractFeatureSetLookupSub& aSub, int64_t aBound) {
 
 int64_t CompiledPairSize(TGPOSPairLookupSub& aSub) { return CompiledSize(aSub, PairSizeBound(aSub)); }
 
-// Moves pairs of the subtable at aIndex into up to three new subtables after it.
+// Moves pairs of the subtable at aIndex into up to three new subtables after it: with F and G
+// its first and second classes (class 0 first in both), a pair of the first half of F and the
+// first half of G stays, the second half of F with the first of G goes to the first new
+// subtable, both second halves to the second, the first of F with the second of G to the third.
 void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
   auto& subs = aLookup.SubTables();
   auto& self = static_cast<TGPOSPairLookupSub&>(*subs.Items(aIndex));
-  const TPairPlan plan = PlanPairs(self);
-  std::vector<const TGlyphClass*> F = plan.Firsts, G = plan.Seconds;
-  F.insert(F.begin(), nullptr);
-  G.insert(G.begin(), nullptr);
-  const size_t hf = F.size() / 2;
+  TGlyphClassReferenceList F(self.FeatureSet()), G(self.FeatureSet());
+  self.Pairs().CollectClasses(F, G);
+  const int32_t hf = F.Count() / 2;
   // A class-based subtable ends its lookup at every covered first glyph: it is split by its first
   // classes only, so that each first glyph stays in one subtable.
-  const size_t hg = plan.Classes ? G.size() : G.size() / 2;
+  const int32_t hg = self.WrittenFormat() == plsfClasses ? G.Count() : G.Count() / 2;
   TGPOSPairLookupSub* targets[3];
   for (int32_t k = 0; k < 3; ++k) {
     auto made = aLookup.CreateSubTable();
     made->SetName(Format("AutoSplit_%d", {NextAutoSplitNumber()}));
     auto* pair = static_cast<TGPOSPairLookupSub*>(made.get());
     pair->SetPairPosFormat1(self.PairPosFormat1());
-    pair->SetValueFormats(0, self.ValueFormatsRight());
+    pair->SetSaveFormat(self.SaveFormat());
+    pair->SetValueFormats(0, self.StoredValueFormatsRight());
     targets[k] = static_cast<TGPOSPairLookupSub*>(subs.Insert(aIndex + 1 + k, std::move(made)));
   }
-  std::unordered_map<const TGlyphClass*, size_t> fAt, gAt;
-  for (size_t k = 1; k < F.size(); ++k) fAt.emplace(F[k], k);
-  for (size_t k = 1; k < G.size(); ++k) gAt.emplace(G[k], k);
-  std::vector<TGPOSPair> stay, moved[3];
-  for (const TGPOSPair& p : self.Pairs()) {
-    const size_t f = fAt.at(p.First);
-    const size_t g = p.Second ? gAt.at(p.Second) : 0;
-    if (f < hf && g < hg)
-      stay.push_back(p);
-    else if (f < hf)
-      moved[2].push_back(p);
-    else if (g < hg)
-      moved[0].push_back(p);
-    else
-      moved[1].push_back(p);
+  // A class's position in its list, found once per class object.
+  std::unordered_map<const TGlyphClass*, int32_t> fAt, gAt;
+  auto at = [](std::unordered_map<const TGlyphClass*, int32_t>& aCache, const TGlyphClassReferenceList& aList, const TGlyphClass* aClass) {
+    if (!aClass) return 0;
+    auto [it, fresh] = aCache.try_emplace(aClass, 0);
+    if (fresh) it->second = aList.FindEqualClass(aClass);
+    return it->second;
+  };
+  TGPOSPairList stay(self.FeatureSet()), moved[3] = {TGPOSPairList(self.FeatureSet()), TGPOSPairList(self.FeatureSet()), TGPOSPairList(self.FeatureSet())};
+  for (TGPOSPair& p : self.Pairs()) {
+    const int32_t f = at(fAt, F, p.fClassFirst), g = at(gAt, G, p.fClassSecond);
+    TGPOSPairList& to = f < hf ? (g < hg ? stay : moved[2]) : (g < hg ? moved[0] : moved[1]);
+    to.push_back(std::move(p));
   }
-  if (stay.empty()) stay.swap(moved[0]);
+  if (stay.empty()) std::swap(stay, moved[0]);
   self.Pairs() = std::move(stay);
   self.SortItems();
   for (int32_t k = 2; k >= 0; --k) {
@@ -1005,19 +993,54 @@ void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
 
 }  // namespace
 
-TPairClassOverlap OverlappingClasses(TGPOSPairLookupSub& aSub) {
-  TOpenTypeFeatureSet* set = aSub.FeatureSet();
-  TGlyphClassReferenceList firsts(set), seconds(set);
-  for (const TGPOSPair& p : aSub.Pairs()) {
-    firsts.AddUnique(p.First);
-    if (p.Second) seconds.AddUnique(p.Second);
+bool TPairSetTable::Matches(const TPairSetTable& aTable) const {
+  if (aTable.fItems.Count() != fItems.Count()) return false;
+  for (int32_t i = 0; i < fItems.Count(); ++i) {
+    const TGPOSPair &a = *fItems.Items(i), &b = *aTable.fItems.Items(i);
+    if (a.fClassSecond->PrimaryGlyphIndex() != b.fClassSecond->PrimaryGlyphIndex() || !a.ValueFirst.Matches(&b.ValueFirst) ||
+        !a.ValueSecond.Matches(&b.ValueSecond) || !a.fLayersFirst.Matches(b.fLayersFirst) || !a.fLayersSecond.Matches(b.fLayersSecond))
+      return false;
   }
-  for (const auto& [list, text] : {std::pair{&firsts, "First Classes %s and %s overlap"}, {&seconds, "Second Classes %s and %s overlap"}})
-    for (int32_t i = 0; i < list->Count(); ++i)
-      for (int32_t j = i + 1; j < list->Count(); ++j)
-        if (list->Items(i)->OverlapsWith(*list->Items(j)))
-          return {true, Format(text, {list->Items(i)->GetDisplayName(), list->Items(j)->GetDisplayName()})};
-  return {};
+  return true;
+}
+
+TPairSetTable& TPairSetTables::AddTable() { return *fItems.emplace_back(std::make_unique<TPairSetTable>()); }
+
+std::vector<TPairSetTable*> TPairSetTables::Tables() const {
+  std::vector<TPairSetTable*> out;
+  out.reserve(fItems.size());
+  for (const auto& t : fItems) out.push_back(t.get());
+  return out;
+}
+
+void TPairSetTables::OptimizeDuplicates() {
+  // Tables are compared only within a group of equal size and first record, by their records.
+  std::unordered_map<uint64_t, std::vector<TPairSetTable*>> groups;
+  for (const auto& t : fItems) {
+    const uint64_t key = t->fItems.IsEmpty() ? 0
+                                             : (static_cast<uint64_t>(t->fItems.Count()) << 32) |
+                                                   static_cast<uint32_t>(t->fItems.First()->fClassSecond->PrimaryGlyphIndex());
+    std::vector<TPairSetTable*>& group = groups[key];
+    for (TPairSetTable* earlier : group)
+      if (!earlier->fUse && t->Matches(*earlier)) {
+        t->fUse = earlier;
+        break;
+      }
+    group.push_back(t.get());
+  }
+}
+
+void TPairSetTables::SetOffsets() {
+  int64_t offset = 10 + 2 * static_cast<int64_t>(fItems.size());
+  for (const auto& t : fItems) {
+    if (t->fUse) {
+      t->fOffset = t->fUse->fOffset;
+      continue;
+    }
+    if (offset > 0xFFFF) throw TableOptimizerOffsetException(Format("TPairSetTable Offset out of ofuint16 bounds (%d)!", {offset}));
+    t->fOffset = static_cast<int32_t>(offset);
+    offset += t->fStream.Size();
+  }
 }
 
 namespace {
@@ -1070,11 +1093,13 @@ void SplitSubTablesForSave(TAbstractFeatureSetLookup& aLookup) {
   for (int32_t i = 0; i < subs.Count(); ++i) {
     TAbstractFeatureSetLookupSub* sub = subs.Items(i);
     if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(sub)) {
-      while (pair->Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
-        const size_t before = pair->Pairs().size();
+      // Glyph pairs are written as the unique glyph pairs of the subtable in glyph order.
+      if (pair->WrittenFormat() == plsfSingle) FlattenPairs(*pair);
+      while (std::as_const(*pair).Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
+        const size_t before = std::as_const(*pair).Pairs().size();
         AutoSplit(aLookup, i);
         // One first class with one second class cannot be divided further.
-        if (pair->Pairs().size() == before) RaiseFontException("The pair subtable \"" + pair->Name() + "\" cannot be split to fit 65535 bytes");
+        if (std::as_const(*pair).Pairs().size() == before) RaiseFontException("The pair subtable \"" + pair->Name() + "\" cannot be split to fit 65535 bytes");
       }
       continue;
     }

@@ -19,12 +19,14 @@
 // base or ligature anchor is written as no anchor (offset 0), a missing mark anchor as (0, 0).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fontengine/layout/featureset.h"
 #include "fontengine/otlwriter/tableoptimizer.h"
+#include "fontengine/shaping/gposlookups.h"
 #include "fontengine/variations/itemvariationstore.h"
 
 namespace vm::fe {
@@ -68,13 +70,33 @@ std::optional<TVarValueRecord> StoreAnchorCoordinate(TItemVariationStore& aStore
 // A VariationIndex table: the row's outer and inner index, delta format 0x8000.
 std::vector<uint8_t> VariationIndexBytes(const TVarValueRecord& aRecord);
 
-class TGPOSPairLookupSub;
-// The first two distinct first classes of a pair subtable that share a glyph ("First Classes %s
-// and %s overlap"), else the first two such second classes ("Second Classes %s and %s overlap").
-struct TPairClassOverlap {
-  bool IsOverlapping = false;
-  std::string Info;
+// One PairSet table of a glyph-pair subtable: the pairs of one first glyph in second-glyph order,
+// its bytes once encoded, its offset from the subtable's start, and an earlier equal table whose
+// place it shares (nullptr when none; then nothing of its own is written).
+class TPairSetTable {
+ public:
+  TGPOSPairReferenceList fItems;
+  TMemoryStream fStream;
+  int32_t fOffset = 0;
+  TPairSetTable* fUse = nullptr;
+  // The same number of pairs and, pair by pair, the same second glyph and matching values.
+  bool Matches(const TPairSetTable& aTable) const;
 };
-TPairClassOverlap OverlappingClasses(TGPOSPairLookupSub& aSub);
+
+class TPairSetTables {
+ public:
+  TPairSetTable& AddTable();
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  std::vector<TPairSetTable*> Tables() const;
+  // For every table in order, the first later table that matches it shares its place.
+  void OptimizeDuplicates();
+  // From 10 + 2 x the table count on (after a format-1 header and its offsets), each table without
+  // fUse takes the running offset and moves it on by its bytes; each other one takes its fUse's.
+  // Raises TableOptimizerOffsetException past 65,535.
+  void SetOffsets();
+
+ private:
+  std::vector<std::unique_ptr<TPairSetTable>> fItems;
+};
 
 }  // namespace vm::fe

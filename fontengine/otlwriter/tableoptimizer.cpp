@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "common/utils/strings.h"
+#include "fontengine/layout/classdef.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/layout/featureset.h"
+#include "fontengine/shaping/contextrules.h"
 
 namespace vm::fe {
 
@@ -63,6 +66,65 @@ uint32_t TTableOptimizer::OptStore(TStream& aStream, int64_t aPosition, TOffsetF
 
 void TTableOptimizer::OptStoreInstant(TStream& aStream, std::vector<uint8_t> aBytes, const char* aClassName) {
   WriteUInt16BE(aStream, static_cast<uint16_t>(OptStore(aStream, aStream.Position(), ofuint16, std::move(aBytes), aClassName)));
+}
+
+uint32_t TTableOptimizer::OptStoreCoverage(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat,
+                                           const TOpenTypeCoverageTable& aCoverage) {
+  TMemoryStream b;
+  aCoverage.SaveToStream(b);
+  return OptStore(aStream, aPosition, aFormat, b.Bytes(), "TTableOptimizerCoverage");
+}
+
+void TTableOptimizer::OptStoreInstantCoverage(TStream& aStream, const TOpenTypeCoverageTable& aCoverage) {
+  WriteUInt16BE(aStream, static_cast<uint16_t>(OptStoreCoverage(aStream, aStream.Position(), ofuint16, aCoverage)));
+}
+
+void TTableOptimizer::OptStoreInstantClassDefinition(TStream& aStream, TOTClassDef& aClassDef) {
+  TMemoryStream b;
+  aClassDef.SaveToStream(b);
+  OptStoreInstant(aStream, b.Bytes(), "TTableOptimizerClassDefinition");
+}
+
+namespace {
+
+// A rule set composite: per rule a flat child of its parts (each value by aValue, the input's first
+// left out) and its records.
+TTableOptimizerBase* RuleSetEntry(TTableOptimizer& aOpt, const std::vector<TContextRule*>& aRules,
+                                  const std::function<uint16_t(size_t, const TGlyphClass*)>& aValue,
+                                  const TTableOptimizer::TRuleRecordsWriter& aRecords) {
+  TTableOptimizerBase* set = aOpt.NewComposite("TTableOptimizerRuleSet", false);
+  TMemoryStream b;
+  WriteUInt16BE(b, static_cast<uint16_t>(aRules.size()));
+  for (TContextRule* r : aRules) {
+    TMemoryStream rule;
+    const TGlyphClassReferenceList* parts[] = {&r->BackTrack(), &r->Input(), &r->LookAhead()};
+    for (size_t k = 0; k < 3; ++k) {
+      WriteUInt16BE(rule, static_cast<uint16_t>(parts[k]->Count()));
+      for (int32_t i = k == 1 ? 1 : 0; i < parts[k]->Count(); ++i) WriteUInt16BE(rule, aValue(k, parts[k]->Items(i)));
+    }
+    aRecords(rule, *r);
+    aOpt.AddChild(set, b.Position(), ofuint16, aOpt.NewFlat(rule.Bytes(), "TTableOptimizerRule"));
+    WriteUInt16BE(b, 0);
+  }
+  set->Bytes() = b.Bytes();
+  return set;
+}
+
+}  // namespace
+
+uint32_t TTableOptimizer::OptStoreChainedSequenceRuleSet(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat,
+                                                         const std::vector<TContextRule*>& aRules, const TRuleRecordsWriter& aRecords) {
+  auto glyph = [](size_t, const TGlyphClass* aClass) { return static_cast<uint16_t>(aClass->PrimaryGlyph()->GlyphIndex()); };
+  return StoreComposite(aStream, aPosition, aFormat, RuleSetEntry(*this, aRules, glyph, aRecords));
+}
+
+void TTableOptimizer::OptStoreInstantFormat2ClassSet(TStream& aStream, TChainedContextFormat2Helper& aHelper,
+                                                     const std::vector<TContextRule*>& aRules, const TRuleRecordsWriter& aRecords) {
+  const TGlyphClassReferenceList* lists[] = {&aHelper.BackTrack(), &aHelper.Input(), &aHelper.Lookahead()};
+  auto value = [&](size_t aPart, const TGlyphClass* aClass) {
+    return static_cast<uint16_t>(std::max(0, TAbstractContextBaseLookupSub::Format2ClassValue(*lists[aPart], aClass)));
+  };
+  WriteUInt16BE(aStream, static_cast<uint16_t>(StoreComposite(aStream, aStream.Position(), ofuint16, RuleSetEntry(*this, aRules, value, aRecords))));
 }
 
 TTableOptimizerBase* TTableOptimizer::NewComposite(const char* aClassName, bool aComplex) {

@@ -11,6 +11,7 @@
 // Flat entries are placed in the order recorded (plain mode) or packed by a greedy overlap search
 // over the part placed last (compressed mode, SetCompressDefault).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,10 +23,17 @@
 
 namespace vm::fe {
 
+class TOpenTypeCoverageTable;
+class TOTClassDef;
+
 // TOffsetFormat (ofuint16, ofuint32) is the engine's (fontenums.h); TableOptimizerOffsetException, an
 // offset that does not fit its field, the layout model's (featuresetobject.h).
 
 class TTableOptimizer;
+class TOpenTypeCoverageTable;
+class TOTClassDef;
+class TContextRule;
+class TChainedContextFormat2Helper;
 
 // One recorded part.
 class TTableOptimizerBase {
@@ -84,6 +92,21 @@ class TTableOptimizer {
   uint32_t OptStore(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat, std::vector<uint8_t> aBytes,
                     const char* aClassName = "TTableOptimizerBase");
   void OptStoreInstant(TStream& aStream, std::vector<uint8_t> aBytes, const char* aClassName = "TTableOptimizerBase");
+
+  // ---- parts of the layout model ----
+  // A Coverage table (its glyphs as they are listed) and a ClassDef, as flat parts.
+  uint32_t OptStoreCoverage(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat, const TOpenTypeCoverageTable& aCoverage);
+  void OptStoreInstantCoverage(TStream& aStream, const TOpenTypeCoverageTable& aCoverage);
+  void OptStoreInstantClassDefinition(TStream& aStream, TOTClassDef& aClassDef);
+  // The rule set of chained-context rules as a composite, one rule per child: per part its count
+  // and its glyphs (the input's first left out), then the records that aRecords writes. The
+  // Format2 form writes each class's value in aHelper's list of its part instead of its glyph
+  // (TAbstractContextBaseLookupSub::Format2ClassValue).
+  using TRuleRecordsWriter = std::function<void(TStream&, TContextRule&)>;
+  uint32_t OptStoreChainedSequenceRuleSet(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat,
+                                          const std::vector<TContextRule*>& aRules, const TRuleRecordsWriter& aRecords);
+  void OptStoreInstantFormat2ClassSet(TStream& aStream, TChainedContextFormat2Helper& aHelper, const std::vector<TContextRule*>& aRules,
+                                      const TRuleRecordsWriter& aRecords);
 
   // Composites: built with NewComposite, filled with bytes and children, then recorded with
   // StoreComposite (the field of the table that points at it) or AddChild (inside another one).

@@ -22,44 +22,61 @@ void ReadGlyphRulePart(TOpenTypeFeatureFontStream& aStream, TGlyphClassList& aCl
 // The offsets of a count-prefixed offset array (the count bounded by the stream).
 std::vector<uint16_t> ReadCountedWords(TOpenTypeFeatureFontStream& aStream) { return ReadOffsets(aStream); }
 
-// The classes of the coverage tables at the offsets (existing equal classes, else new "CG_"); the
-// stream stays where it was.
-// With aOneGlyphSingle a coverage of exactly one glyph gives that glyph's single-glyph class.
+// The class of one coverage table: with aOneGlyphSingle a coverage of exactly one glyph gives
+// that glyph's single-glyph class; otherwise an existing class with the same glyphs, else a new
+// "CG_" class.
+TGlyphClass* CoverageClass(TOpenTypeFeatureSet* aSet, const TOpenTypeCoverageTable& aCoverage, bool aOneGlyphSingle) {
+  TGlyphClassList& classes = aSet->GlyphClasses();
+  if (aOneGlyphSingle && aCoverage.Count() == 1) return classes.ForceByGlyphId(aCoverage.Items(0));
+  auto cls = std::make_unique<TGlyphClass>(aSet, gcsFont);
+  for (uint16_t g : aCoverage.Glyphs()) cls->AddGlyphByID(g);
+  TGlyphClass* found = nullptr;
+  if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueContextClassName(*found);
+  return found;
+}
+
+// The classes of the coverage tables at the offsets; the stream stays where it was.
 void CoverageClasses(TOpenTypeFeatureSet* aSet, TStream& aStream, int64_t aStart, const std::vector<uint16_t>& aOffsets,
                      TGlyphClassReferenceList& aList, bool aOneGlyphSingle = false) {
   const int64_t after = aStream.Position();
-  TGlyphClassList& classes = aSet->GlyphClasses();
   for (uint16_t o : aOffsets) {
     TOpenTypeCoverageTable coverage(aSet);
     if (SeekTo(aStream, aStart, o)) coverage.LoadFromStream(aStream);
-    if (aOneGlyphSingle && coverage.Count() == 1) {
-      aList.Add(classes.ForceByGlyphId(coverage.Items(0)));
-      continue;
-    }
-    auto cls = std::make_unique<TGlyphClass>(aSet, gcsFont);
-    for (uint16_t g : coverage.Glyphs()) cls->AddGlyphByID(g);
-    TGlyphClass* found = nullptr;
-    if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueContextClassName(*found);
-    aList.Add(found);
+    aList.Add(CoverageClass(aSet, coverage, aOneGlyphSingle));
   }
   aStream.SetPosition(after);
+}
+
+// The class of a class value of a rule: 0 is class 0, others the list's entry; nullptr for a
+// value past the list (no glyph has it).
+TGlyphClass* ClassOfValue(TGlyphClassReferenceList& aClasses, int32_t aValue, TGlyphClass* aClass0) {
+  if (aValue < 0 || aValue >= aClasses.Count()) return nullptr;
+  return aValue == 0 ? aClass0 : aClasses.Items(aValue);
+}
+
+// The classes of a rule part's values; false at the first value past the list.
+bool AddClassValues(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses, const std::vector<uint16_t>& aValues,
+                    TGlyphClass* aClass0) {
+  for (uint16_t v : aValues) {
+    TGlyphClass* c = ClassOfValue(aClasses, v, aClass0);
+    if (!c) return false;
+    aTarget.Add(c);
+  }
+  return true;
+}
+
+// Every class of aClasses from entry 1 on that holds glyphs, once, into aExclusions.
+void AddExclusions(const TGlyphClassReferenceList& aClasses, TGlyphClassReferenceList& aExclusions) {
+  for (int32_t i = 1; i < aClasses.Count(); ++i)
+    if (TGlyphClass* c = aClasses.Items(i); c->Count() > 0 && !aExclusions.Contains(c)) aExclusions.Add(c);
 }
 
 }  // namespace
 
 // ---- context ----
 
-bool TAbstractContextLookupSub::AddClassValue(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses, int32_t aValue,
-                                      TGlyphClass* aClass0) {
-  if (aValue < 0 || aValue >= aClasses.Count()) return false;
-  aTarget.Add(aValue == 0 ? aClass0 : aClasses.Items(aValue));
-  return true;
-}
-
-void TAbstractContextLookupSub::AddClassValues(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses,
-                                       const std::vector<uint16_t>& aValues, TGlyphClass* aClass0) {
-  for (uint16_t v : aValues)
-    if (!AddClassValue(aTarget, aClasses, v, aClass0)) return;
+void TAbstractContextLookupSub::SaveToFontStream(TOpenTypeFeatureFontStream&, TTableOptimizer*) {
+  RaiseError("Not implemented, should have been converted to Chained Context!");
 }
 
 bool TAbstractContextLookupSub::ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) {
@@ -82,24 +99,30 @@ void TAbstractContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontStream& a
   TOTClassDef classDef;
   if (SeekTo(aStream, aStart, classDefOffset)) classDef.LoadFromStream(aStream);
   ClassDefToClassList(classDef, helper.Input());
+  // Class 0 is what the ClassDef leaves out, whichever rules name its classes.
+  AddExclusions(helper.Input(), InputExcl());
   // Only the class sets of the input classes that the ClassDef holds.
   for (size_t i = 0; i < sets.size() && i < static_cast<size_t>(helper.Input().Count()); ++i)
     if (sets[i] != 0 && SeekTo(aStream, aStart, sets[i])) ReadClassSet(aStream, helper, static_cast<int32_t>(i));
 }
 
-void TAbstractContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
-                                      int32_t aClassValue, TContextRule& aRule) {
+bool TAbstractContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
+                                              int32_t aClassValue, TContextRule& aRule) {
   const uint16_t glyphCount = ReadUInt16BE(aStream), records = ReadUInt16BE(aStream);
   TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
   if (glyphCount > 0) {
     const std::vector<uint16_t> rest = ReadWords(aStream, glyphCount - 1);
-    if (AddClassValue(aRule.Input(), aHelper.Input(), aClassValue, class0)) AddClassValues(aRule.Input(), aHelper.Input(), rest, class0);
+    TGlyphClass* first = ClassOfValue(aHelper.Input(), aClassValue, class0);
+    if (!first) return false;
+    aRule.Input().Add(first);
+    if (!AddClassValues(aRule.Input(), aHelper.Input(), rest, class0)) return false;
   }
   ReadLookupRecords(aStream, aRule, records);
+  return true;
 }
 
 void TAbstractContextLookupSub::ReadCoverageClasses(TOpenTypeFeatureFontStream& aStream, int64_t aStart,
-                                            const std::vector<uint16_t>& aOffsets, TGlyphClassReferenceList& aList) {
+                                                    const std::vector<uint16_t>& aOffsets, TGlyphClassReferenceList& aList) {
   CoverageClasses(FeatureSet(), aStream, aStart, aOffsets, aList);
 }
 
@@ -112,15 +135,40 @@ void TAbstractContextLookupSub::ReadContextFormat3(TOpenTypeFeatureFontStream& a
 
 // ---- chained context ----
 
-bool TAbstractChainedContextLookupSub::ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) {
+void TAbstractChainedContextLookupSub::PrepareForFontSave() {
+  TAbstractContextBaseLookupSub::PrepareForFontSave();
+  if (UsesClass0()) return;
+  BackTrackExcl().Clear();
+  InputExcl().Clear();
+  LookAheadExcl().Clear();
+}
+
+void TAbstractChainedContextLookupSub::CollectExclusionClasses(TChainedContextFormat2Helper& aHelper) {
+  AddExclusions(aHelper.BackTrack(), BackTrackExcl());
+  AddExclusions(aHelper.Input(), InputExcl());
+  AddExclusions(aHelper.Lookahead(), LookAheadExcl());
+}
+
+bool TAbstractChainedContextLookupSub::ReadChainRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule,
+                                                     uint16_t aFirstGlyphId) {
+  TLayoutFont& font = FeatureSet()->FontContainer();
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
-  ReadGlyphRulePart(aStream, classes, aRule.BackTrack(), ReadUInt16BE(aStream));
-  const uint16_t inputCount = ReadUInt16BE(aStream);
-  if (inputCount > 0) {
-    aRule.Input().Add(classes.ForceByGlyphId(aFirstGlyph));
-    ReadGlyphRulePart(aStream, classes, aRule.Input(), inputCount - 1);
-  }
-  ReadGlyphRulePart(aStream, classes, aRule.LookAhead(), ReadUInt16BE(aStream));
+  // One part: a count (aFirst counted in it and put in front) and that many ids, each read as its
+  // one-glyph class; false when an id is no glyph of the font.
+  auto part = [&](TGlyphClassReferenceList& aList, const uint16_t* aFirst) {
+    const uint16_t count = ReadUInt16BE(aStream);
+    std::vector<uint16_t> ids;
+    if (aFirst && count > 0) ids.push_back(*aFirst);
+    const std::vector<uint16_t> rest = ReadWords(aStream, aFirst && count > 0 ? count - 1 : count);
+    ids.insert(ids.end(), rest.begin(), rest.end());
+    bool valid = true;
+    for (uint16_t g : ids) {
+      valid = valid && font.ValidGlyphId(g);
+      aList.Add(classes.ForceByGlyphId(g));
+    }
+    return valid;
+  };
+  if (!part(aRule.BackTrack(), nullptr) || !part(aRule.Input(), &aFirstGlyphId) || !part(aRule.LookAhead(), nullptr)) return false;
   ReadCountedLookupRecords(aStream, aRule);
   return true;
 }
@@ -129,43 +177,67 @@ void TAbstractChainedContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontSt
   ReadUInt16BE(aStream);  // the coverage: the rules' first classes decide
   const uint16_t backOffset = ReadUInt16BE(aStream), inputOffset = ReadUInt16BE(aStream), aheadOffset = ReadUInt16BE(aStream);
   const std::vector<uint16_t> sets = ReadCountedWords(aStream);
-  if (inputOffset == 0) throw EOTLFTableReaderException("ClassDef table offset is 0 ?");
   TChainedContextFormat2Helper helper(FeatureSet());
   const std::pair<uint16_t, TGlyphClassReferenceList*> parts[] = {
       {backOffset, &helper.BackTrack()}, {inputOffset, &helper.Input()}, {aheadOffset, &helper.Lookahead()}};
-  TGlyphClassReferenceList* exclusions[] = {&BackTrackExcl(), &InputExcl(), &LookAheadExcl()};
-  for (size_t k = 0; k < 3; ++k) {
+  for (const auto& [offset, list] : parts) {
+    // No ClassDef: every glyph is of class 0.
     TOTClassDef classDef;
-    if (parts[k].first != 0 && SeekTo(aStream, aStart, parts[k].first)) classDef.LoadFromStream(aStream);
-    ClassDefToClassList(classDef, *parts[k].second);
-    // Class 0 of a part: the glyphs of none of that ClassDef's classes.
-    for (int32_t i = 1; i < parts[k].second->Count(); ++i)
-      if (TGlyphClass* c = parts[k].second->Items(i); c->Count() > 0 && !exclusions[k]->Contains(c)) exclusions[k]->Add(c);
+    if (offset != 0 && SeekTo(aStream, aStart, offset)) classDef.LoadFromStream(aStream);
+    ClassDefToClassList(classDef, *list);
   }
   // Only the class sets of the input classes that the ClassDef holds.
   for (size_t i = 0; i < sets.size() && i < static_cast<size_t>(helper.Input().Count()); ++i)
     if (sets[i] != 0 && SeekTo(aStream, aStart, sets[i])) ReadClassSet(aStream, helper, static_cast<int32_t>(i));
+  CollectExclusionClasses(helper);
 }
 
-void TAbstractChainedContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
-                                             int32_t aClassValue, TContextRule& aRule) {
+bool TAbstractChainedContextLookupSub::ReadChainClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
+                                                          int32_t aFirstClass, TContextRule& aRule) {
   TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
-  AddClassValues(aRule.BackTrack(), aHelper.BackTrack(), ReadWords(aStream, ReadUInt16BE(aStream)), class0);
+  if (!AddClassValues(aRule.BackTrack(), aHelper.BackTrack(), ReadWords(aStream, ReadUInt16BE(aStream)), class0)) return false;
   const uint16_t inputCount = ReadUInt16BE(aStream);
   if (inputCount > 0) {
-    const std::vector<uint16_t> rest = ReadWords(aStream, inputCount - 1);
-    if (AddClassValue(aRule.Input(), aHelper.Input(), aClassValue, class0)) AddClassValues(aRule.Input(), aHelper.Input(), rest, class0);
+    TGlyphClass* first = ClassOfValue(aHelper.Input(), aFirstClass, class0);
+    if (!first) return false;
+    aRule.Input().Add(first);
+    if (!AddClassValues(aRule.Input(), aHelper.Input(), ReadWords(aStream, inputCount - 1), class0)) return false;
   }
-  AddClassValues(aRule.LookAhead(), aHelper.Lookahead(), ReadWords(aStream, ReadUInt16BE(aStream)), class0);
+  if (!AddClassValues(aRule.LookAhead(), aHelper.Lookahead(), ReadWords(aStream, ReadUInt16BE(aStream)), class0)) return false;
   ReadCountedLookupRecords(aStream, aRule);
+  return true;
 }
 
 void TAbstractChainedContextLookupSub::ReadContextFormat3(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
-  TContextRule& rule = *AddRule();
-  ReadCoverageClasses(aStream, aStart, ReadCountedWords(aStream), rule.BackTrack());
-  ReadCoverageClasses(aStream, aStart, ReadCountedWords(aStream), rule.Input());
-  ReadCoverageClasses(aStream, aStart, ReadCountedWords(aStream), rule.LookAhead());
-  ReadCountedLookupRecords(aStream, rule);
+  TOpenTypeFeatureSet* set = FeatureSet();
+  auto rule = std::make_unique<TContextRule>(set);
+  TGlyphClassReaderOptimizer read;
+  // One part: a count and coverage offsets; a coverage shared by several positions is read once.
+  // An empty coverage matches nothing: the rule is dropped.
+  auto part = [&](TGlyphClassReferenceList& aList) {
+    const std::vector<uint16_t> offsets = ReadCountedWords(aStream);
+    const int64_t after = aStream.Position();
+    bool valid = true;
+    for (uint16_t o : offsets) {
+      const int64_t key = aStart + o;
+      auto it = read.find(key);
+      if (it == read.end()) {
+        TOpenTypeCoverageTable coverage(set);
+        if (SeekTo(aStream, aStart, o)) coverage.LoadFromStream(aStream);
+        it = read.emplace(key, coverage.Count() == 0 ? nullptr : CoverageClass(set, coverage, true)).first;
+      }
+      if (it->second)
+        aList.Add(it->second);
+      else
+        valid = false;
+    }
+    aStream.SetPosition(after);
+    return valid;
+  };
+  const bool valid = part(rule->BackTrack()) && part(rule->Input()) && part(rule->LookAhead());
+  if (!valid) return;
+  ReadCountedLookupRecords(aStream, *rule);
+  Rules().Add(std::move(rule));
 }
 
 // ---- reverse chaining ----
@@ -433,7 +505,9 @@ void TAbstractExtensionLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream&
   if (!SeekTo(aStream, start, offset)) throw EOTLFTableReaderException("Extension offset outside the table");
   TAbstractFeatureSetLookupSub* sub = real.AddSubTable();
   try {
+    const int64_t from = aStream.Position();
     sub->LoadFromFontStream(aStream);
+    ext->fInfoOrgStreamSize += static_cast<int32_t>(std::max<int64_t>(0, aStream.Position() - from));
     sub->SortItems();
   } catch (...) {
     real.SubTables().Remove(sub);

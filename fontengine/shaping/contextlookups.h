@@ -21,6 +21,7 @@
 //   extension:  format u16, extensionLookupType u16, extensionOffset u32 (from the subtable)
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "fontengine/shaping/contextrules.h"
@@ -29,45 +30,91 @@
 namespace vm::fe {
 
 // Context subtables (GSUB 5, GPOS 7): glyph, class and coverage rules without backtrack and
-// lookahead; their class-0 positions have empty exclusion lists.
+// lookahead. A class-0 position of a class rule matches the glyphs that no class of the ClassDef
+// holds (the ClassDef's classes are the input exclusion list). They are written as chained-context
+// subtables: a lookup of their kind is made a chained-context lookup before it is written.
 class TAbstractContextLookupSub : public TAbstractContextBaseLookupSub {
  public:
   VM_FS_CLASS(TAbstractContextLookupSub, EFeatureSetException)
   using TAbstractContextBaseLookupSub::TAbstractContextBaseLookupSub;
+  // Writes nothing: raises "Not implemented, should have been converted to Chained Context!".
+  void SaveToFontStream(TOpenTypeFeatureFontStream& aStream, TTableOptimizer* aOptimizer) override;
 
  protected:
-  bool ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) override;
   void ReadContextFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aStart) override;
-  void ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper, int32_t aClassValue,
-                     TContextRule& aRule) override;
   void ReadContextFormat3(TOpenTypeFeatureFontStream& aStream, int64_t aStart) override;
+  // glyphCount, seqLookupCount, the input after the first glyph, the records; always kept.
+  bool ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) override;
+  // glyphCount, seqLookupCount, the class values after the first, the records; false (the rule
+  // is dropped) for a value past the ClassDef's classes, which no glyph can have.
+  bool ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper, int32_t aClassValue,
+                     TContextRule& aRule) override;
   // The classes of the coverage tables at the offsets (existing equal classes, else new "CG_").
   void ReadCoverageClasses(TOpenTypeFeatureFontStream& aStream, int64_t aStart, const std::vector<uint16_t>& aOffsets,
                            TGlyphClassReferenceList& aList);
-  // The class of a class value of a rule: 0 is class 0, others the helper list's entry; false
-  // (nothing added) for a value outside the list.
-  static bool AddClassValue(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses, int32_t aValue,
-                            TGlyphClass* aClass0);
-  // The class values of one part of a class rule, up to the first that the list does not hold:
-  // that one ends the part (the values after it are passed over; the next part is read from its
-  // own place).
-  static void AddClassValues(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses,
-                             const std::vector<uint16_t>& aValues, TGlyphClass* aClass0);
 };
+
+class TGSUBContextLookupSub : public TAbstractContextLookupSub {
+ public:
+  VM_FS_CLASS(TGSUBContextLookupSub, EFeatureSetException)
+  using TAbstractContextLookupSub::TAbstractContextLookupSub;
+};
+
+class TGPOSContextLookupSub : public TAbstractContextLookupSub {
+ public:
+  VM_FS_CLASS(TGPOSContextLookupSub, EFeatureSetException)
+  using TAbstractContextLookupSub::TAbstractContextLookupSub;
+};
+
+// While a coverage-based subtable is read: the class made from the coverage table at an absolute
+// stream position, so that a coverage several positions share is read once and gives one class.
+class TGlyphClassReaderOptimizer : public std::unordered_map<int64_t, TGlyphClass*> {};
 
 // Chained-context subtables (GSUB 6, GPOS 8). In class rules a class-0 position matches the
 // glyphs that no class of its ClassDef holds (the ClassDef's classes are the exclusion lists).
-class TAbstractChainedContextLookupSub : public TAbstractContextLookupSub {
+class TAbstractChainedContextLookupSub : public TAbstractContextBaseLookupSub {
  public:
   VM_FS_CLASS(TAbstractChainedContextLookupSub, EFeatureSetException)
-  using TAbstractContextLookupSub::TAbstractContextLookupSub;
+  using TAbstractContextBaseLookupSub::TAbstractContextBaseLookupSub;
+
+  // When no rule uses class 0 the exclusion lists have nothing to exclude: they are emptied.
+  void PrepareForFontSave() override;
+  // After a class-based subtable is read: every class of the three ClassDefs that holds glyphs
+  // joins the exclusion list of its part, so that a class-0 position matches what ClassDef class 0
+  // holds, whichever rules name the other classes.
+  void CollectExclusionClasses(TChainedContextFormat2Helper& aHelper);
 
  protected:
-  bool ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) override;
   void ReadContextFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aStart) override;
-  void ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper, int32_t aClassValue,
-                     TContextRule& aRule) override;
   void ReadContextFormat3(TOpenTypeFeatureFontStream& aStream, int64_t aStart) override;
+  bool ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) final {
+    return ReadChainRule(aStream, aRule, aFirstGlyph);
+  }
+  bool ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper, int32_t aClassValue,
+                     TContextRule& aRule) final {
+    return ReadChainClassRule(aStream, aHelper, aClassValue, aRule);
+  }
+  // Backtrack, input (its count includes aFirstGlyphId, which is not stored), lookahead, each a
+  // count and glyph ids, then the records. An id that is no glyph of the font is read as glyph 0
+  // and drops the rule (false); the parts after a bad one are not read.
+  virtual bool ReadChainRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyphId);
+  // Backtrack, input (its count includes aFirstClass, which is not stored), lookahead, each a count
+  // and class values of its ClassDef, then the records. A value past its ClassDef's classes, which
+  // no glyph can have, drops the rule (false); the rest of the subtable is read.
+  virtual bool ReadChainClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
+                                  int32_t aFirstClass, TContextRule& aRule);
+};
+
+class TGSUBChainedContextLookupSub : public TAbstractChainedContextLookupSub {
+ public:
+  VM_FS_CLASS(TGSUBChainedContextLookupSub, EFeatureSetException)
+  using TAbstractChainedContextLookupSub::TAbstractChainedContextLookupSub;
+};
+
+class TGPOSChainedContextLookupSub : public TAbstractChainedContextLookupSub {
+ public:
+  VM_FS_CLASS(TGPOSChainedContextLookupSub, EFeatureSetException)
+  using TAbstractChainedContextLookupSub::TAbstractChainedContextLookupSub;
 };
 
 // A context lookup reports the chained-context kind of its table.
@@ -195,11 +242,15 @@ class TAbstractExtensionLookup : public TAbstractFeatureSetLookup {
   TAbstractFeatureSetLookup* Real() const { return fReal.get(); }
   std::unique_ptr<TAbstractFeatureSetLookup> TakeReal() { return std::move(fReal); }
   bool Malformed() const { return fMalformed; }
+  // The bytes the wrapped subtables took in the font, as their readers went through them (for the
+  // reader's trace).
+  int32_t InfoOrgStreamSize() const { return fInfoOrgStreamSize; }
 
  private:
   friend class TAbstractExtensionLookupSub;
   TLookupType fTable;
   std::unique_ptr<TAbstractFeatureSetLookup> fReal;
+  int32_t fInfoOrgStreamSize = 0;
   uint16_t fRealType = 0;
   bool fMalformed = false;
 };

@@ -361,7 +361,8 @@ void TAbstractContextBaseLookupSub::ReadClassSet(TOpenTypeFeatureFontStream& aSt
   const int64_t start = aStream.Position();
   for (uint16_t offset : ReadOffsets(aStream)) {
     if (!SeekTo(aStream, start, offset)) continue;
-    ReadClassRule(aStream, aHelper, aClassValue, *AddRule());
+    auto rule = std::make_unique<TContextRule>(FeatureSet());
+    if (ReadClassRule(aStream, aHelper, aClassValue, *rule)) fRules.Add(std::move(rule));
   }
 }
 
@@ -611,6 +612,38 @@ void TAbstractContextBaseLookupSub::WriteLookupRecords(TStream& aStream, TContex
     WriteUInt16BE(aStream, static_cast<uint16_t>(r->Sequence()));
     WriteUInt16BE(aStream, static_cast<uint16_t>(r->Table() ? r->Table()->Id234() : r->Index()));
   }
+}
+
+int32_t TAbstractContextBaseLookupSub::Format2ClassValue(const TGlyphClassReferenceList& aList, const TGlyphClass* aClass) {
+  if (!aClass) return -1;
+  if (aList.Count() > 0 && aClass == aList.Items(0)) return 0;
+  // Entry 0 (class 0) holds no glyphs: an empty class is never found there.
+  for (int32_t i = 1; i < aList.Count(); ++i)
+    if (aList.Items(i)->Matches(aClass)) return i;
+  return -1;
+}
+
+void TAbstractContextBaseLookupSub::FillFormat2Helper(TChainedContextFormat2Helper& aHelper) const {
+  TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
+  TGlyphClassReferenceList* lists[] = {&aHelper.BackTrack(), &aHelper.Input(), &aHelper.Lookahead()};
+  for (TGlyphClassReferenceList* l : lists) {
+    l->Clear();
+    l->Add(class0);
+  }
+  auto add = [](TGlyphClassReferenceList& aList, TGlyphClass* aClass) {
+    if (aClass && Format2ClassValue(aList, aClass) < 0) aList.Add(aClass);
+  };
+  const TContextRuleList& rules = Rules();
+  for (TContextRule* r : rules)
+    if (!r->Input().IsEmpty()) add(aHelper.Input(), r->Input().Items(0));
+  for (TContextRule* r : rules) {
+    const TGlyphClassReferenceList* parts[] = {&r->BackTrack(), &r->Input(), &r->LookAhead()};
+    for (size_t k = 0; k < 3; ++k)
+      for (TGlyphClass* c : *parts[k]) add(*lists[k], c);
+  }
+  const TGlyphClassReferenceList* exclusions[] = {&BackTrackExcl(), &InputExcl(), &LookAheadExcl()};
+  for (size_t k = 0; k < 3; ++k)
+    for (TGlyphClass* c : *exclusions[k]) add(*lists[k], c);
 }
 
 void TAbstractContextBaseLookupSub::ClassListToClassDef(const TGlyphClassReferenceList& aList, TOTClassDef& aClassDef) const {

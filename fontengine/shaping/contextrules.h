@@ -275,6 +275,13 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   void BuildFirstGlyphCoverage(class TOpenTypeCoverageTable& aCoverage) const;
   // UInt16 count, then per record UInt16 sequence index and UInt16 id of the called lookup.
   static void WriteLookupRecords(TStream& aStream, TContextRule& aRule);
+  // The class lists of a class-based form: each starts with class 0; then the first input class
+  // of every rule in order (the classes that begin rules get the lowest input values), every class
+  // of every rule's parts, and the exclusion classes, each added once (a class with the glyphs of
+  // a listed one is not added; every class without glyphs shares one value, which no glyph has).
+  void FillFormat2Helper(TChainedContextFormat2Helper& aHelper) const;
+  // The class value of aClass in one list that FillFormat2Helper filled; -1 when it is not there.
+  static int32_t Format2ClassValue(const TGlyphClassReferenceList& aList, const TGlyphClass* aClass);
   // The classes from entry 1 on as ClassDef classes 1, 2, ...; class 0 after entry 0: "What now?".
   void ClassListToClassDef(const TGlyphClassReferenceList& aList, class TOTClassDef& aClassDef) const;
 
@@ -299,7 +306,9 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   virtual void ReadContextFormat3(TOpenTypeFeatureFontStream&, int64_t) {}
   // One glyph-based rule at the stream's position; false drops the rule.
   virtual bool ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) = 0;
-  virtual void ReadClassRule(TOpenTypeFeatureFontStream&, TChainedContextFormat2Helper&, int32_t, TContextRule&) {}
+  // One class-based rule at the stream's position, aClassValue its first input class; false drops
+  // the rule.
+  virtual bool ReadClassRule(TOpenTypeFeatureFontStream&, TChainedContextFormat2Helper&, int32_t, TContextRule&) { return false; }
   void ReadRuleSet(TOpenTypeFeatureFontStream& aStream, uint16_t aFirstGlyph);
   void ReadClassSet(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper, int32_t aClassValue);
   void ReadLookupRecords(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, int32_t aCount);

@@ -31,8 +31,8 @@ std::string TOTLFExplorerGSUBSimple::DisplayName() const {
 }
 
 std::string TOTLFExplorerGPOSPair::DisplayName() const {
-  return Format("%s %s - %s %s", {fGPOSPair->First ? fGPOSPair->First->DisplayName() : std::string(),
-                                  fGPOSPair->Second ? fGPOSPair->Second->DisplayName() : std::string(),
+  return Format("%s %s - %s %s", {fGPOSPair->fClassFirst ? fGPOSPair->fClassFirst->DisplayName() : std::string(),
+                                  fGPOSPair->fClassSecond ? fGPOSPair->fClassSecond->DisplayName() : std::string(),
                                   fGPOSPair->ValueFirst.ToInfoString(), fGPOSPair->ValueSecond.ToInfoString()});
 }
 
@@ -62,9 +62,9 @@ void TAbstractGSUBSimpleLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplor
 }
 
 void TGPOSPairLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
-  for (const TGPOSPair& pair : fPairs) {
-    if (Holds(pair.First, aGlyph) || Holds(pair.Second, aGlyph)) aOTLFExplorerGroup.Add<TOTLFExplorerGPOSPair>(&pair);
-    if (Is(pair.First, aGlyphClass) || Is(pair.Second, aGlyphClass)) aOTLFExplorerGroup.Add<TOTLFExplorerGPOSPair>(&pair);
+  for (const TGPOSPair& pair : fItems) {
+    if (Holds(pair.fClassFirst, aGlyph) || Holds(pair.fClassSecond, aGlyph)) aOTLFExplorerGroup.Add<TOTLFExplorerGPOSPair>(&pair);
+    if (Is(pair.fClassFirst, aGlyphClass) || Is(pair.fClassSecond, aGlyphClass)) aOTLFExplorerGroup.Add<TOTLFExplorerGPOSPair>(&pair);
   }
 }
 

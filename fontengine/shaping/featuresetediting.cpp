@@ -362,7 +362,7 @@ void TFeatureSetEditor::RemoveClass(TGlyphClass* aClass) {
       } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) {
         std::erase_if(single->Entries(), [&](const TGPOSSingle& e) { return e.Class == aClass; });
       } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) {
-        std::erase_if(pair->Pairs(), [&](const TGPOSPair& p) { return p.First == aClass || p.Second == aClass; });
+        pair->RemoveClass(aClass);
       } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s)) {
         std::erase(mark->BaseClasses(), aClass);
         std::erase_if(mark->MarkPairs(), [&](const TMarkBaseSetAnchorPair& p) { return p.fMarkClass == aClass; });
@@ -403,7 +403,7 @@ std::set<const TGlyphClass*> TFeatureSetEditor::UsedClasses() {
       } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(sub)) {
         for (const TGPOSSingle& e : single->Entries()) used.insert(e.Class);
       } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(sub)) {
-        for (const TGPOSPair& p : pair->Pairs()) used.insert(p.First), used.insert(p.Second);
+        for (const TGPOSPair& p : pair->Pairs()) used.insert(p.fClassFirst), used.insert(p.fClassSecond);
       } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(sub)) {
         vec(mark->BaseClasses());
         for (const TMarkBaseSetAnchorPair& p : mark->MarkPairs()) used.insert(p.fMarkClass);
@@ -506,10 +506,8 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
           for (auto& f : flat)
             if (!ItemDeleting(*f)) simple->InsertItem(at++, std::move(f));
         }
-      } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) {
-        std::erase_if(pair->Pairs(), [&](const TGPOSPair& p) { return marked(p.First) || marked(p.Second); });
       } else {
-        s->DeleteMarkedGlyphs();  // the context, reverse chaining, single and attachment rules
+        s->DeleteMarkedGlyphs();  // the context, reverse chaining, single, pair and attachment rules
       }
     }
     if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l)) context->DeleteMarkedGlyphsEx();

@@ -177,6 +177,7 @@ void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStr
         fLookupList.emplace_back(start, nullptr);
         return;
       }
+      LogDebug(Format("Extension lookup: its subtables took %d bytes", {ext->InfoOrgStreamSize()}));
       // The real lookup (of the unknown kind too) takes the extension's flags and filter class.
       real->SetFlags(ext->Flags());
       real->SetFilterClass(ext->FilterClass());

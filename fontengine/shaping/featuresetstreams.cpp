@@ -16,8 +16,9 @@ namespace {
 
 constexpr int32_t kSectionCount = 8;
 enum TSection : uint8_t { sAnchorClasses, sAnchors, sGlyphClasses, sLookups, sFeatures, sScripts, sParams, sVariations };
-// The subtable's internal flags: an extra block follows; the pair subtable is written in format 1.
-constexpr uint16_t kSubHasExtraData = 1, kSubPairFormat1 = 2;
+// The subtable's internal flags: an extra block follows (a pair subtable adds its own, see
+// TGPOSPairLookupSub::StoreExtraData).
+constexpr uint16_t kSubHasExtraData = 1;
 // The marker of the older feature-parameter record after which the character variants follow.
 constexpr uint16_t kCharacterVariantsMarker = 1244;
 
@@ -204,7 +205,7 @@ class TWriter {
       marked(single->Entries(), [](const TGPOSSingle& e) { return AtMarkedMaster(e.Layers); },
              [&](const TGPOSSingle& e) { Entry(e); });
     else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub))
-      marked(pair->Pairs(), [](const TGPOSPair& p) { return AtMarkedMaster(p.LayersFirst) || AtMarkedMaster(p.LayersSecond); },
+      marked(pair->Pairs(), [](const TGPOSPair& p) { return AtMarkedMaster(p.fLayersFirst) || AtMarkedMaster(p.fLayersSecond); },
              [&](const TGPOSPair& p) { PairRecord(p); });
   }
   // A value that does not vary has no layers and so none at a marked master.
@@ -315,12 +316,8 @@ class TWriter {
     Base(aSub);
     TMemoryStream extra;
     uint16_t flags = 0;
-    if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
-      if (pair->PairPosFormat1()) flags |= kSubPairFormat1;
-      // The value formats decide whether the second glyph is consumed: kept in the extra block.
-      WriteWord(extra, pair->ValueFormatsLeft());
-      WriteWord(extra, pair->ValueFormatsRight());
-    }
+    // The value formats decide whether the second glyph is consumed: kept in the extra block.
+    if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) flags |= pair->StoreExtraData(extra);
     if (extra.Size() > 0) flags |= kSubHasExtraData;
     aSub.SetInternalFlags(flags);
     WriteWord(s, flags);
@@ -347,10 +344,10 @@ class TWriter {
     Value(aEntry.Value, aEntry.Layers);
   }
   void PairRecord(const TGPOSPair& aPair) {
-    ClassId(aPair.First);
-    ClassId(aPair.Second);
-    Value(aPair.ValueFirst, aPair.LayersFirst);
-    Value(aPair.ValueSecond, aPair.LayersSecond);
+    ClassId(aPair.fClassFirst);
+    ClassId(aPair.fClassSecond);
+    Value(aPair.ValueFirst, aPair.fLayersFirst);
+    Value(aPair.ValueSecond, aPair.fLayersSecond);
   }
   void MarkPair(const TMarkBaseSetAnchorPair& aPair) {
     ClassId(aPair.fMarkClass);
@@ -392,7 +389,7 @@ class TWriter {
       going(single->Entries(), [](const TGPOSSingle& e) { return Marked(e.Class); },
             [&](const TGPOSSingle& e) { Entry(e); });
     } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
-      going(pair->Pairs(), [](const TGPOSPair& p) { return Marked(p.First) || Marked(p.Second); },
+      going(pair->Pairs(), [](const TGPOSPair& p) { return Marked(p.fClassFirst) || Marked(p.fClassSecond); },
             [&](const TGPOSPair& p) { PairRecord(p); });
     } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
       RefsUndo(mark->BaseClasses());
@@ -846,10 +843,10 @@ class TReader {
     Value(aEntry.Value, aEntry.Layers);
   }
   void PairRecord(TGPOSPair& aPair) {
-    aPair.First = Class(ReadInteger(s));
-    aPair.Second = Class(ReadInteger(s));
-    Value(aPair.ValueFirst, aPair.LayersFirst);
-    Value(aPair.ValueSecond, aPair.LayersSecond);
+    aPair.fClassFirst = Class(ReadInteger(s));
+    aPair.fClassSecond = Class(ReadInteger(s));
+    Value(aPair.ValueFirst, aPair.fLayersFirst);
+    Value(aPair.ValueSecond, aPair.fLayersSecond);
   }
   void MarkPair(TMarkBaseSetAnchorPair& aPair) {
     if (fVersion == 2) (void)ReadInteger(s);
@@ -910,7 +907,7 @@ class TReader {
       single->Entries().resize(static_cast<size_t>(n));
       for (TGPOSSingle& e : single->Entries()) Entry(e);
     } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
-      pair->SetPairPosFormat1(aSub.InternalFlags() & kSubPairFormat1);
+      pair->SetPairPosFormat1(aSub.InternalFlags() & TGPOSPairLookupSub::kPairPosFormat1Flag);
       const int32_t n = ReadCount(s, 24);
       pair->Pairs().resize(static_cast<size_t>(n));
       TValueFormats first = 0, second = 0;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "common/utils/strings.h"
+#include "fontengine/core/fontstreams.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/kernconverter.h"
@@ -185,11 +187,11 @@ void TGPOSPairLookupSub::ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_
     TGlyphClass* first = classes.ForceByGlyphId(covered[i]);
     const int64_t pairSet = aStart + sets[i];  // what the records' device offsets count from
     for (int64_t k = 0; k < n; ++k) {
-      TGPOSPair& p = fPairs.emplace_back();
-      p.First = first;
-      p.Second = classes.ForceByGlyphId(ReadUInt16BE(aStream));
-      ReadValue(FeatureSet(), aStream, pairSet, fValueFormat1, p.ValueFirst, p.LayersFirst);
-      ReadValue(FeatureSet(), aStream, pairSet, fValueFormat2, p.ValueSecond, p.LayersSecond);
+      TGPOSPair& p = fItems.emplace_back();
+      p.fClassFirst = first;
+      p.fClassSecond = classes.ForceByGlyphId(ReadUInt16BE(aStream));
+      ReadValue(FeatureSet(), aStream, pairSet, fValueFormat1, p.ValueFirst, p.fLayersFirst);
+      ReadValue(FeatureSet(), aStream, pairSet, fValueFormat2, p.ValueSecond, p.fLayersSecond);
     }
   }
 }
@@ -225,10 +227,10 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
     TGlyphClass* first = nullptr;
     for (int32_t c2 = 0; c2 < class2Count; ++c2) {
       TGPOSPair p;
-      ReadValue(FeatureSet(), aStream, aStart, fValueFormat1, p.ValueFirst, p.LayersFirst);
-      ReadValue(FeatureSet(), aStream, aStart, fValueFormat2, p.ValueSecond, p.LayersSecond);
+      ReadValue(FeatureSet(), aStream, aStart, fValueFormat1, p.ValueFirst, p.fLayersFirst);
+      ReadValue(FeatureSet(), aStream, aStart, fValueFormat2, p.ValueSecond, p.fLayersSecond);
       if (firsts[static_cast<size_t>(c1)].empty() ||
-          (p.ValueFirst.Empty() && p.ValueSecond.Empty() && p.LayersFirst.AllEmpty() && p.LayersSecond.AllEmpty()))
+          (p.ValueFirst.Empty() && p.ValueSecond.Empty() && p.fLayersFirst.AllEmpty() && p.fLayersSecond.AllEmpty()))
         continue;
       // Class 2 value 0 holds every glyph of the font that the second ClassDef does not list.
       if (c2 == 0 && !restBuilt) {
@@ -247,43 +249,23 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
       if (!first) first = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "KernClass");
       TGlyphClass*& second = seconds[static_cast<size_t>(c2)];
       if (!second) second = ClassOfIds(FeatureSet(), g2, "KernClass");
-      p.First = first;
-      p.Second = second;
-      fPairs.push_back(std::move(p));
+      p.fClassFirst = first;
+      p.fClassSecond = second;
+      fItems.push_back(std::move(p));
     }
     // A covered first class keeps the subtable class based even without a pair of values.
     if (!first && !firsts[static_cast<size_t>(c1)].empty()) {
       TGPOSPair p;
-      p.First = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "KernClass");
-      fPairs.push_back(p);
+      p.fClassFirst = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "KernClass");
+      fItems.push_back(p);
     }
   }
 }
 
 void TGPOSPairLookupSub::SortItems() {
-  auto glyph = [](const TGlyphClass* c) { return c && c->Count() > 0 ? c->Glyphs().front()->GlyphIndex() : -1; };
-  // The keys are sorted, then every pair is moved once (pairs with value layers are not cheap to move).
-  struct TKey {
-    int32_t First, Second;
-    size_t Index;
-  };
-  std::vector<TKey> keys;
-  keys.reserve(fPairs.size());
-  for (size_t i = 0; i < fPairs.size(); ++i) keys.push_back({glyph(fPairs[i].First), glyph(fPairs[i].Second), i});
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const TKey& a, const TKey& b) { return a.First != b.First ? a.First < b.First : a.Second < b.Second; });
-  // Of the single-glyph pairs with the same two glyphs the first (in font order) stays.
-  std::vector<TGPOSPair> kept;
-  kept.reserve(fPairs.size());
-  for (const TKey& k : keys) {
-    TGPOSPair& p = fPairs[k.Index];
-    if (!kept.empty() && p.Second && kept.back().Second && p.First->IsSingleClass() && p.Second->IsSingleClass() &&
-        kept.back().First == p.First && kept.back().Second == p.Second)
-      continue;
-    kept.push_back(std::move(p));
-  }
-  fPairs.swap(kept);
-  fIndexBuilt = false;
+  fItems.RebuildIds();
+  // Pairs already in order stay as they are, and so does the glyph index of a read-only set.
+  if (fItems.SortByGlyphIndex()) fIndexBuilt = false;
 }
 
 bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
@@ -298,10 +280,10 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
   if (next < 0) return false;
   if (!fIndexBuilt) {
     std::vector<TGlyphClass*> firsts;
-    for (const TGPOSPair& p : fPairs) firsts.push_back(p.First);
+    for (const TGPOSPair& p : fItems) firsts.push_back(p.fClassFirst);
     IndexClasses(fIndex, firsts);
-    fClassBased = !fPairPosFormat1 && std::any_of(fPairs.begin(), fPairs.end(), [](const TGPOSPair& p) {
-      return !p.First->IsSingleClass() || !p.Second || !p.Second->IsSingleClass();
+    fClassBased = !fPairPosFormat1 && std::any_of(fItems.begin(), fItems.end(), [](const TGPOSPair& p) {
+      return !p.fClassFirst->IsSingleClass() || !p.fClassSecond || !p.fClassSecond->IsSingleClass();
     });
     fIndexBuilt = true;
   }
@@ -309,14 +291,14 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
   const TGPOSPair* applied = nullptr;
   const TGlyphClass* firstClass = nullptr;
   fIndex.ForEach(s->GlyphAt(aIndex)->GlyphIndex(), [&](int32_t aPair) {
-    const TGPOSPair& p = fPairs[static_cast<size_t>(aPair)];
-    firstClass = p.First;
-    if (p.Second && p.Second->Contains(second)) applied = &p;
+    const TGPOSPair& p = fItems[static_cast<size_t>(aPair)];
+    firstClass = p.fClassFirst;
+    if (p.fClassSecond && p.fClassSecond->Contains(second)) applied = &p;
     return applied == nullptr;
   });
-  if (applied && (!applied->LayersFirst.IsEmpty() || !applied->LayersSecond.IsEmpty())) {
-    s->StorePair(aIndex, next, ValueAtLayer(applied->ValueFirst, applied->LayersFirst, s->Layer()),
-                 ValueAtLayer(applied->ValueSecond, applied->LayersSecond, s->Layer()), fValueFormat2 != 0);
+  if (applied && (!applied->fLayersFirst.IsEmpty() || !applied->fLayersSecond.IsEmpty())) {
+    s->StorePair(aIndex, next, ValueAtLayer(applied->ValueFirst, applied->fLayersFirst, s->Layer()),
+                 ValueAtLayer(applied->ValueSecond, applied->fLayersSecond, s->Layer()), fValueFormat2 != 0);
     return true;
   }
   if (applied) {
@@ -332,7 +314,7 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
 }
 
 bool TGPOSPairLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
-  for (const TGPOSPair& p : fPairs) p.First->AddGlyphIdsTo(aFirst);
+  for (const TGPOSPair& p : fItems) p.fClassFirst->AddGlyphIdsTo(aFirst);
   return true;
 }
 
@@ -913,135 +895,392 @@ void TGPOSSingleLookupSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, 
 
 // ---- pair adjustment ----
 
+// The pair's value formats, emptiness, comparison and master state.
+
+namespace {
+
+TValueFormats SideFormats(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers) {
+  return aValue.ValueFormats() | (aLayers.IsEmpty() ? 0 : aLayers.GetValueFormats());
+}
+
+bool SideEmpty(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers) {
+  return aLayers.IsEmpty() ? aValue.Empty() : aLayers.AllEmpty();
+}
+
+bool SameClass(const TGlyphClass* aClass, const TGlyphClass* aOther) {
+  return aClass == aOther || (aClass && aOther && aClass->Matches(aOther));
+}
+
+// The value of a side at every master (the default value alone for one that does not vary).
+template <class F>
+bool EveryLayer(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers, F aTest) {
+  if (aLayers.IsEmpty()) return aTest(aValue);
+  for (int32_t i = 0; i < aLayers.Count(); ++i)
+    if (!aTest(aLayers.Items(i).Value())) return false;
+  return true;
+}
+
+TDeleteRange SideDeleteRange(const TGPOSValueLayers& aLayers) {
+  if (aLayers.IsEmpty()) return drNone;
+  const int32_t state = aLayers.ContainsMasterMarkedForDeletion();
+  return state == 2 ? drAll : state == 1 ? drSome : drNone;
+}
+
+}  // namespace
+
+TValueFormats TGPOSPair::GetValueFormatsFirst() const { return SideFormats(ValueFirst, fLayersFirst); }
+
+TValueFormats TGPOSPair::GetValueFormatsSecond() const { return SideFormats(ValueSecond, fLayersSecond); }
+
+bool TGPOSPair::AllEmpty() const { return SideEmpty(ValueFirst, fLayersFirst) && SideEmpty(ValueSecond, fLayersSecond); }
+
+bool TGPOSPair::Matches(const TGPOSPair& aPair) const {
+  return SameClass(fClassFirst, aPair.fClassFirst) && SameClass(fClassSecond, aPair.fClassSecond) &&
+         ValuesMatch(ValueFirst, fLayersFirst, aPair.ValueFirst, aPair.fLayersFirst) &&
+         ValuesMatch(ValueSecond, fLayersSecond, aPair.ValueSecond, aPair.fLayersSecond);
+}
+
+bool TGPOSPair::IsBasic(bool aRTL) const {
+  if (GetValueFormatsSecond() != 0) return false;
+  return EveryLayer(ValueFirst, fLayersFirst, [&](const TOTGPOSValue& v) {
+    return v.fYPlacement == 0 && v.fYAdvance == 0 && (aRTL ? v.fXPlacement == v.fXAdvance : v.fXPlacement == 0);
+  });
+}
+
+TDeleteRange TGPOSPair::ContainsMasterMarkedForDeletion() const {
+  const TDeleteRange first = SideDeleteRange(fLayersFirst), second = SideDeleteRange(fLayersSecond);
+  if (first == drAll) return drAll;
+  if (first == drSome) return second == drAll ? drAll : drSome;
+  return second;
+}
+
+// ---- the pair list ----
+
+void TGPOSPairList::AssignQS14(const TGPOSPairList& aSource) {
+  fItems = aSource.fItems;
+  if (!fFeatureSet) return;
+  const TGlyphClassList& classes = fFeatureSet->GlyphClasses();
+  for (TGPOSPair& p : fItems) {
+    p.fClassFirst = classes.ClassFor(p.fClassFirst);
+    p.fClassSecond = classes.ClassFor(p.fClassSecond);
+  }
+}
+
+TGPOSPair* TGPOSPairList::FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) {
+  auto it = std::find_if(fItems.begin(), fItems.end(),
+                         [&](const TGPOSPair& p) { return SameClass(p.fClassFirst, aFirst) && SameClass(p.fClassSecond, aSecond); });
+  return it == fItems.end() ? nullptr : &*it;
+}
+
+const TGPOSPair* TGPOSPairList::FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) const {
+  return const_cast<TGPOSPairList*>(this)->FindPair(aFirst, aSecond);
+}
+
+TValueFormats TGPOSPairList::GetValueFormatsLeft() const {
+  TValueFormats out = 0;
+  for (const TGPOSPair& p : fItems) out |= p.GetValueFormatsFirst();
+  return out;
+}
+
+TValueFormats TGPOSPairList::GetValueFormatsRight() const {
+  TValueFormats out = 0;
+  for (const TGPOSPair& p : fItems) out |= p.GetValueFormatsSecond();
+  return out;
+}
+
+void TGPOSPairList::BuildCoverageTable(TGPOSPairCoverage& aCoverage) const {
+  aCoverage.Clear();
+  aCoverage.fIIndex.clear();
+  aCoverage.fJIndex.clear();
+  aCoverage.fCounts.clear();
+  int32_t current = -1, n = 0;
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    const TGlyphClass* first = fItems[i].fClassFirst;
+    if (!first) continue;
+    for (size_t j = 0; j < first->Glyphs().size(); ++j) {
+      const int32_t g = first->Glyphs()[j]->GlyphIndex();
+      if (g == current) {
+        ++n;
+        continue;
+      }
+      if (current >= 0) aCoverage.fCounts.push_back(n);
+      current = g;
+      n = 1;
+      aCoverage.Add(static_cast<uint16_t>(g));
+      aCoverage.fIIndex.push_back(static_cast<int32_t>(i));
+      aCoverage.fJIndex.push_back(static_cast<int32_t>(j));
+    }
+  }
+  if (current >= 0) aCoverage.fCounts.push_back(n);
+}
+
+void TGPOSPairList::RebuildIds() {
+  // Only changed ids are written: preparing a save of sorted pairs leaves them as they are.
+  for (size_t i = 0; i < fItems.size(); ++i)
+    if (fItems[i].fItemIndex != static_cast<int32_t>(i)) fItems[i].fItemIndex = static_cast<int32_t>(i);
+}
+
+bool TGPOSPairList::SortByGlyphIndex() {
+  auto glyph = [](const TGlyphClass* c) { return c ? c->PrimaryGlyphIndex() : -1; };
+  // The keys are sorted, then every pair is moved once (pairs with value layers are not cheap to move).
+  struct TKey {
+    int32_t First, Second, ItemIndex;
+    size_t Index;
+  };
+  std::vector<TKey> keys;
+  keys.reserve(fItems.size());
+  for (size_t i = 0; i < fItems.size(); ++i)
+    keys.push_back({glyph(fItems[i].fClassFirst), glyph(fItems[i].fClassSecond), fItems[i].fItemIndex, i});
+  std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+    return std::tie(a.First, a.Second, a.ItemIndex) < std::tie(b.First, b.Second, b.ItemIndex);
+  });
+  // A pair whose classes an earlier pair of its group (the same two first glyphs) has too never
+  // applies.
+  std::vector<bool> duplicate(keys.size(), false);
+  bool changed = false;
+  size_t group = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && (keys[k].First != keys[k - 1].First || keys[k].Second != keys[k - 1].Second)) group = k;
+    const TGPOSPair& p = fItems[keys[k].Index];
+    for (size_t e = group; e < k && !duplicate[k]; ++e)
+      duplicate[k] = !duplicate[e] && SameClass(fItems[keys[e].Index].fClassFirst, p.fClassFirst) &&
+                     SameClass(fItems[keys[e].Index].fClassSecond, p.fClassSecond);
+    changed = changed || keys[k].Index != k || duplicate[k] != (p.fItemIndex == -1);
+  }
+  if (!changed) return false;
+  std::vector<TGPOSPair> sorted;
+  sorted.reserve(fItems.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    TGPOSPair& p = sorted.emplace_back(std::move(fItems[keys[k].Index]));
+    if (duplicate[k]) p.fItemIndex = -1;
+  }
+  fItems.swap(sorted);
+  return true;
+}
+
+bool TGPOSPairList::RemoveDuplicates() { return std::erase_if(fItems, [](const TGPOSPair& p) { return p.fItemIndex == -1; }) > 0; }
+
+void TGPOSPairList::RemoveInvalidItems() {
+  // A first class without a second one stays: it keeps a class-based subtable covering the glyph.
+  std::erase_if(fItems, [](const TGPOSPair& p) { return !p.fClassFirst; });
+}
+
+void TGPOSPairList::DeleteMarkedGlyphs() {
+  auto marked = [](const TGlyphClass* c) { return c && (c->Flags() & kgfMarkedForDeletion); };
+  std::erase_if(fItems, [&](const TGPOSPair& p) { return marked(p.fClassFirst) || marked(p.fClassSecond); });
+}
+
+void TGPOSPairList::CollectClasses(TGlyphClassReferenceList& aFirsts, TGlyphClassReferenceList& aSeconds) const {
+  TGlyphClass* class0 = fFeatureSet->GlyphClasses().Class0();
+  aFirsts.Clear();
+  aSeconds.Clear();
+  aFirsts.Add(class0);
+  aSeconds.Add(class0);
+  // Each class object is compared with the listed ones once.
+  std::unordered_set<const TGlyphClass*> firsts, seconds;
+  for (const TGPOSPair& p : fItems) {
+    if (p.fClassFirst && firsts.insert(p.fClassFirst).second) aFirsts.AddUnique(p.fClassFirst);
+    if (p.fClassSecond && seconds.insert(p.fClassSecond).second) aSeconds.AddUnique(p.fClassSecond);
+  }
+}
+
+void TGPOSPairList::ReferenceClasses(bool aIncludeSingle) const {
+  for (const TGPOSPair& p : fItems) {
+    ReferenceClass(p.fClassFirst, aIncludeSingle);
+    ReferenceClass(p.fClassSecond, aIncludeSingle);
+  }
+}
+
+// ---- the pair subtable ----
+
+TValueFormats TGPOSPairLookupSub::GetValueFormatsLeft() const {
+  const TValueFormats values = fItems.GetValueFormatsLeft();
+  const TValueFormats out = values | (fValueFormat1 & 0x0F);
+  if (out != 0 || GetValueFormatsRight() != 0) return out;
+  const TAbstractFeatureSetLookup* lookup = Parent();
+  if (!lookup || lookup->SubTables().Count() < 2) return out;
+  const int32_t at = lookup->SubTables().IndexOf(const_cast<TGPOSPairLookupSub*>(this));
+  return at >= 0 && at < lookup->SubTables().Count() - 1 ? ValueFormatBit(vfXAdvance) : out;
+}
+
+TValueFormats TGPOSPairLookupSub::GetValueFormatsRight() const { return fItems.GetValueFormatsRight() | (fValueFormat2 & 0x0F); }
+
 int32_t TGPOSPairLookupSub::GetFullItemCount() const {
   int64_t n = 0;
-  for (const TGPOSPair& p : fPairs)
-    if (p.First && p.Second) n += static_cast<int64_t>(p.First->Count()) * p.Second->Count();
+  for (const TGPOSPair& p : fItems)
+    if (p.fClassFirst && p.fClassSecond) n += static_cast<int64_t>(p.fClassFirst->Count()) * p.fClassSecond->Count();
   return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
 }
 
 void TGPOSPairLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
   const auto& src = dynamic_cast<const TGPOSPairLookupSub&>(aSource);
-  fPairs = src.fPairs;
-  for (TGPOSPair& p : fPairs) {
-    p.First = ClassFor(*this, p.First);
-    p.Second = ClassFor(*this, p.Second);
-  }
+  fItems.AssignQS14(src.fItems);
   fValueFormat1 = src.fValueFormat1;
   fValueFormat2 = src.fValueFormat2;
   fPairPosFormat1 = src.fPairPosFormat1;
+  fSaveFormat = src.fSaveFormat;
   fIndexBuilt = false;
 }
 
 bool TGPOSPairLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
   if (!SameKind(*this, aSubTable)) return false;
   const auto* other = dynamic_cast<const TGPOSPairLookupSub*>(aSubTable);
-  if (!other || other->fPairs.size() != fPairs.size() || other->fPairPosFormat1 != fPairPosFormat1 ||
+  if (!other || other->fItems.size() != fItems.size() || other->fPairPosFormat1 != fPairPosFormat1 ||
       other->fValueFormat2 != fValueFormat2)
     return false;
-  auto sameClass = [](const TGlyphClass* a, const TGlyphClass* b) { return a == b || (a && a->Matches(b)); };
-  for (size_t i = 0; i < fPairs.size(); ++i) {
-    const TGPOSPair &a = fPairs[i], &b = other->fPairs[i];
-    if (!sameClass(a.First, b.First) || !sameClass(a.Second, b.Second) ||
-        !ValuesMatch(a.ValueFirst, a.LayersFirst, b.ValueFirst, b.LayersFirst) ||
-        !ValuesMatch(a.ValueSecond, a.LayersSecond, b.ValueSecond, b.LayersSecond))
-      return false;
-  }
+  for (size_t i = 0; i < fItems.size(); ++i)
+    if (!fItems[i].Matches(other->fItems[i])) return false;
   return true;
 }
 
 bool TGPOSPairLookupSub::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
   if (aIndex != 0 && aIndex != 1) return false;
-  for (const TGPOSPair& p : fPairs)
-    if (const TGlyphClass* c = aIndex == 0 ? p.First : p.Second)
+  for (const TGPOSPair& p : fItems)
+    if (const TGlyphClass* c = aIndex == 0 ? p.fClassFirst : p.fClassSecond)
       for (TLayoutGlyph* g : c->Glyphs()) aClass.AddUniqueByGlyph(g);
   return true;
 }
 
-void TGPOSPairLookupSub::ReferenceClasses(bool aIncludeSingle) {
-  for (const TGPOSPair& p : fPairs) {
-    ReferenceClass(p.First, aIncludeSingle);
-    ReferenceClass(p.Second, aIncludeSingle);
-  }
-}
+void TGPOSPairLookupSub::ReferenceClasses(bool aIncludeSingle) { fItems.ReferenceClasses(aIncludeSingle); }
 
 void TGPOSPairLookupSub::RemoveClass(TGlyphClass* aClass) {
-  std::erase_if(fPairs, [&](const TGPOSPair& p) { return p.First == aClass || (aClass && p.Second == aClass); });
+  std::erase_if(fItems.Items(), [&](const TGPOSPair& p) { return p.fClassFirst == aClass || (aClass && p.fClassSecond == aClass); });
   fIndexBuilt = false;
 }
 
 void TGPOSPairLookupSub::RemoveInvalidItems() {
-  std::erase_if(fPairs, [](const TGPOSPair& p) { return !p.First; });
+  fItems.RemoveInvalidItems();
+  fIndexBuilt = false;
+}
+
+void TGPOSPairLookupSub::DeleteMarkedGlyphs() {
+  fItems.DeleteMarkedGlyphs();
   fIndexBuilt = false;
 }
 
 void TGPOSPairLookupSub::BreakItem(int32_t aIndex) {
-  const TGPOSPair old = fPairs.at(static_cast<size_t>(aIndex));
-  if (!old.First || !old.Second) return;
+  const TGPOSPair old = fItems.Items().at(static_cast<size_t>(aIndex));
+  if (!old.fClassFirst || !old.fClassSecond || (old.fClassFirst->IsSingleClass() && old.fClassSecond->IsSingleClass())) return;
   std::vector<TGPOSPair> made;
-  const std::vector<TGlyphClass*> seconds = SinglesOf(FeatureSet(), *old.Second);
-  for (TGlyphClass* first : SinglesOf(FeatureSet(), *old.First))
+  const std::vector<TGlyphClass*> seconds = SinglesOf(FeatureSet(), *old.fClassSecond);
+  for (TGlyphClass* first : SinglesOf(FeatureSet(), *old.fClassFirst))
     for (TGlyphClass* second : seconds) {
       TGPOSPair& p = made.emplace_back(old);
-      p.First = first;
-      p.Second = second;
+      p.fClassFirst = first;
+      p.fClassSecond = second;
     }
-  fPairs.erase(fPairs.begin() + aIndex);
-  fPairs.insert(fPairs.begin() + aIndex, made.begin(), made.end());
+  fItems.erase(fItems.begin() + aIndex);
+  fItems.insert(fItems.begin() + aIndex, made.begin(), made.end());
   fIndexBuilt = false;
 }
 
 void TGPOSPairLookupSub::BreakAllItems() {
-  for (int32_t i = static_cast<int32_t>(fPairs.size()) - 1; i >= 0; --i) BreakItem(i);
+  for (int32_t i = static_cast<int32_t>(fItems.size()) - 1; i >= 0; --i) BreakItem(i);
 }
 
 void TGPOSPairLookupSub::BreakClass(TGlyphClass* aClass) {
   if (!aClass) return;
-  for (int32_t i = static_cast<int32_t>(fPairs.size()) - 1; i >= 0; --i) {
-    const TGPOSPair& p = fPairs[static_cast<size_t>(i)];
-    if (p.First == aClass || p.Second == aClass) BreakItem(i);
+  // In place: the glyph pairs stand where the class pair stood, so the first pair still applies.
+  for (int32_t i = static_cast<int32_t>(fItems.size()) - 1; i >= 0; --i) {
+    const TGPOSPair& p = fItems[static_cast<size_t>(i)];
+    if (p.fClassFirst == aClass || p.fClassSecond == aClass) BreakItem(i);
   }
 }
 
-TGPOSPair* TGPOSPairLookupSub::FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) {
-  auto it = std::find_if(fPairs.begin(), fPairs.end(), [&](const TGPOSPair& p) { return p.First == aFirst && p.Second == aSecond; });
-  return it == fPairs.end() ? nullptr : &*it;
+bool TGPOSPairLookupSub::PairExists(const TGlyphClass* aLeftGlyph, const TGlyphClass* aRightGlyph) const {
+  return fItems.FindPair(aLeftGlyph, aRightGlyph) != nullptr;
 }
 
-bool TGPOSPairLookupSub::PairExists(const TGlyphClass* aFirst, const TGlyphClass* aSecond) const {
-  return const_cast<TGPOSPairLookupSub*>(this)->FindPair(aFirst, aSecond) != nullptr;
+TOverlappingClasses TGPOSPairLookupSub::OverlappingClasses() const {
+  TGlyphClassReferenceList firsts(FeatureSet()), seconds(FeatureSet());
+  fItems.CollectClasses(firsts, seconds);
+  // Class 0 is listed first in both.
+  for (const auto& [list, text] : {std::pair{&firsts, "First Classes %s and %s overlap"}, {&seconds, "Second Classes %s and %s overlap"}})
+    for (int32_t i = 1; i < list->Count(); ++i)
+      for (int32_t j = i + 1; j < list->Count(); ++j)
+        if (list->Items(i)->OverlapsWith(*list->Items(j)))
+          return {true, Format(text, {list->Items(i)->GetDisplayName(), list->Items(j)->GetDisplayName()})};
+  return {};
 }
 
-void TGPOSPairLookupSub::CollectClasses(std::vector<TGlyphClass*>& aFirsts, std::vector<TGlyphClass*>& aSeconds) const {
-  TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
-  aFirsts.assign(1, class0);
-  aSeconds.assign(1, class0);
-  for (const TGPOSPair& p : fPairs) {
-    if (p.First && std::find(aFirsts.begin(), aFirsts.end(), p.First) == aFirsts.end()) aFirsts.push_back(p.First);
-    if (p.Second && std::find(aSeconds.begin(), aSeconds.end(), p.Second) == aSeconds.end()) aSeconds.push_back(p.Second);
-  }
+void TGPOSPairLookupSub::DetermineFormat() {
+  fSaveFormat = plsfSingle;
+  if (fPairPosFormat1) return;
+  for (const TGPOSPair& p : fItems)
+    if ((p.fClassFirst && !p.fClassFirst->IsSingleClass()) || (p.fClassSecond && !p.fClassSecond->IsSingleClass())) {
+      fSaveFormat = plsfClasses;
+      return;
+    }
 }
 
-bool TGPOSPairLookupSub::IsBasic() const {
-  return std::all_of(fPairs.begin(), fPairs.end(), [](const TGPOSPair& p) {
-    return p.First && p.First->IsSingleClass() && p.Second && p.Second->IsSingleClass();
+TPairLookupSaveFormat TGPOSPairLookupSub::FormatForClasses() const {
+  if (fPairPosFormat1) return plsfSingle;
+  // A class read from a class-pair subtable stays a class even with one glyph: the subtable
+  // ends its lookup's search at every covered first glyph, which glyph pairs do not.
+  const bool classes = std::any_of(fItems.begin(), fItems.end(), [](const TGPOSPair& p) {
+    return (p.fClassFirst && !p.fClassFirst->IsSingleClass()) || (p.fClassSecond && !p.fClassSecond->IsSingleClass());
   });
+  if (!classes) return plsfSingle;
+  TGlyphClassReferenceList firsts(FeatureSet()), seconds(FeatureSet());
+  fItems.CollectClasses(firsts, seconds);
+  // Class 0 (listed first) holds no glyph.
+  auto overlap = [](const TGlyphClassReferenceList& aList) {
+    std::unordered_map<int32_t, const TGlyphClass*> owner;
+    for (const TGlyphClass* c : aList)
+      for (const TLayoutGlyph* g : c->Glyphs())
+        if (auto [it, fresh] = owner.emplace(g->GlyphIndex(), c); !fresh && it->second != c) return true;
+    return false;
+  };
+  return overlap(firsts) || overlap(seconds) ? plsfUndefined : plsfClasses;
+}
+
+TPairLookupSaveFormat TGPOSPairLookupSub::WrittenFormat() const {
+  return fSaveFormat == plsfSingle || FormatForClasses() != plsfClasses ? plsfSingle : plsfClasses;
+}
+
+void TGPOSPairLookupSub::ChooseSaveFormat() {
+  const TPairLookupSaveFormat format = FormatForClasses();
+  fSaveFormat = format == plsfClasses ? plsfClasses : plsfSingle;
+  if (format != plsfUndefined) return;
+  // Overlapping classes: every class pair becomes its glyph pairs where it stood.
+  BreakAllItems();
+  SortItems();
+}
+
+void TGPOSPairLookupSub::RemoveDuplicates() {
+  if (fItems.RemoveDuplicates()) fIndexBuilt = false;
+}
+
+void TGPOSPairLookupSub::RemoveDuplicatePairs() {
+  SortItems();
+  RemoveDuplicates();
+}
+
+void TGPOSPairLookupSub::PrepareForFontSave() {
+  ChooseSaveFormat();
+  RemoveDuplicatePairs();
+}
+
+uint16_t TGPOSPairLookupSub::StoreExtraData(TStream& aStream) const {
+  WriteWord(aStream, fValueFormat1);
+  WriteWord(aStream, fValueFormat2);
+  return fPairPosFormat1 ? kPairPosFormat1Flag : 0;
 }
 
 void TGPOSPairLookupSub::ClearValues() {
-  for (TGPOSPair& p : fPairs) {
+  for (TGPOSPair& p : fItems) {
     p.ValueFirst.Clear();
     p.ValueSecond.Clear();
-    p.LayersFirst = TGPOSValueLayers();
-    p.LayersSecond = TGPOSValueLayers();
+    p.fLayersFirst = TGPOSValueLayers();
+    p.fLayersSecond = TGPOSValueLayers();
   }
 }
 
 int32_t TGPOSPairLookupSub::MarkGlyphFlags() {
   int32_t n = 0;
-  for (TGPOSPair& p : fPairs)
-    for (TGlyphClass* c : {p.First, p.Second})
+  for (TGPOSPair& p : fItems)
+    for (TGlyphClass* c : {p.fClassFirst, p.fClassSecond})
       if (c) n += c->MarkGlyphFlagsAll(lgfOTLFGPOS);
   return n;
 }
@@ -1050,7 +1289,7 @@ TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::s
   for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
     if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(s))
       for (TGPOSPair& p : pairs->Pairs())
-        if (p.First && p.Second && p.First->Name() == aFirst && p.Second->Name() == aSecond) return &p;
+        if (p.fClassFirst && p.fClassSecond && p.fClassFirst->Name() == aFirst && p.fClassSecond->Name() == aSecond) return &p;
   return nullptr;
 }
 

@@ -22,8 +22,11 @@
 //              componentCount u16, anchorOffsets u16[componentCount][markClassCount]
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "fontengine/core/fontenums.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/layout/featureset.h"
 #include "fontengine/layout/valuelayers.h"
 #include "fontengine/layout/valuerecord.h"
@@ -150,36 +153,172 @@ class TGPOSSingleLookupSub : public TAbstractFeatureSetLookupSub {
 
 // ---- pair adjustment ----
 
-// The values are the default master's; the layers hold a variable value per master (empty for a
-// value that does not vary).
+// The PairPos format the next save writes a pair subtable in: undecided, glyph pairs (format 1),
+// class pairs (format 2).
+enum TPairLookupSaveFormat : uint8_t { plsfUndefined, plsfSingle, plsfClasses };
+
+// Whether two distinct first (or second) classes of a pair subtable share a glyph, and which.
+struct TOverlappingClasses {
+  bool IsOverlapping = false;
+  std::string Info;
+};
+
+// One pair: a first and a second glyph class (one-glyph classes for a glyph pair) and the values
+// of the two glyphs. The values are the default master's; the layers hold a variable value per
+// master (empty for a value that does not vary).
 struct TGPOSPair {
-  TGlyphClass* First = nullptr;
-  TGlyphClass* Second = nullptr;
+  TGlyphClass* fClassFirst = nullptr;
+  TGlyphClass* fClassSecond = nullptr;
+  // The position in its list at the last RebuildIds; -1 marks a duplicate of an earlier pair.
+  int32_t fItemIndex = 0;
   TOTGPOSValue ValueFirst, ValueSecond;
-  TGPOSValueLayers LayersFirst, LayersSecond;
+  TGPOSValueLayers fLayersFirst, fLayersSecond;
+
+  // The ValueFormat bits of one side: the default value's fields and the device bit of every
+  // field that varies between masters.
+  TValueFormats GetValueFormatsFirst() const;
+  TValueFormats GetValueFormatsSecond() const;
+  // Both values are zero at every master.
+  bool AllEmpty() const;
+  // The classes hold the same glyphs in the same order and the values match at every master.
+  bool Matches(const TGPOSPair& aPair) const;
+  // Plain kerning: no second value and, at every master, no vertical change and no horizontal
+  // placement (right to left: a placement equal to the advance).
+  bool IsBasic(bool aRTL) const;
+  // Whether the masters of the two sides' layers are marked for deletion: on all (drAll), on some.
+  TDeleteRange ContainsMasterMarkedForDeletion() const;
 };
 
 // The value at a shaping layer: aValue at the default master (nullptr), else the layers' value
 // there (interpolated between masters), or aValue when the value does not vary.
 TOTGPOSValue ValueAtLayer(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers, const TBaseLayer* aLayer);
 
+// The coverage of a glyph-pair list's first glyphs in pair order, and for each of them where its
+// run of pairs starts (fIIndex: the pair, fJIndex: the glyph of its first class) and how long it
+// is (fCounts).
+class TGPOSPairCoverage : public TOpenTypeCoverageTable {
+ public:
+  using TOpenTypeCoverageTable::TOpenTypeCoverageTable;
+  std::vector<int32_t> fIIndex, fJIndex, fCounts;
+};
+
+// The pairs of a subtable, in order: the first pair that matches applies.
+class TGPOSPairList {
+ public:
+  explicit TGPOSPairList(TOpenTypeFeatureSet* aFeatureSet = nullptr) : fFeatureSet(aFeatureSet) {}
+  TOpenTypeFeatureSet* FeatureSet() const { return fFeatureSet; }
+  void SetFeatureSet(TOpenTypeFeatureSet* aFeatureSet) { fFeatureSet = aFeatureSet; }
+
+  using value_type = TGPOSPair;
+  using iterator = std::vector<TGPOSPair>::iterator;
+  using const_iterator = std::vector<TGPOSPair>::const_iterator;
+  iterator begin() { return fItems.begin(); }
+  iterator end() { return fItems.end(); }
+  const_iterator begin() const { return fItems.begin(); }
+  const_iterator end() const { return fItems.end(); }
+  size_t size() const { return fItems.size(); }
+  bool empty() const { return fItems.empty(); }
+  TGPOSPair& operator[](size_t aIndex) { return fItems[aIndex]; }
+  const TGPOSPair& operator[](size_t aIndex) const { return fItems[aIndex]; }
+  TGPOSPair& back() { return fItems.back(); }
+  void push_back(const TGPOSPair& aPair) { fItems.push_back(aPair); }
+  void push_back(TGPOSPair&& aPair) { fItems.push_back(std::move(aPair)); }
+  TGPOSPair& emplace_back() { return fItems.emplace_back(); }
+  void resize(size_t aCount) { fItems.resize(aCount); }
+  void reserve(size_t aCount) { fItems.reserve(aCount); }
+  iterator insert(const_iterator aAt, TGPOSPair aPair) { return fItems.insert(aAt, std::move(aPair)); }
+  template <class It>
+  iterator insert(const_iterator aAt, It aFirst, It aLast) {
+    return fItems.insert(aAt, aFirst, aLast);
+  }
+  template <class... A>
+  iterator emplace(const_iterator aAt, A&&... aArgs) {
+    return fItems.emplace(aAt, std::forward<A>(aArgs)...);
+  }
+  iterator erase(const_iterator aAt) { return fItems.erase(aAt); }
+  iterator erase(const_iterator aFirst, const_iterator aLast) { return fItems.erase(aFirst, aLast); }
+  void clear() { fItems.clear(); }
+  std::vector<TGPOSPair>& Items() { return fItems; }
+  const std::vector<TGPOSPair>& Items() const { return fItems; }
+
+  // The pairs with their classes taken by id in this list's feature set.
+  void AssignQS14(const TGPOSPairList& aSource);
+  // The first pair whose classes match these (the same glyphs in the same order); nullptr when none.
+  TGPOSPair* FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond);
+  const TGPOSPair* FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) const;
+  // The unions of the pairs' first and of their second value formats.
+  TValueFormats GetValueFormatsLeft() const;
+  TValueFormats GetValueFormatsRight() const;
+  // The distinct first glyphs in pair order (each pair's first class, glyph by glyph) and where
+  // each one's run starts and how long it is.
+  void BuildCoverageTable(TGPOSPairCoverage& aCoverage) const;
+  // fItemIndex := position, for every pair.
+  void RebuildIds();
+  // By first glyph, then second glyph, then fItemIndex, stably. Of pairs whose classes both match
+  // (a later one can never apply) every one after the first gets fItemIndex -1; it stays behind
+  // the first, so that the list applies as before. False when the pairs were in order already
+  // (and then nothing is written).
+  bool SortByGlyphIndex();
+  // Deletes the pairs marked -1; false when there were none.
+  bool RemoveDuplicates();
+  // Deletes the pairs that lack a class.
+  void RemoveInvalidItems();
+  // Deletes the pairs with a class marked for deletion.
+  void DeleteMarkedGlyphs();
+  // Class 0 of the feature set, then the distinct first (second) classes in pair order.
+  void CollectClasses(TGlyphClassReferenceList& aFirsts, TGlyphClassReferenceList& aSeconds) const;
+  void ReferenceClasses(bool aIncludeSingle) const;
+
+ private:
+  TOpenTypeFeatureSet* fFeatureSet;  // not owned
+  std::vector<TGPOSPair> fItems;
+};
+
+// Pairs of other lists, not owned.
+class TGPOSPairReferenceList {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  const TGPOSPair* Items(int32_t aIndex) const { return fItems.at(static_cast<size_t>(aIndex)); }
+  auto begin() const { return fItems.begin(); }
+  auto end() const { return fItems.end(); }
+  bool IsEmpty() const { return fItems.empty(); }
+  const TGPOSPair* First() const { return fItems.front(); }
+  void Add(const TGPOSPair* aPair) { fItems.push_back(aPair); }
+  void Clear() { fItems.clear(); }
+
+ private:
+  std::vector<const TGPOSPair*> fItems;
+};
+
 class TGPOSPairLookupSub : public TAbstractFeatureSetLookupSub {
  public:
   VM_FS_CLASS(TGPOSPairLookupSub, EFeatureSetException)
-  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+  TGPOSPairLookupSub(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aParent)
+      : TAbstractFeatureSetLookupSub(aFeatureSet, aParent), fItems(aFeatureSet) {}
   // Non-const access may change the pairs: the glyph index is rebuilt on the next use.
-  std::vector<TGPOSPair>& Pairs() { return fIndexBuilt = false, fPairs; }
-  TValueFormats ValueFormatsLeft() const { return fValueFormat1; }
-  TValueFormats ValueFormatsRight() const { return fValueFormat2; }
+  TGPOSPairList& Pairs() { return fIndexBuilt = false, fItems; }
+  const TGPOSPairList& Pairs() const { return fItems; }
+  // The ValueFormats written: the unions over the pairs' first (second) values, with the formats
+  // the subtable was read with (a second format consumes the second glyph even when its values
+  // are zero). A subtable of empty values that is not the last of its lookup names the first
+  // glyph's advance (written as zero), so that its pairs keep ending the lookup's search.
+  TValueFormats GetValueFormatsLeft() const;
+  TValueFormats GetValueFormatsRight() const;
+  // The formats the subtable was read (or loaded) with.
   void SetValueFormats(TValueFormats aFirst, TValueFormats aSecond) { fValueFormat1 = aFirst, fValueFormat2 = aSecond; }
+  TValueFormats StoredValueFormatsLeft() const { return fValueFormat1; }
+  TValueFormats StoredValueFormatsRight() const { return fValueFormat2; }
   bool PairPosFormat1() const { return fPairPosFormat1; }
   void SetPairPosFormat1(bool aOn) { fPairPosFormat1 = aOn; }
-  int32_t GetItemCount() const override { return static_cast<int32_t>(fPairs.size()); }
+  TPairLookupSaveFormat SaveFormat() const { return fSaveFormat; }
+  void SetSaveFormat(TPairLookupSaveFormat aFormat) { fSaveFormat = aFormat; }
+  int32_t GetItemCount() const override { return static_cast<int32_t>(fItems.size()); }
   // The glyph pairs the class pairs stand for (first glyphs times second glyphs, summed).
   int32_t GetFullItemCount() const override;
-  bool GetEmpty() const override { return fPairs.empty(); }
+  bool GetEmpty() const override { return fItems.empty(); }
+  int32_t GetContextInputCount() const override { return 2; }
   int32_t GetMaxContext() const override { return 2; }
-  void Clear() override { fPairs.clear(), fIndexBuilt = false; }
+  void Clear() override { fItems.clear(), fIndexBuilt = false; }
   // The pairs with their classes (by id from another feature set), values, layers and formats.
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
   // Another pair subtable of the same format choice whose pairs match in order.
@@ -191,37 +330,60 @@ class TGPOSPairLookupSub : public TAbstractFeatureSetLookupSub {
   void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   void RemoveClass(TGlyphClass* aClass) override;
   void RemoveInvalidItems() override;
+  void DeleteMarkedGlyphs() override;
   // Every pair of the class is broken into pairs of its glyphs' one-glyph classes.
   void BreakClass(TGlyphClass* aClass) override;
   // The pair at aIndex replaced by one pair per glyph combination.
   void BreakItem(int32_t aIndex);
   void BreakAllItems();
-  // Some pair of these two classes (the same objects).
-  bool PairExists(const TGlyphClass* aFirst, const TGlyphClass* aSecond) const;
-  // The first pair of these two classes (the same objects); nullptr when none.
-  TGPOSPair* FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond);
-  // The distinct first and second classes in pair order, each list after class 0.
-  void CollectClasses(std::vector<TGlyphClass*>& aFirsts, std::vector<TGlyphClass*>& aSeconds) const;
-  // Every pair is of two one-glyph classes.
-  bool IsBasic() const;
+  // Some pair's classes match these two (the same glyphs in the same order).
+  bool PairExists(const TGlyphClass* aLeftGlyph, const TGlyphClass* aRightGlyph) const;
+  // The first pair of these two classes (see TGPOSPairList::FindPair); nullptr when none.
+  TGPOSPair* FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) { return fItems.FindPair(aFirst, aSecond); }
+  // The first two distinct first classes that share a glyph ("First Classes %s and %s overlap"),
+  // else the first two such second classes ("Second Classes %s and %s overlap").
+  TOverlappingClasses OverlappingClasses() const;
+  // fSaveFormat from the classes alone: glyph pairs unless some class is not a one-glyph class
+  // (and the subtable is not kept in format 1).
+  void DetermineFormat();
+  // fSaveFormat for the next save: glyph pairs when the subtable is kept in format 1 or every class
+  // is a one-glyph class; class pairs while the first classes, and the second classes, are
+  // disjoint; else every class pair is broken (in place, so the pairs apply as before) into glyph
+  // pairs.
+  void ChooseSaveFormat();
+  // The format the subtable is written in now: glyph pairs when fSaveFormat says so or the classes
+  // cannot be written as classes, else class pairs.
+  TPairLookupSaveFormat WrittenFormat() const;
   void ClearValues() override;
   int32_t MarkGlyphFlags() override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
-  // By first glyph, then second glyph, stably; of pairs with the same two glyphs the first in
-  // list order is kept.
+  // RebuildIds, then SortByGlyphIndex: duplicates are marked, not removed.
   void SortItems() override;
+  void RemoveDuplicates();
+  // SortItems, then RemoveDuplicates: of pairs of the same classes only the first stays.
+  void RemoveDuplicatePairs();
+  // ChooseSaveFormat, then RemoveDuplicatePairs.
+  void PrepareForFontSave() override;
+  // The subtable's part of the internal flags of its project record (format 1 kept: 2), and its
+  // extra block (the two read value formats).
+  uint16_t StoreExtraData(TStream& aStream) const;
+  static constexpr uint16_t kPairPosFormat1Flag = 2;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
-    for (TGPOSPair& p : fPairs) aVisit(p.ValueFirst, p.LayersFirst), aVisit(p.ValueSecond, p.LayersSecond);
+    for (TGPOSPair& p : fItems) aVisit(p.ValueFirst, p.fLayersFirst), aVisit(p.ValueSecond, p.fLayersSecond);
   }
 
  private:
   void ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart);
   void ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aStart);
-  std::vector<TGPOSPair> fPairs;
+  // What the classes allow: plsfSingle (format 1 kept, or one-glyph classes only), plsfClasses
+  // (disjoint first classes and disjoint second classes), plsfUndefined (classes that overlap).
+  TPairLookupSaveFormat FormatForClasses() const;
+  TGPOSPairList fItems;
   TValueFormats fValueFormat1 = 0, fValueFormat2 = 0;
   bool fPairPosFormat1 = false;
+  TPairLookupSaveFormat fSaveFormat = plsfUndefined;
   mutable TGlyphEntryIndex fIndex;
   mutable bool fIndexBuilt = false, fClassBased = false;
 };

@@ -107,15 +107,15 @@ TAdvancedPairToClassKernConverter::TAdvancedPairToClassKernConverter(TOpenTypeFe
 
 void TAdvancedPairToClassKernConverter::ConvertPairLookupSub(TGPOSPairLookupSub& aSub) {
   aSub.SortItems();
-  std::vector<TGPOSPair>& pairs = aSub.Pairs();
+  std::vector<TGPOSPair>& pairs = aSub.Pairs().Items();
   // The glyphs of single-glyph sides, each once, sorted by side bearing (then glyph index).
   std::vector<TLayoutGlyph*> left, right;
   for (const TGPOSPair& p : pairs) {
-    if (p.First && p.First->IsSingleClass() && std::find(left.begin(), left.end(), p.First->PrimaryGlyph()) == left.end())
-      left.push_back(p.First->PrimaryGlyph());
-    if (p.Second && p.Second->IsSingleClass() &&
-        std::find(right.begin(), right.end(), p.Second->PrimaryGlyph()) == right.end())
-      right.push_back(p.Second->PrimaryGlyph());
+    if (p.fClassFirst && p.fClassFirst->IsSingleClass() && std::find(left.begin(), left.end(), p.fClassFirst->PrimaryGlyph()) == left.end())
+      left.push_back(p.fClassFirst->PrimaryGlyph());
+    if (p.fClassSecond && p.fClassSecond->IsSingleClass() &&
+        std::find(right.begin(), right.end(), p.fClassSecond->PrimaryGlyph()) == right.end())
+      right.push_back(p.fClassSecond->PrimaryGlyph());
   }
   const auto bySide = [&](bool aRight) {
     return [&, aRight](const TLayoutGlyph* a, const TLayoutGlyph* b) {
@@ -141,8 +141,8 @@ void TAdvancedPairToClassKernConverter::ConvertPairLookupSub(TGPOSPairLookupSub&
   std::map<std::pair<int32_t, int32_t>, int32_t> tree;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const TGPOSPair& p = pairs[i];
-    if (p.First && p.Second && p.First->IsSingleClass() && p.Second->IsSingleClass())
-      tree.emplace(std::make_pair(p.First->PrimaryGlyphIndex(), p.Second->PrimaryGlyphIndex()), static_cast<int32_t>(i));
+    if (p.fClassFirst && p.fClassSecond && p.fClassFirst->IsSingleClass() && p.fClassSecond->IsSingleClass())
+      tree.emplace(std::make_pair(p.fClassFirst->PrimaryGlyphIndex(), p.fClassSecond->PrimaryGlyphIndex()), static_cast<int32_t>(i));
   }
   fRemoved.assign(pairs.size(), false);
   fAdded.clear();
@@ -167,7 +167,7 @@ void TAdvancedPairToClassKernConverter::ConvertPairLookupSub(TGPOSPairLookupSub&
 }
 
 void TAdvancedPairToClassKernConverter::ProcessGrid(TGPOSPairLookupSub& aSub, TGrid& aGrid) {
-  std::vector<TGPOSPair>& pairs = aSub.Pairs();
+  std::vector<TGPOSPair>& pairs = aSub.Pairs().Items();
   const size_t rows = aGrid.Rows.size(), cols = aGrid.Cols.size();
   for (;;) {
     // The value pairs of the grid's remaining pairs by count (ties: first met first).
@@ -235,8 +235,8 @@ void TAdvancedPairToClassKernConverter::ProcessGrid(TGPOSPairLookupSub& aSub, TG
       for (size_t c = 0; c < cols; ++c)
         if (rowOn[r] && colOn[c]) fRemoved[static_cast<size_t>(aGrid.Cell(r, c))] = true;
     TGPOSPair replacement;
-    replacement.Second = ClassOfGlyphs(fFeatureSet, seconds, "PairClass", true);
-    replacement.First = ClassOfGlyphs(fFeatureSet, firsts, "PairClass", true);
+    replacement.fClassSecond = ClassOfGlyphs(fFeatureSet, seconds, "PairClass", true);
+    replacement.fClassFirst = ClassOfGlyphs(fFeatureSet, firsts, "PairClass", true);
     replacement.ValueFirst.Assign(top.ValueFirst);
     replacement.ValueSecond.Assign(top.ValueSecond);
     fAdded.push_back(replacement);
@@ -249,20 +249,20 @@ void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairLookupSub& aSub, TAdva
   std::vector<TGPOSPair> flat;
   TGlyphClassList& classes = aFeatureSet.GlyphClasses();
   for (const TGPOSPair& p : aSub.Pairs()) {
-    if (!p.First || !p.Second || p.First->Empty() || p.Second->Empty()) continue;
-    if (p.First->IsSingleClass() && p.Second->IsSingleClass()) {
+    if (!p.fClassFirst || !p.fClassSecond || p.fClassFirst->Empty() || p.fClassSecond->Empty()) continue;
+    if (p.fClassFirst->IsSingleClass() && p.fClassSecond->IsSingleClass()) {
       flat.push_back(p);
       continue;
     }
-    for (TLayoutGlyph* g1 : p.First->Glyphs())
-      for (TLayoutGlyph* g2 : p.Second->Glyphs()) {
+    for (TLayoutGlyph* g1 : p.fClassFirst->Glyphs())
+      for (TLayoutGlyph* g2 : p.fClassSecond->Glyphs()) {
         TGPOSPair glyphPair = p;
-        glyphPair.First = classes.ForceByGlyph(g1);
-        glyphPair.Second = classes.ForceByGlyph(g2);
+        glyphPair.fClassFirst = classes.ForceByGlyph(g1);
+        glyphPair.fClassSecond = classes.ForceByGlyph(g2);
         flat.push_back(glyphPair);
       }
   }
-  aSub.Pairs().swap(flat);
+  aSub.Pairs().Items().swap(flat);
   TAdvancedPairToClassKernConverter(aFeatureSet, std::move(aSideBearing)).ConvertPairLookupSub(aSub);
   aSub.SortItems();
 }

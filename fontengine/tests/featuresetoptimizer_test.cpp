@@ -423,7 +423,7 @@ TEST_F(Optimizer, UndoingAGlyphDeletionPutsItemsBack) {
   LoadFeatureSetFromUndoStream(fs, undo);
   EXPECT_EQ(Items(*single), before);
   ASSERT_EQ(pairs->Pairs().size(), 3u);
-  EXPECT_EQ(pairs->Pairs()[1].First->PrimaryGlyph()->GlyphName(), "d");
+  EXPECT_EQ(pairs->Pairs()[1].fClassFirst->PrimaryGlyph()->GlyphName(), "d");
   editor.DeleteUnusedClasses(true);
   EXPECT_EQ(Save(fs), project);
 

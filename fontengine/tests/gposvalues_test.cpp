@@ -336,7 +336,7 @@ const TGPOSPair* PairAV(TOpenTypeFeatureSet& aSet) {
     for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
       if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(sub))
         for (const TGPOSPair& p : pairs->Pairs())
-          if (p.First->Glyphs().front()->GlyphName() == "A" && p.Second && p.Second->Glyphs().front()->GlyphName() == "V") return &p;
+          if (p.fClassFirst->Glyphs().front()->GlyphName() == "A" && p.fClassSecond && p.fClassSecond->Glyphs().front()->GlyphName() == "V") return &p;
   return nullptr;
 }
 
@@ -355,20 +355,20 @@ TEST(GPOSValueLayers, MasterOperationsKeepEveryValueAtItsMasters) {
   set.ForceDefault(&middle);
   const TGPOSPair* av = PairAV(set);
   ASSERT_NE(av, nullptr);
-  ASSERT_NE(av->LayersFirst.FindByLayer(&middle), nullptr);
-  EXPECT_EQ(av->LayersFirst.FindByLayer(&middle)->Value().fXAdvance, -70);
+  ASSERT_NE(av->fLayersFirst.FindByLayer(&middle), nullptr);
+  EXPECT_EQ(av->fLayersFirst.FindByLayer(&middle)->Value().fXAdvance, -70);
   // Reinterpolating a master from the others keeps a value that lies on the line between them.
   set.Reinterpolate(&middle);
-  EXPECT_EQ(av->LayersFirst.FindByLayer(&middle)->Value().fXAdvance, -70);
+  EXPECT_EQ(av->fLayersFirst.FindByLayer(&middle)->Value().fXAdvance, -70);
   const std::vector<std::string> texts = {"AVOTV"};
   for (const char* feature : {"kern", "dist"})
     EXPECT_EQ(Ours(*font, texts[0], feature, &middle), testing::HarfBuzz(path, feature, "Latn", texts, "wght=650")[0]) << feature;
 
   set.DeleteMaster(bold);
-  EXPECT_EQ(av->LayersFirst.FindByLayer(bold), nullptr);
-  EXPECT_EQ(av->LayersFirst.Count(), 2);
+  EXPECT_EQ(av->fLayersFirst.FindByLayer(bold), nullptr);
+  EXPECT_EQ(av->fLayersFirst.Count(), 2);
   set.DeleteVarLayers();
-  EXPECT_EQ(av->LayersFirst.Count(), 1);
+  EXPECT_EQ(av->fLayersFirst.Count(), 1);
   EXPECT_EQ(Str(av->ValueFirst), "0 0 -50 0");
   EXPECT_EQ(Ours(*font, "AVOTV\u0301", "kern", &middle), Ours(*font, "AVOTV\u0301", "kern", nullptr));
   EXPECT_EQ(Ours(*font, "AV\u0301", "mark", &middle), Ours(*font, "AV\u0301", "mark", nullptr));
@@ -477,9 +477,9 @@ TEST(GPOSValueLayers, DamagedProjectStreamsKeepTheValuesPerMaster) {
   // The A-V pair's first value in the stream, found by its record.
   const TGPOSPair* av = PairAV(set);
   ASSERT_NE(av, nullptr);
-  ASSERT_GE(av->LayersFirst.Count(), 2);
+  ASSERT_GE(av->fLayersFirst.Count(), 2);
   TMemoryStream record;
-  av->LayersFirst.SaveToStreamQS14(record, av->ValueFirst, set.FontMasters());
+  av->fLayersFirst.SaveToStreamQS14(record, av->ValueFirst, set.FontMasters());
   const std::vector<uint8_t> r = record.Bytes();
   const auto found = std::search(bytes.begin(), bytes.end(), r.begin(), r.end());
   ASSERT_NE(found, bytes.end());

@@ -20,8 +20,8 @@ inline void ForEachGPOSEntry(TOpenTypeFeatureSet& aSet,
         for (const TGPOSSingle& e : single->Entries()) aVisit(e.Value, e.Layers);
       if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(sub))
         for (const TGPOSPair& p : pairs->Pairs()) {
-          aVisit(p.ValueFirst, p.LayersFirst);
-          aVisit(p.ValueSecond, p.LayersSecond);
+          aVisit(p.ValueFirst, p.fLayersFirst);
+          aVisit(p.ValueSecond, p.fLayersSecond);
         }
     }
 }
@@ -38,10 +38,10 @@ inline void ForEachGPOSValue(TOpenTypeFeatureSet& aSet, const TGPOSValueVisit& a
           for (const TLayoutGlyph* g : e.Class->Glyphs()) aVisit("single", g->GlyphName(), "-", 1, e.Value, e.Layers);
       if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(sub))
         for (const TGPOSPair& p : pairs->Pairs())
-          for (const TLayoutGlyph* a : p.First->Glyphs())
-            for (const TLayoutGlyph* b : p.Second->Glyphs()) {
-              aVisit("pair", a->GlyphName(), b->GlyphName(), 1, p.ValueFirst, p.LayersFirst);
-              aVisit("pair", a->GlyphName(), b->GlyphName(), 2, p.ValueSecond, p.LayersSecond);
+          for (const TLayoutGlyph* a : p.fClassFirst->Glyphs())
+            for (const TLayoutGlyph* b : p.fClassSecond->Glyphs()) {
+              aVisit("pair", a->GlyphName(), b->GlyphName(), 1, p.ValueFirst, p.fLayersFirst);
+              aVisit("pair", a->GlyphName(), b->GlyphName(), 2, p.ValueSecond, p.fLayersSecond);
             }
     }
 }

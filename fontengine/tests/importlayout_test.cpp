@@ -214,10 +214,10 @@ TEST(ImporterKern, KernTableToPairLookupAndBack) {
   for (size_t i = 0; i < sub.Pairs().size(); ++i) {
     const TGPOSPair& p = sub.Pairs()[i];
     // Table order, one single-glyph class per glyph, no value for the second glyph.
-    EXPECT_EQ(p.First->Glyphs().front()->GlyphIndex(), kern->Get(static_cast<int32_t>(i)).Left);
-    EXPECT_TRUE(p.First->IsSingleClass() && p.Second->IsSingleClass());
+    EXPECT_EQ(p.fClassFirst->Glyphs().front()->GlyphIndex(), kern->Get(static_cast<int32_t>(i)).Left);
+    EXPECT_TRUE(p.fClassFirst->IsSingleClass() && p.fClassSecond->IsSingleClass());
     EXPECT_TRUE(p.ValueSecond.Empty());
-    ours.insert(Format("%d %d %d", {p.First->Glyphs().front()->GlyphIndex(), p.Second->Glyphs().front()->GlyphIndex(),
+    ours.insert(Format("%d %d %d", {p.fClassFirst->Glyphs().front()->GlyphIndex(), p.fClassSecond->Glyphs().front()->GlyphIndex(),
                                      static_cast<int32_t>(p.ValueFirst.fXAdvance)}));
   }
   EXPECT_EQ(ours, expected);

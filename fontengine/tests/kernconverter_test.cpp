@@ -26,8 +26,8 @@ struct Kerning : ::testing::Test {
   TGlyphClass* C(char aGlyph) { return fs.GlyphClasses().ForceByGlyph(font.GlyphByName(std::string(1, aGlyph))); }
   void Pair(char a, char b, int16_t aAdvance) {
     TGPOSPair p;
-    p.First = C(a);
-    p.Second = C(b);
+    p.fClassFirst = C(a);
+    p.fClassSecond = C(b);
     p.ValueFirst.fXAdvance = aAdvance;
     sub->Pairs().push_back(p);
   }
@@ -39,7 +39,7 @@ struct Kerning : ::testing::Test {
   // "first/second:advance" per pair, in list order.
   std::vector<std::string> Pairs() const {
     std::vector<std::string> out;
-    for (const TGPOSPair& p : sub->Pairs()) out.push_back(Names(p.First) + "/" + Names(p.Second) + ":" + std::to_string(p.ValueFirst.fXAdvance));
+    for (const TGPOSPair& p : sub->Pairs()) out.push_back(Names(p.fClassFirst) + "/" + Names(p.fClassSecond) + ":" + std::to_string(p.ValueFirst.fXAdvance));
     return out;
   }
   void Convert() {
@@ -78,7 +78,7 @@ TEST_F(Kerning, NewClassesAreNamedAndReused) {
   for (const auto& [a, b] : std::vector<std::pair<char, char>>{{'A', 'V'}, {'A', 'W'}, {'B', 'V'}, {'B', 'W'}}) Pair(a, b, -40);
   Convert();
   ASSERT_EQ(sub->Pairs().size(), 1u);
-  const TGlyphClass* left = sub->Pairs()[0].First;
+  const TGlyphClass* left = sub->Pairs()[0].fClassFirst;
   EXPECT_EQ(left->Name().rfind("PairClass", 0), 0u) << left->Name();
   EXPECT_EQ(left->Source(), gcsAuto);
   // The same block again finds the classes made the first time.
@@ -87,7 +87,7 @@ TEST_F(Kerning, NewClassesAreNamedAndReused) {
   const int32_t classes = fs.GlyphClasses().Count();
   Convert();
   EXPECT_EQ(fs.GlyphClasses().Count(), classes);
-  EXPECT_EQ(sub->Pairs()[0].First, left);
+  EXPECT_EQ(sub->Pairs()[0].fClassFirst, left);
 }
 
 TEST_F(Kerning, SingleAdjustmentsShareAClass) {
@@ -160,8 +160,8 @@ TEST(KerningLiberation, ConvertedPairLookupsShapeAlikeWithFewerPairs) {
       if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(s)) {
         before += pairs->Pairs().size();
         for (const TGPOSPair& p : pairs->Pairs()) {
-          if (p.First) firsts.insert(p.First->Glyphs().begin(), p.First->Glyphs().end());
-          if (p.Second) seconds.insert(p.Second->Glyphs().begin(), p.Second->Glyphs().end());
+          if (p.fClassFirst) firsts.insert(p.fClassFirst->Glyphs().begin(), p.fClassFirst->Glyphs().end());
+          if (p.fClassSecond) seconds.insert(p.fClassSecond->Glyphs().begin(), p.fClassSecond->Glyphs().end());
         }
       }
   ASSERT_GT(before, 100u);
@@ -183,7 +183,7 @@ TEST(KerningLiberation, ConvertedPairLookupsShapeAlikeWithFewerPairs) {
     for (TAbstractFeatureSetLookupSub* s : l->SubTables())
       if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(s))
         for (const TGPOSPair& p : pairs->Pairs())
-          if (p.First && p.Second) flat += static_cast<size_t>(p.First->Count() * p.Second->Count());
+          if (p.fClassFirst && p.fClassSecond) flat += static_cast<size_t>(p.fClassFirst->Count() * p.fClassSecond->Count());
   AutoClassLookups(fs);
   size_t after = 0;
   for (TAbstractFeatureSetLookup* l : fs.Lookups())

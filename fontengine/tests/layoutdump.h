@@ -45,7 +45,7 @@ inline std::string SubtableSummary(TAbstractFeatureSetLookupSub& aSub) {
   if (auto* s = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) return Format("single %d", {s->GetItemCount()});
   if (auto* s = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
     const auto& p = s->Pairs();
-    return Format("pair %d", {static_cast<int32_t>(std::count_if(p.begin(), p.end(), [](const TGPOSPair& x) { return x.Second; }))});
+    return Format("pair %d", {static_cast<int32_t>(std::count_if(p.begin(), p.end(), [](const TGPOSPair& x) { return x.fClassSecond; }))});
   }
   if (auto* s = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub))
     return Format("cursive %d %d", {static_cast<int32_t>(s->Entries().size()), static_cast<int32_t>(s->Exits().size())});

@@ -304,8 +304,8 @@ TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
   for (size_t i = 0; i < 100; ++i)
     for (size_t j = 100; j < 275; ++j) {
       TGPOSPair p;
-      p.First = set.GlyphClasses().ForceByGlyphId(model->Font().GlyphByCodepoint(cps[i])->GlyphIndex());
-      p.Second = set.GlyphClasses().ForceByGlyphId(model->Font().GlyphByCodepoint(cps[j])->GlyphIndex());
+      p.fClassFirst = set.GlyphClasses().ForceByGlyphId(model->Font().GlyphByCodepoint(cps[i])->GlyphIndex());
+      p.fClassSecond = set.GlyphClasses().ForceByGlyphId(model->Font().GlyphByCodepoint(cps[j])->GlyphIndex());
       p.ValueFirst.fXAdvance = value(i, j);
       sub->Pairs().push_back(p);
     }
@@ -317,7 +317,9 @@ TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
   for (int32_t k = 0; k < lookup->SubTables().Count(); ++k) {
     auto* s = static_cast<TGPOSPairLookupSub*>(lookup->SubTables().Items(k));
     pairs += static_cast<int32_t>(s->Pairs().size());
-    if (k > 0) EXPECT_EQ(s->Name().rfind("AutoSplit_", 0), 0u) << s->Name();
+    if (k > 0) {
+      EXPECT_EQ(s->Name().rfind("AutoSplit_", 0), 0u) << s->Name();
+    }
   }
   EXPECT_EQ(pairs, 100 * 175);
   std::string error;
@@ -439,10 +441,16 @@ TEST(LayoutWriter, PairFormatFollowsTheClasses) {
     int16_t value = 0;
     for (const auto& [first, second] : c.Pairs) {
       TGPOSPair p;
-      p.First = cls(first);
-      p.Second = cls(second);
+      p.fClassFirst = cls(first);
+      p.fClassSecond = cls(second);
       p.ValueFirst.fXAdvance = value -= 10;
       sub->Pairs().push_back(p);
+    }
+    // Before writing: writing glyph pairs breaks the classes.
+    const TOverlappingClasses overlap = sub->OverlappingClasses();
+    EXPECT_EQ(overlap.IsOverlapping, std::string(c.Name) == "overlapping first classes") << c.Name;
+    if (overlap.IsOverlapping) {
+      EXPECT_EQ(overlap.Info.rfind("First Classes ", 0), 0u) << overlap.Info;
     }
     TSubTableWriteContext context;
     context.FeatureSet = &set;
@@ -450,9 +458,6 @@ TEST(LayoutWriter, PairFormatFollowsTheClasses) {
     const auto blobs = WriteSubTable(*sub, context);
     ASSERT_EQ(blobs.size(), 1u) << c.Name;
     EXPECT_EQ(WordAt(blobs[0], 0), c.Format) << c.Name;
-    const TPairClassOverlap overlap = OverlappingClasses(*sub);
-    EXPECT_EQ(overlap.IsOverlapping, std::string(c.Name) == "overlapping first classes") << c.Name;
-    if (overlap.IsOverlapping) EXPECT_EQ(overlap.Info.rfind("First Classes ", 0), 0u) << overlap.Info;
     AddFeatureEverywhere(set, "ss04", lookup);
     std::string error;
     const std::string copy = Splice(base, WriteAll(set), "pairs", error);

@@ -855,8 +855,8 @@ TEST_F(LookupKindsTest, ExplorerListsAnItemForTheGlyphAndForTheClassInItsPlace) 
   auto& sub = static_cast<TGPOSPairLookupSub&>(*lookup->AddSubTable());
   for (TGlyphClass* second : {x, b}) {
     TGPOSPair p;
-    p.First = a;
-    p.Second = second;
+    p.fClassFirst = a;
+    p.fClassSecond = second;
     sub.Pairs().push_back(p);
   }
   TOTLFExplorerGroup group(nullptr, "a");

@@ -2,7 +2,8 @@
 // assigned copy of a lookup writes the original's bytes; classes broken into one-glyph rules,
 // ligatures exploded and subtables halved shape in hb-shape as the original font does and
 // decompile in fontTools; subtables edited past 64 KiB are split and still shape as the model
-// says; and a class rule that names a class outside its ClassDef loses only that sequence.
+// says; a class rule that names a class outside its ClassDef is dropped, the rest read; and the
+// chained-context formats the rules are written in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -518,8 +519,8 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        [](TSmallSet& s) {
          auto* sub = static_cast<TGPOSPairLookupSub*>(s.Set.AddLookupOf<TGPOSPairLookup>()->AddSubTable());
          TGPOSPair p;
-         p.First = s.C("ab");
-         p.Second = s.C("cde");
+         p.fClassFirst = s.C("ab");
+         p.fClassSecond = s.C("cde");
          p.ValueFirst.fXAdvance = -5;
          sub->Pairs().push_back(p);
          TGlyphClass second(&s.Set, gcsUser), third(&s.Set, gcsUser);
@@ -527,7 +528,8 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
          const std::string before =
              Format("%d/%d %d%d %d", {sub->GetItemCount(), sub->GetFullItemCount(), static_cast<int32_t>(one), static_cast<int32_t>(two), second.Count()});
          sub->BreakAllItems();
-         return before + Format(" %d basic %d", {static_cast<int32_t>(sub->Pairs().size()), static_cast<int32_t>(sub->IsBasic())});
+         sub->DetermineFormat();
+         return before + Format(" %d basic %d", {static_cast<int32_t>(sub->Pairs().size()), static_cast<int32_t>(sub->SaveFormat() == plsfSingle)});
        },
        "1/6 10 3 6 basic 1"},
       {"mark attachment: item count a product, context 1, GPOS flags and mark types",
@@ -558,41 +560,205 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
   }
 }
 
-// ---- a class rule outside its ClassDef ----
+// ---- class rules outside their ClassDefs ----
+
+// The glyph indexes of each class of a list, ";" between classes.
+std::string GlyphsOf(const TGlyphClassReferenceList& aList) {
+  std::string s;
+  for (const TGlyphClass* c : aList) {
+    s += s.empty() ? "" : ";";
+    for (const TLayoutGlyph* g : c->Glyphs()) s += std::to_string(g->GlyphIndex());
+  }
+  return s;
+}
+
+// Each rule as "backtrack|input|lookahead".
+std::vector<std::string> RulesOf(const TAbstractContextBaseLookupSub& aSub) {
+  std::vector<std::string> out;
+  for (TContextRule* r : aSub.Rules()) out.push_back(GlyphsOf(r->BackTrack()) + "|" + GlyphsOf(r->Input()) + "|" + GlyphsOf(r->LookAhead()));
+  return out;
+}
+
+std::vector<testing::TTestGlyph> NineGlyphs() {
+  std::vector<testing::TTestGlyph> glyphs;
+  for (int i = 1; i < 10; ++i) glyphs.push_back({"g" + std::to_string(i), {}, 500, gotBase});
+  return glyphs;
+}
+
+template <class Sub>
+Sub* ReadSubTable(TOpenTypeFeatureSet& aSet, TAbstractFeatureSetLookup* aLookup, std::string aHex) {
+  auto* sub = static_cast<Sub*>(aLookup->AddSubTable("read"));
+  std::erase(aHex, ' ');
+  TOpenTypeFeatureFontStream stream(testing::HexBytes(aHex));
+  sub->LoadFromFontStream(stream);
+  return sub;
+}
 
 // A chained-context format-2 subtable whose class set holds three rules: one names backtrack class
 // 1 where the backtrack ClassDef has none, one is sound, one names input class 7 where the input
-// ClassDef ends at 2. The first loses its backtrack, the third the rest of its input; every rule
-// keeps the parts after the bad value, and the subtable is kept.
-TEST(ContextClassRules, AClassOutsideItsClassDefEndsOnlyThatSequence) {
-  std::vector<testing::TTestGlyph> glyphs;
-  for (int i = 1; i < 10; ++i) glyphs.push_back({"g" + std::to_string(i), {}, 500, gotBase});
-  testing::TShapingFixtureFont f(glyphs);
+// ClassDef ends at 2. No glyph has those classes, so those two rules can never match: they are
+// dropped, the sound rule and the subtable are kept. The context form alike, with input class 9.
+TEST(ContextClassRules, ARuleNamingAClassPastItsClassDefIsDroppedAndTheRestIsRead) {
+  testing::TShapingFixtureFont f(NineGlyphs());
   TOpenTypeFeatureSet& set = *f.FeatureSet;
-  auto* lookup = set.AddLookupOf<TGSUBChainedContextLookup>();
-  auto* sub = static_cast<TAbstractChainedContextLookupSub*>(lookup->AddSubTable("rules"));
-  std::string hex =
+  auto* chained = ReadSubTable<TAbstractChainedContextLookupSub>(set, set.AddLookupOf<TGSUBChainedContextLookup>(),
       "0002 0012 0000 001a 001a 0003 0000 0024 0000"  // format, coverage, ClassDefs, three class sets
       "0001 0002 0001 0002"                            // coverage: glyphs 1 and 2
       "0001 0001 0002 0001 0002"                       // ClassDef: glyph 1 class 1, glyph 2 class 2
       "0003 0008 0016 0022"                            // class set 1: three rules
       "0001 0001 0002 0002 0001 0001 0000"             // backtrack [1] (no such class), input [1 2], lookahead [1]
       "0000 0002 0002 0001 0002 0000"                  // input [1 2], lookahead [2]
-      "0000 0002 0007 0001 0001 0000";                 // input [1 7] (no class 7), lookahead [1]
-  std::erase(hex, ' ');
-  TOpenTypeFeatureFontStream stream(testing::HexBytes(hex));
-  sub->LoadFromFontStream(stream);
-  auto glyphsOf = [&](const TGlyphClassReferenceList& aList) {
+      "0000 0002 0007 0001 0001 0000");                // input [1 7] (no class 7), lookahead [1]
+  EXPECT_EQ(RulesOf(*chained), (std::vector<std::string>{"|1;2|2"}));
+  auto* context = ReadSubTable<TAbstractContextLookupSub>(set, set.AddLookupOf<TGSUBContextLookup>(),
+      "0002 000e 0016 0003 0000 0020 0030"  // format, coverage, ClassDef, class sets 1 and 2
+      "0001 0002 0001 0002"                 // coverage: glyphs 1 and 2
+      "0001 0001 0002 0001 0002"            // ClassDef: glyph 1 class 1, glyph 2 class 2
+      "0002 0006 000a"                      // class set 1: two rules
+      "0001 0000"                           // input [1]
+      "0002 0000 0009"                      // input [1 9] (no class 9)
+      "0001 0004 0001 0000");               // class set 2: input [2]
+  EXPECT_EQ(RulesOf(*context), (std::vector<std::string>{"|1|", "|2|"}));
+  // Class 0 of a context rule is what the ClassDef leaves out.
+  EXPECT_EQ(GlyphsOf(context->InputExcl()), "1;2");
+}
+
+// A fontTools-made font whose ss07 chained-context class subtable names classes past each of its
+// three ClassDefs beside two sound rules, and whose ss08 context class subtable names one past its
+// ClassDef: the feature set shapes as hb-shape does, and so does the font written from it, which
+// fontTools decompiles.
+TEST(ContextClassRules, AFontWithClassesPastItsClassDefsShapesAsHarfBuzzBeforeAndAfterWriting) {
+  const std::string base = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const std::string built = (vm::testing::TestRoot() / "badclass.ttf").string();
+  vm::testing::RunCommand(Py() + " badclass " + Q(base) + " " + Q(built));
+  ASSERT_TRUE(fs::exists(built));
+  auto model = testing::LoadLayoutTestFont(built);
+  std::string error;
+  const std::string copy = Splice(built, testing::WriteAll(*model->FeatureSet), "badclasscopy", error);
+  ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
+  const std::vector<std::string> texts = {"a", "ab", "abd", "abc", "ca", "cab", "b", "bd", "ba", "bad", "cabd", "aab"};
+  auto ids = [](const std::vector<testing::TPlacedGlyph>& aGlyphs) {
     std::string s;
-    for (const TGlyphClass* c : aList) {
-      s += s.empty() ? "" : ";";
-      for (const TLayoutGlyph* g : c->Glyphs()) s += std::to_string(g->GlyphIndex());
-    }
+    for (const testing::TPlacedGlyph& g : aGlyphs) s += std::to_string(g.Glyph) + " ";
     return s;
   };
-  std::vector<std::string> rules;
-  for (TContextRule* r : sub->Rules()) rules.push_back(glyphsOf(r->BackTrack()) + "|" + glyphsOf(r->Input()) + "|" + glyphsOf(r->LookAhead()));
-  EXPECT_EQ(rules, (std::vector<std::string>{"|1;2|1", "|1;2|2", "|1|1"}));
+  for (const char* feature : {"ss07", "ss08"}) {
+    const auto theirs = testing::HarfBuzz(built, feature, "Latn", texts);
+    ASSERT_EQ(theirs.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(ids(testing::ShapeWithFeature(*model, Utf8ToUtf16(texts[i]), feature).Glyphs), ids(theirs[i])) << feature << " " << texts[i];
+    const std::string on = Shape(built, texts, OneFeature(feature));
+    EXPECT_NE(on, Shape(built, texts, std::string("--features=-") + feature)) << feature << " changes nothing";
+    EXPECT_EQ(Shape(copy, texts, OneFeature(feature)), on) << feature;
+  }
+}
+
+// ---- chained-context formats ----
+
+// The binary formats a chained-context subtable is written in, by its rules: glyph rules in
+// format 1 (one short rule in format 3), a single class rule in format 3, several in format 2,
+// class 0 always in format 2, classes of one part that share a glyph each rule in format 3. What
+// is written reads back as the same rules.
+TEST(ChainedContextFormats, TheRulesDecideTheFormatAndReadBackTheSame) {
+  testing::TShapingFixtureFont f(NineGlyphs());
+  TOpenTypeFeatureSet& set = *f.FeatureSet;
+  TGlyphClassList& classes = set.GlyphClasses();
+  auto* single = set.AddLookupOf<TGSUBSingleLookup>();
+  auto cls = [&](std::vector<int32_t> aIds) -> TGlyphClass* {
+    if (aIds.empty()) return classes.Class0();
+    if (aIds.size() == 1) return classes.ForceByGlyphId(aIds[0]);
+    TGlyphClass* c = nullptr;
+    classes.ForceByGlyphIds(aIds, c);
+    return c;
+  };
+  using TIds = std::vector<std::vector<int32_t>>;  // {} is class 0
+  struct TRule {
+    TIds Back, Input, Ahead;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TRule> Rules;
+    std::vector<uint16_t> Formats;
+  };
+  const std::vector<TCase> cases = {
+      {"one glyph rule of three positions", {{{{1}}, {{2}}, {{3}}}}, {3}},
+      {"one glyph rule of four positions", {{{{1}}, {{2}}, {{3}, {4}}}}, {1}},
+      {"two glyph rules", {{{}, {{2}}, {{3}}}, {{}, {{4}, {5}}, {}}}, {1}},
+      {"one class rule", {{{}, {{2, 3}}, {{4}}}}, {3}},
+      {"two class rules", {{{}, {{2, 3}}, {{4}}}, {{{5}}, {{6, 7}}, {}}}, {2}},
+      {"class 0 in one rule", {{{{}}, {{2}}, {}}}, {2}},
+      {"overlapping input classes", {{{}, {{2, 3}}, {}}, {{}, {{3, 4}}, {}}}, {3, 3}},
+  };
+  for (const TCase& c : cases) {
+    auto* lookup = set.AddLookupOf<TGSUBChainedContextLookup>();
+    auto* sub = static_cast<TAbstractChainedContextLookupSub*>(lookup->AddSubTable("rules"));
+    for (const TRule& r : c.Rules) {
+      TContextRule* rule = sub->AddRule();
+      for (const auto& ids : r.Back) rule->BackTrack().Add(cls(ids));
+      for (const auto& ids : r.Input) rule->Input().Add(cls(ids));
+      for (const auto& ids : r.Ahead) rule->LookAhead().Add(cls(ids));
+      rule->SubstTables().Add(single, 0);
+    }
+    TSubTableWriteContext context;
+    context.FeatureSet = &set;
+    context.LookupIndex = [&](const TAbstractFeatureSetLookup* aCalled) { return set.Lookups().IndexOf(aCalled); };
+    const std::vector<std::vector<uint8_t>> blobs = WriteSubTable(*sub, context);
+    std::vector<uint16_t> formats;
+    std::vector<std::string> back;
+    for (const std::vector<uint8_t>& b : blobs) {
+      formats.push_back(static_cast<uint16_t>(b.at(0) << 8 | b.at(1)));
+      auto* read = static_cast<TAbstractChainedContextLookupSub*>(set.AddLookupOf<TGSUBChainedContextLookup>()->AddSubTable("back"));
+      TOpenTypeFeatureFontStream stream(b);
+      read->LoadFromFontStream(stream);
+      for (const std::string& r : RulesOf(*read)) back.push_back(r);
+    }
+    EXPECT_EQ(formats, c.Formats) << c.Name;
+    std::vector<std::string> rules = RulesOf(*sub);
+    std::sort(rules.begin(), rules.end());
+    std::sort(back.begin(), back.end());
+    // Class 0 reads back as class 0 (no glyphs).
+    EXPECT_EQ(back, rules) << c.Name;
+  }
+}
+
+// Reading: a format-3 coverage that backtrack and lookahead share gives one class; a one-glyph
+// coverage is the glyph's own class; an empty coverage drops the rule. Format 1: an id past the
+// font's glyphs drops the rule. Format 2: the ClassDef classes no rule names are kept as exclusion
+// classes (class 0 leaves them out) until a save finds no rule using class 0; only as many class
+// sets are read as the input ClassDef has classes.
+TEST(ChainedContextReading, SharedCoveragesBadIdsAndUnusedClasses) {
+  testing::TShapingFixtureFont f(NineGlyphs());
+  TOpenTypeFeatureSet& set = *f.FeatureSet;
+  auto* shared = ReadSubTable<TAbstractChainedContextLookupSub>(set, set.AddLookupOf<TGSUBChainedContextLookup>(),
+      "0003 0001 0010 0001 0018 0001 0010 0000"  // backtrack [A], input [B], lookahead [A], no records
+      "0001 0002 0003 0004"                      // A: glyphs 3 and 4
+      "0001 0001 0005");                         // B: glyph 5
+  ASSERT_EQ(shared->Rules().Count(), 1);
+  TContextRule& rule = *shared->Rules().Items(0);
+  EXPECT_EQ(rule.BackTrack().Items(0), rule.LookAhead().Items(0));
+  EXPECT_EQ(rule.Input().Items(0), set.GlyphClasses().ForceByGlyphId(5));
+  auto* empty = ReadSubTable<TAbstractChainedContextLookupSub>(set, set.AddLookupOf<TGSUBChainedContextLookup>(),
+      "0003 0000 0001 000c 0000 0000 0001 0000");  // input [empty coverage]
+  EXPECT_EQ(empty->Rules().Count(), 0);
+  auto* glyphs = ReadSubTable<TAbstractChainedContextLookupSub>(set, set.AddLookupOf<TGSUBChainedContextLookup>(),
+      "0001 0008 0001 000e"                  // format 1, coverage, one rule set
+      "0001 0001 0001"                       // coverage: glyph 1
+      "0002 0006 0010"                       // two rules
+      "0000 0002 0063 0000 0000"             // input [1 99]: no glyph 99
+      "0000 0002 0002 0001 0003 0000");      // input [1 2], lookahead [3]
+  EXPECT_EQ(RulesOf(*glyphs), (std::vector<std::string>{"|1;2|3"}));
+  auto* unused = ReadSubTable<TAbstractChainedContextLookupSub>(set, set.AddLookupOf<TGSUBChainedContextLookup>(),
+      "0002 0018 0000 0020 0000 0005 0000 002a 0000 0000 0000"  // five class sets, the ClassDef has classes 0 to 2
+      "0000"                                                   // padding
+      "0001 0001 0001"                                         // coverage: glyph 1
+      "0000"                                                   // padding
+      "0001 0001 0002 0001 0002"                               // ClassDef: glyph 1 class 1, glyph 2 class 2
+      "0001 0004 0000 0001 0000 0000");                        // class set 1: input [1]
+  EXPECT_EQ(RulesOf(*unused), (std::vector<std::string>{"|1|"}));
+  EXPECT_EQ(GlyphsOf(unused->InputExcl()), "1;2");
+  unused->PrepareForFontSave();
+  EXPECT_TRUE(unused->InputExcl().IsEmpty());
 }
 
 }  // namespace

@@ -226,8 +226,18 @@ TViewGeneratorPool::~TViewGeneratorPool() {
 }
 
 bool TViewGeneratorPool::JobCanStart(TPoolJob* aJob) {
-  // More than one newer request waits: this one is answered empty at once.
-  if (JobCount() > 1) static_cast<TViewGeneratorJob*>(aJob)->fRequest->fAborted = true;
+  // A list that its client has asked for anew more than once since is answered empty at once (the
+  // client only shows the newest). Requests of other kinds, and those of other clients, never
+  // stand for one another: each is built and answered.
+  auto& job = *static_cast<TViewGeneratorJob*>(aJob);
+  const int kind = job.Supersedes();
+  if (kind == 0 || JobCount() < 2) return true;
+  int newer = 0;
+  ForEachWaitingJob([&](const TPoolJob& aWaiting) {
+    const auto& waiting = static_cast<const TViewGeneratorJob&>(aWaiting);
+    if (waiting.Supersedes() == kind && waiting.fRequest->fSocketId == job.fRequest->fSocketId) ++newer;
+  });
+  if (newer > 1) job.fRequest->fAborted = true;
   return true;
 }
 

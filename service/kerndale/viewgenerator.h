@@ -65,6 +65,8 @@ class TViewGeneratorRequest {
   std::atomic<bool> fAborted{false};
   TViewGeneratorRequestReady fCallBack;
   int32_t fViewId = 0;
+  // The connection the request came from (0: from inside the service).
+  uint32_t fSocketId = 0;
   // Set by a caller that only passes the sets on in transfer form (the pipe node): a saved view is
   // then answered with fTransfer (shared with the worker's memory of the view), and the sets it
   // was made from, if any, are left for the caller to free after sending.
@@ -121,6 +123,13 @@ class TViewGeneratorJob : public TPoolJob {
   TViewGeneratorJob(TViewGeneratorPool& aPool, TKind aKind, TViewGeneratorRequestRef aRequest)
       : fPool(aPool), fKind(aKind), fRequest(std::move(aRequest)) {}
   void Execute(uint32_t aWorkerId) override;
+  // What a newer request of the same client replaces: 1 the list of fonts a client shows (active,
+  // group or named view), 2 its list of invalid resources, 0 nothing (the lists of views, changes
+  // to views, compiled views, which are saved too, and view sources are always built).
+  int Supersedes() const {
+    if (fKind == vjActive || fKind == vjGroup || fKind == vjNamed) return 1;
+    return fKind == vjResError ? 2 : 0;
+  }
 
   TViewGeneratorPool& fPool;
   TKind fKind;

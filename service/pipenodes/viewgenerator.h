@@ -18,7 +18,6 @@ namespace vm {
 class TVMKDSViewGeneratorNodeRequest : public TViewGeneratorRequest {
  public:
   TVMKDSCommandRef fCommand;
-  uint32_t fSocketId = 0;
   bool fConnectionGone = false;  // guarded by the node's request lock
 };
 

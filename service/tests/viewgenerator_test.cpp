@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/threading/mrewsync.h"
+#include "platform/testsupport/wait.h"
 #include "service/db.h"
 #include "service/db/virtualset.h"
 #include "service/kerndale/main.h"
@@ -439,6 +440,64 @@ TEST_F(ViewGeneratorTest, GroupActiveAndQueuedRequestsAreAllAnswered) {
   EXPECT_TRUE(answers.back().Result);
   EXPECT_EQ(Column0(answers.back()), "5");
   for (const TAnswer& x : answers) EXPECT_TRUE(x.Result || x.Aborted);
+}
+
+// While the workers are busy, a client asks for the lists of views, a rename, its invalid
+// resources and a few lists of fonts at once (as the application does when it starts), and another
+// client for a list of fonts: only the lists of fonts its client has asked for anew more than once
+// since are dropped; every other request is built and answered, and the rename is done.
+TEST_F(ViewGeneratorTest, OnlyAListItsClientAskedForTwiceSinceIsDropped) {
+  Ask([&](auto r) { fGenerator->GetCompileView(r, "[ident]\ndispname=Old\n[fields]\nitalic=1\n"); });
+  Run("UPDATE fonts SET loaded = 'Y' WHERE id IN (1, 5)");
+
+  constexpr int kBusy = static_cast<int>(TViewGeneratorPool::kPoolSize);
+  enum { kSystemViews, kUserViews, kRename, kInvalid, kOtherClient, kDropped1, kDropped2, kActive, kNewest, kBurst };
+  std::vector<TAnswer> answers(kBusy + kBurst);
+  std::mutex lock;
+  std::condition_variable cond;
+  int done = 0;
+  const auto request = [&](int aIndex, uint32_t aSocket = 3) {
+    TViewGeneratorRequestRef r = NewRequest(answers[static_cast<size_t>(aIndex)], lock, cond, done);
+    r->fSocketId = aSocket;
+    return r;
+  };
+  {
+    // Every worker waits for the databases, so the burst queues up behind them.
+    std::unique_ptr<TMREWSClient> main = fMainSync->NewClient("test"), views = fViewSync->NewClient("test");
+    main->BeginWrite(10, 10);
+    views->BeginWrite(10, 10);
+    for (int i = 0; i < kBusy; ++i) fGenerator->GetViewList(request(kBurst + i, 7), tglSystem);
+    const bool busy = vm::testing::WaitUntil(
+        [&] { return fMainSync->WaitingCount() + fViewSync->WaitingCount() >= static_cast<size_t>(kBusy); });
+    if (busy) {
+      fGenerator->GetViewList(request(kSystemViews), tglSystem);
+      fGenerator->GetViewList(request(kUserViews), tglUser);
+      fGenerator->RenameView(request(kRename), "Old", "New");
+      fGenerator->GetResErrorView(request(kInvalid));
+      fGenerator->GetNamedView(request(kOtherClient, 9), "%untagged%");
+      fGenerator->GetNamedView(request(kDropped1), "%untagged%");
+      fGenerator->GetGroupView(request(kDropped2), 1, false);
+      fGenerator->GetActiveView(request(kActive));
+      fGenerator->GetNamedView(request(kNewest), "%untagged%");
+    }
+    views->EndWrite();
+    main->EndWrite();
+    ASSERT_TRUE(busy) << "the workers never waited for the databases";
+  }
+  std::unique_lock g(lock);
+  ASSERT_TRUE(cond.wait_for(g, std::chrono::seconds(60), [&] { return done == kBusy + kBurst; }));
+  for (int i : {int(kSystemViews), int(kUserViews), int(kRename), int(kInvalid), int(kOtherClient), int(kActive), int(kNewest)}) {
+    EXPECT_FALSE(answers[static_cast<size_t>(i)].Aborted) << "request " << i;
+    EXPECT_TRUE(answers[static_cast<size_t>(i)].Result) << "request " << i;
+  }
+  EXPECT_TRUE(answers[kDropped1].Aborted);
+  EXPECT_TRUE(answers[kDropped2].Aborted);
+  EXPECT_EQ(Column0(answers[kActive]), "1 5");
+  EXPECT_EQ(Column0(answers[kNewest]), "5");
+  EXPECT_EQ(Column0(answers[kOtherClient]), "5");
+  EXPECT_EQ(Column0(answers[kRename], 1), "New");
+  EXPECT_EQ(dbtest::RunSQLiteCLI(ViewsDatabaseFile(), "SELECT COUNT(*) FROM views WHERE type = 'U' AND displayname = 'New';"),
+            "1\n");
 }
 
 }  // namespace
