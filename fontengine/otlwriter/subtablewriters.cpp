@@ -147,13 +147,28 @@ void WriteEmptyValueRecord(TStream& aStream, TValueFormats aFormat) {
   for (uint16_t bits = aFormat; bits; bits &= bits - 1) WriteUInt16BE(aStream, 0);
 }
 
+// A VariationIndex table (the row's outer and inner index) for the offset field at aPosition;
+// answers the placeholder to write there.
+uint16_t OptStoreVariationIndex(TTableOptimizer& aOptimizer, TStream& aStream, int64_t aPosition, const TVarValueRecord& aRecord) {
+  return static_cast<uint16_t>(aOptimizer.OptStore(aStream, aPosition, ofuint16, VariationIndexBytes(aRecord), "TTableOptimizerVariationIndex"));
+}
+
+// The offset word of one device field of a value record: the VariationIndex table of its row,
+// placed after the subtable.
+uint16_t WriteVariationIndex(TStream& aStream, const TVarValueRecord& aRow, TTableOptimizer& aOptimizer) {
+  return OptStoreVariationIndex(aOptimizer, aStream, aStream.Position(), aRow);
+}
+
 // The VariationIndex tables of a record as parts the optimizer places after the subtable (whose
 // start the offsets count from).
 auto OptimizerOffsets(TTableOptimizer& aOpt, TStream& aStream) {
-  return [&aOpt, &aStream](const TVarValueRecord& aRecord) {
-    return static_cast<uint16_t>(
-        aOpt.OptStore(aStream, aStream.Position(), ofuint16, VariationIndexBytes(aRecord), "TTableOptimizerVariationIndex"));
-  };
+  return [&aOpt, &aStream](const TVarValueRecord& aRecord) { return WriteVariationIndex(aStream, aRecord, aOpt); };
+}
+
+// A value record of a value set, its VariationIndex tables placed by the optimizer.
+void WriteVarValueRecord(TStream& aStream, TValueFormats aValueFormat, const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers,
+                         TItemVariationStore* aStore, TTableOptimizer& aOptimizer) {
+  WriteVarValueRecord(aStream, aValueFormat, aValue, aLayers, aStore, OptimizerOffsets(aOptimizer, aStream));
 }
 
 // An anchor as a child entry; nullptr (offset 0) for a missing anchor unless aNeverNull. With a
@@ -508,10 +523,29 @@ void WriteChainedFormat3(TContextParts& aParts, TContextRule& aRule, TMemoryStre
 
 // ---- GPOS ----
 
+// A Coverage table of glyph ids in ascending order for the offset field at aPosition; answers the
+// placeholder to write there.
+uint16_t OptStoreCoverage(TTableOptimizer& aOptimizer, TStream& aStream, int64_t aPosition, const TGlyphIds& aSorted) {
+  TOpenTypeCoverageTable coverage;
+  for (uint16_t g : aSorted) coverage.Add(g);
+  return static_cast<uint16_t>(aOptimizer.OptStoreCoverage(aStream, aPosition, ofuint16, coverage));
+}
+
+// The table of a glyph's anchor for the offset field at aPosition; answers the placeholder to
+// write there. A missing anchor gives offset 0 when aAllowNull, else an anchor at (0, 0).
+uint16_t OptStoreAnchorEx(TTableOptimizer& aOptimizer, TStream& aStream, int64_t aPosition, TOpenTypeFeatureSet& aSet,
+                          TItemVariationStore* aStore, const TLayoutGlyph* aGlyph, const TAnchorClass* aClass, bool aMark,
+                          int32_t aComponent, bool aAllowNull) {
+  TTableOptimizerBase* a = AnchorEntry(aOptimizer, aSet, aStore, aGlyph, aClass, aMark, aComponent, !aAllowNull);
+  if (!a) return 0;
+  if (a->IsComposite()) return static_cast<uint16_t>(aOptimizer.StoreComposite(aStream, aPosition, ofuint16, a));
+  return static_cast<uint16_t>(aOptimizer.OptStore(aStream, aPosition, ofuint16, a->Bytes(), "TTableOptimizerAnchor"));
+}
+
 void WriteSinglePos(TGPOSSingleLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
-  std::map<uint16_t, const TGPOSSingleEntry*> map;  // the first entry of a glyph applies
+  std::map<uint16_t, const TGPOSSingle*> map;  // the first entry of a glyph applies
   TValueFormats format = 0;
-  for (const TGPOSSingleEntry& e : aSub.Entries()) {
+  for (const TGPOSSingle& e : aSub.Entries()) {
     format |= ValueFormatsOf(e.Value, e.Layers, aStore);
     for (const TLayoutGlyph* g : e.Class->Glyphs()) map.emplace(Gid(g), &e);
   }
@@ -519,21 +553,21 @@ void WriteSinglePos(TGPOSSingleLookupSub& aSub, TMemoryStream& s, TTableOptimize
   bool same = true;
   for (const auto& [g, e] : map) {
     covered.push_back(g);
-    const TGPOSSingleEntry& first = *map.begin()->second;
-    same = same && e->Value.Matches(&first.Value) && (!aStore || e->Layers.Matches(first.Layers));
+    const TGPOSSingle& first = *map.begin()->second;
+    same = same && e->ValueNoMoreUse().Matches(&first.ValueNoMoreUse()) && (!aStore || e->Layers.Matches(first.Layers));
   }
   // Format 1 only when every glyph has the same value at every master.
   WriteUInt16BE(s, same ? 1 : 2);
-  StoreCoverage(aOpt, s, covered);
+  WriteUInt16BE(s, OptStoreCoverage(aOpt, s, s.Position(), covered));
   WriteUInt16BE(s, format);
   if (same) {
-    const TGPOSSingleEntry none;
-    const TGPOSSingleEntry& e = map.empty() ? none : *map.begin()->second;
-    WriteVarValueRecord(s, format, e.Value, e.Layers, aStore, OptimizerOffsets(aOpt, s));
+    const TGPOSSingle none;
+    const TGPOSSingle& e = map.empty() ? none : *map.begin()->second;
+    WriteVarValueRecord(s, format, e.Value, e.Layers, aStore, aOpt);
     return;
   }
   WriteUInt16BE(s, static_cast<uint16_t>(map.size()));
-  for (const auto& [g, e] : map) WriteVarValueRecord(s, format, e->Value, e->Layers, aStore, OptimizerOffsets(aOpt, s));
+  for (const auto& [g, e] : map) WriteVarValueRecord(s, format, e->Value, e->Layers, aStore, aOpt);
 }
 
 // The ValueFormats a pair subtable is written with: the subtable's, the device bits only with a
@@ -674,7 +708,9 @@ void WritePairFormat2(TGPOSPairLookupSub& aSub, TMemoryStream& s, TTableOptimize
     }
 }
 
-void WriteCursive(TGPOSCursiveLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
+// The coverage of the glyphs with an entry or an exit anchor, then per covered glyph its entry
+// and exit anchor offsets (0 where it has none).
+void WriteCursiveFormat1(TGPOSCursiveLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
   TOpenTypeFeatureSet& set = *aSub.FeatureSet();
   TAnchorClass* cursive = set.AnchorClasses().EntryExitClass();
   std::map<uint16_t, const TLayoutGlyph*> glyphs;
@@ -688,72 +724,93 @@ void WriteCursive(TGPOSCursiveLookupSub& aSub, TMemoryStream& s, TTableOptimizer
   TGlyphIds covered;
   for (const auto& [id, g] : glyphs) covered.push_back(id);
   WriteUInt16BE(s, 1);
-  StoreCoverage(aOpt, s, covered);
+  WriteUInt16BE(s, OptStoreCoverage(aOpt, s, s.Position(), covered));
   WriteUInt16BE(s, static_cast<uint16_t>(glyphs.size()));
-  for (const auto& [id, g] : glyphs) {
-    for (const int side : {0, 1}) {
-      TTableOptimizerBase* a = sides[side].count(g) ? AnchorEntry(aOpt, set, aStore, g, cursive, side == 0, 0, false) : nullptr;
-      if (!a)
-        WriteUInt16BE(s, 0);
-      else if (a->IsComposite())
-        WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, a)));
-      else
-        aOpt.OptStoreInstant(s, a->Bytes(), "TTableOptimizerAnchor");
-    }
-  }
+  for (const auto& [id, g] : glyphs)
+    for (const int side : {0, 1})
+      WriteUInt16BE(s, sides[side].count(g) ? OptStoreAnchorEx(aOpt, s, s.Position(), set, aStore, g, cursive, side == 0, 0, true) : uint16_t{0});
 }
 
-void WriteMarkAttachment(TGPOSMarkToXXXLookupSub& aSub, TLookupKind aKind, TMemoryStream& s, TTableOptimizer& aOpt,
-                         TItemVariationStore* aStore) {
+// The MarkArray for the offset field at aPosition: per mark glyph (sorted) the mark class of its
+// pair's anchor class and its mark-side anchor (a missing one at (0, 0)).
+uint16_t OptStoreMarkArray(TTableOptimizer& aOptimizer, TStream& aStream, int64_t aPosition, TOpenTypeFeatureSet& aSet,
+                           TItemVariationStore* aStore, const TMarkBaseSetAnchorPairList& aPairs,
+                           const std::vector<const TLayoutGlyph*>& aMarks, const TAnchorClassReferenceList& aAnchorClasses) {
+  TCompositeBuilder markArray(aOptimizer, "TTableOptimizerMarkArrayTable", true);
+  markArray.Word(static_cast<uint16_t>(aMarks.size()));
+  for (const TLayoutGlyph* g : aMarks) {
+    TAnchorClass* anchorClass = aPairs.AnchorClassByGlyph(g);
+    markArray.Word(static_cast<uint16_t>(aAnchorClasses.IndexOf(anchorClass)));
+    markArray.Child(AnchorEntry(aOptimizer, aSet, aStore, g, anchorClass, true, 0, true));
+  }
+  return static_cast<uint16_t>(aOptimizer.StoreComposite(aStream, aPosition, ofuint16, markArray.Done()));
+}
+
+// The BaseArray: per base glyph (sorted) its base-side anchor of every anchor class (offset 0
+// where it has none, so that such a base takes no mark of that class).
+TTableOptimizerBase* WriteBaseArray(TGPOSMarkToXXXLookupSub& aSub, const std::vector<const TLayoutGlyph*>& aBases,
+                                    const TAnchorClassReferenceList& aAnchorClasses, TTableOptimizer& aOptimizer, TItemVariationStore* aStore) {
   TOpenTypeFeatureSet& set = *aSub.FeatureSet();
-  std::vector<TAnchorClass*> classes;
-  std::map<uint16_t, std::pair<const TLayoutGlyph*, uint16_t>> marks;  // the first pair of a mark applies
-  for (const TMarkAttachPair& p : aSub.MarkPairs()) {
-    auto it = std::find(classes.begin(), classes.end(), p.AnchorClass);
-    if (it == classes.end()) it = classes.insert(classes.end(), p.AnchorClass);
-    const uint16_t index = static_cast<uint16_t>(it - classes.begin());
-    for (const TLayoutGlyph* g : p.MarkClass->Glyphs()) marks.emplace(Gid(g), std::make_pair(g, index));
+  TCompositeBuilder baseArray(aOptimizer, "TTableOptimizerBaseArrayTable", true);
+  baseArray.Word(static_cast<uint16_t>(aBases.size()));
+  for (const TLayoutGlyph* g : aBases)
+    for (const TAnchorClass* c : aAnchorClasses) baseArray.Child(AnchorEntry(aOptimizer, set, aStore, g, c, false, 0, false));
+  return baseArray.Done();
+}
+
+// One LigatureAttach table: its component count (the most components any anchor class of the
+// glyph has, at least 1), then per component one anchor offset per anchor class (0 where the
+// component has none).
+TTableOptimizerBase* OptStoreLigatureAttach(TTableOptimizer& aOptimizer, TOpenTypeFeatureSet& aSet, TItemVariationStore* aStore,
+                                            const TLayoutGlyph* aGlyph, const TAnchorClassReferenceList& aAnchorClasses) {
+  int32_t components = 1;
+  for (const TAnchorClass* c : aAnchorClasses) components = std::max(components, ComponentCountOf(aSet, aGlyph, c));
+  TCompositeBuilder attach(aOptimizer, "TTableOptimizerLigatureAttach", true);
+  attach.Word(static_cast<uint16_t>(components));
+  for (int32_t k = 0; k < components; ++k)
+    for (const TAnchorClass* c : aAnchorClasses) attach.Child(AnchorEntry(aOptimizer, aSet, aStore, aGlyph, c, false, k, false));
+  return attach.Done();
+}
+
+// The LigatureArray: per ligature glyph (sorted) its LigatureAttach table.
+TTableOptimizerBase* WriteBaseArray(TGPOSMarkToLigatureLookupSub& aSub, const std::vector<const TLayoutGlyph*>& aLigatures,
+                                    const TAnchorClassReferenceList& aAnchorClasses, TTableOptimizer& aOptimizer, TItemVariationStore* aStore) {
+  TCompositeBuilder ligatureArray(aOptimizer, "TTableOptimizerLigatureArray", true);
+  ligatureArray.Word(static_cast<uint16_t>(aLigatures.size()));
+  for (const TLayoutGlyph* g : aLigatures)
+    ligatureArray.Child(OptStoreLigatureAttach(aOptimizer, *aSub.FeatureSet(), aStore, g, aAnchorClasses));
+  return ligatureArray.Done();
+}
+
+// Format 1 of the three mark attachments. The anchor classes of the pairs are the mark classes,
+// numbered by first use in pair order (an anchor class no pair uses is not written); a mark glyph
+// takes the class of the first pair that holds it.
+void WriteMarkAttachment(TGPOSMarkToXXXLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
+  TOpenTypeFeatureSet& set = *aSub.FeatureSet();
+  TAnchorClassReferenceList classes;
+  std::map<uint16_t, const TLayoutGlyph*> marks;
+  for (const TMarkBaseSetAnchorPair& p : aSub.Pairs()) {
+    classes.AddUnique(p.fAnchorClass);
+    for (const TLayoutGlyph* g : p.fMarkClass->Glyphs()) marks.emplace(Gid(g), g);
   }
   std::map<uint16_t, const TLayoutGlyph*> bases;
-  for (const TGlyphClass* c : aSub.BaseClasses())
+  for (const TGlyphClass* c : aSub.Base())
     for (const TLayoutGlyph* g : c->Glyphs()) bases.emplace(Gid(g), g);
   TGlyphIds markIds, baseIds;
-  for (const auto& [id, m] : marks) markIds.push_back(id);
-  for (const auto& [id, g] : bases) baseIds.push_back(id);
+  std::vector<const TLayoutGlyph*> markGlyphs, baseGlyphs;
+  for (const auto& [id, g] : marks) markIds.push_back(id), markGlyphs.push_back(g);
+  for (const auto& [id, g] : bases) baseIds.push_back(id), baseGlyphs.push_back(g);
   WriteUInt16BE(s, 1);
-  StoreCoverage(aOpt, s, markIds);
-  StoreCoverage(aOpt, s, baseIds);
+  WriteUInt16BE(s, OptStoreCoverage(aOpt, s, s.Position(), markIds));
+  WriteUInt16BE(s, OptStoreCoverage(aOpt, s, s.Position(), baseIds));
   WriteUInt16BE(s, static_cast<uint16_t>(classes.size()));
-
-  TCompositeBuilder markArray(aOpt, "TTableOptimizerMarkArrayTable", true);
-  markArray.Word(static_cast<uint16_t>(marks.size()));
-  for (const auto& [id, m] : marks) {
-    markArray.Word(m.second);
-    markArray.Child(AnchorEntry(aOpt, set, aStore, m.first, classes[m.second], true, 0, true));
-  }
-  WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, markArray.Done())));
-
-  if (aKind != 6) {
-    TCompositeBuilder baseArray(aOpt, "TTableOptimizerBaseArrayTable", true);
-    baseArray.Word(static_cast<uint16_t>(bases.size()));
-    for (const auto& [id, g] : bases)
-      for (const TAnchorClass* c : classes) baseArray.Child(AnchorEntry(aOpt, set, aStore, g, c, false, 0, false));
-    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, baseArray.Done())));
-    return;
-  }
-  TCompositeBuilder ligatureArray(aOpt, "TTableOptimizerLigatureArray", true);
-  ligatureArray.Word(static_cast<uint16_t>(bases.size()));
-  for (const auto& [id, g] : bases) {
-    int32_t components = 1;
-    for (const TAnchorClass* c : classes) components = std::max(components, ComponentCountOf(set, g, c));
-    TCompositeBuilder attach(aOpt, "TTableOptimizerLigatureAttach", true);
-    attach.Word(static_cast<uint16_t>(components));
-    for (int32_t k = 0; k < components; ++k)
-      for (const TAnchorClass* c : classes) attach.Child(AnchorEntry(aOpt, set, aStore, g, c, false, k, false));
-    TTableOptimizerBase* a = attach.Done();
-    ligatureArray.Child(a);
-  }
-  WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, ligatureArray.Done())));
+  WriteUInt16BE(s, OptStoreMarkArray(aOpt, s, s.Position(), set, aStore, aSub.Pairs(), markGlyphs, classes));
+  TTableOptimizerBase* baseArray = nullptr;
+  if (auto* ligature = dynamic_cast<TGPOSMarkToLigatureLookupSub*>(&aSub))
+    baseArray = WriteBaseArray(*ligature, baseGlyphs, classes, aOpt, aStore);
+  else
+    baseArray = WriteBaseArray(aSub, baseGlyphs, classes, aOpt, aStore);
+  WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, baseArray)));
 }
 
 // One binary subtable: written by aWrite into a fresh stream, its parts placed after it.
@@ -857,10 +914,9 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
         WritePairFormat1(*pair, s, o, aContext.Store);
     });
   } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub)) {
-    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteCursive(*cursive, s, o, aContext.Store); });
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteCursiveFormat1(*cursive, s, o, aContext.Store); });
   } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
-    const TLookupKind kind = aSub.Parent() ? aSub.Parent()->GetLookupKind() : 3;
-    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteMarkAttachment(*mark, kind, s, o, aContext.Store); });
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteMarkAttachment(*mark, s, o, aContext.Store); });
   }
   return out;
 }
@@ -1029,7 +1085,7 @@ int64_t SubTableSizeBound(TAbstractFeatureSetLookupSub& aSub) {
   }
   if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
     int64_t glyphs = 0;
-    for (const TGPOSSingleEntry& e : single->Entries()) glyphs += e.Class ? e.Class->Count() : 0;
+    for (const TGPOSSingle& e : single->Entries()) glyphs += e.Class ? e.Class->Count() : 0;
     return 16 + glyphs * 30;
   }
   if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {

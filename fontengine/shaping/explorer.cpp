@@ -69,20 +69,15 @@ void TGPOSPairLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, c
 }
 
 void TGPOSSingleLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
-  for (const TGPOSSingleEntry& e : fEntries) {
+  for (const TGPOSSingle& e : fEntries) {
     if (Holds(e.Class, aGlyph)) aOTLFExplorerGroup.Add<TOTLFExplorerGPOSSingle>(&e);
     if (Is(e.Class, aGlyphClass)) aOTLFExplorerGroup.Add<TOTLFExplorerGPOSSingle>(&e);
   }
 }
 
-void TGPOSMarkToXXXLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
+void TGPOSXXXLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
   for (TGlyphClass* base : fBases) AddSideNodes(aOTLFExplorerGroup, base, true, aGlyph, aGlyphClass);
-  for (const TMarkAttachPair& pair : fPairs) AddSideNodes(aOTLFExplorerGroup, pair.MarkClass, false, aGlyph, aGlyphClass);
-}
-
-void TGPOSCursiveLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) {
-  for (TGlyphClass* exit : fBases) AddSideNodes(aOTLFExplorerGroup, exit, true, aGlyph, aGlyphClass);
-  for (TGlyphClass* entry : fMarks) AddSideNodes(aOTLFExplorerGroup, entry, false, aGlyph, aGlyphClass);
+  for (TGlyphClass* mark : Mark()) AddSideNodes(aOTLFExplorerGroup, mark, false, aGlyph, aGlyphClass);
 }
 
 void TAbstractContextBaseLookupSub::BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph,

@@ -15,7 +15,7 @@ namespace vm::fe {
 
 class TGSUBSimpleItem;
 struct TGPOSPair;
-struct TGPOSSingleEntry;
+struct TGPOSSingle;
 class TContextRule;
 
 class TOTLFExplorerBase {
@@ -87,12 +87,12 @@ class TOTLFExplorerGPOSPair : public TOTLFExplorerAction {
 
 class TOTLFExplorerGPOSSingle : public TOTLFExplorerAction {
  public:
-  TOTLFExplorerGPOSSingle(TOTLFExplorerBase* aParent, const TGPOSSingleEntry* aEntry) : TOTLFExplorerAction(aParent), fGPOSSingle(aEntry) {}
+  TOTLFExplorerGPOSSingle(TOTLFExplorerBase* aParent, const TGPOSSingle* aEntry) : TOTLFExplorerAction(aParent), fGPOSSingle(aEntry) {}
   // "<class> - <value>".
   std::string DisplayName() const override;
 
  private:
-  const TGPOSSingleEntry* fGPOSSingle;
+  const TGPOSSingle* fGPOSSingle;
 };
 
 class TOTLFExplorerContextRule : public TOTLFExplorerAction {

@@ -306,8 +306,8 @@ void TFeatureSetEditor::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNe
   for (TAbstractFeatureSetLookup* l : fSet.Lookups())
     for (TAbstractFeatureSetLookupSub* s : l->SubTables())
       if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s))
-        for (TMarkAttachPair& p : mark->MarkPairs())
-          if (p.AnchorClass == aOld) p.AnchorClass = aNew;
+        for (TMarkBaseSetAnchorPair& p : mark->MarkPairs())
+          if (p.fAnchorClass == aOld) p.fAnchorClass = aNew;
   fSet.Anchors().ReplaceAnchorClass(aOld, aNew);
 }
 
@@ -315,7 +315,7 @@ void TFeatureSetEditor::DeleteAnchorClass(TAnchorClass* aClass) {
   for (TAbstractFeatureSetLookup* l : fSet.Lookups())
     for (TAbstractFeatureSetLookupSub* s : l->SubTables())
       if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s))
-        std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return p.AnchorClass == aClass; });
+        std::erase_if(mark->MarkPairs(), [&](const TMarkBaseSetAnchorPair& p) { return p.fAnchorClass == aClass; });
   fSet.Anchors().DeleteClassReferences(aClass);
   const int32_t at = fSet.AnchorClasses().IndexOf(aClass);
   if (at >= 0) fSet.AnchorClasses().Delete(at);
@@ -332,12 +332,12 @@ void TFeatureSetEditor::RemoveClass(TGlyphClass* aClass) {
           if (UsesClass(simple->Items(i).Input(), aClass) || UsesClass(simple->Items(i).Output(), aClass))
             simple->ExtractItem(i);
       } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) {
-        std::erase_if(single->Entries(), [&](const TGPOSSingleEntry& e) { return e.Class == aClass; });
+        std::erase_if(single->Entries(), [&](const TGPOSSingle& e) { return e.Class == aClass; });
       } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) {
         pair->RemoveClass(aClass);
       } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s)) {
         std::erase(mark->BaseClasses(), aClass);
-        std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return p.MarkClass == aClass; });
+        std::erase_if(mark->MarkPairs(), [&](const TMarkBaseSetAnchorPair& p) { return p.fMarkClass == aClass; });
       } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(s)) {
         std::erase(cursive->Exits(), aClass);
         std::erase(cursive->Entries(), aClass);
@@ -373,12 +373,12 @@ std::set<const TGlyphClass*> TFeatureSetEditor::UsedClasses() {
       if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(sub)) {
         for (int32_t i = 0; i < simple->Count(); ++i) refs(simple->Items(i).Input()), refs(simple->Items(i).Output());
       } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(sub)) {
-        for (const TGPOSSingleEntry& e : single->Entries()) used.insert(e.Class);
+        for (const TGPOSSingle& e : single->Entries()) used.insert(e.Class);
       } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(sub)) {
         for (const TGPOSPair& p : pair->Pairs()) used.insert(p.fClassFirst), used.insert(p.fClassSecond);
       } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(sub)) {
         vec(mark->BaseClasses());
-        for (const TMarkAttachPair& p : mark->MarkPairs()) used.insert(p.MarkClass);
+        for (const TMarkBaseSetAnchorPair& p : mark->MarkPairs()) used.insert(p.fMarkClass);
       } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(sub)) {
         vec(cursive->Exits()), vec(cursive->Entries());
       } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) {
@@ -430,21 +430,8 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
   const auto marked = [](const TGlyphClass* c) { return c && (c->Flags() & kgfMarkedForDeletion); };
   for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
     if (marked(l->FilterClass())) l->SetFilterClass(nullptr);
-    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
-      if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) {
-        std::erase_if(single->Entries(), [&](const TGPOSSingleEntry& e) { return marked(e.Class); });
-      } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) {
-        pair->DeleteMarkedGlyphs();
-      } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s)) {
-        std::erase_if(mark->BaseClasses(), marked);
-        std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return marked(p.MarkClass); });
-      } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(s)) {
-        std::erase_if(cursive->Exits(), marked);
-        std::erase_if(cursive->Entries(), marked);
-      } else {
-        s->DeleteMarkedGlyphs();  // simple substitutions, the context and reverse chaining rules
-      }
-    }
+    // Every kind drops its own rules and entries of marked glyphs.
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) s->DeleteMarkedGlyphs();
     if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l)) context->DeleteMarkedGlyphsEx();
     if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookup*>(l)) reverse->DeleteMarkedGlyphsEx();
   }

@@ -201,8 +201,8 @@ class TWriter {
       });
     };
     if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub))
-      marked(single->Entries(), [](const TGPOSSingleEntry& e) { return AtMarkedMaster(e.Layers); },
-             [&](const TGPOSSingleEntry& e) { Entry(e); });
+      marked(single->Entries(), [](const TGPOSSingle& e) { return AtMarkedMaster(e.Layers); },
+             [&](const TGPOSSingle& e) { Entry(e); });
     else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub))
       marked(pair->Pairs(), [](const TGPOSPair& p) { return AtMarkedMaster(p.fLayersFirst) || AtMarkedMaster(p.fLayersSecond); },
              [&](const TGPOSPair& p) { PairRecord(p); });
@@ -336,7 +336,7 @@ class TWriter {
     ClassRefs(aItem.Input());
     ClassRefs(aItem.Output());
   }
-  void Entry(const TGPOSSingleEntry& aEntry) {
+  void Entry(const TGPOSSingle& aEntry) {
     ClassId(aEntry.Class);
     Value(aEntry.Value, aEntry.Layers);
   }
@@ -346,9 +346,9 @@ class TWriter {
     Value(aPair.ValueFirst, aPair.fLayersFirst);
     Value(aPair.ValueSecond, aPair.fLayersSecond);
   }
-  void MarkPair(const TMarkAttachPair& aPair) {
-    ClassId(aPair.MarkClass);
-    WriteInteger(s, aPair.AnchorClass ? fSet.AnchorClasses().IndexOf(aPair.AnchorClass) : -1);
+  void MarkPair(const TMarkBaseSetAnchorPair& aPair) {
+    ClassId(aPair.fMarkClass);
+    WriteInteger(s, aPair.fAnchorClass ? fSet.AnchorClasses().IndexOf(aPair.fAnchorClass) : -1);
   }
 
   void SubTableUndo(TAbstractFeatureSetLookupSub& aSub) {
@@ -366,15 +366,15 @@ class TWriter {
     if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
       simple->SaveToUndoStream(s);
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
-      going(single->Entries(), [](const TGPOSSingleEntry& e) { return Marked(e.Class); },
-            [&](const TGPOSSingleEntry& e) { Entry(e); });
+      going(single->Entries(), [](const TGPOSSingle& e) { return Marked(e.Class); },
+            [&](const TGPOSSingle& e) { Entry(e); });
     } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
       going(pair->Pairs(), [](const TGPOSPair& p) { return Marked(p.fClassFirst) || Marked(p.fClassSecond); },
             [&](const TGPOSPair& p) { PairRecord(p); });
     } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
       RefsUndo(mark->BaseClasses());
-      going(mark->MarkPairs(), [](const TMarkAttachPair& p) { return Marked(p.MarkClass); },
-            [&](const TMarkAttachPair& p) { MarkPair(p); });
+      going(mark->MarkPairs(), [](const TMarkBaseSetAnchorPair& p) { return Marked(p.fMarkClass); },
+            [&](const TMarkBaseSetAnchorPair& p) { MarkPair(p); });
     } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub)) {
       RefsUndo(cursive->Exits());
       RefsUndo(cursive->Entries());
@@ -402,17 +402,17 @@ class TWriter {
       simple->Items().SaveToProjectStream(s);
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       WriteInteger(s, static_cast<int32_t>(single->Entries().size()));
-      for (const TGPOSSingleEntry& e : single->Entries()) Entry(e);
+      for (const TGPOSSingle& e : single->Entries()) Entry(e);
     } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
       WriteInteger(s, static_cast<int32_t>(pair->Pairs().size()));
       for (const TGPOSPair& p : pair->Pairs()) PairRecord(p);
     } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
       ClassVector(mark->BaseClasses());
       std::vector<TGlyphClass*> marks;
-      for (const TMarkAttachPair& p : mark->MarkPairs()) marks.push_back(p.MarkClass);
+      for (const TMarkBaseSetAnchorPair& p : mark->MarkPairs()) marks.push_back(p.fMarkClass);
       ClassVector(marks);
       WriteInteger(s, static_cast<int32_t>(mark->MarkPairs().size()));
-      for (const TMarkAttachPair& p : mark->MarkPairs()) MarkPair(p);
+      for (const TMarkBaseSetAnchorPair& p : mark->MarkPairs()) MarkPair(p);
     } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub)) {
       ClassVector(cursive->Exits());
       ClassVector(cursive->Entries());
@@ -590,7 +590,7 @@ class TReader {
       }
     };
     if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub))
-      back(single->Entries(), "Single Entry", 16, [&](TGPOSSingleEntry& e) { Entry(e); });
+      back(single->Entries(), "Single Entry", 16, [&](TGPOSSingle& e) { Entry(e); });
     else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub))
       back(pair->Pairs(), "Pair", 32, [&](TGPOSPair& p) { PairRecord(p); });
   }
@@ -803,7 +803,7 @@ class TReader {
     ClassRefs(aItem.Input());
     ClassRefs(aItem.Output());
   }
-  void Entry(TGPOSSingleEntry& aEntry) {
+  void Entry(TGPOSSingle& aEntry) {
     aEntry.Class = Class(ReadInteger(s));
     Value(aEntry.Value, aEntry.Layers);
   }
@@ -813,13 +813,13 @@ class TReader {
     Value(aPair.ValueFirst, aPair.fLayersFirst);
     Value(aPair.ValueSecond, aPair.fLayersSecond);
   }
-  void MarkPair(TMarkAttachPair& aPair) {
+  void MarkPair(TMarkBaseSetAnchorPair& aPair) {
     if (fVersion == 2) (void)ReadInteger(s);
-    aPair.MarkClass = Class(ReadInteger(s));
+    aPair.fMarkClass = Class(ReadInteger(s));
     int32_t anchor = ReadInteger(s);
     if (fVersion <= 10) --anchor;
-    aPair.AnchorClass = fSet.AnchorClasses().FindClassByIndex(anchor);
-    if (!aPair.AnchorClass) throw EListError(Format("List index out of bounds (%d)", {anchor}));
+    aPair.fAnchorClass = fSet.AnchorClasses().FindClassByIndex(anchor);
+    if (!aPair.fAnchorClass) throw EListError(Format("List index out of bounds (%d)", {anchor}));
   }
 
   // Undo records are read at the current version (12).
@@ -839,12 +839,12 @@ class TReader {
     if (auto* simple = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub)) {
       simple->LoadFromUndoStream(s);
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
-      back(single->Entries(), "Single", 16, [&](TGPOSSingleEntry& e) { Entry(e); });
+      back(single->Entries(), "Single", 16, [&](TGPOSSingle& e) { Entry(e); });
     } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
       back(pair->Pairs(), "Pair", 28, [&](TGPOSPair& p) { PairRecord(p); });
     } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
       RefsUndo(mark->BaseClasses());
-      back(mark->MarkPairs(), "Anchor Pair", 12, [&](TMarkAttachPair& p) { MarkPair(p); });
+      back(mark->MarkPairs(), "Anchor Pair", 12, [&](TMarkBaseSetAnchorPair& p) { MarkPair(p); });
     } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub)) {
       RefsUndo(cursive->Exits());
       RefsUndo(cursive->Entries());
@@ -860,7 +860,7 @@ class TReader {
     } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
       const int32_t n = ReadCount(s, 12);
       single->Entries().resize(static_cast<size_t>(n));
-      for (TGPOSSingleEntry& e : single->Entries()) Entry(e);
+      for (TGPOSSingle& e : single->Entries()) Entry(e);
     } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
       pair->SetPairPosFormat1(aSub.InternalFlags() & kSubPairFormat1);
       const int32_t n = ReadCount(s, 24);
@@ -886,7 +886,7 @@ class TReader {
       ClassVector(marks);
       const int32_t n = ReadCount(s, 8);
       mark->MarkPairs().resize(static_cast<size_t>(n));
-      for (TMarkAttachPair& p : mark->MarkPairs()) MarkPair(p);
+      for (TMarkBaseSetAnchorPair& p : mark->MarkPairs()) MarkPair(p);
     } else if (auto* cursive = dynamic_cast<TGPOSCursiveLookupSub*>(&aSub)) {
       ClassVector(cursive->Exits());
       ClassVector(cursive->Entries());

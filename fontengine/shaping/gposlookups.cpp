@@ -10,6 +10,7 @@
 #include "fontengine/core/fontstreams.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/coverage.h"
+#include "fontengine/shaping/kernconverter.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
 #include "fontengine/variations/itemvariationstore.h"
@@ -48,41 +49,6 @@ TGlyphClass* ClassOfIds(TOpenTypeFeatureSet* aSet, const std::vector<uint16_t>& 
 TGlyphClass* AttachClassOfIds(TOpenTypeFeatureSet* aSet, const std::vector<uint16_t>& aIds, bool aMarkToBase, bool aBase) {
   if (aIds.size() == 1) return aSet->GlyphClasses().ForceByGlyphId(aIds.front());
   return NamedClassOfIds(aSet, aIds, [&](TGlyphClass& aClass) { aSet->GlyphClasses().CreateUniqueM2XClassName(aClass, aMarkToBase, aBase); });
-}
-
-// The anchor at aStart + aOffset into the store; false for a zero offset or one outside the stream.
-bool ReadAnchorInto(TOpenTypeFeatureSet* aSet, TStream& aStream, int64_t aStart, uint16_t aOffset, TLayoutGlyph* aGlyph,
-                    TAnchorClass* aClass, bool aMark, int32_t aComponent) {
-  if (aOffset == 0) return false;
-  const int64_t back = aStream.Position();
-  const bool inside = SeekTo(aStream, aStart, aOffset) && RemainingBytes(aStream) >= 6;
-  if (inside) {
-    const int64_t at = aStream.Position();
-    const uint16_t format = ReadUInt16BE(aStream);
-    aStream.SetPosition(at);
-    TOTGPOSAnchor* a = aSet->Anchors().ForceAnchor(aGlyph, aClass, aMark, aComponent);
-    a->LoadFromStreamInternal(aStream);
-    a->fIsNULL = false;
-    // Format 3 in a variable font: the anchor at every master its VariationIndex tables reach.
-    const TItemVariationStore* store = aSet->ItemVariationStore();
-    if (format == 3 && aSet->FontMasters() && store && !store->IsEmpty()) {
-      const uint16_t xDevice = ReadUInt16BE(aStream), yDevice = ReadUInt16BE(aStream);
-      TVarValueRecord x, y;
-      const bool hasX = ReadVariationIndex(aStream, at, xDevice, x), hasY = ReadVariationIndex(aStream, at, yDevice, y);
-      std::vector<int32_t> outer;
-      if (hasX) outer.push_back(x.deltaSetOuterIndex);
-      if (hasY) outer.push_back(y.deltaSetOuterIndex);
-      const int16_t x0 = a->fXCoord, y0 = a->fYCoord;
-      for (TFontMaster* m : ForceRegionMasters(*aSet->FontMasters(), *store, outer)) {
-        TOTGPOSAnchor* v = aSet->Anchors().ForceAnchor(aGlyph, aClass, aMark, aComponent, m);
-        v->fIsNULL = false;
-        v->fXCoord = static_cast<int16_t>(x0 + (hasX ? store->GetDelta(m->Tuple(), x.deltaSetOuterIndex, x.deltaSetInnerIndex) : 0));
-        v->fYCoord = static_cast<int16_t>(y0 + (hasY ? store->GetDelta(m->Tuple(), y.deltaSetOuterIndex, y.deltaSetInnerIndex) : 0));
-      }
-    }
-  }
-  aStream.SetPosition(back);
-  return inside;
 }
 
 // A value record at the stream's position (device offsets from aStart), per master in a variable font.
@@ -148,7 +114,7 @@ void TGPOSSingleLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStrea
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   TOpenTypeFeatureSet* set = FeatureSet();
   if (format == 1) {
-    TGPOSSingleEntry read;
+    TGPOSSingle read;
     ReadValue(set, aStream, start, valueFormat, read.Value, read.Layers);
     for (uint16_t g : covered) {
       read.Class = classes.ForceByGlyphId(g);
@@ -159,7 +125,7 @@ void TGPOSSingleLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStrea
     const int64_t size = std::max(ValueRecordSize(valueFormat), 1);
     const int64_t n = std::min({count, static_cast<int64_t>(covered.size()), RemainingBytes(aStream) / size + 1});
     for (int64_t i = 0; i < n; ++i) {
-      TGPOSSingleEntry& e = fEntries.emplace_back();
+      TGPOSSingle& e = fEntries.emplace_back();
       e.Class = classes.ForceByGlyphId(covered[static_cast<size_t>(i)]);
       ReadValue(set, aStream, start, valueFormat, e.Value, e.Layers);
     }
@@ -172,7 +138,7 @@ bool TGPOSSingleLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex
   if (!s || s->AtBreakPoint() || aIndex >= s->Count()) return false;
   if (!fIndexBuilt) {
     std::vector<TGlyphClass*> classes;
-    for (const TGPOSSingleEntry& e : fEntries) classes.push_back(e.Class);
+    for (const TGPOSSingle& e : fEntries) classes.push_back(e.Class);
     IndexClasses(fIndex, classes);
     fIndexBuilt = true;
   }
@@ -182,13 +148,13 @@ bool TGPOSSingleLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex
     return false;
   });
   if (found < 0) return false;
-  const TGPOSSingleEntry& e = fEntries[static_cast<size_t>(found)];
+  const TGPOSSingle& e = fEntries[static_cast<size_t>(found)];
   s->StoreSingle(aIndex, e.Layers.IsEmpty() ? e.Value : ValueAtLayer(e.Value, e.Layers, s->Layer()));
   return true;
 }
 
 bool TGPOSSingleLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
-  for (const TGPOSSingleEntry& e : fEntries) e.Class->AddGlyphIdsTo(aFirst);
+  for (const TGPOSSingle& e : fEntries) e.Class->AddGlyphIdsTo(aFirst);
   return true;
 }
 
@@ -352,7 +318,53 @@ bool TGPOSPairLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
   return true;
 }
 
-// ---- mark attachment ----
+// ---- attachments ----
+
+bool TGPOSXXXLookupSub::DoReadAnchor(TStream& aStream, TLayoutGlyph* aGlyph, TAnchorClass* aAnchorClass, bool aMark,
+                                     int32_t aComponentIndex) {
+  if (RemainingBytes(aStream) < 6) return false;
+  TOpenTypeFeatureSet* set = FeatureSet();
+  const int64_t at = aStream.Position();
+  const uint16_t format = ReadUInt16BE(aStream);
+  aStream.SetPosition(at);
+  TOTGPOSAnchor* a = set->Anchors().ForceAnchor(aGlyph, aAnchorClass, aMark, aComponentIndex);
+  a->LoadFromStreamInternal(aStream);
+  a->fIsNULL = false;
+  if (format == 2)
+    LogWarning("Known, but only partly supported anchor table (Format 2 - provides an index to a glyph contour point; the AnchorPoint) found!");
+  else if (format != 1 && format != 3)
+    LogWarning("Unknown anchor table (Format %d) found!", {static_cast<int32_t>(format)});
+  // Format 3 in a variable font: the anchor at every master its VariationIndex tables reach.
+  const TItemVariationStore* store = set->ItemVariationStore();
+  if (format == 3 && set->FontMasters() && store && !store->IsEmpty()) {
+    aStream.SetPosition(at + 6);
+    const uint16_t xDevice = ReadUInt16BE(aStream), yDevice = ReadUInt16BE(aStream);
+    TVarValueRecord x, y;
+    const bool hasX = ReadVariationIndex(aStream, at, xDevice, x), hasY = ReadVariationIndex(aStream, at, yDevice, y);
+    std::vector<int32_t> outer;
+    if (hasX) outer.push_back(x.deltaSetOuterIndex);
+    if (hasY) outer.push_back(y.deltaSetOuterIndex);
+    const int16_t x0 = a->fXCoord, y0 = a->fYCoord;
+    for (TFontMaster* m : ForceRegionMasters(*set->FontMasters(), *store, outer)) {
+      TOTGPOSAnchor* v = set->Anchors().ForceAnchor(aGlyph, aAnchorClass, aMark, aComponentIndex, m);
+      v->fIsNULL = false;
+      v->fXCoord = static_cast<int16_t>(x0 + (hasX ? store->GetDelta(m->Tuple(), x.deltaSetOuterIndex, x.deltaSetInnerIndex) : 0));
+      v->fYCoord = static_cast<int16_t>(y0 + (hasY ? store->GetDelta(m->Tuple(), y.deltaSetOuterIndex, y.deltaSetInnerIndex) : 0));
+    }
+  }
+  return true;
+}
+
+bool TGPOSXXXLookupSub::ReadAnchorAt(TStream& aStream, int64_t aStart, uint16_t aOffset, TLayoutGlyph* aGlyph,
+                                     TAnchorClass* aAnchorClass, bool aMark, int32_t aComponentIndex) {
+  if (aOffset == 0 || !aAnchorClass) return false;
+  const int64_t back = aStream.Position();
+  const bool read = SeekTo(aStream, aStart, aOffset) && DoReadAnchor(aStream, aGlyph, aAnchorClass, aMark, aComponentIndex);
+  aStream.SetPosition(back);
+  return read;
+}
+
+bool TGPOSMarkToXXXLookupSub::IsMarkToBase() const { return Parent() && Parent()->GetLookupKind() == 3; }
 
 void TGPOSMarkToXXXLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
@@ -363,74 +375,116 @@ void TGPOSMarkToXXXLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aSt
   const uint16_t markArrayOffset = ReadUInt16BE(aStream), baseArrayOffset = ReadUInt16BE(aStream);
   const std::vector<uint16_t> marks = CoverageAt(FeatureSet(), aStream, start, markCoverageOffset);
   const std::vector<uint16_t> bases = CoverageAt(FeatureSet(), aStream, start, baseCoverageOffset);
-  TOpenTypeFeatureSet* set = FeatureSet();
-
-  // The mark array: each mark's class and anchor; anchor classes only for the classes in use.
-  std::vector<TAnchorClass*> anchorClasses(static_cast<size_t>(classCount), nullptr);
-  std::vector<std::vector<uint16_t>> markGlyphs(static_cast<size_t>(classCount));
-  if (SeekTo(aStream, start, markArrayOffset)) {
-    const int64_t arrayStart = aStream.Position();
-    const int64_t n = std::min<int64_t>(BoundedWordCount(aStream, 2), static_cast<int64_t>(marks.size()));
-    for (int64_t i = 0; i < n; ++i) {
-      const uint16_t cls = ReadUInt16BE(aStream), offset = ReadUInt16BE(aStream);
-      if (cls >= classCount) continue;
-      TAnchorClass*& a = anchorClasses[cls];
-      if (!a) a = set->AnchorClasses().CreateUniqueClass();
-      const uint16_t g = marks[static_cast<size_t>(i)];
-      if (ReadAnchorInto(set, aStream, arrayStart, offset, GlyphOfId(set, g), a, true, 0)) markGlyphs[cls].push_back(g);
-    }
-  }
-  const bool ligature = Parent() && Parent()->GetLookupKind() == 6;
-  std::vector<uint16_t> baseGlyphs;
-  if (classCount > 0 && SeekTo(aStream, start, baseArrayOffset)) {
-    const int64_t arrayStart = aStream.Position();
-    if (ligature && RemainingBytes(aStream) >= 2) {
-      if (ReadUInt16BE(aStream) != bases.size()) RaiseError("Invalid GPOS table: LigatureCount does not match CoverageCount");
-      aStream.SetPosition(arrayStart);
-    }
-    const int64_t n = std::min<int64_t>(BoundedWordCount(aStream, ligature ? 1 : classCount), static_cast<int64_t>(bases.size()));
-    for (int64_t i = 0; i < n; ++i) {
-      const uint16_t g = bases[static_cast<size_t>(i)];
-      TLayoutGlyph* glyph = GlyphOfId(set, g);
-      bool any = false;
-      auto readRow = [&](int64_t aRowStart, int32_t aComponent) {
-        for (int32_t c = 0; c < classCount; ++c) {
-          const uint16_t offset = ReadUInt16BE(aStream);
-          if (anchorClasses[static_cast<size_t>(c)])
-            any |= ReadAnchorInto(set, aStream, aRowStart, offset, glyph, anchorClasses[static_cast<size_t>(c)], false, aComponent);
-        }
-      };
-      if (!ligature) {
-        readRow(arrayStart, 0);
-      } else {
-        const uint16_t attach = ReadUInt16BE(aStream);
-        const int64_t back = aStream.Position();
-        if (SeekTo(aStream, arrayStart, attach)) {
-          const int64_t attachStart = aStream.Position();
-          const int64_t components = BoundedWordCount(aStream, classCount);
-          // The ligature's component count is raised to the components its anchors name.
-          if (auto* shaping = dynamic_cast<TShapingGlyph*>(glyph); shaping && shaping->Container().LigaCompCount() < components)
-            shaping->Container().SetLigaCompCount(static_cast<uint16_t>(components));
-          for (int32_t k = 0; k < components; ++k) readRow(attachStart, k);
-        }
-        aStream.SetPosition(back);
-      }
-      if (any) baseGlyphs.push_back(g);
-    }
-  }
-  const bool toBase = Parent() && Parent()->GetLookupKind() == 3;
-  if (!baseGlyphs.empty()) fBases.push_back(AttachClassOfIds(set, baseGlyphs, toBase, true));
-  for (int32_t c = 0; c < classCount; ++c)
-    if (!markGlyphs[static_cast<size_t>(c)].empty())
-      fPairs.push_back({anchorClasses[static_cast<size_t>(c)], AttachClassOfIds(set, markGlyphs[static_cast<size_t>(c)], toBase, false)});
+  // OpenType mark class i is anchor class i; an anchor class is made when a mark first uses it.
+  TAnchorClassReferenceList anchorClasses;
+  anchorClasses.resize(static_cast<size_t>(classCount), nullptr);
+  if (SeekTo(aStream, start, markArrayOffset)) ReadMarkArray(aStream, marks, anchorClasses);
+  if (classCount > 0 && SeekTo(aStream, start, baseArrayOffset)) ReadBaseArray(aStream, bases, anchorClasses);
   fIndexBuilt = false;
+}
+
+void TGPOSMarkToXXXLookupSub::ReadMarkArray(TStream& aStream, const std::vector<uint16_t>& aMarkCoverage,
+                                            const TAnchorClassReferenceList& aAnchorClasses) {
+  auto& anchorClasses = const_cast<TAnchorClassReferenceList&>(aAnchorClasses);
+  TOpenTypeFeatureSet* set = FeatureSet();
+  const int64_t arrayStart = aStream.Position();
+  const int64_t count = ReadUInt16BE(aStream);
+  if (count != static_cast<int64_t>(aMarkCoverage.size())) RaiseError("Invalid GPOS table: MarkCount does not match CoverageCount");
+  const int64_t classCount = static_cast<int64_t>(aAnchorClasses.size());
+  std::vector<std::vector<uint16_t>> markGlyphs(aAnchorClasses.size());
+  const int64_t n = std::min<int64_t>(count, RemainingBytes(aStream) / 4);
+  for (int64_t i = 0; i < n; ++i) {
+    const uint16_t cls = ReadUInt16BE(aStream), offset = ReadUInt16BE(aStream);
+    if (cls >= classCount) RaiseError("MarkToBase/MarkToMark Mark class index out of bounds \"%s\"", {std::to_string(cls)});
+    TAnchorClass*& a = anchorClasses[cls];
+    if (!a) a = set->AnchorClasses().CreateUniqueClass();
+    const uint16_t g = aMarkCoverage[static_cast<size_t>(i)];
+    // A mark without an anchor does not attach: it is left out of the classes.
+    if (ReadAnchorAt(aStream, arrayStart, offset, GlyphOfId(set, g), a, true, 0)) markGlyphs[cls].push_back(g);
+  }
+  for (size_t c = 0; c < markGlyphs.size(); ++c)
+    if (!markGlyphs[c].empty()) fPairs.ForceAnchor(AttachClassOfIds(set, markGlyphs[c], IsMarkToBase(), false), anchorClasses[c]);
+}
+
+TGlyphClass* TGPOSMarkToXXXLookupSub::BaseClassOf(const std::vector<uint16_t>& aCoverage) {
+  return AttachClassOfIds(FeatureSet(), aCoverage, IsMarkToBase(), true);
+}
+
+void TGPOSMarkToXXXLookupSub::ReadBaseArray(TStream& aStream, const std::vector<uint16_t>& aBaseCoverage,
+                                            const TAnchorClassReferenceList& aAnchorClasses) {
+  TOpenTypeFeatureSet* set = FeatureSet();
+  const int64_t arrayStart = aStream.Position();
+  const int64_t count = ReadUInt16BE(aStream);
+  if (count != static_cast<int64_t>(aBaseCoverage.size())) RaiseError("Invalid GPOS table: BaseCount does not match CoverageCount");
+  const int64_t classCount = static_cast<int64_t>(aAnchorClasses.size());
+  const int64_t n = std::min<int64_t>(count, RemainingBytes(aStream) / (2 * std::max<int64_t>(classCount, 1)));
+  // A base without any anchor does not take marks: it is left out of the class.
+  std::vector<uint16_t> baseGlyphs;
+  for (int64_t i = 0; i < n; ++i) {
+    const uint16_t g = aBaseCoverage[static_cast<size_t>(i)];
+    TLayoutGlyph* glyph = GlyphOfId(set, g);
+    bool any = false;
+    for (int64_t c = 0; c < classCount; ++c)
+      any |= ReadAnchorAt(aStream, arrayStart, ReadUInt16BE(aStream), glyph, aAnchorClasses[static_cast<size_t>(c)], false, 0);
+    if (any) baseGlyphs.push_back(g);
+  }
+  if (!baseGlyphs.empty()) fBases.push_back(BaseClassOf(baseGlyphs));
+}
+
+int32_t TGPOSMarkToXXXLookupSub::GetBaseArraySize(const TGlyphClass& aBaseClass, const TAnchorClassReferenceList& aAnchorClasses) const {
+  const int64_t size = 2 + 2 * static_cast<int64_t>(aBaseClass.Count()) * static_cast<int64_t>(aAnchorClasses.size());
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+void TGPOSMarkToLigatureLookupSub::ReadBaseArray(TStream& aStream, const std::vector<uint16_t>& aBaseCoverage,
+                                                 const TAnchorClassReferenceList& aAnchorClasses) {
+  TOpenTypeFeatureSet* set = FeatureSet();
+  const int64_t arrayStart = aStream.Position();
+  const int64_t count = ReadUInt16BE(aStream);
+  if (count != static_cast<int64_t>(aBaseCoverage.size()))
+    RaiseError("Invalid GPOS table: LigatureCount does not match CoverageCount");
+  const std::vector<uint16_t> attachOffsets = ReadWords(aStream, count);
+  std::vector<uint16_t> ligatures;
+  for (size_t i = 0; i < attachOffsets.size(); ++i) {
+    const uint16_t g = aBaseCoverage[i];
+    const int64_t back = aStream.Position();
+    // A ligature without any anchor does not take marks: it is left out of the class.
+    if (SeekTo(aStream, arrayStart, attachOffsets[i]) && ReadLigatureAttach(aStream, GlyphOfId(set, g), aAnchorClasses))
+      ligatures.push_back(g);
+    aStream.SetPosition(back);
+  }
+  if (!ligatures.empty()) fBases.push_back(BaseClassOf(ligatures));
+}
+
+bool TGPOSMarkToLigatureLookupSub::ReadLigatureAttach(TStream& aStream, TLayoutGlyph* aGlyph,
+                                                      const TAnchorClassReferenceList& aAnchorClasses) {
+  const int64_t attachStart = aStream.Position();
+  const int64_t classCount = static_cast<int64_t>(aAnchorClasses.size());
+  const int64_t components = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / (2 * std::max<int64_t>(classCount, 1)));
+  // The ligature's component count is raised to the components its anchors name.
+  if (auto* shaping = dynamic_cast<TShapingGlyph*>(aGlyph); shaping && shaping->Container().LigaCompCount() < components)
+    shaping->Container().SetLigaCompCount(static_cast<uint16_t>(components));
+  bool any = false;
+  for (int32_t k = 0; k < components; ++k) any |= ReadComponentRecord(aStream, attachStart, k, aGlyph, aAnchorClasses);
+  return any;
+}
+
+bool TGPOSMarkToLigatureLookupSub::ReadComponentRecord(TStream& aStream, int64_t aStart, int32_t aComponentIndex, TLayoutGlyph* aGlyph,
+                                                       const TAnchorClassReferenceList& aAnchorClasses) {
+  bool any = false;
+  for (TAnchorClass* c : aAnchorClasses) {
+    const uint16_t offset = ReadUInt16BE(aStream);
+    if (offset == 0 || !c) continue;
+    const int64_t back = aStream.Position();
+    any |= SeekTo(aStream, aStart, offset) && ReadComponentAnchor(aStream, aGlyph, c, aComponentIndex);
+    aStream.SetPosition(back);
+  }
+  return any;
 }
 
 void TGPOSMarkToXXXLookupSub::BuildIndex() const {
   IndexClasses(fBaseIndex, fBases);
-  std::vector<TGlyphClass*> marks;
-  for (const TMarkAttachPair& p : fPairs) marks.push_back(p.MarkClass);
-  IndexClasses(fMarkIndex, marks);
+  IndexClasses(fMarkIndex, Mark());
   fIndexBuilt = true;
 }
 
@@ -455,7 +509,7 @@ bool TGPOSMarkToXXXLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIn
     if (!together || B.fComponentIndex != M.fComponentIndex) return false;
   }
   if (!fBaseIndex.Contains(B.Glyph()->GlyphIndex())) return false;
-  const TMarkAttachPair* pair = nullptr;
+  const TMarkBaseSetAnchorPair* pair = nullptr;
   fMarkIndex.ForEach(M.Glyph()->GlyphIndex(), [&](int32_t aPair) {
     pair = &fPairs[static_cast<size_t>(aPair)];
     return false;
@@ -465,7 +519,7 @@ bool TGPOSMarkToXXXLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIn
   int32_t component = 0;
   if (kind == 6) {
     // A mark that did not come out of this ligature's substitution attaches to its last component.
-    const TVarAnchorSet* set = anchors.FindAnchorSet(B.Glyph(), pair->AnchorClass, false);
+    const TVarAnchorSet* set = anchors.FindAnchorSet(B.Glyph(), pair->fAnchorClass, false);
     const TVarAnchorLayerPrimary* layer = set ? set->AnchorsLayers().FindByLayer(s->Layer()) : nullptr;
     if (set && !layer) layer = set->AnchorsLayers().DefaultMaster();
     const int32_t count = layer ? layer->Anchors().Count() : 0;
@@ -473,20 +527,23 @@ bool TGPOSMarkToXXXLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIn
     component = own ? std::min(M.fComponentIndex, std::max(count - 1, 0)) : std::max(count - 1, 0);
   }
   std::unique_ptr<TVarAnchorLayerInstance> holdFirst, holdSecond;
-  const TOTGPOSAnchor* first = AnchorAtLayer(anchors, B.Glyph(), pair->AnchorClass, false, component, s->Layer(), holdFirst);
-  const TOTGPOSAnchor* second = AnchorAtLayer(anchors, M.Glyph(), pair->AnchorClass, true, 0, s->Layer(), holdSecond);
+  const TOTGPOSAnchor* first = AnchorAtLayer(anchors, B.Glyph(), pair->fAnchorClass, false, component, s->Layer(), holdFirst);
+  const TOTGPOSAnchor* second = AnchorAtLayer(anchors, M.Glyph(), pair->fAnchorClass, true, 0, s->Layer(), holdSecond);
   s->StoreMark(b, aIndex, component, first, second, false, false);
   return true;
 }
 
-// ---- cursive attachment ----
-
 void TGPOSCursiveLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
-  if (ReadUInt16BE(aStream) != 1) return;
+  if (ReadUInt16BE(aStream) == 1) ReadCursiveFormat1(aStream, start);
+  fIndexBuilt = false;
+}
+
+void TGPOSCursiveLookupSub::ReadCursiveFormat1(TStream& aStream, int64_t aStart) {
+  LogDebug("    - Begin processing of Cursive Attachement table Format 1");
   const uint16_t coverageOffset = ReadUInt16BE(aStream);
   const int64_t count = ReadUInt16BE(aStream);
-  const std::vector<uint16_t> covered = CoverageAt(FeatureSet(), aStream, start, coverageOffset);
+  const std::vector<uint16_t> covered = CoverageAt(FeatureSet(), aStream, aStart, coverageOffset);
   if (count != static_cast<int64_t>(covered.size()))
     RaiseError("Expecting coverage table to be the same size as number of EntryExit records");
   TOpenTypeFeatureSet* set = FeatureSet();
@@ -496,22 +553,29 @@ void TGPOSCursiveLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStre
     const uint16_t entry = ReadUInt16BE(aStream), exit = ReadUInt16BE(aStream);
     const uint16_t g = covered[static_cast<size_t>(i)];
     TLayoutGlyph* glyph = GlyphOfId(set, g);
-    if (ReadAnchorInto(set, aStream, start, entry, glyph, cursive, true, 0))
-      fMarks.push_back(set->GlyphClasses().ForceByGlyphId(g));
-    if (ReadAnchorInto(set, aStream, start, exit, glyph, cursive, false, 0))
-      fBases.push_back(set->GlyphClasses().ForceByGlyphId(g));
+    if (ReadAnchorAt(aStream, aStart, entry, glyph, cursive, true, 0)) fMarks.push_back(set->GlyphClasses().ForceByGlyphId(g));
+    if (ReadAnchorAt(aStream, aStart, exit, glyph, cursive, false, 0)) fBases.push_back(set->GlyphClasses().ForceByGlyphId(g));
   }
-  fIndexBuilt = false;
 }
 
 bool TGPOSMarkToXXXLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
-  for (const TMarkAttachPair& p : fPairs) p.MarkClass->AddGlyphIdsTo(aFirst);
+  for (const TMarkBaseSetAnchorPair& p : fPairs) p.fMarkClass->AddGlyphIdsTo(aFirst);
   return true;
 }
 
 bool TGPOSCursiveLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
   for (const TGlyphClass* c : fMarks) c->AddGlyphIdsTo(aFirst);
   return true;
+}
+
+const TOTGPOSAnchor* TGPOSCursiveLookupSub::InstanceNeededEntry(const TLayoutGlyph* aGlyph, const TBaseLayer* aLayer,
+                                                                std::unique_ptr<TVarAnchorLayerInstance>& aHold) const {
+  return AnchorAtLayer(FeatureSet()->Anchors(), aGlyph, FeatureSet()->AnchorClasses().EntryExitClass(), true, 0, aLayer, aHold);
+}
+
+const TOTGPOSAnchor* TGPOSCursiveLookupSub::InstanceNeededExit(const TLayoutGlyph* aGlyph, const TBaseLayer* aLayer,
+                                                               std::unique_ptr<TVarAnchorLayerInstance>& aHold) const {
+  return AnchorAtLayer(FeatureSet()->Anchors(), aGlyph, FeatureSet()->AnchorClasses().EntryExitClass(), false, 0, aLayer, aHold);
 }
 
 bool TGPOSCursiveLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
@@ -531,11 +595,9 @@ bool TGPOSCursiveLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aInde
   if (p < 0) return false;
   TShapingGlyph* previous = s->GlyphAt(p);
   if (!fExitIndex.Contains(previous->GlyphIndex())) return false;
-  TAnchorClass* cursive = FeatureSet()->AnchorClasses().EntryExitClass();
-  const TGlyphAnchors& anchors = FeatureSet()->Anchors();
   std::unique_ptr<TVarAnchorLayerInstance> holdExit, holdEntry;
-  const TOTGPOSAnchor* exit = AnchorAtLayer(anchors, previous, cursive, false, 0, s->Layer(), holdExit);
-  const TOTGPOSAnchor* entry = AnchorAtLayer(anchors, current, cursive, true, 0, s->Layer(), holdEntry);
+  const TOTGPOSAnchor* exit = InstanceNeededExit(previous, s->Layer(), holdExit);
+  const TOTGPOSAnchor* entry = InstanceNeededEntry(current, s->Layer(), holdEntry);
   s->StoreMark(p, aIndex, 0, exit, entry, true, (flags & lfRightToLeft) != 0);
   return true;
 }
@@ -611,7 +673,7 @@ int32_t MarkUsed(std::vector<TGlyphClass*>& aClasses) {
 
 int32_t TGPOSSingleLookupSub::GetFullItemCount() const {
   int32_t n = 0;
-  for (const TGPOSSingleEntry& e : fEntries) n += e.Class ? e.Class->Count() : 0;
+  for (const TGPOSSingle& e : fEntries) n += e.Class ? e.Class->Count() : 0;
   return n;
 }
 
@@ -619,7 +681,7 @@ void TGPOSSingleLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) 
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
   const auto& src = dynamic_cast<const TGPOSSingleLookupSub&>(aSource);
   fEntries = src.fEntries;
-  for (TGPOSSingleEntry& e : fEntries) e.Class = ClassFor(*this, e.Class);
+  for (TGPOSSingle& e : fEntries) e.Class = ClassFor(*this, e.Class);
   fIndexBuilt = false;
 }
 
@@ -628,38 +690,42 @@ bool TGPOSSingleLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable
   const auto* other = dynamic_cast<const TGPOSSingleLookupSub*>(aSubTable);
   if (!other || other->fEntries.size() != fEntries.size()) return false;
   for (size_t i = 0; i < fEntries.size(); ++i) {
-    const TGPOSSingleEntry &a = fEntries[i], &b = other->fEntries[i];
-    if (!a.Class || !a.Class->Matches(b.Class) || !ValuesMatch(a.Value, a.Layers, b.Value, b.Layers)) return false;
+    if (!fEntries[i].Matches(other->fEntries[i])) return false;
   }
   return true;
 }
 
 bool TGPOSSingleLookupSub::CollectInputGlyphs(int32_t, TGlyphClass& aClass) {
-  for (const TGPOSSingleEntry& e : fEntries)
+  for (const TGPOSSingle& e : fEntries)
     if (e.Class) aClass.AddByClass(*e.Class);
   return true;
 }
 
 void TGPOSSingleLookupSub::ReferenceClasses(bool aIncludeSingle) {
-  for (const TGPOSSingleEntry& e : fEntries) ReferenceClass(e.Class, aIncludeSingle);
+  for (const TGPOSSingle& e : fEntries) ReferenceClass(e.Class, aIncludeSingle);
 }
 
 void TGPOSSingleLookupSub::RemoveClass(TGlyphClass* aClass) {
-  std::erase_if(fEntries, [&](const TGPOSSingleEntry& e) { return e.Class == aClass; });
+  std::erase_if(fEntries, [&](const TGPOSSingle& e) { return e.Class == aClass; });
   fIndexBuilt = false;
 }
 
 void TGPOSSingleLookupSub::RemoveInvalidItems() { RemoveClass(nullptr); }
 
+void TGPOSSingleLookupSub::DeleteMarkedGlyphs() {
+  std::erase_if(fEntries, [](const TGPOSSingle& e) { return e.Class && (e.Class->Flags() & kgfMarkedForDeletion); });
+  fIndexBuilt = false;
+}
+
 void TGPOSSingleLookupSub::BreakClass(TGlyphClass* aClass) {
   if (!aClass) return;
   for (size_t i = fEntries.size(); i-- > 0;) {
     if (fEntries[i].Class != aClass) continue;
-    const TGPOSSingleEntry old = fEntries[i];
+    const TGPOSSingle old = fEntries[i];
     fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(i));
-    std::vector<TGPOSSingleEntry> made;
+    std::vector<TGPOSSingle> made;
     for (TGlyphClass* single : SinglesOf(FeatureSet(), *aClass)) {
-      TGPOSSingleEntry& e = made.emplace_back(old);
+      TGPOSSingle& e = made.emplace_back(old);
       e.Class = single;
     }
     fEntries.insert(fEntries.begin() + static_cast<std::ptrdiff_t>(i), made.begin(), made.end());
@@ -668,7 +734,7 @@ void TGPOSSingleLookupSub::BreakClass(TGlyphClass* aClass) {
 }
 
 void TGPOSSingleLookupSub::ClearValues() {
-  for (TGPOSSingleEntry& e : fEntries) {
+  for (TGPOSSingle& e : fEntries) {
     e.Value.Clear();
     e.Layers = TGPOSValueLayers();
   }
@@ -676,18 +742,18 @@ void TGPOSSingleLookupSub::ClearValues() {
 
 int32_t TGPOSSingleLookupSub::MarkGlyphFlags() {
   int32_t n = 0;
-  for (TGPOSSingleEntry& e : fEntries)
+  for (TGPOSSingle& e : fEntries)
     if (e.Class) n += e.Class->MarkGlyphFlagsAll(lgfOTLFGPOS);
   return n;
 }
 
 void TGPOSSingleLookupSub::SortByGlyphIndex() {
-  auto glyph = [](const TGPOSSingleEntry& e) { return e.Class ? e.Class->PrimaryGlyphIndex() : -1; };
-  std::stable_sort(fEntries.begin(), fEntries.end(), [&](const TGPOSSingleEntry& a, const TGPOSSingleEntry& b) { return glyph(a) < glyph(b); });
+  auto glyph = [](const TGPOSSingle& e) { return e.Class ? e.Class->PrimaryGlyphIndex() : -1; };
+  std::stable_sort(fEntries.begin(), fEntries.end(), [&](const TGPOSSingle& a, const TGPOSSingle& b) { return glyph(a) < glyph(b); });
   // Of the one-glyph entries of a glyph the first stays: it is the one that applies.
-  std::vector<TGPOSSingleEntry> kept;
+  std::vector<TGPOSSingle> kept;
   kept.reserve(fEntries.size());
-  for (TGPOSSingleEntry& e : fEntries) {
+  for (TGPOSSingle& e : fEntries) {
     if (!kept.empty() && e.Class && e.Class == kept.back().Class && e.Class->IsSingleClass()) continue;
     kept.push_back(std::move(e));
   }
@@ -704,7 +770,7 @@ void TGPOSSingleLookupSub::SplitForSave() {
   if (fEntries.empty()) return;
   TValueFormats format = 0;
   bool oneValue = true;
-  for (const TGPOSSingleEntry& e : fEntries) {
+  for (const TGPOSSingle& e : fEntries) {
     format |= e.Value.ValueFormats();
     oneValue = oneValue && ValuesMatch(e.Value, e.Layers, fEntries.front().Value, fEntries.front().Layers);
   }
@@ -724,11 +790,96 @@ void TGPOSSingleLookupSub::SplitForSave() {
   }
 }
 
-TGPOSSingleEntry* TGPOSSingleLookupSub::FindSingle(const TGlyphClass* aClass) {
-  for (TGPOSSingleEntry& e : fEntries)
+TGPOSSingle* TGPOSSingleList::FindSingle(const TGlyphClass* aClass) {
+  for (TGPOSSingle& e : *this)
     if (e.Class && e.Class->Matches(aClass)) return &e;
   return nullptr;
 }
+
+bool TGPOSSingle::Matches(const TGPOSSingle& aSingle) const {
+  return Class && Class->Matches(aSingle.Class) && ValuesMatch(Value, Layers, aSingle.Value, aSingle.Layers);
+}
+
+TValueFormats TGPOSSingleLookupSub::GetValueFormats() const {
+  TValueFormats formats = 0;
+  for (const TGPOSSingle& e : fEntries) formats |= e.GetValueFormats();
+  return formats;
+}
+
+TGPOSSingle* TGPOSSingleLookupSub::FindSingleByName(const std::string& aName) {
+  for (TGPOSSingle& e : fEntries)
+    if (e.Class && e.Class->Name() == aName) return &e;
+  return nullptr;
+}
+
+TGPOSSingle* FindSingleByName(TAbstractFeatureSetLookup& aLookup, const std::string& aName) {
+  for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
+    if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s))
+      if (TGPOSSingle* e = single->FindSingleByName(aName)) return e;
+  return nullptr;
+}
+
+void SetValueAtMaster(TOTGPOSValue& aValue, TGPOSValueLayers& aLayers, TFontMaster* aDstMaster, const TFontMasters* aMasters,
+                      const TOTGPOSValue& aNew) {
+  TFontMaster* defaultMaster = aMasters ? aMasters->DefaultMaster() : nullptr;
+  if (!aDstMaster || aDstMaster == defaultMaster) {
+    aValue = aNew;
+    if (TGPOSValueLayerMasterPrimary* d = aLayers.DefaultLayer()) d->Value() = aNew;
+    return;
+  }
+  if (aLayers.IsEmpty() && defaultMaster) aLayers.ForceMaster(defaultMaster, false).Value() = aValue;
+  aLayers.ForceMaster(aDstMaster, false).Value() = aNew;
+}
+
+namespace {
+
+// The class of this feature set for a source entry's class, by names; nullptr when this font
+// lacks one of its glyphs (a class made by then stays).
+TGlyphClass* ClassByNames(TOpenTypeFeatureSet& aSet, const TGlyphClass& aSource) {
+  TGlyphClassList& classes = aSet.GlyphClasses();
+  if (aSource.IsSingleClass()) {
+    TGlyphClass* found = nullptr;
+    return aSource.Count() == 1 && classes.ForceByGlyphName(aSource.Glyphs().front()->GlyphName(), found) ? found : nullptr;
+  }
+  if (TGlyphClass* existing = classes.GetClassByName(aSource.Name())) return existing;
+  TGlyphClass* made = classes.ForceByName(aSource.Name());
+  for (const TLayoutGlyph* g : aSource.Glyphs()) {
+    TLayoutGlyph* own = aSet.FontContainer().GlyphByName(g->GlyphName());
+    if (!own) return nullptr;
+    made->AddUniqueByGlyph(own);
+  }
+  return made;
+}
+
+}  // namespace
+
+void ImportSingleMaster(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, const TAbstractFeatureSetLookup& aSrcLookup,
+                        const TBaseLayer* aSrcMaster) {
+  if (aLookup.SubTables().IsEmpty()) return;
+  TOpenTypeFeatureSet& set = *aLookup.FeatureSet();
+  TGPOSSingleLookupSub* target = nullptr;
+  for (int32_t i = 0; i < aSrcLookup.SubTables().Count(); ++i) {
+    const auto& source = dynamic_cast<const TGPOSSingleLookupSub&>(*aSrcLookup.SubTables().Items(i));
+    if (i < aLookup.SubTables().Count()) target = &dynamic_cast<TGPOSSingleLookupSub&>(*aLookup.SubTables().Items(i));
+    for (const TGPOSSingle& e : source.Items()) {
+      if (!e.Class) continue;
+      TGPOSSingle* destination = FindSingleByName(aLookup, e.Class->Name());
+      if (!destination) {
+        TGlyphClass* cls = ClassByNames(set, *e.Class);
+        if (!cls) continue;
+        cls->SetName(e.Class->Name());
+        destination = &target->Entries().emplace_back();
+        destination->Class = cls;
+        if (const TFontMasters* masters = set.FontMasters())
+          for (int32_t m = 0; m < masters->Count(); ++m) destination->Layers.ForceMaster(&(*masters)[m], false);
+      }
+      const TOTGPOSValue value = ValueAtLayer(e.Value, e.Layers, aSrcMaster);
+      SetValueAtMaster(destination->Value, destination->Layers, aDstMaster, set.FontMasters(), value);
+    }
+  }
+}
+
+void TGPOSSingleLookupSub::AutoClass() { vm::fe::AutoClass(*FeatureSet(), *this); }
 
 int32_t TGPOSSingleLookupSub::GetHalfSplitIndex() {
   return DividingIndex(static_cast<int32_t>(fEntries.size()), [&](int32_t i) { return fEntries[static_cast<size_t>(i)].Class; });
@@ -1136,13 +1287,120 @@ TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::s
   return nullptr;
 }
 
-// ---- mark attachment ----
+// ---- attachments ----
 
-int32_t TGPOSMarkToXXXLookupSub::GetItemCount() const {
-  int64_t bases = 0, marks = 0;
-  for (const TGlyphClass* c : fBases) bases += c ? c->Count() : 0;
-  for (const TMarkAttachPair& p : fPairs) marks += p.MarkClass ? p.MarkClass->Count() : 0;
-  return static_cast<int32_t>(std::min<int64_t>(bases * marks, INT32_MAX));
+namespace {
+
+bool MarkedForDeletion(const TGlyphClass* aClass) { return aClass && (aClass->Flags() & kgfMarkedForDeletion); }
+
+// The glyphs' count of the classes.
+int64_t GlyphsOf(const std::vector<TGlyphClass*>& aClasses) {
+  int64_t n = 0;
+  for (const TGlyphClass* c : aClasses) n += c ? c->Count() : 0;
+  return n;
+}
+
+// The used component count of a ligature glyph (at least 1).
+int32_t ComponentsOf(const TLayoutGlyph* aGlyph) {
+  const auto* shaping = dynamic_cast<const TShapingGlyph*>(aGlyph);
+  return shaping ? std::max(shaping->Container().LigaCompCountUsed(), 1) : 1;
+}
+
+// The distinct anchor classes of the pairs, in pair order.
+TAnchorClassReferenceList AnchorClassesOf(const TMarkBaseSetAnchorPairList& aPairs) {
+  TAnchorClassReferenceList out;
+  for (const TMarkBaseSetAnchorPair& p : aPairs)
+    if (p.fAnchorClass) out.AddUnique(p.fAnchorClass);
+  return out;
+}
+
+// The glyphs of the classes, each once, in class order.
+std::vector<const TLayoutGlyph*> FlatGlyphs(const std::vector<TGlyphClass*>& aClasses) {
+  std::vector<const TLayoutGlyph*> out;
+  std::unordered_set<const TLayoutGlyph*> seen;
+  for (const TGlyphClass* c : aClasses)
+    if (c)
+      for (const TLayoutGlyph* g : c->Glyphs())
+        if (seen.insert(g).second) out.push_back(g);
+  return out;
+}
+
+// A class of the feature set for an automatic class: an equal existing class, else this one,
+// named with the mark attachment's prefix.
+TGlyphClass* MergeAutoClass(TOpenTypeFeatureSet* aSet, std::unique_ptr<TGlyphClass> aClass, bool aMarkToBase, bool aBase) {
+  TGlyphClass* found = nullptr;
+  if (aSet->GlyphClasses().ForceByClass(std::move(aClass), found)) aSet->GlyphClasses().CreateUniqueM2XClassName(*found, aMarkToBase, aBase);
+  return found;
+}
+
+}  // namespace
+
+TAnchorClass* TMarkBaseSetAnchorPairList::AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const {
+  for (const TMarkBaseSetAnchorPair& p : *this)
+    if (p.fMarkClass && p.fMarkClass->Contains(aGlyph)) return p.fAnchorClass;
+  return nullptr;
+}
+
+TAnchorClass* TMarkBaseSetAnchorPairList::FindAnchor(const TGlyphClass* aMarkClass) const {
+  for (const TMarkBaseSetAnchorPair& p : *this)
+    if (p.fMarkClass == aMarkClass) return p.fAnchorClass;
+  return nullptr;
+}
+
+TMarkBaseSetAnchorPair& TMarkBaseSetAnchorPairList::ForceAnchor(TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass) {
+  return emplace_back(TMarkBaseSetAnchorPair{aMarkClass, aAnchorClass});
+}
+
+bool TMarkBaseSetAnchorPairList::RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass) {
+  auto it = std::find_if(begin(), end(), [&](const TMarkBaseSetAnchorPair& p) { return p.fMarkClass == aMarkClass; });
+  if (it == end()) return false;
+  aClass = it->fAnchorClass;
+  erase(it);
+  return true;
+}
+
+bool TMarkBaseSetAnchorPairList::UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass) {
+  for (TMarkBaseSetAnchorPair& p : *this)
+    if (p.fMarkClass == aMarkClass) {
+      p.fAnchorClass = aAnchorClass;
+      return true;
+    }
+  return false;
+}
+
+int32_t TAnchorClassReferenceList::AddUnique(TAnchorClass* aClass) {
+  if (const int32_t i = IndexOf(aClass); i >= 0) return i;
+  push_back(aClass);
+  return static_cast<int32_t>(size()) - 1;
+}
+
+int32_t TAnchorClassReferenceList::IndexOf(const TAnchorClass* aClass) const {
+  auto it = std::find(begin(), end(), aClass);
+  return it == end() ? -1 : static_cast<int32_t>(it - begin());
+}
+
+TGlyphClass& TMarkAutoClass::ForAnchorClass(TAnchorClass* aAnchorClass) {
+  for (auto& [anchor, cls] : fItems)
+    if (anchor == aAnchorClass) return *cls;
+  return *fItems.emplace_back(aAnchorClass, std::make_unique<TGlyphClass>(fFeatureSet, gcsAuto)).second;
+}
+
+int32_t TGPOSXXXLookupSub::GetItemCount() const {
+  return static_cast<int32_t>(std::min<int64_t>(GlyphsOf(fBases) * GlyphsOf(Mark()), INT32_MAX));
+}
+
+void TGPOSXXXLookupSub::ReferenceClasses(bool aIncludeSingle) {
+  for (TGlyphClass* c : fBases) ReferenceClass(c, aIncludeSingle);
+  for (TGlyphClass* c : Mark()) ReferenceClass(c, aIncludeSingle);
+}
+
+int32_t TGPOSXXXLookupSub::MarkGlyphFlags() { return MarkUsed(fBases) + MarkUsed(fMarks); }
+
+std::vector<TGlyphClass*> TGPOSMarkToXXXLookupSub::Mark() const {
+  std::vector<TGlyphClass*> out;
+  out.reserve(fPairs.size());
+  for (const TMarkBaseSetAnchorPair& p : fPairs) out.push_back(p.fMarkClass);
+  return out;
 }
 
 void TGPOSMarkToXXXLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
@@ -1150,7 +1408,7 @@ void TGPOSMarkToXXXLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSourc
   const auto& src = dynamic_cast<const TGPOSMarkToXXXLookupSub&>(aSource);
   fBases = ClassesFor(*this, src.fBases);
   fPairs.clear();
-  for (const TMarkAttachPair& p : src.fPairs) fPairs.push_back({AnchorClassFor(*this, src, p.AnchorClass), ClassFor(*this, p.MarkClass)});
+  for (const TMarkBaseSetAnchorPair& p : src.fPairs) fPairs.ForceAnchor(ClassFor(*this, p.fMarkClass), AnchorClassFor(*this, src, p.fAnchorClass));
   fIndexBuilt = false;
 }
 
@@ -1159,91 +1417,100 @@ bool TGPOSMarkToXXXLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTa
   const auto* other = dynamic_cast<const TGPOSMarkToXXXLookupSub*>(aSubTable);
   if (!other || other->fBases != fBases || other->fPairs.size() != fPairs.size()) return false;
   for (size_t i = 0; i < fPairs.size(); ++i)
-    if (fPairs[i].AnchorClass != other->fPairs[i].AnchorClass || fPairs[i].MarkClass != other->fPairs[i].MarkClass) return false;
+    if (!fPairs[i].Matches(other->fPairs[i])) return false;
   return true;
 }
 
 bool TGPOSMarkToXXXLookupSub::CollectInputGlyphs(int32_t, TGlyphClass& aClass) {
-  for (const TMarkAttachPair& p : fPairs)
-    if (p.MarkClass) aClass.AddByClass(*p.MarkClass);
+  for (const TMarkBaseSetAnchorPair& p : fPairs)
+    if (p.fMarkClass) aClass.AddByClass(*p.fMarkClass);
   return true;
-}
-
-void TGPOSMarkToXXXLookupSub::ReferenceClasses(bool aIncludeSingle) {
-  for (TGlyphClass* c : fBases) ReferenceClass(c, aIncludeSingle);
-  for (const TMarkAttachPair& p : fPairs) ReferenceClass(p.MarkClass, aIncludeSingle);
-}
-
-namespace {
-
-// The components of a glyph that a mark can attach to: 1 except for a ligature of a
-// mark-to-ligature subtable (its used component count).
-int32_t AttachComponents(const TGPOSMarkToXXXLookupSub& aSub, const TLayoutGlyph* aGlyph) {
-  if (!aSub.Parent() || aSub.Parent()->GetLookupKind() != 6) return 1;
-  const auto* shaping = dynamic_cast<const TShapingGlyph*>(aGlyph);
-  return shaping ? std::max(shaping->Container().LigaCompCountUsed(), 1) : 1;
-}
-
-}  // namespace
-
-TAnchorClass* TGPOSMarkToXXXLookupSub::AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const {
-  for (const TMarkAttachPair& p : fPairs)
-    if (p.MarkClass && p.MarkClass->Contains(aGlyph)) return p.AnchorClass;
-  return nullptr;
-}
-
-bool TGPOSMarkToXXXLookupSub::RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass) {
-  auto it = std::find_if(fPairs.begin(), fPairs.end(), [&](const TMarkAttachPair& p) { return p.MarkClass == aMarkClass; });
-  if (it == fPairs.end()) return false;
-  aClass = it->AnchorClass;
-  fPairs.erase(it);
-  fIndexBuilt = false;
-  return true;
-}
-
-bool TGPOSMarkToXXXLookupSub::UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass) {
-  for (TMarkAttachPair& p : fPairs)
-    if (p.MarkClass == aMarkClass) {
-      p.AnchorClass = aAnchorClass;
-      return true;
-    }
-  return false;
-}
-
-int32_t TGPOSMarkToXXXLookupSub::LigatureArraySize() const {
-  std::set<const TAnchorClass*> classes;
-  for (const TMarkAttachPair& p : fPairs) classes.insert(p.AnchorClass);
-  std::set<const TLayoutGlyph*> ligatures;
-  for (const TGlyphClass* c : fBases)
-    if (c) ligatures.insert(c->Glyphs().begin(), c->Glyphs().end());
-  int64_t size = 2 + 2 * static_cast<int64_t>(ligatures.size());
-  for (const TLayoutGlyph* g : ligatures) size += 2 + 2 * static_cast<int64_t>(AttachComponents(*this, g)) * static_cast<int64_t>(classes.size());
-  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
 
 void TGPOSMarkToXXXLookupSub::ReferenceAnchors() {
   TGlyphAnchors& anchors = FeatureSet()->Anchors();
-  for (const TMarkAttachPair& p : fPairs) {
-    if (!p.AnchorClass) continue;
-    p.AnchorClass->Reference();
+  for (const TMarkBaseSetAnchorPair& p : fPairs) {
+    if (!p.fAnchorClass) continue;
+    p.fAnchorClass->Reference();
+    for (const TGlyphClass* c : fBases)
+      if (c)
+        for (const TLayoutGlyph* g : c->Glyphs()) anchors.ReferenceAnchor(g, p.fAnchorClass, false, 0);
+    if (p.fMarkClass)
+      for (const TLayoutGlyph* g : p.fMarkClass->Glyphs()) anchors.ReferenceAnchor(g, p.fAnchorClass, true, 0);
+  }
+}
+
+void TGPOSMarkToLigatureLookupSub::ReferenceAnchors() {
+  TGlyphAnchors& anchors = FeatureSet()->Anchors();
+  for (const TMarkBaseSetAnchorPair& p : fPairs) {
+    if (!p.fAnchorClass) continue;
+    p.fAnchorClass->Reference();
     for (const TGlyphClass* c : fBases)
       if (c)
         for (const TLayoutGlyph* g : c->Glyphs())
-          for (int32_t k = 0, n = AttachComponents(*this, g); k < n; ++k) anchors.ReferenceAnchor(g, p.AnchorClass, false, k);
-    if (p.MarkClass)
-      for (const TLayoutGlyph* g : p.MarkClass->Glyphs()) anchors.ReferenceAnchor(g, p.AnchorClass, true, 0);
+          for (int32_t k = 0, n = ComponentsOf(g); k < n; ++k) anchors.ReferenceAnchor(g, p.fAnchorClass, false, k);
+    if (p.fMarkClass)
+      for (const TLayoutGlyph* g : p.fMarkClass->Glyphs()) anchors.ReferenceAnchor(g, p.fAnchorClass, true, 0);
   }
+}
+
+int32_t TGPOSMarkToLigatureLookupSub::LigatureArraySize(const TGlyphClass& aBaseClass,
+                                                        const TAnchorClassReferenceList& aAnchorClasses) const {
+  int64_t size = 2 + 2 * static_cast<int64_t>(aBaseClass.Count());
+  for (const TLayoutGlyph* g : aBaseClass.Glyphs()) size += 2 + 2 * static_cast<int64_t>(ComponentsOf(g)) * static_cast<int64_t>(aAnchorClasses.size());
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+int32_t TGPOSMarkToLigatureLookupSub::LigatureArraySize() const {
+  TGlyphClass ligatures(FeatureSet(), gcsFont);
+  for (const TLayoutGlyph* g : FlatGlyphs(fBases)) ligatures.AddGlyph(const_cast<TLayoutGlyph*>(g));
+  return LigatureArraySize(ligatures, AnchorClassesOf(fPairs));
+}
+
+void TGPOSMarkToXXXLookupSub::AutoClass() {
+  TOpenTypeFeatureSet* set = FeatureSet();
+  const bool toBase = IsMarkToBase();
+  // The one-glyph bases: one class, after the other bases.
+  auto bases = std::make_unique<TGlyphClass>(set, gcsAuto);
+  for (size_t i = fBases.size(); i-- > 0;)
+    if (fBases[i] && fBases[i]->IsSingleClass()) {
+      bases->AddGlyph(fBases[i]->Glyphs().front());
+      fBases.erase(fBases.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  if (bases->Count() > 0) {
+    std::reverse(bases->MutableGlyphs().begin(), bases->MutableGlyphs().end());
+    fBases.push_back(MergeAutoClass(set, std::move(bases), toBase, true));
+  }
+  // The one-glyph marks: one class per anchor class, after the marks left.
+  TMarkAutoClass autoClasses(set);
+  for (size_t i = fPairs.size(); i-- > 0;) {
+    const TMarkBaseSetAnchorPair p = fPairs[i];
+    if (!p.fMarkClass || !p.fMarkClass->IsSingleClass()) continue;
+    fPairs.erase(fPairs.begin() + static_cast<std::ptrdiff_t>(i));
+    autoClasses.ForAnchorClass(p.fAnchorClass).AddGlyph(p.fMarkClass->Glyphs().front());
+  }
+  for (auto& [anchor, cls] : autoClasses.Items()) {
+    std::reverse(cls->MutableGlyphs().begin(), cls->MutableGlyphs().end());
+    fPairs.ForceAnchor(MergeAutoClass(set, std::move(cls), toBase, false), anchor);
+  }
+  fIndexBuilt = false;
+}
+
+void TGPOSMarkToXXXLookupSub::DeleteMarkedGlyphs() {
+  std::erase_if(fBases, MarkedForDeletion);
+  std::erase_if(fPairs, [](const TMarkBaseSetAnchorPair& p) { return MarkedForDeletion(p.fMarkClass); });
+  fIndexBuilt = false;
 }
 
 void TGPOSMarkToXXXLookupSub::RemoveClass(TGlyphClass* aClass) {
   std::erase(fBases, aClass);
-  std::erase_if(fPairs, [&](const TMarkAttachPair& p) { return p.MarkClass == aClass; });
+  std::erase_if(fPairs, [&](const TMarkBaseSetAnchorPair& p) { return p.fMarkClass == aClass; });
   fIndexBuilt = false;
 }
 
 void TGPOSMarkToXXXLookupSub::RemoveInvalidItems() {
   std::erase(fBases, nullptr);
-  std::erase_if(fPairs, [](const TMarkAttachPair& p) { return !p.MarkClass || !p.AnchorClass; });
+  std::erase_if(fPairs, [](const TMarkBaseSetAnchorPair& p) { return !p.fMarkClass || !p.fAnchorClass; });
   fIndexBuilt = false;
 }
 
@@ -1251,10 +1518,10 @@ void TGPOSMarkToXXXLookupSub::BreakClass(TGlyphClass* aClass) {
   if (!aClass) return;
   BreakInList(FeatureSet(), fBases, aClass);
   for (size_t i = fPairs.size(); i-- > 0;) {
-    if (fPairs[i].MarkClass != aClass) continue;
-    TAnchorClass* anchor = fPairs[i].AnchorClass;
-    std::vector<TMarkAttachPair> made;
-    for (TGlyphClass* single : SinglesOf(FeatureSet(), *aClass)) made.push_back({anchor, single});
+    if (fPairs[i].fMarkClass != aClass) continue;
+    TAnchorClass* anchor = fPairs[i].fAnchorClass;
+    std::vector<TMarkBaseSetAnchorPair> made;
+    for (TGlyphClass* single : SinglesOf(FeatureSet(), *aClass)) made.push_back({single, anchor});
     fPairs.erase(fPairs.begin() + static_cast<std::ptrdiff_t>(i));
     fPairs.insert(fPairs.begin() + static_cast<std::ptrdiff_t>(i), made.begin(), made.end());
   }
@@ -1262,33 +1529,26 @@ void TGPOSMarkToXXXLookupSub::BreakClass(TGlyphClass* aClass) {
 }
 
 void TGPOSMarkToXXXLookupSub::RemoveAnchorClass(TAnchorClass* aAnchorClass) {
-  std::erase_if(fPairs, [&](const TMarkAttachPair& p) { return p.AnchorClass == aAnchorClass; });
+  std::erase_if(fPairs, [&](const TMarkBaseSetAnchorPair& p) { return p.fAnchorClass == aAnchorClass; });
   fIndexBuilt = false;
 }
 
 void TGPOSMarkToXXXLookupSub::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
-  for (TMarkAttachPair& p : fPairs)
-    if (p.AnchorClass == aOld) p.AnchorClass = aNew;
+  for (TMarkBaseSetAnchorPair& p : fPairs)
+    if (p.fAnchorClass == aOld) p.fAnchorClass = aNew;
 }
 
 int32_t TGPOSMarkToXXXLookupSub::MarkGlyphFlags() {
   MarkUsed(fBases);
-  for (TMarkAttachPair& p : fPairs)
-    if (p.MarkClass) {
-      p.MarkClass->SetOTTypeCalc(gotMark, 0);
-      p.MarkClass->MarkGlyphFlagsAll(lgfOTLFGPOS);
+  for (TMarkBaseSetAnchorPair& p : fPairs)
+    if (p.fMarkClass) {
+      p.fMarkClass->SetOTTypeCalc(gotMark, 0);
+      p.fMarkClass->MarkGlyphFlagsAll(lgfOTLFGPOS);
     }
   return 0;
 }
 
 // ---- cursive attachment ----
-
-int32_t TGPOSCursiveLookupSub::GetItemCount() const {
-  int64_t exits = 0, entries = 0;
-  for (const TGlyphClass* c : fBases) exits += c ? c->Count() : 0;
-  for (const TGlyphClass* c : fMarks) entries += c ? c->Count() : 0;
-  return static_cast<int32_t>(std::min<int64_t>(exits * entries, INT32_MAX));
-}
 
 void TGPOSCursiveLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
@@ -1302,11 +1562,6 @@ bool TGPOSCursiveLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTabl
   if (!SameKind(*this, aSubTable)) return false;
   const auto* other = dynamic_cast<const TGPOSCursiveLookupSub*>(aSubTable);
   return other && other->fBases == fBases && other->fMarks == fMarks;
-}
-
-void TGPOSCursiveLookupSub::ReferenceClasses(bool aIncludeSingle) {
-  for (const std::vector<TGlyphClass*>* list : {&fBases, &fMarks})
-    for (TGlyphClass* c : *list) ReferenceClass(c, aIncludeSingle);
 }
 
 void TGPOSCursiveLookupSub::ReferenceAnchors() {
@@ -1334,7 +1589,11 @@ void TGPOSCursiveLookupSub::BreakClass(TGlyphClass* aClass) {
   fIndexBuilt = false;
 }
 
-int32_t TGPOSCursiveLookupSub::MarkGlyphFlags() { return MarkUsed(fBases) + MarkUsed(fMarks); }
+void TGPOSCursiveLookupSub::DeleteMarkedGlyphs() {
+  std::erase_if(fBases, MarkedForDeletion);
+  std::erase_if(fMarks, MarkedForDeletion);
+  fIndexBuilt = false;
+}
 
 }  // namespace vm::fe
 
@@ -1351,21 +1610,12 @@ void ImportMasterValues(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMas
   };
   const TValues from = values(aSrcLookup), to = values(aLookup);
   if (from.size() != to.size()) return;
-  TFontMasters* masters = aLookup.FeatureSet()->FontMasters();
-  TFontMaster* defaultMaster = masters ? masters->DefaultMaster() : nullptr;
   for (size_t i = 0; i < from.size(); ++i) {
     const auto [srcValue, srcLayers] = from[i];
     auto [dstValue, dstLayers] = to[i];
     const TGPOSValueLayerMasterPrimary* layer = srcLayers->FindByLayer(aSrcMaster);
     const TOTGPOSValue value = layer ? layer->Value() : srcLayers->InstanceNeededEx(aSrcMaster, *srcValue);
-    if (aDstMaster == defaultMaster || !aDstMaster) {
-      *dstValue = value;
-      if (TGPOSValueLayerMasterPrimary* d = dstLayers->DefaultLayer()) d->Value() = value;
-      continue;
-    }
-    // A value that did not vary gets its default layer first, then the imported one.
-    if (dstLayers->IsEmpty() && defaultMaster) dstLayers->ForceMaster(defaultMaster, false).Value() = *dstValue;
-    dstLayers->ForceMaster(aDstMaster, false).Value() = value;
+    SetValueAtMaster(*dstValue, *dstLayers, aDstMaster, aLookup.FeatureSet()->FontMasters(), value);
   }
 }
 

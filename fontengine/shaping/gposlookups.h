@@ -66,12 +66,24 @@ class TGlyphEntryIndex {
 
 // ---- single adjustment ----
 
-// Value is the default master's; Layers holds the value per master of a variable value (empty for
-// a value that does not vary).
-struct TGPOSSingleEntry {
+// One entry of a single adjustment subtable: the glyphs it adjusts and the adjustment. Value is
+// the default master's; Layers holds the value per master of a variable value (empty for a value
+// that does not vary).
+struct TGPOSSingle {
   TGlyphClass* Class = nullptr;
   TOTGPOSValue Value;
   TGPOSValueLayers Layers;
+  // The default master's value, which comparisons of entries use.
+  const TOTGPOSValue& ValueNoMoreUse() const { return Value; }
+  // The two classes hold the same glyphs and the values match at every master.
+  bool Matches(const TGPOSSingle& aSingle) const;
+  TValueFormats GetValueFormats() const { return Value.ValueFormats() | Layers.GetValueFormats(); }
+};
+
+class TGPOSSingleList : public std::vector<TGPOSSingle> {
+ public:
+  // The first entry whose class holds the same glyphs as aClass; nullptr when none.
+  TGPOSSingle* FindSingle(const TGlyphClass* aClass);
 };
 
 class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
@@ -79,7 +91,10 @@ class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
   VM_FS_CLASS(TGPOSSingleLookupSub, EFeatureSetException)
   using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
   // Non-const access may change the entries: the glyph index is rebuilt on the next use.
-  std::vector<TGPOSSingleEntry>& Entries() { return fIndexBuilt = false, fEntries; }
+  TGPOSSingleList& Entries() { return fIndexBuilt = false, fEntries; }
+  const TGPOSSingleList& Items() const { return fEntries; }
+  // The union of the entries' value formats.
+  TValueFormats GetValueFormats() const;
   int32_t GetItemCount() const override { return static_cast<int32_t>(fEntries.size()); }
   // The glyph counts of the entries' classes, summed.
   int32_t GetFullItemCount() const override;
@@ -90,7 +105,7 @@ class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
-    for (TGPOSSingleEntry& e : fEntries) aVisit(e.Value, e.Layers);
+    for (TGPOSSingle& e : fEntries) aVisit(e.Value, e.Layers);
   }
   // The entries with their classes (by id from another feature set), values and layers.
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
@@ -104,6 +119,8 @@ class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
   void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   void RemoveClass(TGlyphClass* aClass) override;
   void RemoveInvalidItems() override;
+  // The entries of classes marked for deletion go.
+  void DeleteMarkedGlyphs() override;
   // Every entry of the class becomes one entry per glyph (one-glyph classes, the same value), in
   // class order where it stood.
   void BreakClass(TGlyphClass* aClass) override;
@@ -113,6 +130,9 @@ class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
   // Stably by first glyph; of one-glyph entries of one glyph the later ones are dropped (the
   // first applies). The entries otherwise keep their order (SortItems leaves them).
   void SortByGlyphIndex();
+  // Every class broken into one-glyph entries (the first entry of a glyph kept), then rows of
+  // equal values joined into classes again by the kerning converter.
+  void AutoClass() override;
   void PrepareForFontSave() override;
   // Format 2 takes at most 65515 / (value record size) entries: the later ones move to a new
   // subtable right after this one. Format 1 (one value for all) is never split.
@@ -120,11 +140,13 @@ class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
   int32_t GetHalfSplitIndex() override;
   void MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) override;
   // The first entry whose class holds the same glyphs as aClass; nullptr when none.
-  TGPOSSingleEntry* FindSingle(const TGlyphClass* aClass);
+  TGPOSSingle* FindSingle(const TGlyphClass* aClass) { return fEntries.FindSingle(aClass); }
   bool ItemExists(const TGlyphClass* aClass) { return FindSingle(aClass) != nullptr; }
+  // The first entry whose class has this name exactly; nullptr when none.
+  TGPOSSingle* FindSingleByName(const std::string& aName);
 
  private:
-  std::vector<TGPOSSingleEntry> fEntries;
+  TGPOSSingleList fEntries;
   mutable TGlyphEntryIndex fIndex;
   mutable bool fIndexBuilt = false;
 };
@@ -369,25 +391,117 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
 
 // ---- attachments ----
 
-// One mark class of a mark attachment subtable and the anchor class that pairs it with the bases.
-struct TMarkAttachPair {
-  TAnchorClass* AnchorClass = nullptr;
-  TGlyphClass* MarkClass = nullptr;
+// One mark class of a mark attachment subtable and the anchor class that joins its glyphs to the
+// bases (the anchor class stands for the OpenType mark class; several pairs may share one).
+struct TMarkBaseSetAnchorPair {
+  TGlyphClass* fMarkClass = nullptr;
+  TAnchorClass* fAnchorClass = nullptr;
+  TGlyphClass* MarkClass() const { return fMarkClass; }
+  TAnchorClass* AnchorClass() const { return fAnchorClass; }
+  // Both the same objects.
+  bool Matches(const TMarkBaseSetAnchorPair& aItem) const {
+    return fMarkClass == aItem.fMarkClass && fAnchorClass == aItem.fAnchorClass;
+  }
 };
 
-// Mark-to-base (kind 3), mark-to-mark (kind 4) and mark-to-ligature (kind 6).
-class TGPOSMarkToXXXLookupSub : public TAbstractGPOSLookupSub {
+class TMarkBaseSetAnchorPairList : public std::vector<TMarkBaseSetAnchorPair> {
  public:
-  VM_FS_CLASS(TGPOSMarkToXXXLookupSub, EFeatureSetException)
+  // The anchor class of the first pair whose mark class holds the glyph; nullptr when none.
+  TAnchorClass* AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const;
+  // The anchor class of the first pair of that mark class (the same object); nullptr when none.
+  TAnchorClass* FindAnchor(const TGlyphClass* aMarkClass) const;
+  // Appends a pair of the two (an existing pair is not looked for).
+  TMarkBaseSetAnchorPair& ForceAnchor(TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass);
+  // Deletes the first pair of the mark class and answers its anchor class in aClass; false when
+  // there is none.
+  bool RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass);
+  // The first pair of the mark class takes the anchor class; false when there is none.
+  bool UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass);
+};
+
+// The anchor classes of a subtable's OpenType mark classes: position i is mark class i.
+class TAnchorClassReferenceList : public std::vector<TAnchorClass*> {
+ public:
+  // The position of the class, appended when missing.
+  int32_t AddUnique(TAnchorClass* aClass);
+  // The position of the class; -1 when missing.
+  int32_t IndexOf(const TAnchorClass* aClass) const;
+};
+
+// The classes that automatic classes gather the one-glyph marks of an anchor class into, in the
+// order the anchor classes are first met.
+class TMarkAutoClass {
+ public:
+  explicit TMarkAutoClass(TOpenTypeFeatureSet* aFeatureSet) : fFeatureSet(aFeatureSet) {}
+  // The automatic class of the anchor class, made on first use.
+  TGlyphClass& ForAnchorClass(TAnchorClass* aAnchorClass);
+  std::vector<std::pair<TAnchorClass*, std::unique_ptr<TGlyphClass>>>& Items() { return fItems; }
+
+ private:
+  TOpenTypeFeatureSet* fFeatureSet;
+  std::vector<std::pair<TAnchorClass*, std::unique_ptr<TGlyphClass>>> fItems;
+};
+
+// The attachment subtables' base: two lists of glyph classes, the bases (the glyphs something
+// attaches to) and the marks (the glyphs that attach), and the reading of anchor tables.
+class TGPOSXXXLookupSub : public TAbstractGPOSLookupSub {
+ public:
+  VM_FS_CLASS(TGPOSXXXLookupSub, EFeatureSetException)
   using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
-  // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
-  std::vector<TGlyphClass*>& BaseClasses() { return fIndexBuilt = false, fBases; }
-  std::vector<TMarkAttachPair>& MarkPairs() { return fIndexBuilt = false, fPairs; }
+  // Non-const access may change the list: the glyph indexes are rebuilt on the next use.
+  std::vector<TGlyphClass*>& Base() { return fIndexBuilt = false, fBases; }
+  const std::vector<TGlyphClass*>& Base() const { return fBases; }
+  // The mark classes in order.
+  virtual std::vector<TGlyphClass*> Mark() const { return fMarks; }
   // (glyphs of the base classes) x (glyphs of the mark classes).
   int32_t GetItemCount() const override;
-  bool GetEmpty() const override { return fPairs.empty() || fBases.empty(); }
+  // Without bases or without marks nothing can attach.
+  bool GetEmpty() const override { return fBases.empty() || fMarks.empty(); }
   int32_t GetMaxContext() const override { return 1; }
-  void Clear() override { fBases.clear(), fPairs.clear(), fIndexBuilt = false; }
+  void Clear() override { fBases.clear(), fMarks.clear(), fIndexBuilt = false; }
+  void ReferenceClasses(bool aIncludeSingle) override;
+  // A node per base class holding the glyph (and per base class that is the class), then the same
+  // for the mark classes.
+  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
+  int32_t MarkGlyphFlags() override;
+
+  // The anchor table at the stream's position for the glyph into the anchor store (format 3 in a
+  // variable font: for every master its VariationIndex tables reach); false when the table lies
+  // outside the stream. Format 2's contour point and unknown formats only warn.
+  bool DoReadAnchor(TStream& aStream, TLayoutGlyph* aGlyph, TAnchorClass* aAnchorClass, bool aMark, int32_t aComponentIndex);
+  bool ReadAnchor(TStream& aStream, TLayoutGlyph* aGlyph, TAnchorClass* aAnchorClass, bool aMark) {
+    return DoReadAnchor(aStream, aGlyph, aAnchorClass, aMark, 0);
+  }
+  // A ligature component's anchor (base side).
+  bool ReadComponentAnchor(TStream& aStream, TLayoutGlyph* aGlyph, TAnchorClass* aAnchorClass, int32_t aComponentIndex) {
+    return DoReadAnchor(aStream, aGlyph, aAnchorClass, false, aComponentIndex);
+  }
+
+ protected:
+  // The anchor at aStart + aOffset; false for a zero offset or one outside the stream. The
+  // stream's position is kept.
+  bool ReadAnchorAt(TStream& aStream, int64_t aStart, uint16_t aOffset, TLayoutGlyph* aGlyph, TAnchorClass* aAnchorClass,
+                    bool aMark, int32_t aComponentIndex);
+  std::vector<TGlyphClass*> fBases, fMarks;
+  mutable bool fIndexBuilt = false;
+};
+
+// Mark-to-base (kind 3) and mark-to-mark (kind 4); the mark-to-ligature subtable derives from it.
+// The mark list is the pairs': one mark class per pair, in pair order.
+class TGPOSMarkToXXXLookupSub : public TGPOSXXXLookupSub {
+ public:
+  VM_FS_CLASS(TGPOSMarkToXXXLookupSub, EFeatureSetException)
+  using TGPOSXXXLookupSub::TGPOSXXXLookupSub;
+  std::vector<TGlyphClass*>& BaseClasses() { return Base(); }
+  // Non-const access may change the pairs: the glyph indexes are rebuilt on the next use.
+  TMarkBaseSetAnchorPairList& MarkPairs() { return fIndexBuilt = false, fPairs; }
+  TMarkBaseSetAnchorPairList& Pairs() { return MarkPairs(); }
+  const TMarkBaseSetAnchorPairList& Pairs() const { return fPairs; }
+  // The pairs' mark classes (the mark list is kept in the pairs).
+  std::vector<TGlyphClass*> Mark() const override;
+  bool GetEmpty() const override { return fBases.empty() || fPairs.empty(); }
+  void Clear() override { TGPOSXXXLookupSub::Clear(), fPairs.clear(); }
+  // Reads the header, both coverages, the MarkArray, then the BaseArray (ReadBaseArray).
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
@@ -398,23 +512,18 @@ class TGPOSMarkToXXXLookupSub : public TAbstractGPOSLookupSub {
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
   // Every pair's mark class (duplicates kept).
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
-  void ReferenceClasses(bool aIncludeSingle) override;
-  // A side node per base class, then per mark class, holding the glyph; another per such class
-  // that is the class itself.
-  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
-  // One reference on every anchor of the bases (every component of a ligature) and marks the
-  // pairs pair, and on their anchor classes.
+  // One reference on every pair's anchor class, on its base-side anchor of every base glyph and
+  // on its mark-side anchor of every glyph of its mark class.
   void ReferenceAnchors() override;
-  // The anchor class of the first pair whose mark class holds the glyph; nullptr when none.
-  TAnchorClass* AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const;
-  // Deletes the first pair of the mark class and answers its anchor class in aClass; false when
-  // there is none.
-  bool RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass);
-  // The first pair of the mark class takes the anchor class; false when there is none.
-  bool UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass);
-  // Mark-to-ligature: the bytes of the LigatureArray without its anchors (count and offsets, and
-  // per ligature its count and one offset per component and anchor class).
-  int32_t LigatureArraySize() const;
+  // The one-glyph bases become one automatic class ("M2B_B_" / "M2M_B_"); the one-glyph marks of
+  // each anchor class one class of that anchor class ("M2B_M_" / "M2M_M_"), after the marks left.
+  void AutoClass() override;
+  void DeleteMarkedGlyphs() override;
+  TAnchorClass* AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const { return fPairs.AnchorClassByGlyph(aGlyph); }
+  bool RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass) { return MarkPairs().RemoveByMark(aMarkClass, aClass); }
+  bool UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass) {
+    return MarkPairs().UpdateAnchor(aMarkClass, aAnchorClass);
+  }
   void RemoveClass(TGlyphClass* aClass) override;
   void RemoveInvalidItems() override;
   // A base class is replaced by its glyphs' one-glyph classes; a mark class's pair by one pair per
@@ -425,52 +534,109 @@ class TGPOSMarkToXXXLookupSub : public TAbstractGPOSLookupSub {
   // The bases' and marks' glyphs are flagged as positioned and the marks get the glyph type mark;
   // answers 0.
   int32_t MarkGlyphFlags() override;
+  // The bytes of a BaseArray of the class's glyphs for the anchor classes, without its anchors.
+  virtual int32_t GetBaseArraySize(const TGlyphClass& aBaseClass, const TAnchorClassReferenceList& aAnchorClasses) const;
+  // The BaseArray at the stream's position: the base classes and their anchors. Raises when its
+  // count is not the coverage's.
+  virtual void ReadBaseArray(TStream& aStream, const std::vector<uint16_t>& aBaseCoverage,
+                             const TAnchorClassReferenceList& aAnchorClasses);
+
+ protected:
+  // The MarkArray at the stream's position: the mark classes, their pairs and anchors. Raises
+  // when its count is not the coverage's or a record names a class past the count.
+  void ReadMarkArray(TStream& aStream, const std::vector<uint16_t>& aMarkCoverage, const TAnchorClassReferenceList& aAnchorClasses);
+  // The base list's class of the covered glyphs: the one-glyph class of one glyph, else a class of
+  // the feature set (named anew when it is new).
+  TGlyphClass* BaseClassOf(const std::vector<uint16_t>& aCoverage);
+  bool IsMarkToBase() const;
+  TMarkBaseSetAnchorPairList fPairs;
 
  private:
   void BuildIndex() const;
-  std::vector<TGlyphClass*> fBases;
-  std::vector<TMarkAttachPair> fPairs;
   mutable TGlyphEntryIndex fBaseIndex, fMarkIndex;
-  mutable bool fIndexBuilt = false;
 };
 
-// Cursive attachment (kind 7): the glyphs with an exit anchor and those with an entry anchor.
-class TGPOSCursiveLookupSub : public TAbstractGPOSLookupSub {
+// Mark-to-ligature (kind 6): the bases are ligatures whose anchors are kept per component.
+class TGPOSMarkToLigatureLookupSub : public TGPOSMarkToXXXLookupSub {
+ public:
+  VM_FS_CLASS(TGPOSMarkToLigatureLookupSub, EFeatureSetException)
+  using TGPOSMarkToXXXLookupSub::TGPOSMarkToXXXLookupSub;
+  // One reference on every component's anchor of the ligatures (their used component count) and
+  // on the marks' anchors, per pair.
+  void ReferenceAnchors() override;
+  // The bytes of the LigatureArray without its anchors: count and offsets, and per ligature its
+  // count and one offset per used component and anchor class.
+  int32_t LigatureArraySize(const TGlyphClass& aBaseClass, const TAnchorClassReferenceList& aAnchorClasses) const;
+  // The same for the subtable's own ligatures and anchor classes.
+  int32_t LigatureArraySize() const;
+  int32_t GetBaseArraySize(const TGlyphClass& aBaseClass, const TAnchorClassReferenceList& aAnchorClasses) const override {
+    return LigatureArraySize(aBaseClass, aAnchorClasses);
+  }
+  // The LigatureArray: the ligature classes and every component's anchors. Raises when its count
+  // is not the coverage's.
+  void ReadBaseArray(TStream& aStream, const std::vector<uint16_t>& aBaseCoverage,
+                     const TAnchorClassReferenceList& aAnchorClasses) override;
+  // One LigatureAttach table at the stream's position; the glyph's component count is raised to
+  // the table's. False when no anchor was read.
+  bool ReadLigatureAttach(TStream& aStream, TLayoutGlyph* aGlyph, const TAnchorClassReferenceList& aAnchorClasses);
+  // One ComponentRecord at the stream's position (offsets from aStart, the LigatureAttach table);
+  // false when no anchor was read.
+  bool ReadComponentRecord(TStream& aStream, int64_t aStart, int32_t aComponentIndex, TLayoutGlyph* aGlyph,
+                           const TAnchorClassReferenceList& aAnchorClasses);
+};
+
+// Cursive attachment (kind 7): the bases are the glyphs with an exit anchor, the marks those with
+// an entry anchor, each glyph as its one-glyph class; the anchors are the entry/exit class's.
+class TGPOSCursiveLookupSub : public TGPOSXXXLookupSub {
  public:
   VM_FS_CLASS(TGPOSCursiveLookupSub, EFeatureSetException)
-  using TAbstractGPOSLookupSub::TAbstractGPOSLookupSub;
-  // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
-  std::vector<TGlyphClass*>& Exits() { return fIndexBuilt = false, fBases; }
+  using TGPOSXXXLookupSub::TGPOSXXXLookupSub;
+  std::vector<TGlyphClass*>& Exits() { return Base(); }
   std::vector<TGlyphClass*>& Entries() { return fIndexBuilt = false, fMarks; }
-  // (glyphs with an exit anchor) x (glyphs with an entry anchor).
-  int32_t GetItemCount() const override;
-  // Without exits or without entries nothing can attach.
-  bool GetEmpty() const override { return fBases.empty() || fMarks.empty(); }
-  int32_t GetMaxContext() const override { return 1; }
-  void Clear() override { fBases.clear(), fMarks.clear(), fIndexBuilt = false; }
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  // Another cursive subtable whose lists hold the same classes at every position.
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
-  void ReferenceClasses(bool aIncludeSingle) override;
-  // A side node per exit class, then per entry class, as the mark attachment does.
-  void BuildExplorer(TOTLFExplorerGroup& aOTLFExplorerGroup, const TLayoutGlyph* aGlyph, const TGlyphClass* aGlyphClass) override;
   void ReferenceAnchors() override;
   void RemoveClass(TGlyphClass* aClass) override;
   // A class of exits or entries is replaced by its glyphs' one-glyph classes.
   void BreakClass(TGlyphClass* aClass) override;
-  int32_t MarkGlyphFlags() override;
+  void DeleteMarkedGlyphs() override;
+  // Format 1 (ReadCursiveFormat1); another format leaves the subtable empty.
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
+  // The coverage and EntryExit records after the format word (offsets from aStart). Raises when
+  // the record count is not the coverage's.
+  void ReadCursiveFormat1(TStream& aStream, int64_t aStart);
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
+  // The glyph's entry or exit anchor at a shaping layer (the stored master's, else interpolated
+  // there, held in aHold); nullptr when missing or NULL.
+  const TOTGPOSAnchor* InstanceNeededEntry(const TLayoutGlyph* aGlyph, const TBaseLayer* aLayer,
+                                           std::unique_ptr<TVarAnchorLayerInstance>& aHold) const;
+  const TOTGPOSAnchor* InstanceNeededExit(const TLayoutGlyph* aGlyph, const TBaseLayer* aLayer,
+                                          std::unique_ptr<TVarAnchorLayerInstance>& aHold) const;
 
  private:
-  std::vector<TGlyphClass*> fBases, fMarks;
   mutable TGlyphEntryIndex fExitIndex, fEntryIndex;
-  mutable bool fIndexBuilt = false;
 };
 
 // The first pair of the lookup's pair subtables (subtables and pairs in order) whose first and
 // second classes have these names exactly; nullptr when none.
 TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::string& aFirst, const std::string& aSecond);
+// The first entry of the lookup's single adjustment subtables (subtables and entries in order)
+// whose class has this name exactly; nullptr when none.
+TGPOSSingle* FindSingleByName(TAbstractFeatureSetLookup& aLookup, const std::string& aName);
+// The value at aDstMaster of a value with its layers set to aValue: at the default master (or
+// none) the value itself and its default layer; at another master that master's layer (a value
+// that did not vary gets its default layer first).
+void SetValueAtMaster(TOTGPOSValue& aValue, TGPOSValueLayers& aLayers, TFontMaster* aDstMaster, const TFontMasters* aMasters,
+                      const TOTGPOSValue& aNew);
+// The values of aSrcLookup, a single adjustment lookup of another feature set (usually another
+// font), at aSrcMaster become aLookup's values at aDstMaster. Entries are matched by their
+// classes' names; an entry this lookup lacks is made (its classes by glyph names; skipped when
+// this font lacks a glyph), in the subtable of the same position (or the last one). Nothing for
+// a lookup without subtables; raises when aSrcLookup has other subtables.
+void ImportSingleMaster(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, const TAbstractFeatureSetLookup& aSrcLookup,
+                        const TBaseLayer* aSrcMaster);
 
 // aSrcLookup's values (every value of its subtables, in order) of aSrcMaster become aLookup's
 // values of aDstMaster (the default master's: the value itself and its default layer); nothing
@@ -482,10 +648,10 @@ class TGPOSSingleLookup : public TLookupOfKind<1, TGPOSSingleLookupSub, TAbstrac
  public:
   VM_FS_CLASS(TGPOSSingleLookup, EFeatureSetException)
   using TLookupOfKind::TLookupOfKind;
-  // The values of aSrcMaster in aSrcLookup's subtables (a lookup of the same kind and layout, the
-  // values in the same order) become those of aDstMaster here.
+  // The values of aSrcMaster in aSrcLookup's entries become those of aDstMaster here, entries
+  // matched by their classes' names (ImportSingleMaster).
   void ImportMaster(TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup, TFontMaster* aSrcMaster) override {
-    ImportMasterValues(*this, aDstMaster, aSrcLookup, aSrcMaster);
+    ImportSingleMaster(*this, aDstMaster, aSrcLookup, aSrcMaster);
   }
 };
 class TGPOSPairLookup : public TLookupOfKind<2, TGPOSPairLookupSub, TAbstractGPOSLookup> {
@@ -530,6 +696,7 @@ class TGPOSMarkToLigatureLookup : public TGPOSMarkToXXXLookup {
  public:
   VM_FS_CLASS(TGPOSMarkToLigatureLookup, EFeatureSetException)
   explicit TGPOSMarkToLigatureLookup(TOpenTypeFeatureSet* aFeatureSet) : TGPOSMarkToXXXLookup(aFeatureSet, mtMarkToLigature) {}
+  TAbstractFeatureSetLookupSubClass GetSubTableClass() const override { return MakeSubTable<TGPOSMarkToLigatureLookupSub>; }
 };
 
 class TGPOSCursiveLookup : public TLookupOfKind<kLookupKindCursive, TGPOSCursiveLookupSub, TAbstractGPOSLookup> {

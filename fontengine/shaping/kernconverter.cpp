@@ -60,7 +60,7 @@ void TAbstractKernConverter::Convert() {
 // ---- single adjustments ----
 
 void TAdvancedSingleToClassKernConverter::ConvertSingleLookupSub(TGPOSSingleLookupSub& aSub) {
-  std::vector<TGPOSSingleEntry>& entries = aSub.Entries();
+  std::vector<TGPOSSingle>& entries = aSub.Entries();
   // Rows of entry indexes by value, in the order the values are first met.
   std::vector<std::pair<TOTGPOSValue, std::vector<size_t>>> rows;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -73,7 +73,7 @@ void TAdvancedSingleToClassKernConverter::ConvertSingleLookupSub(TGPOSSingleLook
     row->second.push_back(i);
   }
   std::vector<bool> removed(entries.size(), false);
-  std::vector<TGPOSSingleEntry> added;
+  std::vector<TGPOSSingle> added;
   for (auto& [value, members] : rows) {
     if (members.size() < static_cast<size_t>(kMinCount)) continue;
     std::vector<TLayoutGlyph*> glyphs;
@@ -81,13 +81,13 @@ void TAdvancedSingleToClassKernConverter::ConvertSingleLookupSub(TGPOSSingleLook
       glyphs.push_back(entries[i].Class->PrimaryGlyph());
       removed[i] = true;
     }
-    TGPOSSingleEntry e;
+    TGPOSSingle e;
     e.Class = ClassOfGlyphs(fFeatureSet, glyphs, "SingleClass", false);
     if (e.Class->IsSingleClass()) continue;  // one glyph listed several times: nothing to gain
     e.Value.Assign(value);
     added.push_back(e);
   }
-  std::vector<TGPOSSingleEntry> kept;
+  std::vector<TGPOSSingle> kept;
   for (size_t i = 0; i < entries.size(); ++i)
     if (!removed[i]) kept.push_back(entries[i]);
   kept.insert(kept.end(), added.begin(), added.end());
@@ -268,19 +268,19 @@ void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairLookupSub& aSub, TAdva
 }
 
 void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSSingleLookupSub& aSub) {
-  std::vector<TGPOSSingleEntry> flat;
+  std::vector<TGPOSSingle> flat;
   std::vector<const TLayoutGlyph*> seen;
-  for (const TGPOSSingleEntry& e : aSub.Entries()) {
+  for (const TGPOSSingle& e : aSub.Entries()) {
     if (!e.Class) continue;
     for (TLayoutGlyph* g : e.Class->Glyphs()) {
       if (std::find(seen.begin(), seen.end(), g) != seen.end()) continue;  // the first entry of a glyph applies
       seen.push_back(g);
-      TGPOSSingleEntry glyphEntry = e;
+      TGPOSSingle glyphEntry = e;
       glyphEntry.Class = aFeatureSet.GlyphClasses().ForceByGlyph(g);
       flat.push_back(glyphEntry);
     }
   }
-  std::stable_sort(flat.begin(), flat.end(), [](const TGPOSSingleEntry& a, const TGPOSSingleEntry& b) {
+  std::stable_sort(flat.begin(), flat.end(), [](const TGPOSSingle& a, const TGPOSSingle& b) {
     return a.Class->PrimaryGlyphIndex() < b.Class->PrimaryGlyphIndex();
   });
   aSub.Entries().swap(flat);

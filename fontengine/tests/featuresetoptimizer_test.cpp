@@ -248,11 +248,11 @@ TEST_F(Optimizer, AnchorClassesMergeByTheShareOfTheirGlyphs) {
     // A mark attachment pairing the earlier class.
     lookup = fs.AddLookupOf<TGPOSMarkToBaseLookup>();
     auto* marks = static_cast<TGPOSMarkToXXXLookupSub*>(lookup->AddSubTable());
-    marks->MarkPairs().push_back({a, fs.GlyphClasses().ForceByGlyph(G("a"))});
+    marks->MarkPairs().ForceAnchor(fs.GlyphClasses().ForceByGlyph(G("a")), a);
     EXPECT_FALSE(optimizer.CanMergeAnchorClasses(fs.AnchorClasses().EntryExitClass(), b));
     optimizer.OptimizeAnchorClasses();
     EXPECT_EQ(fs.AnchorClasses().Count(), c.Merge ? 1 : 2);
-    EXPECT_EQ(marks->MarkPairs()[0].AnchorClass, c.Merge ? b : a);
+    EXPECT_EQ(marks->MarkPairs()[0].fAnchorClass, c.Merge ? b : a);
     if (c.Merge) EXPECT_EQ(fs.AnchorClasses().Items(0), b);
   }
 }

@@ -17,7 +17,7 @@ inline void ForEachGPOSEntry(TOpenTypeFeatureSet& aSet,
   for (int32_t l = 0; l < aSet.Lookups().Count(); ++l)
     for (TAbstractFeatureSetLookupSub* sub : aSet.Lookups().Items(l)->SubTables()) {
       if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(sub))
-        for (const TGPOSSingleEntry& e : single->Entries()) aVisit(e.Value, e.Layers);
+        for (const TGPOSSingle& e : single->Entries()) aVisit(e.Value, e.Layers);
       if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(sub))
         for (const TGPOSPair& p : pairs->Pairs()) {
           aVisit(p.ValueFirst, p.fLayersFirst);
@@ -34,7 +34,7 @@ inline void ForEachGPOSValue(TOpenTypeFeatureSet& aSet, const TGPOSValueVisit& a
   for (int32_t l = 0; l < aSet.Lookups().Count(); ++l)
     for (TAbstractFeatureSetLookupSub* sub : aSet.Lookups().Items(l)->SubTables()) {
       if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(sub))
-        for (const TGPOSSingleEntry& e : single->Entries())
+        for (const TGPOSSingle& e : single->Entries())
           for (const TLayoutGlyph* g : e.Class->Glyphs()) aVisit("single", g->GlyphName(), "-", 1, e.Value, e.Layers);
       if (auto* pairs = dynamic_cast<TGPOSPairLookupSub*>(sub))
         for (const TGPOSPair& p : pairs->Pairs())

@@ -97,14 +97,14 @@ TEST_F(Kerning, SingleAdjustmentsShareAClass) {
     single->Entries().clear();
     const std::string glyphs = "ABCDE";
     for (int i = 0; i < n + 2; ++i) {
-      TGPOSSingleEntry e;
+      TGPOSSingle e;
       e.Class = C(i < n ? glyphs[static_cast<size_t>(i)] : "VW"[i - n]);
       e.Value.fXAdvance = i < n ? -20 : -30;
       single->Entries().push_back(e);
     }
     AutoClass(fs, *single);
     std::vector<std::string> got;
-    for (const TGPOSSingleEntry& e : single->Entries()) got.push_back(Names(e.Class) + ":" + std::to_string(e.Value.fXAdvance));
+    for (const TGPOSSingle& e : single->Entries()) got.push_back(Names(e.Class) + ":" + std::to_string(e.Value.fXAdvance));
     if (n == 3) {
       EXPECT_EQ(got, (std::vector<std::string>{"A:-20", "B:-20", "C:-20", "V:-30", "W:-30"}));
     } else {
@@ -119,7 +119,7 @@ TEST_F(Kerning, SingleAdjustmentsShareAClass) {
   for (char g : std::string("AEIOU")) named->AddGlyph(font.GlyphByName(std::string(1, g)));
   single->Entries().clear();
   for (char g : std::string("AEIOU")) {
-    TGPOSSingleEntry e;
+    TGPOSSingle e;
     e.Class = C(g);
     e.Value.fXPlacement = 5;
     single->Entries().push_back(e);

@@ -51,8 +51,8 @@ inline std::string SubtableSummary(TAbstractFeatureSetLookupSub& aSub) {
     return Format("cursive %d %d", {static_cast<int32_t>(s->Entries().size()), static_cast<int32_t>(s->Exits().size())});
   if (auto* s = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
     std::set<int32_t> marks, bases;
-    for (const TMarkAttachPair& p : s->MarkPairs())
-      for (const TLayoutGlyph* g : p.MarkClass->Glyphs()) marks.insert(g->GlyphIndex());
+    for (const TMarkBaseSetAnchorPair& p : s->MarkPairs())
+      for (const TLayoutGlyph* g : p.fMarkClass->Glyphs()) marks.insert(g->GlyphIndex());
     for (const TGlyphClass* c : s->BaseClasses())
       for (const TLayoutGlyph* g : c->Glyphs()) bases.insert(g->GlyphIndex());
     return Format("mark %d %d", {static_cast<int32_t>(marks.size()), static_cast<int32_t>(bases.size())});

@@ -4,6 +4,7 @@
 // the steps the layout writer's tests and the subtable operations' tests share.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "fontengine/tests/layoutfonts.h"
 #include "fontengine/variations/itemvariationstore.h"
 #include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
 
 namespace vm::fe::testing {
 
@@ -58,6 +60,17 @@ inline std::string Shape(const std::string& aFont, const std::vector<std::string
     for (const std::string& t : aTexts) out << t << "\n";
   }
   return vm::testing::RunCommand("hb-shape --shapers=ot --output-format=json " + aOptions + " --text-file=" + Q(file.string()) + " " + Q(aFont));
+}
+
+// The lookup oracle's case texts of a font (fixtures/lookup_cases.py), by feature.
+inline std::map<std::string, std::vector<std::string>> CaseTexts(const std::string& aFont) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::istringstream cases(vm::testing::RunCommand(
+      "/usr/bin/python3 " + Q(vm::testing::SourcePath("fontengine/tests/fixtures/lookup_cases.py").string()) + " " + Q(aFont) + " 6"));
+  for (std::string line; std::getline(cases, line);)
+    if (const size_t tab = line.find('\t'); tab != std::string::npos)
+      out[line.substr(0, tab)].push_back(Utf8OfHexCodePoints(line.substr(tab + 1)));
+  return out;
 }
 
 inline std::string OneFeature(const std::string& aOn) { return "--features=" + Q(HarfBuzzOnlyFeature(aOn)); }

@@ -385,7 +385,7 @@ TEST(LayoutWriter, MissingBaseAnchorsAreNoAnchorsAndCaretsComeFromTheCaretClass)
     return found;
   };
   sub->BaseClasses().push_back(cls({alef, bet}));
-  sub->MarkPairs().push_back({top, cls({qamats})});
+  sub->MarkPairs().ForceAnchor(cls({qamats}), top);
   auto place = [](TOTGPOSAnchor* a, int16_t x, int16_t y) { a->fIsNULL = false, a->fXCoord = x, a->fYCoord = y; };
   place(set.Anchors().ForceAnchor(alef, top, false, 0), 300, -50);
   place(set.Anchors().ForceAnchor(qamats, top, true, 0), 10, 20);

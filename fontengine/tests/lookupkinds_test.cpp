@@ -895,7 +895,7 @@ TEST_F(LookupKindsTest, ExplorerNodesOfTheGPOSKinds) {
   for (TGlyphClass* c : {a, b}) single.Entries().push_back({c, {}, {}});
   auto& mark = static_cast<TGPOSMarkToXXXLookupSub&>(*Set().AddLookupOf<TGPOSMarkToBaseLookup>()->AddSubTable());
   mark.BaseClasses().push_back(a);
-  mark.MarkPairs().push_back({nullptr, acute});
+  mark.MarkPairs().ForceAnchor(acute, nullptr);
   auto& cursive = static_cast<TGPOSCursiveLookupSub&>(*Set().AddLookupOf<TGPOSCursiveLookup>()->AddSubTable());
   cursive.Exits().push_back(b);
   cursive.Entries().push_back(a);

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using testing::OneFeature;
 using testing::Py;
 using testing::Q;
+using testing::CaseTexts;
 using testing::Shape;
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -129,17 +130,6 @@ TEST(LookupCopies, ClonesAndAssignedCopiesOfEveryLookupWriteTheOriginalsBytes) {
 
 // ---- operations that keep what the lookups do ----
 
-// The lookup oracle's case texts of a font, by feature.
-std::map<std::string, std::vector<std::string>> CaseTexts(const std::string& aFont) {
-  std::map<std::string, std::vector<std::string>> out;
-  std::istringstream cases(vm::testing::RunCommand(
-      "/usr/bin/python3 " + Q(vm::testing::SourcePath("fontengine/tests/fixtures/lookup_cases.py").string()) + " " + Q(aFont) + " 6"));
-  for (std::string line; std::getline(cases, line);)
-    if (const size_t tab = line.find('\t'); tab != std::string::npos)
-      out[line.substr(0, tab)].push_back(testing::Utf8OfHexCodePoints(line.substr(tab + 1)));
-  return out;
-}
-
 template <class Sub, class F>
 void ForEachSub(TOpenTypeFeatureSet& aSet, F aDo) {
   for (TAbstractFeatureSetLookup* l : aSet.Lookups())
@@ -190,11 +180,11 @@ std::string NoClassOfSeveralGlyphsIn(TOpenTypeFeatureSet& aSet) {
     if (c && c->Count() > 1 && bad.empty()) bad = aWhere + ": class " + c->Name();
   };
   ForEachSub<TGPOSSingleLookupSub>(aSet, [&](TGPOSSingleLookupSub& s) {
-    for (const TGPOSSingleEntry& e : s.Entries()) look(e.Class, "single " + s.Parent()->Name());
+    for (const TGPOSSingle& e : s.Entries()) look(e.Class, "single " + s.Parent()->Name());
   });
   ForEachSub<TGPOSMarkToXXXLookupSub>(aSet, [&](TGPOSMarkToXXXLookupSub& s) {
     for (const TGlyphClass* c : s.BaseClasses()) look(c, "bases " + s.Parent()->Name());
-    for (const TMarkAttachPair& p : s.MarkPairs()) look(p.MarkClass, "marks " + s.Parent()->Name());
+    for (const TMarkBaseSetAnchorPair& p : s.MarkPairs()) look(p.fMarkClass, "marks " + s.Parent()->Name());
   });
   return bad;
 }
@@ -715,14 +705,14 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        [](TSmallSet& s) {
          auto* sub = static_cast<TGPOSSingleLookupSub*>(s.Set.AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
          TGlyphClass* c = s.C("abc");
-         TGPOSSingleEntry e;
+         TGPOSSingle e;
          e.Class = c;
          e.Value.fXAdvance = 7;
          sub->Entries().push_back(e);
          const std::string before = Format("%d/%d ctx %d", {sub->GetItemCount(), sub->GetFullItemCount(), sub->GetMaxContext()});
          sub->BreakClass(c);
          std::string after;
-         for (const TGPOSSingleEntry& x : sub->Entries()) after += x.Class->Glyphs().front()->GlyphName() + std::to_string(x.Value.fXAdvance);
+         for (const TGPOSSingle& x : sub->Entries()) after += x.Class->Glyphs().front()->GlyphName() + std::to_string(x.Value.fXAdvance);
          return before + " " + after;
        },
        "1/3 ctx 1 a7b7c7"},
@@ -747,7 +737,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        [](TSmallSet& s) {
          auto* sub = static_cast<TGPOSMarkToXXXLookupSub*>(s.Set.AddLookupOf<TGPOSMarkToBaseLookup>()->AddSubTable());
          sub->BaseClasses().push_back(s.C("abc"));
-         sub->MarkPairs().push_back({s.Set.AnchorClasses().CreateClass("top"), s.C("wx")});
+         sub->MarkPairs().ForceAnchor(s.C("wx"), s.Set.AnchorClasses().CreateClass("top"));
          s.Font.G("w")->SetOTTypeUsed(gotBase);
          sub->MarkGlyphFlags();
          const TShapingGlyph* w = s.Font.G("w");
