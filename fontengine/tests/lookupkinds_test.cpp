@@ -1091,7 +1091,7 @@ TEST_F(LookupKindsTest, EveryKindMadeByKindHasItsClassAndItsSubtableClass) {
       {3, "TGPOSMarkToXXXLookup", "TGPOSMarkToXXXLookupSub", ltGPOS, false, 0},
       {4, "TGPOSMarkToMarkLookup", "TGPOSMarkToXXXLookupSub", ltGPOS, false, 0},
       {5, "TGPOSChainedContextLookup", "TGPOSChainedContextLookupSub", ltGPOS, false, 1},
-      {6, "TGPOSMarkToLigatureLookup", "TGPOSMarkToXXXLookupSub", ltGPOS, false, 0},
+      {6, "TGPOSMarkToLigatureLookup", "TGPOSMarkToLigatureLookupSub", ltGPOS, false, 0},
       {7, "TGPOSCursiveLookup", "TGPOSCursiveLookupSub", ltGPOS, false, 0},
       {11, "TGSUBSingleLookup", "TGSUBSingleLookupSub", ltGSUB, false, 0},
       {12, "TGSUBMultipleLookup", "TGSUBMultipleLookupSub", ltGSUB, false, 0},
