@@ -89,6 +89,33 @@ size_t NulPosition(std::u16string_view aText) {
   return least == INT16_MIN ? aText.find(u'\0') : aText.size();
 }
 
+// Which of 64 classes of code units (by their low six bits) aText holds, one bit a class. Four
+// units at a time into four words, so that the loop does not wait on one value; each bit from a
+// table (a load, where a variable shift costs several steps). Kept out of vectors: without a
+// gather of their own they only cost more.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define VM_SCALAR_LOOPS
+#endif
+VM_SCALAR_LOOPS uint64_t UnitClasses(std::u16string_view aText) {
+  static constexpr auto kClassBit = [] {
+    std::array<uint64_t, 64> bits{};
+    for (unsigned k = 0; k < 64; ++k) bits[k] = uint64_t{1} << k;
+    return bits;
+  }();
+  uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+  size_t k = 0;
+  for (; k + 4 <= aText.size(); k += 4) {
+    c0 |= kClassBit[aText[k] & 63u];
+    c1 |= kClassBit[aText[k + 1] & 63u];
+    c2 |= kClassBit[aText[k + 2] & 63u];
+    c3 |= kClassBit[aText[k + 3] & 63u];
+  }
+  for (; k < aText.size(); ++k) c0 |= kClassBit[aText[k] & 63u];
+  return c0 | c1 | c2 | c3;
+}
+
 std::u16string CutAtNul(std::u16string_view aText) { return std::u16string(aText.substr(0, NulPosition(aText))); }
 
 // Whether the byte platforms' codecs (Mac Roman, the ANSI code page) store the line ends and
@@ -464,28 +491,12 @@ void TExtendedNameFieldList::CalculateOffsets() {
     if (a.Length != b.Length) return a.Length > b.Length;
     return a.Order < b.Order;
   });
-  // A class's bit from a table (a load, where a variable shift costs several steps).
-  static constexpr auto kClassBit = [] {
-    std::array<uint64_t, 64> bits{};
-    for (unsigned k = 0; k < 64; ++k) bits[k] = uint64_t{1} << k;
-    return bits;
-  }();
   for (TText& t : texts) {
     const std::u16string_view text = t.Field->NameString();
     char16_t high = 0;
     for (const char16_t c : text) high |= c;  // in vectors of the units' own width
     t.Small = high < 256;
-    // Four units at a time: four classes, so that the loop does not wait on one value.
-    uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-    size_t k = 0;
-    for (; k + 4 <= text.size(); k += 4) {
-      c0 |= kClassBit[text[k] & 63u];
-      c1 |= kClassBit[text[k + 1] & 63u];
-      c2 |= kClassBit[text[k + 2] & 63u];
-      c3 |= kClassBit[text[k + 3] & 63u];
-    }
-    for (; k < text.size(); ++k) c0 |= kClassBit[text[k] & 63u];
-    t.Classes = c0 | c1 | c2 | c3;
+    t.Classes = UnitClasses(text);
   }
   // The bytes of a text whose units all lie below 256, made when a search first needs them.
   const std::unique_ptr<char[]> narrow = std::make_unique_for_overwrite<char[]>(narrowSize);
