@@ -22,10 +22,23 @@ bool NotSupported(int aError) {
 
 constexpr size_t kBufferSize = 256u << 10;
 constexpr uint64_t kLargestCall = 1u << 30;
-// The reading thread's buffer, and how far the copy may run ahead of it: the runs it has still to
-// read stay in memory, just written.
-constexpr size_t kShowBuffer = 1u << 20;
-constexpr uint64_t kShowLag = 64u << 20;
+// Each of the two blocks of a shown copy: both fit the core's cache with room to spare, so the
+// bytes read into one are still there when they are written and shown.
+constexpr size_t kShownBlock = 256u << 10;
+
+// Writes all of aSize bytes at aOffset; false with errno set (ENOSPC for a write that took none).
+bool WriteAll(int aFile, const char* aData, size_t aSize, uint64_t aOffset) {
+  for (size_t written = 0; written < aSize;) {
+    const ssize_t w = pwrite(aFile, aData + written, aSize - written, static_cast<off_t>(aOffset + written));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    written += static_cast<size_t>(w);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -51,11 +64,7 @@ bool ChunkedFileCopy::Open(const std::filesystem::path& aSource, const std::file
   fSourceSize = static_cast<uint64_t>(st.st_size);
   fSourceMode = static_cast<uint32_t>(st.st_mode & 07777);
   posix_fadvise(fSource, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // Readable too, so that what was copied can be read back; a target only its writer may open
-  // is copied the older way.
-  fTarget = open(aTarget.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  fTargetReadable = fTarget >= 0;
-  if (fTarget < 0 && errno == EACCES) fTarget = open(aTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  fTarget = open(aTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fTarget < 0) {
     aError = ErrnoText(errno);
     std::string ignored;
@@ -68,83 +77,71 @@ bool ChunkedFileCopy::Open(const std::filesystem::path& aSource, const std::file
   fLengthSet = false;
   fSeen = nullptr;
   fRuns.clear();
-  fQueuedBytes = 0;
+  fReadEnded = false;
   fNoMoreRuns = false;
-  fShowError = 0;
   return true;
 }
 
 void ChunkedFileCopy::SeeData(TSeen aSeen) {
   fSeen = std::move(aSeen);
   if (!fSeen || fShower.joinable()) return;
-  if (fTargetReadable) {
-    fShower = std::thread(&ChunkedFileCopy::ShowRuns, this);
-  } else {
-    fMethod = Method::ReadWrite;  // each run shown from the buffer it passes through
-  }
+  for (TBlock& block : fBlocks)
+    if (block.Bytes.empty()) block.Bytes.resize(kShownBlock);
+  fShower = std::thread(&ChunkedFileCopy::ShowRuns, this);
 }
 
-void ChunkedFileCopy::Show(uint64_t aOffset, uint64_t aSize, bool aHole) {
-  if (!fShower.joinable()) {
-    if (aHole) fSeen(nullptr, aSize);  // data is shown by ReadWrite as it passes
-    return;
-  }
-  std::unique_lock lock(fRunsLock);
-  fRunsChanged.wait(lock, [&] { return aHole || fQueuedBytes < kShowLag || fShowError != 0; });
-  fRuns.push_back({aOffset, aSize, aHole});
-  if (!aHole) fQueuedBytes += aSize;
+void ChunkedFileCopy::Show(uint64_t aOffset, uint64_t aSize, int aBlock) {
+  std::lock_guard lock(fRunsLock);
+  if (aBlock >= 0) fBlocks[aBlock].Read = kNotRead;
+  fRuns.push_back({aOffset, aSize, aBlock});
   fRunsChanged.notify_all();
 }
 
 void ChunkedFileCopy::ShowRuns() {
-  std::vector<char> buffer(kShowBuffer);
   for (;;) {
     TRun run{};
+    bool ended = false;
     {
       std::unique_lock lock(fRunsLock);
       fRunsChanged.wait(lock, [&] { return !fRuns.empty() || fNoMoreRuns; });
-      if (fRuns.empty() || fShowError != 0) return;
+      if (fRuns.empty()) return;
       run = fRuns.front();
       fRuns.pop_front();
+      ended = fReadEnded;
     }
-    int error = 0;
-    if (run.Hole) {
+    if (run.Block < 0) {
       fSeen(nullptr, run.Size);
-    } else {
-      for (uint64_t done = 0; done < run.Size && error == 0;) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(run.Size - done, buffer.size()));
-        const ssize_t n = pread(fTarget, buffer.data(), want, static_cast<off_t>(run.Offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          error = n < 0 ? errno : EIO;  // the target is shorter than what was copied into it
-          break;
-        }
-        fSeen(buffer.data(), static_cast<uint64_t>(n));
-        done += static_cast<uint64_t>(n);
-      }
+      continue;
     }
+    TBlock& block = fBlocks[run.Block];
+    ssize_t n = 0;
+    if (!ended) {
+      do n = pread(fSource, block.Bytes.data(), static_cast<size_t>(run.Size), static_cast<off_t>(run.Offset));
+      while (n < 0 && errno == EINTR);
+    }
+    const int64_t read = n < 0 ? -errno : n;
+    if (n > 0) fSeen(block.Bytes.data(), static_cast<uint64_t>(n));
     std::lock_guard lock(fRunsLock);
-    if (!run.Hole) fQueuedBytes -= run.Size;
-    if (error != 0) {
-      fShowError = error;
-      fRuns.clear();
-    }
+    if (read < static_cast<int64_t>(run.Size)) fReadEnded = true;
+    block.Read = read;
     fRunsChanged.notify_all();
-    if (error != 0) return;
   }
 }
 
-bool ChunkedFileCopy::FinishShowing(std::string& aError) {
-  if (!fShower.joinable()) return true;
+int64_t ChunkedFileCopy::WaitRead(int aBlock) {
+  std::unique_lock lock(fRunsLock);
+  fRunsChanged.wait(lock, [&] { return fBlocks[aBlock].Read != kNotRead; });
+  return fBlocks[aBlock].Read;
+}
+
+void ChunkedFileCopy::FinishShowing() {
+  if (!fShower.joinable()) return;
   {
     std::lock_guard lock(fRunsLock);
     fNoMoreRuns = true;
     fRunsChanged.notify_all();
   }
   fShower.join();
-  if (fShowError == 0) return true;
-  aError = ErrnoText(fShowError);
-  return false;
 }
 
 void ChunkedFileCopy::StopShowing() {
@@ -156,6 +153,55 @@ void ChunkedFileCopy::StopShowing() {
     fRunsChanged.notify_all();
   }
   fShower.join();
+}
+
+int64_t ChunkedFileCopy::CopyShown(uint64_t aBytes, std::string& aError) {
+  {
+    std::lock_guard lock(fRunsLock);
+    fReadEnded = false;  // nothing of an earlier chunk is still asked for
+  }
+  uint64_t asked = 0, done = 0;
+  int inFlight[2];  // the blocks asked for, in order
+  uint64_t sizes[2] = {0, 0};
+  int first = 0, count = 0;
+  const auto ask = [&](int aBlock) {
+    const uint64_t size = std::min<uint64_t>(aBytes - asked, fBlocks[aBlock].Bytes.size());
+    if (size == 0) return;
+    sizes[aBlock] = size;
+    Show(fPosition + asked, size, aBlock);
+    asked += size;
+    inFlight[(first + count++) % 2] = aBlock;
+  };
+  ask(0);
+  ask(1);
+  int error = 0;
+  bool ended = false;
+  while (count > 0) {
+    const int block = inFlight[first];
+    first = (first + 1) % 2;
+    --count;
+    const int64_t n = WaitRead(block);
+    if (error != 0 || ended) continue;  // waits for the rest, which read nothing more
+    if (n < 0) {
+      error = static_cast<int>(-n);
+      continue;
+    }
+    if (n > 0 && !WriteAll(fTarget, fBlocks[block].Bytes.data(), static_cast<size_t>(n), fPosition + done)) {
+      error = errno;
+      continue;
+    }
+    done += static_cast<uint64_t>(n);
+    if (static_cast<uint64_t>(n) < sizes[block]) {
+      ended = true;  // the source ended early
+      continue;
+    }
+    ask(block);
+  }
+  if (error != 0) {
+    aError = ErrnoText(error);
+    return -1;
+  }
+  return static_cast<int64_t>(done);
 }
 
 bool ChunkedFileCopy::FindData(std::string& aError) {
@@ -193,16 +239,15 @@ bool ChunkedFileCopy::FindData(std::string& aError) {
 int64_t ChunkedFileCopy::CopyChunk(uint64_t aMaxBytes, std::string& aError) {
   const uint64_t start = fPosition;
   if (fPosition < fSourceSize && fPosition >= fDataEnd && !FindData(aError)) return -1;
-  if (fSeen && fPosition > start) Show(start, fPosition - start, true);  // the hole passed over
+  if (fSeen && fPosition > start) Show(start, fPosition - start, -1);  // the hole passed over
   const uint64_t want = std::min({aMaxBytes, fDataEnd - std::min(fDataEnd, fPosition), kLargestCall});
   if (want > 0) {
-    const int64_t n = CopyData(want, aError);
+    const int64_t n = fSeen ? CopyShown(want, aError) : CopyData(want, aError);
     if (n < 0) return -1;
     if (n == 0) {
       // The source is shorter than it was when opened: it ends here.
       fSourceSize = fDataEnd = fPosition;
     } else {
-      if (fSeen) Show(fPosition, static_cast<uint64_t>(n), false);
       fPosition += static_cast<uint64_t>(n);
       fWritten += static_cast<uint64_t>(n);
     }
@@ -214,7 +259,7 @@ int64_t ChunkedFileCopy::CopyChunk(uint64_t aMaxBytes, std::string& aError) {
       return -1;
     }
     fLengthSet = true;
-    if (!FinishShowing(aError)) return -1;
+    FinishShowing();
   }
   return static_cast<int64_t>(fPosition - start);
 }
@@ -264,16 +309,9 @@ int64_t ChunkedFileCopy::ReadWrite(uint64_t aBytes, std::string& aError) {
     aError = ErrnoText(errno);
     return -1;
   }
-  if (fSeen && n > 0 && !fShower.joinable()) fSeen(fBuffer.data(), static_cast<uint64_t>(n));
-  for (ssize_t written = 0; written < n;) {
-    const ssize_t w = pwrite(fTarget, fBuffer.data() + written, static_cast<size_t>(n - written),
-                             static_cast<off_t>(fPosition) + written);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      aError = ErrnoText(w < 0 ? errno : ENOSPC);
-      return -1;
-    }
-    written += w;
+  if (!WriteAll(fTarget, fBuffer.data(), static_cast<size_t>(n), fPosition)) {
+    aError = ErrnoText(errno);
+    return -1;
   }
   return n;
 }

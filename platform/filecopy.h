@@ -9,10 +9,14 @@
 // Where the file system reports no holes the whole length is copied.
 //
 // A caller that needs to see the bytes (to take a checksum as they pass) asks for them with
-// SeeData: the kernel still copies, and a second thread reads each run back from the target right
-// behind it (the pages just written, from memory), so that what is shown is what the target holds
-// and looking at it does not slow the copy. Each hole passed over is shown as its length of zero
-// bytes.
+// SeeData: then the bytes go through memory, in two blocks that fit the core's cache. A second
+// thread reads the source into one block and shows it (the checksum runs on the bytes just read,
+// still in the cache) while the copy writes the other block, read before, to the target; a block
+// is read into again only once it has been written. So what is shown is what the target is
+// given, each byte crosses memory once on its way in and once on its way out, as in the kernel's
+// copy, and the reading and showing run beside the writing. Each hole passed over is shown as its
+// length of zero bytes.
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -68,16 +72,29 @@ class ChunkedFileCopy {
   // Finds the next data at or after fPosition (fPosition, fDataEnd); false on a failure.
   bool FindData(std::string& aError);
 
-  // The runs still to be shown by the reading thread (aHole: zeros, nothing to read).
+  // Copies up to aBytes at fPosition through the blocks, each read and shown by the showing
+  // thread and written here; the bytes copied, 0 when the source ended early, -1 on failure.
+  int64_t CopyShown(uint64_t aBytes, std::string& aError);
+
+  // The work of the showing thread, in order: a hole to show (Block -1: zeros, nothing to read),
+  // or Size bytes of the source at Offset to read into a block and show. Guarded by fRunsLock, as
+  // are the blocks' Read answers and fReadEnded.
   struct TRun {
     uint64_t Offset;
     uint64_t Size;
-    bool Hole;
+    int Block;
   };
-  void Show(uint64_t aOffset, uint64_t aSize, bool aHole);
+  static constexpr int64_t kNotRead = INT64_MIN;
+  struct TBlock {
+    std::vector<char> Bytes;
+    int64_t Read = 0;  // the bytes read into it, -errno, or kNotRead while it is asked for
+  };
+  void Show(uint64_t aOffset, uint64_t aSize, int aBlock);
   void ShowRuns();
-  // Waits until every run has been shown; false with the reason when reading one back failed.
-  bool FinishShowing(std::string& aError);
+  // The answer for a block asked for, once the showing thread has given it.
+  int64_t WaitRead(int aBlock);
+  // Waits until every run has been shown.
+  void FinishShowing();
   void StopShowing();
 
   int fSource = -1;
@@ -92,15 +109,14 @@ class ChunkedFileCopy {
   Method fMethod = Method::CopyFileRange;
   std::vector<char> fBuffer;  // only for reads and writes
   TSeen fSeen;
-  bool fTargetReadable = false;  // the target was opened for reading too
-  // The reading thread and what it is given; guarded by fRunsLock.
+  // The showing thread and what it is given.
   std::thread fShower;
   std::mutex fRunsLock;
   std::condition_variable fRunsChanged;
   std::deque<TRun> fRuns;
-  uint64_t fQueuedBytes = 0;  // of data runs not yet shown
+  TBlock fBlocks[2];
+  bool fReadEnded = false;  // a read of this chunk came short: the later ones read nothing
   bool fNoMoreRuns = false;
-  int fShowError = 0;
 };
 
 // The bytes aFile takes on its storage device (its allocated blocks: a sparse file's holes take

@@ -50,9 +50,14 @@ void StableSort(std::vector<TExtendedNameField*>& aItems, Less aLess) {
   }
 }
 
+// Hosts up to this many code units are searched position by position: a search library's setup
+// (its shift table) costs more there than the search itself.
+constexpr size_t kShortHost = 256;
+
 // The first position of aNeedle in aText (in code units), or npos.
 size_t FindText(std::u16string_view aText, std::u16string_view aNeedle) {
   if (aNeedle.size() > aText.size()) return std::u16string_view::npos;
+  if (aText.size() <= kShortHost) return aText.find(aNeedle);
   const char* base = reinterpret_cast<const char*>(aText.data());
   const size_t bytes = aText.size() * 2, needle = aNeedle.size() * 2;
   size_t from = 0;
@@ -68,23 +73,47 @@ size_t FindText(std::u16string_view aText, std::u16string_view aNeedle) {
 
 // The first position of aNeedle's bytes in aText's, or npos.
 size_t FindBytes(const char* aText, size_t aSize, const char* aNeedle, size_t aNeedleSize) {
+  if (aSize <= kShortHost) return std::string_view(aText, aSize).find(std::string_view(aNeedle, aNeedleSize));
   const void* hit = memmem(aText, aSize, aNeedle, aNeedleSize);
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - aText) : std::u16string_view::npos;
 }
 
-// The position of the first NUL code unit, or the length; four units at a time.
+// The position of the first NUL code unit, or the length. Whether there is one is found over
+// every unit without an early end (the loop runs in vectors); only a text that holds one is
+// searched for it.
 size_t NulPosition(std::u16string_view aText) {
-  const char16_t* t = aText.data();
-  const size_t n = aText.size();
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint64_t v;
-    std::memcpy(&v, t + i, 8);
-    if ((v - 0x0001000100010001ull) & ~v & 0x8000800080008000ull) break;
+  // The least unit with its top bit flipped, as a signed value: the least possible only for NUL
+  // (a signed minimum runs in every vector unit set).
+  int16_t least = INT16_MAX;
+  for (const char16_t c : aText) least = std::min(least, static_cast<int16_t>(c ^ 0x8000u));
+  return least == INT16_MIN ? aText.find(u'\0') : aText.size();
+}
+
+// Which of 64 classes of code units (by their low six bits) aText holds, one bit a class. Four
+// units at a time into four words, so that the loop does not wait on one value; each bit from a
+// table (a load, where a variable shift costs several steps). Kept out of vectors: without a
+// gather of their own they only cost more.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define VM_SCALAR_LOOPS
+#endif
+VM_SCALAR_LOOPS uint64_t UnitClasses(std::u16string_view aText) {
+  static constexpr auto kClassBit = [] {
+    std::array<uint64_t, 64> bits{};
+    for (unsigned k = 0; k < 64; ++k) bits[k] = uint64_t{1} << k;
+    return bits;
+  }();
+  uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+  size_t k = 0;
+  for (; k + 4 <= aText.size(); k += 4) {
+    c0 |= kClassBit[aText[k] & 63u];
+    c1 |= kClassBit[aText[k + 1] & 63u];
+    c2 |= kClassBit[aText[k + 2] & 63u];
+    c3 |= kClassBit[aText[k + 3] & 63u];
   }
-  for (; i < n; ++i)
-    if (t[i] == 0) return i;
-  return n;
+  for (; k < aText.size(); ++k) c0 |= kClassBit[aText[k] & 63u];
+  return c0 | c1 | c2 | c3;
 }
 
 std::u16string CutAtNul(std::u16string_view aText) { return std::u16string(aText.substr(0, NulPosition(aText))); }
@@ -116,13 +145,18 @@ bool ByteCodecsKeepPlainText() {
 template <class TUnit>
 bool IsOwnByteForm(std::basic_string_view<TUnit> aText) {
   if (!ByteCodecsKeepPlainText()) return false;
-  // Over every unit, without an early end, so that the loop runs in vectors.
-  unsigned other = 0;
+  // The largest unit less 0x20 (wrapping below it), a line end counted as a space: printable
+  // ASCII lies up to 0x5E. Over every unit, without an early end and in the units' own width, so
+  // that the loop runs in vectors.
+  using TValue = std::make_unsigned_t<TUnit>;
+  TValue worst = 0;
   for (const TUnit c : aText) {
-    const unsigned u = static_cast<std::make_unsigned_t<TUnit>>(c);
-    other |= static_cast<unsigned>(u - 0x20u > 0x5Eu) & static_cast<unsigned>(u != '\n') & static_cast<unsigned>(u != '\r');
+    const auto u = static_cast<TValue>(c);
+    const auto lineEnd = static_cast<TValue>(-static_cast<TValue>((u == '\n') | (u == '\r')));
+    const auto plain = static_cast<TValue>((u & ~lineEnd) | (0x20 & lineEnd));
+    worst = std::max(worst, static_cast<TValue>(plain - 0x20));
   }
-  return other == 0;
+  return worst <= 0x5E;
 }
 
 // The file text of a record, decoded as the platform stores it.
@@ -427,13 +461,15 @@ TExtendedNameField* TExtendedNameFieldList::AddExtendedNameField(uint16_t aPlatf
 }
 
 void TExtendedNameFieldList::CalculateOffsets() {
-  // The texts longest first (by their byte length, in the list's order where lengths are equal):
-  // a text can only occur in one at least as long. Each text notes which of 64 classes of code
-  // units it holds: a text holding a class the host lacks cannot occur in it, which spares most
-  // searches. A text whose units all lie below 256 is also kept one byte a unit, where the search
-  // runs quicker; a text with a unit of 256 or more never occurs in such a one.
+  // The texts of each width longest first (by their byte length, in the list's order where
+  // lengths are equal): a text can only occur in one of its own width at least as long. Each text
+  // notes which of 64 classes of code units it holds: a text holding a class the host lacks cannot
+  // occur in it, which spares most searches. A text whose units all lie below 256 is also kept
+  // one byte a unit, where the search runs quicker; a text with a unit of 256 or more never
+  // occurs in such a one.
   struct TText {
     TExtendedNameField* Field;
+    int32_t Length;  // the field's byte length
     uint64_t Classes;
     const char* Narrow;  // the units as bytes, or null
     uint32_t Order;      // the place in the list
@@ -446,33 +482,21 @@ void TExtendedNameFieldList::CalculateOffsets() {
   size_t narrowSize = 0;
   for (size_t i = 0; i < count; ++i) {
     TExtendedNameField* f = fFields[i];
-    texts[i] = {f, 0, nullptr, static_cast<uint32_t>(i), f->IsWide(), f->NameString().empty() || f->EmbeddedField, false};
+    texts[i] = {f, f->StringLength, 0, nullptr, static_cast<uint32_t>(i), f->IsWide(),
+                f->NameString().empty() || f->EmbeddedField, false};
     narrowSize += f->NameString().size();
   }
   std::sort(texts.begin(), texts.end(), [](const TText& a, const TText& b) {
-    if (a.Field->StringLength != b.Field->StringLength) return a.Field->StringLength > b.Field->StringLength;
+    if (a.Wide != b.Wide) return a.Wide;
+    if (a.Length != b.Length) return a.Length > b.Length;
     return a.Order < b.Order;
   });
   for (TText& t : texts) {
     const std::u16string_view text = t.Field->NameString();
-    // Four units at a time: four classes, so that the loop does not wait on one value.
-    uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-    unsigned high = 0;
-    size_t k = 0;
-    for (; k + 4 <= text.size(); k += 4) {
-      const char16_t u0 = text[k], u1 = text[k + 1], u2 = text[k + 2], u3 = text[k + 3];
-      high |= u0 | u1 | u2 | u3;
-      c0 |= uint64_t{1} << (u0 & 63u);
-      c1 |= uint64_t{1} << (u1 & 63u);
-      c2 |= uint64_t{1} << (u2 & 63u);
-      c3 |= uint64_t{1} << (u3 & 63u);
-    }
-    for (; k < text.size(); ++k) {
-      high |= text[k];
-      c0 |= uint64_t{1} << (text[k] & 63u);
-    }
-    t.Classes = c0 | c1 | c2 | c3;
+    char16_t high = 0;
+    for (const char16_t c : text) high |= c;  // in vectors of the units' own width
     t.Small = high < 256;
+    t.Classes = UnitClasses(text);
   }
   // The bytes of a text whose units all lie below 256, made when a search first needs them.
   const std::unique_ptr<char[]> narrow = std::make_unique_for_overwrite<char[]>(narrowSize);
@@ -500,10 +524,10 @@ void TExtendedNameFieldList::CalculateOffsets() {
     if (host.Field->EmbeddedField) continue;
     const std::u16string_view hostText = host.Field->NameString();
     const uint64_t lacks = ~host.Classes;
-    for (size_t b = a + 1; b < count; ++b) {
+    for (size_t b = a + 1; b < count && texts[b].Wide == host.Wide; ++b) {
       if (filter[b] & lacks) continue;
       TText& guest = texts[b];
-      if (guest.Done || guest.Wide != host.Wide || (host.Small && !guest.Small)) continue;
+      if (guest.Done || (host.Small && !guest.Small)) continue;
       const std::u16string_view guestText = guest.Field->NameString();
       const size_t at = host.Small ? FindBytes(bytesOf(host), hostText.size(), bytesOf(guest), guestText.size())
                                    : FindText(hostText, guestText);
@@ -581,19 +605,16 @@ void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
     std::unordered_map<uint64_t, std::pair<TNameLanguageList*, int32_t>> Fields;
   };
   std::unique_ptr<TIndex> index;
-  const auto recordAt = [&](uint32_t aRecord, uint16_t (&aOut)[6]) {
-    const size_t rec = 6 + 12 * static_cast<size_t>(aRecord);
-    if (!r.Has(rec, 12)) return false;
-    r.UInt16sAt(rec, aOut);
-    return true;
-  };
+  // The records the table holds whole, decoded in one pass.
+  const uint32_t held = static_cast<uint32_t>(std::min<size_t>(count, (size - 6) / 12));
+  std::vector<uint16_t> records(6 * size_t{held});
+  r.UInt16sAt(6, records);
   TNamePlatformList* platform = nullptr;
   TNameLanguageList* language = nullptr;
   uint64_t lastField = 0;  // the IDs of the last field appended in order
   size_t textLeft = std::max(4 * size, cMinTextBudget);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint16_t record[6];
-    if (!recordAt(i, record)) break;
+  for (uint32_t i = 0; i < held; ++i) {
+    const uint16_t* record = records.data() + 6 * size_t{i};
     const uint16_t platformID = record[0], encodingID = record[1], languageID = record[2], nameID = record[3];
     if (format != 0 && platformID > 4 && encodingID > 10 && nameID > 20) break;
     if (aLight && nameID != 1 && nameID != 2 && nameID != 4 && nameID != 6 && nameID != 16 && nameID != 17) continue;
@@ -635,9 +656,9 @@ void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
         language = platform->AppendLanguage(languageID);
         // Room for the records of the same language that follow.
         int32_t run = 1;
-        for (uint32_t j = i + 1; j < count && !aLight; ++j) {
-          uint16_t next[6];
-          if (!recordAt(j, next) || next[0] != platformID || next[1] != encodingID || next[2] != languageID) break;
+        for (uint32_t j = i + 1; j < held && !aLight; ++j) {
+          const uint16_t* next = records.data() + 6 * size_t{j};
+          if (next[0] != platformID || next[1] != encodingID || next[2] != languageID) break;
           ++run;
         }
         language->Reserve(run);
@@ -689,15 +710,22 @@ std::vector<uint8_t> TTableName::SaveToBytes() const {
   w.WriteUInt16(0);
   w.WriteUInt16(static_cast<uint16_t>(n));
   w.WriteUInt16(static_cast<uint16_t>(storage));
+  // The records in one pass of the writer.
+  std::vector<uint16_t> records(6 * static_cast<size_t>(n));
   size_t running = 0;
   for (int32_t i = 0; i < fields.Count(); ++i) {
     const TExtendedNameField* f = fields.Get(i);
     const size_t offset = f->EmbeddedField ? static_cast<size_t>(f->GetEmbeddedFieldStringOffset()) : running;
-    const uint16_t record[6] = {f->PlatformID(), f->PlatformSpecificEncodingID, f->LanguageID, f->NameID,
-                                static_cast<uint16_t>(f->StringLength), static_cast<uint16_t>(offset)};
-    w.WriteUInt16s(record);
+    uint16_t* record = records.data() + 6 * static_cast<size_t>(i);
+    record[0] = f->PlatformID();
+    record[1] = f->PlatformSpecificEncodingID;
+    record[2] = f->LanguageID;
+    record[3] = f->NameID;
+    record[4] = static_cast<uint16_t>(f->StringLength);
+    record[5] = static_cast<uint16_t>(offset);
     if (!f->EmbeddedField) running += static_cast<size_t>(f->StringLength);
   }
+  w.WriteUInt16s(records);
   // The texts follow the records in record order, each at the offset its record names.
   for (int32_t i = 0; i < fields.Count(); ++i) {
     const TExtendedNameField* f = fields.Get(i);

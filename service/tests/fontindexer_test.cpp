@@ -255,6 +255,45 @@ TEST_F(FontIndexing, StoresEveryFaceAsFontToolsReadsItAndEveryFileInTheVault) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM resources_error WHERE available = 'Y'"), failures);
 }
 
+TEST_F(FontIndexing, StoresEveryFacesFeaturesInTheOrderFontToolsListsThem) {
+  // Faces with none, a few and many more features than one statement takes, each font's rows in
+  // the order of its feature records (GPOS's, then GSUB's, each tag once).
+  const TCorpus corpus = MakeCorpus(testing::TestRoot() / "fonts");
+  std::string command = "/usr/bin/python3 " + testing::ShellQuote((kFixtures / "indexer_oracle.py").string()) + " --features";
+  for (auto& f : corpus.OracleArgs) command += " " + testing::ShellQuote(f);
+  std::map<std::string, std::string> oracle;
+  std::istringstream in(testing::RunCommand(command));
+  for (std::string line; std::getline(in, line);) {
+    auto p = Split(line);
+    p.resize(3);
+    oracle[fs::path(p[0]).filename().string() + "#" + p[1]] = p[2];
+  }
+  ASSERT_GT(oracle.size(), 60u);
+  fStack->Feed(corpus.All());
+  WaitIdle();
+
+  std::map<std::string, std::string> stored;
+  size_t many = 0;
+  for (auto& r : Rows("SELECT (SELECT CASE WHEN EXISTS (SELECT 1 FROM resources c WHERE c.parent_id = r.id) THEN "
+                      "(SELECT c.file_name || c.file_extension FROM resources c WHERE c.parent_id = r.id) ELSE "
+                      "r.file_name || r.file_extension END FROM resources r WHERE r.id = f.resource_id), "
+                      "d.file_index, (SELECT GROUP_CONCAT(feature_id, ',') FROM (SELECT feature_id FROM features_fonts "
+                      "WHERE font_id = f.id ORDER BY rowid)) FROM fonts f JOIN fonts_data d ON d.font_id = f.id")) {
+    std::string tags;
+    size_t count = 0;
+    for (const std::string& id : Split(r[2] == "<null>" ? "" : r[2], ',')) {
+      const auto bits = static_cast<uint32_t>(std::stol(id));
+      if (!tags.empty()) tags += ',';
+      for (int k = 0; k < 4; ++k) tags += static_cast<char>((bits >> (8 * k)) & 0xFF);
+      ++count;
+    }
+    if (count > 16) ++many;
+    stored[r[0] + "#" + r[1]] = tags;
+  }
+  EXPECT_GT(many, 0u);
+  EXPECT_EQ(stored, oracle);
+}
+
 TEST_F(FontIndexing, ChangedFilesReplaceTheirRowsAndDuplicatesShareACollection) {
   const fs::path dir = testing::TestRoot() / "change";
   fs::create_directories(dir / "copy");

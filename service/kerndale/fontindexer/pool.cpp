@@ -117,6 +117,7 @@ TFontIndexerPool::~TFontIndexerPool() {
                   &fUpdFontRToY, &fUpdFontSToN, &fUpdResource, &fSelFontId, &fAddFeature, &fUpdCollectionRow,
                   &fUpdErrorsAtPlace, &fUpdResourcesAtPlace})
     q->reset();
+  for (auto& q : fAddFeatureRows) q.reset();
   if (fDbConn) fDbConn->Disconnect();
   fDbConn.reset();
 }

@@ -32,6 +32,7 @@
 // Collection ids: the pool hands them out in memory and keeps the system row "collection_id" at
 // the highest id handed out, inside the batch that uses it, so that a restart never hands out an
 // id that is already in use.
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -181,6 +182,10 @@ class TFontIndexerPool : public TThreadPool {
   std::unique_ptr<TDBQuery> fUpdResource;
   std::unique_ptr<TDBQuery> fSelFontId;
   std::unique_ptr<TDBQuery> fAddFeature;
+  // A font's features go in up to kFeatureRowsAtOnce rows a statement: entry n - 1 inserts n
+  // rows, prepared when first needed.
+  static constexpr size_t kFeatureRowsAtOnce = 16;
+  std::array<std::unique_ptr<TDBQuery>, kFeatureRowsAtOnce> fAddFeatureRows;
   std::unique_ptr<TDBQuery> fUpdCollectionRow;
   std::unique_ptr<TDBQuery> fUpdErrorsAtPlace;
   std::unique_ptr<TDBQuery> fUpdResourcesAtPlace;

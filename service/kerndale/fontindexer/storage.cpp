@@ -5,6 +5,7 @@
 // Each place (folder, upper-case name) keeps at most one available row across resources and
 // resources_error: whatever is written for a place marks the place's other rows unavailable, so
 // that the pre-indexer sees one row per file and a later change of the file is noticed.
+#include <algorithm>
 #include <optional>
 
 #include "common/hashing/crc32.h"
@@ -238,10 +239,23 @@ int32_t TFontIndexerPool::InsertFont(TFontIndexData& aData, size_t aIndex, int64
 }
 
 void TFontIndexerPool::InsertFontFeatures(const TFontFormatInformation& aInfo, int32_t aFontId) {
-  for (uint32_t feature : aInfo.Features()) {
-    fAddFeature->BindInteger(aFontId);
-    fAddFeature->BindInteger(AsBits(feature));
-    Exec(*fAddFeature, nullptr, "AddEntry: Insert query failed: %s");
+  // Several rows a statement, in the features' order: the same rows, made in the same order, as
+  // with a statement a feature, for a fraction of the statements.
+  const std::vector<uint32_t>& features = aInfo.Features().Items();
+  for (size_t at = 0; at < features.size();) {
+    const size_t rows = std::min(features.size() - at, kFeatureRowsAtOnce);
+    std::unique_ptr<TDBQuery>& query = rows == 1 ? fAddFeature : fAddFeatureRows[rows - 1];
+    if (!query) {
+      std::string sql = "INSERT OR REPLACE INTO features_fonts (font_id, feature_id) VALUES (?, ?)";
+      for (size_t k = 1; k < rows; ++k) sql += ", (?, ?)";
+      PrepareQuery(query, "fAddFeatureRows", sql);
+    }
+    for (size_t k = 0; k < rows; ++k) {
+      query->BindInteger(aFontId);
+      query->BindInteger(AsBits(features[at + k]));
+    }
+    Exec(*query, nullptr, "AddEntry: Insert query failed: %s");
+    at += rows;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "service/sfntfont/tables/cff/charstrings.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -7,6 +8,13 @@
 
 namespace vm {
 namespace {
+
+// The values of the one-byte numbers (32 .. 246 stand for -107 .. 107), by their byte.
+constexpr auto kSmallNumbers = [] {
+  std::array<double, 247> values{};
+  for (int b = 32; b <= 246; ++b) values[static_cast<size_t>(b)] = b - 139;
+  return values;
+}();
 
 // The number a subroutine operand is biased by.
 int32_t Bias(uint32_t aCount) { return aCount < 1240 ? 107 : aCount < 33900 ? 1131 : 32768; }
@@ -57,22 +65,29 @@ void TType2CharStringChecker::CallSubr(const TCFFIndex* aSubrs, uint32_t aDepth,
 bool TType2CharStringChecker::Run(TBigEndianReader aProgram, uint32_t aDepth) {
   const uint8_t* p = aProgram.Data() + aProgram.Position();
   const uint8_t* const end = aProgram.Data() + aProgram.Size();
-  // The operators taken here count against both limits: kept in "taken" while the program runs
-  // and added to the glyph's and the font's counts before a call and at the end.
-  uint64_t room = Room(), taken = 0;
+  // The operators taken here count against both limits: "left" counts down from the room there
+  // was at "start", and what was taken is added to the glyph's and the font's counts before a call
+  // and at the end.
+  uint64_t start = Room(), left = start;
   const auto settle = [&] {
-    fGlyphSteps += taken;
-    fFontSteps += taken;
-    taken = 0;
+    fGlyphSteps += start - left;
+    fFontSteps += start - left;
+    start = left;
   };
+  // The operand count stays in a local while numbers are pushed (the commonest step by far) and
+  // goes back to fCount before anything else reads it.
+  uint32_t count = fCount;
   while (p < end) {
-    if (taken == room) Fail("is too long to run");
-    ++taken;
+    if (left == 0) {
+      fCount = count;
+      Fail("is too long to run");
+    }
+    --left;
     const uint8_t b0 = *p++;
     if (b0 >= 32) {
       double value = 0;
       if (b0 <= 246) {
-        value = static_cast<int32_t>(b0) - 139;
+        value = kSmallNumbers[b0];
       } else if (b0 <= 254) {
         if (p == end) Fail("runs past its end");
         const int32_t b1 = *p++;
@@ -83,9 +98,14 @@ bool TType2CharStringChecker::Run(TBigEndianReader aProgram, uint32_t aDepth) {
         p += 4;
         value = static_cast<int32_t>(bits) / 65536.0;  // 16.16 fixed
       }
-      Push(value);
+      if (count >= kMaxOperands) {
+        fCount = count;
+        Fail("overflows the operand stack");
+      }
+      fStack[count++] = value;
       continue;
     }
+    fCount = count;
     switch (b0) {
       case kShortInt: {
         if (end - p < 2) Fail("runs past its end");
@@ -117,7 +137,7 @@ bool TType2CharStringChecker::Run(TBigEndianReader aProgram, uint32_t aDepth) {
         settle();
         CallSubr(b0 == kCallSubr ? fLocalSubrs : &fGlobalSubrs, aDepth, ended);
         if (ended) return true;
-        room = Room();
+        start = left = Room();
         break;
       }
       case kReturn:
@@ -135,7 +155,9 @@ bool TType2CharStringChecker::Run(TBigEndianReader aProgram, uint32_t aDepth) {
         fCount = 0;
         break;
     }
+    count = fCount;
   }
+  fCount = count;
   // A subroutine that runs to its end without return returns.
   settle();
   return false;

@@ -80,14 +80,14 @@ TCFFIndex TCFFIndex::Read(const TBigEndianReader& aTable, uint64_t aAt, bool aCF
 }
 
 uint32_t TCFFIndex::OffsetAt(uint32_t aIndex) const {
-  uint32_t value = 0;
-  const uint64_t at = fOffsets + uint64_t{aIndex} * fOffSize;
-  for (uint8_t k = 0; k < fOffSize; ++k) {
-    uint8_t byte = 0;
-    fTable.U8At(at + k, byte);
-    value = (value << 8) | byte;
+  // Read found the whole offset array inside the table before asking for any of it.
+  const uint8_t* p = fTable.Data() + fOffsets + uint64_t{aIndex} * fOffSize;
+  switch (fOffSize) {
+    case 1: return p[0];
+    case 2: return uint32_t{p[0]} << 8 | p[1];
+    case 3: return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    default: return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
   }
-  return value;
 }
 
 TBigEndianReader TCFFIndex::Object(uint32_t aIndex) const {
