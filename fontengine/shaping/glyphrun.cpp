@@ -77,15 +77,26 @@ int32_t TGlyphRun::InstanceSlotOf(const TBaseLayer* aLayer) {
   }
   auto slot = std::make_unique<TInstanceSlot>();
   if (aLayer) slot->Location.SetLayer(const_cast<TBaseLayer*>(aLayer));
+  slot->ByIndex = std::move(fSpareByIndex);
+  fSpareByIndex.clear();
   fInstanceSlots.push_back(std::move(slot));
   return static_cast<int32_t>(fInstanceSlots.size()) - 1;
 }
 
 const TGlyphInstance& TGlyphRun::InstanceAt(TShapingGlyph& aGlyph, int32_t aSlot) {
   TInstanceSlot& slot = *fInstanceSlots[static_cast<size_t>(aSlot)];
-  auto [it, added] = slot.Glyphs.try_emplace(aGlyph.GlyphIndex());
-  if (added) it->second = TGlyphInstance::Of(aGlyph, slot.Location.Layer());
-  return it->second;
+  const int32_t index = aGlyph.GlyphIndex();
+  if (index >= 0) {
+    const size_t at = static_cast<size_t>(index);
+    if (at >= slot.ByIndex.size()) slot.ByIndex.resize(std::max<size_t>(at + 1, static_cast<size_t>(fFont.GlyphCount())), -1);
+    if (slot.ByIndex[at] >= 0) return slot.Glyphs[static_cast<size_t>(slot.ByIndex[at])];
+    slot.ByIndex[at] = static_cast<int32_t>(slot.Glyphs.size());
+  } else {
+    auto [it, added] = slot.Unnumbered.try_emplace(index, slot.Glyphs.size());
+    if (!added) return slot.Glyphs[it->second];
+  }
+  slot.Glyphs.push_back(TGlyphInstance::Of(aGlyph, slot.Location.Layer()));
+  return slot.Glyphs.back();
 }
 
 const TGlyphInstance& TGlyphRun::InstanceNeeded(TShapingGlyph& aGlyph, const TBaseLayer* aLayer) {
@@ -94,6 +105,16 @@ const TGlyphInstance& TGlyphRun::InstanceNeeded(TShapingGlyph& aGlyph, const TBa
 
 void TGlyphRun::ClearInstances() {
   for (auto& [cp, info] : fCharInfo) info.Instance = nullptr;
+  DropInstanceSlots();
+}
+
+void TGlyphRun::DropInstanceSlots() {
+  if (!fInstanceSlots.empty()) {
+    // The first slot's table, emptied, serves the next one made.
+    TInstanceSlot& first = *fInstanceSlots.front();
+    for (int32_t& at : first.ByIndex) at = -1;
+    fSpareByIndex = std::move(first.ByIndex);
+  }
   fInstanceSlots.clear();
 }
 
@@ -112,7 +133,7 @@ void TGlyphRun::ClearAndInit(bool aEnableBreakPoint) {
   }
   fMissingChars.clear();
   fSegments.clear();
-  fInstanceSlots.clear();  // after the glyphs that hold them
+  DropInstanceSlots();  // after the glyphs that hold them
   fDebugRoot->Clear();
   Reset();
 }
