@@ -80,7 +80,7 @@ const TGlyphIdSet& TScriptSegment::PresentGlyphs() {
   return fPresent;
 }
 
-const int32_t* TScriptSegment::GlyphIds() {
+const int32_t* TScriptSegment::MakeGlyphIds() {
   if (!fGlyphIdsKnown) {
     fGlyphIds.clear();
     for (const auto& g : fGlyphs) fGlyphIds.push_back(g->Glyph()->GlyphIndex());
@@ -228,9 +228,9 @@ int32_t TScriptSegment::JoiningFormFromNeighbours(int32_t aIndex) const {
   return JoiningForm(Items(aIndex).JoiningType(), p && JoinsForward(p->JoiningType()), n && JoinsBackward(n->JoiningType()));
 }
 
-int32_t TScriptSegment::JoiningFormOf(int32_t aIndex) const {
+const int8_t* TScriptSegment::JoiningForms() const {
   if (!fJoiningFormsKnown) {
-    if (fJoiningFormWalks >= kJoiningFormWalks) return JoiningFormFromNeighbours(aIndex);
+    if (fJoiningFormWalks >= kJoiningFormWalks) return nullptr;
     ++fJoiningFormWalks;
     // The forward walk notes whether the glyph's nearest joining neighbour before it joins
     // forward, the backward walk whether the one after it joins backward.
@@ -250,11 +250,17 @@ int32_t TScriptSegment::JoiningFormOf(int32_t aIndex) const {
     }
     fJoiningFormsKnown = true;
   }
+  return fJoiningForms.data();
+}
+
+int32_t TScriptSegment::JoiningFormOf(int32_t aIndex) const {
+  const int8_t* forms = JoiningForms();
+  if (!forms) return JoiningFormFromNeighbours(aIndex);
 #ifndef NDEBUG
-  if (fJoiningForms.size() != fGlyphs.size() || fJoiningForms[static_cast<size_t>(aIndex)] != JoiningFormFromNeighbours(aIndex))
+  if (fJoiningForms.size() != fGlyphs.size() || forms[aIndex] != JoiningFormFromNeighbours(aIndex))
     throw EListError("The segment's joining forms are out of step with its glyphs");
 #endif
-  return fJoiningForms[static_cast<size_t>(aIndex)];
+  return forms[aIndex];
 }
 
 int32_t TScriptSegment::WantedJoiningForm(uint32_t aTag) const {
@@ -265,22 +271,31 @@ int32_t TScriptSegment::WantedJoiningForm(uint32_t aTag) const {
 }
 
 bool TScriptSegment::RunToCandidate(const TGlyphIdSet* aFirst) {
-  if (fDebugData->On() || fRunIndex < 0 || fRunIndex >= Count()) return Running();
-  const int32_t step = fRunModeIsReverse ? -1 : 1;
-  if (aFirst) {
-    // At the start of a pass: a lookup that starts at none of the glyphs the segment has held
-    // goes past all of them at once.
-    if (fRunIndex == (fRunModeIsReverse ? Count() - 1 : 0) && !aFirst->Intersects(PresentGlyphs())) {
-      fRunIndex = fRunModeIsReverse ? -1 : Count();
-      return false;
-    }
-    fRunIndex = aFirst->FindFirst(GlyphIds(), fRunIndex, Count(), step);
+  const int32_t count = Count();
+  if (fDebugData->On() || fRunIndex < 0 || fRunIndex >= count) return Running();
+  const int32_t step = fRunModeIsReverse ? -1 : 1, stop = fRunModeIsReverse ? -1 : count;
+  // At the start of a pass: a lookup that starts at none of the glyphs the segment has held goes
+  // past all of them at once.
+  if (aFirst && fRunIndex == (fRunModeIsReverse ? count - 1 : 0) && !aFirst->Intersects(PresentGlyphs())) {
+    fRunIndex = stop;
+    return false;
   }
-  if (const int32_t form = WantedJoiningForm(CurrentFeatureTag()))
-    while (Running() && JoiningFormOf(fRunIndex) != form) {
-      fRunIndex += step;
-      if (aFirst && Running()) fRunIndex = aFirst->FindFirst(GlyphIds(), fRunIndex, Count(), step);
-    }
+  const int32_t* ids = aFirst ? GlyphIds() : nullptr;
+  const int32_t form = WantedJoiningForm(CurrentFeatureTag());
+  if (!form) {
+    if (aFirst) fRunIndex = aFirst->FindFirst(ids, fRunIndex, count, step);
+    return Running();
+  }
+  int32_t at = fRunIndex;
+  if (const int8_t* forms = JoiningForms()) {
+    while (at != stop && (forms[at] != form || (aFirst && !aFirst->Holds(ids[at])))) at += step;
+  } else {
+    while (at != stop && ((aFirst && !aFirst->Holds(ids[at])) || JoiningFormFromNeighbours(at) != form)) at += step;
+  }
+#ifndef NDEBUG
+  if (at != stop) JoiningFormOf(at);  // checks the forms
+#endif
+  fRunIndex = at;
   return Running();
 }
 

@@ -248,6 +248,8 @@ class TScriptSegment final : public IScriptSegment {
   // for is found by looking at its neighbours.
   int32_t JoiningFormOf(int32_t aIndex) const;
   int32_t JoiningFormFromNeighbours(int32_t aIndex) const;
+  // The forms by glyph, worked out if need be; nullptr once the walks are spent.
+  const int8_t* JoiningForms() const;
   void JoiningMayChange() { fJoiningFormsKnown = false; }
   // The joining form DoProcess asks of a glyph in the feature aTag (0: it asks for none).
   int32_t WantedJoiningForm(uint32_t aTag) const;
@@ -275,7 +277,13 @@ class TScriptSegment final : public IScriptSegment {
   int64_t fSequenceFrom = 0, fSequenceTo = INT64_MAX / 2;  // every glyph record starts in it
   // The glyphs' ids in segment order, for the passes to read in a row; kept in step with the
   // glyphs by the edits once made.
-  const int32_t* GlyphIds();
+  const int32_t* GlyphIds() {
+#ifdef NDEBUG
+    if (fGlyphIdsKnown) return fGlyphIds.data();
+#endif
+    return MakeGlyphIds();
+  }
+  const int32_t* MakeGlyphIds();
   std::vector<int32_t, TRecycledAllocator<int32_t>> fGlyphIds;
   bool fGlyphIdsKnown = false;
   bool fClearCurrentFeatureTags = false;
