@@ -71,10 +71,16 @@ TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
 }
 
 int32_t TGlyphRun::InstanceSlotOf(const TBaseLayer* aLayer) {
+  // The main layers' slot, asked for at every glyph record of a static font, is remembered.
+  if (!aLayer && fMainLayersSlot >= 0) return fMainLayersSlot;
   for (size_t i = 0; i < fInstanceSlots.size(); ++i) {
     const TBaseLayerInstance& at = fInstanceSlots[i]->Location;
-    if (aLayer ? at.Layer() && at.Matches(*aLayer) : !at.Layer()) return static_cast<int32_t>(i);
+    if (aLayer ? at.Layer() && at.Matches(*aLayer) : !at.Layer()) {
+      if (!aLayer) fMainLayersSlot = static_cast<int32_t>(i);
+      return static_cast<int32_t>(i);
+    }
   }
+  if (!aLayer) fMainLayersSlot = static_cast<int32_t>(fInstanceSlots.size());
   auto slot = std::make_unique<TInstanceSlot>();
   if (aLayer) slot->Location.SetLayer(const_cast<TBaseLayer*>(aLayer));
   slot->ByIndex = std::move(fSpareByIndex);
@@ -116,6 +122,7 @@ void TGlyphRun::DropInstanceSlots() {
     fSpareByIndex = std::move(first.ByIndex);
   }
   fInstanceSlots.clear();
+  fMainLayersSlot = -1;
 }
 
 void TGlyphRun::ClearSegments() {

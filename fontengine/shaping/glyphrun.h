@@ -130,6 +130,7 @@ class TGlyphRun {
   };
   // The table of an emptied slot, all -1, for the next slot (a run makes one at every reset).
   std::vector<int32_t> fSpareByIndex;
+  int32_t fMainLayersSlot = -1;  // the slot without layer, once made
   int32_t InstanceSlotOf(const TBaseLayer* aLayer);
   const TGlyphInstance& InstanceAt(TShapingGlyph& aGlyph, int32_t aSlot);
   void ClearInstances();

@@ -132,9 +132,8 @@ void TScriptSegment::OverrideFeatureSettings(TOpenTypeFeatureTagRecList& aFeatur
 bool TScriptSegment::OutOfTime() const { return fRoot->OutOfTime(); }
 bool TScriptSegment::AtBreakPoint() const { return fRoot->AtBreakPoint(); }
 
-void TScriptSegment::UpdateRunIndex(int32_t aIndex) {
-  if (aIndex < fRunIndex) fDebugData->StoreWarning("Illegal run index update!");  // a constant: no text made
-  fRunIndex = std::max(fRunIndex, aIndex);
+void TScriptSegment::WarnRunIndexBack() {
+  fDebugData->StoreWarning("Illegal run index update!");  // a constant: no text made
 }
 
 // ---- skipping and navigation ----

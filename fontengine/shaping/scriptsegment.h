@@ -123,7 +123,11 @@ class TScriptSegment final : public IScriptSegment {
     return IgnoreGlyph(aIndex, aFlags, aFilterClass);
   }
 
-  void UpdateRunIndex(int32_t aIndex);
+  // After every edit: inline, the warning out of line.
+  void UpdateRunIndex(int32_t aIndex) {
+    if (aIndex < fRunIndex) WarnRunIndexBack();
+    fRunIndex = std::max(fRunIndex, aIndex);
+  }
   bool AtBreakPoint() const;
 
   // ---- skipping and navigation (-1 when nothing is found) ----
@@ -295,6 +299,7 @@ class TScriptSegment final : public IScriptSegment {
   std::vector<std::unique_ptr<TGlyphPositioning>, TRecycledAllocator<std::unique_ptr<TGlyphPositioning>>> fGlyphs;
 
   [[noreturn]] static void RaiseListIndex(int32_t aIndex);
+  void WarnRunIndexBack();
 };
 
 }  // namespace vm::fe

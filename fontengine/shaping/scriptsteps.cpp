@@ -205,6 +205,11 @@ void TScriptSegment::NormalizeCharacters() {
       ++n;
     }
     if (n < 2) continue;
+    // A base that neither decomposes nor begins a composition stays first and composes with
+    // nothing, whatever the marks' order: left as it is without building the run.
+    const TCanonicals& canonicals = UnicodeNames().Canonicals();
+    const TCanonical* own = canonicals.ByCodePoint(first.OriginalCodepoint());
+    if ((!own || own->fDecompositionMapping1 <= 0) && !canonicals.StartsAPair(first.OriginalCodepoint())) continue;
     std::vector<int32_t> cps;
     Decompose(first.OriginalCodepoint(), cps);
     for (int32_t k = 1; k < n; ++k) cps.push_back(Items(i + k).OriginalCodepoint());
