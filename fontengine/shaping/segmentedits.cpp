@@ -207,7 +207,7 @@ void TScriptSegment::ReplaceAndRemove(const std::vector<int32_t>& aPositions, st
   const auto ids = fGlyphIds.begin();
   const bool withIds = fGlyphIdsKnown;
   const size_t n = fGlyphs.size(), removed = aPositions.size() - 1;
-  size_t to = static_cast<size_t>(aPositions[1]);
+  size_t to = removed > 0 ? static_cast<size_t>(aPositions[1]) : n;
   for (size_t k = 1; k <= removed; ++k) {
     const size_t from = static_cast<size_t>(aPositions[k]);
     glyphs[static_cast<ptrdiff_t>(from)].reset();

@@ -469,6 +469,11 @@ TEST_F(SegmentTest, SequencePositionsFollowTheEdits) {
   check("deleted before");
   s.StoreSubstitutionLigature(4, {&s.Items(4), &s.Items(5)}, false, f.G("f_i"));
   check("ligature of the marked");
+  const int32_t count = s.Count();
+  s.StoreSubstitutionLigature(1, {&s.Items(1)}, false, f.G("f_i"));  // a ligature of one glyph replaces it
+  EXPECT_EQ(s.Count(), count);
+  EXPECT_EQ(s.Items(1).GlyphName(), "f_i");
+  check("ligature of one glyph");
   s.ResetSequence();
   s.MarkInSequence(s.Count() - 1);
   s.StoreSubstitutionMultiple(s.Count() - 1, {{f.G("uni0041")}, {f.G("uni0042")}}, 0);
