@@ -80,7 +80,7 @@ const TGlyphIdSet& TScriptSegment::PresentGlyphs() {
   return fPresent;
 }
 
-const int32_t* TScriptSegment::MakeGlyphIds() {
+const int32_t* TScriptSegment::BuildGlyphIds() {
   if (!fGlyphIdsKnown) {
     fGlyphIds.clear();
     for (const auto& g : fGlyphs) fGlyphIds.push_back(g->Glyph()->GlyphIndex());

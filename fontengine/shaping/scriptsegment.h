@@ -285,9 +285,10 @@ class TScriptSegment final : public IScriptSegment {
 #ifdef NDEBUG
     if (fGlyphIdsKnown) return fGlyphIds.data();
 #endif
-    return MakeGlyphIds();
+    return BuildGlyphIds();
   }
-  const int32_t* MakeGlyphIds();
+  // Makes the table when it is not known (and checks it against the glyphs in debug builds).
+  const int32_t* BuildGlyphIds();
   std::vector<int32_t, TRecycledAllocator<int32_t>> fGlyphIds;
   bool fGlyphIdsKnown = false;
   bool fClearCurrentFeatureTags = false;
