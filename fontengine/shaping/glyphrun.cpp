@@ -186,7 +186,8 @@ TGlyphPositioning* TGlyphRun::AddChar(int32_t aUCS4Char, TSmartChar* aSmartChar,
   if (cp == 0x09) cp = 0x20;
   if (cp == 0x0A) return AddMissingGlyph(aSmartChar, 10, aLayer);
   if (cp != 0) {
-    if (TShapingGlyph* g = CharInfo(cp).Glyph) return AddGlyph(g, aSmartChar, cp, true, aLayer);
+    TCharInfo& info = CharInfo(cp);
+    if (info.Glyph) return AddGlyphWith(info, info.Glyph, aSmartChar, cp, true, aLayer);
   }
   AddMissing(cp);
   return AddMissingGlyph(aSmartChar, cp, aLayer);
@@ -203,18 +204,22 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, const TBaseLayer* 
 
 TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmartChar, int32_t aOriginalCodepoint,
                                        bool aAllowGSUB, const TBaseLayer* aLayer) {
-  TCharInfo& info = CharInfo(aOriginalCodepoint);
-  const TUnicodeMapping* m = info.Properties.Mapping;
+  return AddGlyphWith(CharInfo(aOriginalCodepoint), aGlyph, aSmartChar, aOriginalCodepoint, aAllowGSUB, aLayer);
+}
+
+TGlyphPositioning* TGlyphRun::AddGlyphWith(TCharInfo& aInfo, TShapingGlyph* aGlyph, TSmartChar* aSmartChar, int32_t aOriginalCodepoint,
+                                           bool aAllowGSUB, const TBaseLayer* aLayer) {
+  const TUnicodeMapping* m = aInfo.Properties.Mapping;
   TBidiClass direction = m ? m->BidiClass : bcUnknown;
   if (aOriginalCodepoint >= '0' && aOriginalCodepoint <= '9') direction = bcLeftToRight;
-  const uint32_t script = info.Script;
+  const uint32_t script = aInfo.Script;
 
   TScriptSegment* segment = nullptr;
   if (!fSegments.empty()) {
     TScriptSegment& last = *fSegments.back();
     const bool joins = last.LayerMatches(aLayer) && !last.FeatureTagsOnly() &&
                        !(RightToLeftScript(last.Script()) && direction == bcLeftToRight) &&
-                       !(info.RightToLeft && last.BidiClass() == bcLeftToRight) && !last.EndsWithNewLine();
+                       !(aInfo.RightToLeft && last.BidiClass() == bcLeftToRight) && !last.EndsWithNewLine();
     if (joins) {
       if (IsNeutralScript(last.Script()) && !IsNeutralScript(script)) last.UpdateScriptAndDirection(script, direction);
       if (IsNeutralScript(script) || script == last.Script()) segment = &last;
@@ -236,16 +241,16 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmart
   // The instance of a character's own glyph is looked up once per run and location.
   const int32_t slot = InstanceSlotOf(segment->Layer());
   const TGlyphInstance* instance = nullptr;
-  if (aGlyph == info.Glyph) {
-    if (!info.Instance || info.InstanceSlot != slot) {
-      info.Instance = &InstanceAt(*aGlyph, slot);
-      info.InstanceSlot = slot;
+  if (aGlyph == aInfo.Glyph) {
+    if (!aInfo.Instance || aInfo.InstanceSlot != slot) {
+      aInfo.Instance = &InstanceAt(*aGlyph, slot);
+      aInfo.InstanceSlot = slot;
     }
-    instance = info.Instance;
+    instance = aInfo.Instance;
   } else {
     instance = &InstanceAt(*aGlyph, slot);
   }
-  auto g = std::make_unique<TGlyphPositioning>(segment, aGlyph, *instance, aSmartChar, aOriginalCodepoint, info.Properties);
+  auto g = std::make_unique<TGlyphPositioning>(segment, aGlyph, *instance, aSmartChar, aOriginalCodepoint, aInfo.Properties);
   g->IncludeGSUB = aAllowGSUB;
   g->SetBidiClass(direction);
   return segment->AddGlyphPositioning(std::move(g));

@@ -136,6 +136,9 @@ class TGlyphRun {
   void ClearInstances();
   void DropInstanceSlots();
   TCharInfo& CharInfo(int32_t aCodepoint);
+  // AddGlyph with the code point's info (aInfo: CharInfo(aOriginalCodepoint)) at hand.
+  TGlyphPositioning* AddGlyphWith(TCharInfo& aInfo, TShapingGlyph* aGlyph, TSmartChar* aSmartChar, int32_t aOriginalCodepoint,
+                                  bool aAllowGSUB, const TBaseLayer* aLayer);
   // IsRightToLeftScript, remembering the last script asked about (the last segment's, mostly).
   bool RightToLeftScript(uint32_t aScript) {
     if (aScript != fRightToLeftScript.Script) fRightToLeftScript = {aScript, IsRightToLeftScript(aScript)};
