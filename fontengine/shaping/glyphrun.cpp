@@ -71,21 +71,38 @@ TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
 }
 
 int32_t TGlyphRun::InstanceSlotOf(const TBaseLayer* aLayer) {
+  // The main layers' slot, asked for at every glyph record of a static font, is remembered.
+  if (!aLayer && fMainLayersSlot >= 0) return fMainLayersSlot;
   for (size_t i = 0; i < fInstanceSlots.size(); ++i) {
     const TBaseLayerInstance& at = fInstanceSlots[i]->Location;
-    if (aLayer ? at.Layer() && at.Matches(*aLayer) : !at.Layer()) return static_cast<int32_t>(i);
+    if (aLayer ? at.Layer() && at.Matches(*aLayer) : !at.Layer()) {
+      if (!aLayer) fMainLayersSlot = static_cast<int32_t>(i);
+      return static_cast<int32_t>(i);
+    }
   }
+  if (!aLayer) fMainLayersSlot = static_cast<int32_t>(fInstanceSlots.size());
   auto slot = std::make_unique<TInstanceSlot>();
   if (aLayer) slot->Location.SetLayer(const_cast<TBaseLayer*>(aLayer));
+  slot->ByIndex = std::move(fSpareByIndex);
+  fSpareByIndex.clear();
   fInstanceSlots.push_back(std::move(slot));
   return static_cast<int32_t>(fInstanceSlots.size()) - 1;
 }
 
 const TGlyphInstance& TGlyphRun::InstanceAt(TShapingGlyph& aGlyph, int32_t aSlot) {
   TInstanceSlot& slot = *fInstanceSlots[static_cast<size_t>(aSlot)];
-  auto [it, added] = slot.Glyphs.try_emplace(aGlyph.GlyphIndex());
-  if (added) it->second = TGlyphInstance::Of(aGlyph, slot.Location.Layer());
-  return it->second;
+  const int32_t index = aGlyph.GlyphIndex();
+  if (index >= 0) {
+    const size_t at = static_cast<size_t>(index);
+    if (at >= slot.ByIndex.size()) slot.ByIndex.resize(std::max<size_t>(at + 1, static_cast<size_t>(fFont.GlyphCount())), -1);
+    if (slot.ByIndex[at] >= 0) return slot.Glyphs[static_cast<size_t>(slot.ByIndex[at])];
+    slot.ByIndex[at] = static_cast<int32_t>(slot.Glyphs.size());
+  } else {
+    auto [it, added] = slot.Unnumbered.try_emplace(index, slot.Glyphs.size());
+    if (!added) return slot.Glyphs[it->second];
+  }
+  slot.Glyphs.push_back(TGlyphInstance::Of(aGlyph, slot.Location.Layer()));
+  return slot.Glyphs.back();
 }
 
 const TGlyphInstance& TGlyphRun::InstanceNeeded(TShapingGlyph& aGlyph, const TBaseLayer* aLayer) {
@@ -94,7 +111,18 @@ const TGlyphInstance& TGlyphRun::InstanceNeeded(TShapingGlyph& aGlyph, const TBa
 
 void TGlyphRun::ClearInstances() {
   for (auto& [cp, info] : fCharInfo) info.Instance = nullptr;
+  DropInstanceSlots();
+}
+
+void TGlyphRun::DropInstanceSlots() {
+  if (!fInstanceSlots.empty()) {
+    // The first slot's table, emptied, serves the next one made.
+    TInstanceSlot& first = *fInstanceSlots.front();
+    for (int32_t& at : first.ByIndex) at = -1;
+    fSpareByIndex = std::move(first.ByIndex);
+  }
   fInstanceSlots.clear();
+  fMainLayersSlot = -1;
 }
 
 void TGlyphRun::ClearSegments() {
@@ -112,7 +140,7 @@ void TGlyphRun::ClearAndInit(bool aEnableBreakPoint) {
   }
   fMissingChars.clear();
   fSegments.clear();
-  fInstanceSlots.clear();  // after the glyphs that hold them
+  DropInstanceSlots();  // after the glyphs that hold them
   fDebugRoot->Clear();
   Reset();
 }
@@ -158,7 +186,8 @@ TGlyphPositioning* TGlyphRun::AddChar(int32_t aUCS4Char, TSmartChar* aSmartChar,
   if (cp == 0x09) cp = 0x20;
   if (cp == 0x0A) return AddMissingGlyph(aSmartChar, 10, aLayer);
   if (cp != 0) {
-    if (TShapingGlyph* g = CharInfo(cp).Glyph) return AddGlyph(g, aSmartChar, cp, true, aLayer);
+    TCharInfo& info = CharInfo(cp);
+    if (info.Glyph) return AddGlyphWith(info, info.Glyph, aSmartChar, cp, true, aLayer);
   }
   AddMissing(cp);
   return AddMissingGlyph(aSmartChar, cp, aLayer);
@@ -175,18 +204,22 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, const TBaseLayer* 
 
 TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmartChar, int32_t aOriginalCodepoint,
                                        bool aAllowGSUB, const TBaseLayer* aLayer) {
-  TCharInfo& info = CharInfo(aOriginalCodepoint);
-  const TUnicodeMapping* m = info.Properties.Mapping;
+  return AddGlyphWith(CharInfo(aOriginalCodepoint), aGlyph, aSmartChar, aOriginalCodepoint, aAllowGSUB, aLayer);
+}
+
+TGlyphPositioning* TGlyphRun::AddGlyphWith(TCharInfo& aInfo, TShapingGlyph* aGlyph, TSmartChar* aSmartChar, int32_t aOriginalCodepoint,
+                                           bool aAllowGSUB, const TBaseLayer* aLayer) {
+  const TUnicodeMapping* m = aInfo.Properties.Mapping;
   TBidiClass direction = m ? m->BidiClass : bcUnknown;
   if (aOriginalCodepoint >= '0' && aOriginalCodepoint <= '9') direction = bcLeftToRight;
-  const uint32_t script = info.Script;
+  const uint32_t script = aInfo.Script;
 
   TScriptSegment* segment = nullptr;
   if (!fSegments.empty()) {
     TScriptSegment& last = *fSegments.back();
     const bool joins = last.LayerMatches(aLayer) && !last.FeatureTagsOnly() &&
                        !(RightToLeftScript(last.Script()) && direction == bcLeftToRight) &&
-                       !(info.RightToLeft && last.BidiClass() == bcLeftToRight) && !last.EndsWithNewLine();
+                       !(aInfo.RightToLeft && last.BidiClass() == bcLeftToRight) && !last.EndsWithNewLine();
     if (joins) {
       if (IsNeutralScript(last.Script()) && !IsNeutralScript(script)) last.UpdateScriptAndDirection(script, direction);
       if (IsNeutralScript(script) || script == last.Script()) segment = &last;
@@ -208,16 +241,16 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmart
   // The instance of a character's own glyph is looked up once per run and location.
   const int32_t slot = InstanceSlotOf(segment->Layer());
   const TGlyphInstance* instance = nullptr;
-  if (aGlyph == info.Glyph) {
-    if (!info.Instance || info.InstanceSlot != slot) {
-      info.Instance = &InstanceAt(*aGlyph, slot);
-      info.InstanceSlot = slot;
+  if (aGlyph == aInfo.Glyph) {
+    if (!aInfo.Instance || aInfo.InstanceSlot != slot) {
+      aInfo.Instance = &InstanceAt(*aGlyph, slot);
+      aInfo.InstanceSlot = slot;
     }
-    instance = info.Instance;
+    instance = aInfo.Instance;
   } else {
     instance = &InstanceAt(*aGlyph, slot);
   }
-  auto g = std::make_unique<TGlyphPositioning>(segment, aGlyph, *instance, aSmartChar, aOriginalCodepoint, info.Properties);
+  auto g = std::make_unique<TGlyphPositioning>(segment, aGlyph, *instance, aSmartChar, aOriginalCodepoint, aInfo.Properties);
   g->IncludeGSUB = aAllowGSUB;
   g->SetBidiClass(direction);
   return segment->AddGlyphPositioning(std::move(g));

@@ -10,6 +10,7 @@
 // every reset, so two resets repeat the same sequence and no other user is disturbed.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,12 +123,22 @@ class TGlyphRun {
   // The instances of the glyphs at one location.
   struct TInstanceSlot {
     TBaseLayerInstance Location;  // no layer: the main layers
-    std::unordered_map<int32_t, TGlyphInstance> Glyphs;  // by glyph index
+    std::deque<TGlyphInstance> Glyphs;  // where they stay while the slot lives
+    // By glyph index: the position in Glyphs (-1: not made yet); glyphs without an index by map.
+    std::vector<int32_t> ByIndex;
+    std::unordered_map<int32_t, size_t> Unnumbered;
   };
+  // The table of an emptied slot, all -1, for the next slot (a run makes one at every reset).
+  std::vector<int32_t> fSpareByIndex;
+  int32_t fMainLayersSlot = -1;  // the slot without layer, once made
   int32_t InstanceSlotOf(const TBaseLayer* aLayer);
   const TGlyphInstance& InstanceAt(TShapingGlyph& aGlyph, int32_t aSlot);
   void ClearInstances();
+  void DropInstanceSlots();
   TCharInfo& CharInfo(int32_t aCodepoint);
+  // AddGlyph with the code point's info (aInfo: CharInfo(aOriginalCodepoint)) at hand.
+  TGlyphPositioning* AddGlyphWith(TCharInfo& aInfo, TShapingGlyph* aGlyph, TSmartChar* aSmartChar, int32_t aOriginalCodepoint,
+                                  bool aAllowGSUB, const TBaseLayer* aLayer);
   // IsRightToLeftScript, remembering the last script asked about (the last segment's, mostly).
   bool RightToLeftScript(uint32_t aScript) {
     if (aScript != fRightToLeftScript.Script) fRightToLeftScript = {aScript, IsRightToLeftScript(aScript)};

@@ -1192,7 +1192,7 @@ bool TGSUBLigatureLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aInd
   const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;
   const TGlyphClass* filter = lookup ? lookup->FilterClass() : nullptr;
   auto [lo, hi] = EntriesOf(F.Glyph()->GlyphIndex());
-  std::vector<TGlyphPositioning*> components;
+  std::vector<TGlyphPositioning*>& components = s->LigatureComponents();
   for (auto e = lo; e != hi; ++e) {
     TGSUBSimpleItem& item = Items(e->Item);
     const int32_t n = item.Input().Count();

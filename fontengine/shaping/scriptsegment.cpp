@@ -19,6 +19,35 @@ bool IsLetter(TGeneralCategory c) {
          c == gcOtherLetter;
 }
 
+// Whether a neighbour of this joining type joins towards the glyph after it, or the one before it.
+bool JoinsForward(TOpenTypeJoiningTypes aType) {
+  return aType == OTJTLeftJoining || aType == OTJTDualJoining || aType == OTJTJoinCausing;
+}
+bool JoinsBackward(TOpenTypeJoiningTypes aType) {
+  return aType == OTJTRightJoining || aType == OTJTDualJoining || aType == OTJTJoinCausing;
+}
+
+int32_t JoiningForm(TOpenTypeJoiningTypes aType, bool aPrevJoins, bool aNextJoins) {
+  switch (aType) {
+    case OTJTRightJoining:
+      return aPrevJoins ? 5 : 2;
+    case OTJTLeftJoining:
+      return aNextJoins ? 3 : 2;
+    case OTJTDualJoining:
+    case OTJTJoinCausing:
+      return aPrevJoins && aNextJoins ? 4 : aPrevJoins ? 5 : aNextJoins ? 3 : 2;
+    case OTJTNonJoining:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// A glyph that its neighbours join with or not (marks and transparent glyphs are passed over).
+bool TakesPartInJoining(const TGlyphPositioning& aGlyph) {
+  return !aGlyph.ActsAsMark() && aGlyph.JoiningType() != OTJTTransparent;
+}
+
 }  // namespace
 
 TScriptSegment::TScriptSegment(TGlyphRun* aRun, uint32_t aScript, TBidiClass aBidiClass, const TBaseLayer* aLayer)
@@ -51,7 +80,7 @@ const TGlyphIdSet& TScriptSegment::PresentGlyphs() {
   return fPresent;
 }
 
-const int32_t* TScriptSegment::GlyphIds() {
+const int32_t* TScriptSegment::BuildGlyphIds() {
   if (!fGlyphIdsKnown) {
     fGlyphIds.clear();
     for (const auto& g : fGlyphs) fGlyphIds.push_back(g->Glyph()->GlyphIndex());
@@ -68,12 +97,14 @@ const int32_t* TScriptSegment::GlyphIds() {
 void TScriptSegment::GlyphChanged(const TShapingGlyph* aGlyph) {
   NoteGlyph(aGlyph);
   fGlyphIdsKnown = false;
+  JoiningMayChange();
 }
 
 TGlyphPositioning* TScriptSegment::AddGlyphPositioning(std::unique_ptr<TGlyphPositioning> aGlyph) {
   NoteGlyph(aGlyph->Glyph());
   if (fGlyphIdsKnown) fGlyphIds.push_back(aGlyph->Glyph()->GlyphIndex());
   SequenceInserted(Count(), aGlyph->InSequence);
+  JoiningMayChange();
   fGlyphs.push_back(std::move(aGlyph));
   return fGlyphs.back().get();
 }
@@ -82,6 +113,7 @@ std::unique_ptr<TGlyphPositioning> TScriptSegment::ExtractLast() {
   std::unique_ptr<TGlyphPositioning> g = std::move(fGlyphs.back());
   fGlyphs.pop_back();
   if (fGlyphIdsKnown) fGlyphIds.pop_back();
+  JoiningMayChange();
   return g;
 }
 
@@ -100,9 +132,8 @@ void TScriptSegment::OverrideFeatureSettings(TOpenTypeFeatureTagRecList& aFeatur
 bool TScriptSegment::OutOfTime() const { return fRoot->OutOfTime(); }
 bool TScriptSegment::AtBreakPoint() const { return fRoot->AtBreakPoint(); }
 
-void TScriptSegment::UpdateRunIndex(int32_t aIndex) {
-  if (aIndex < fRunIndex) fDebugData->StoreWarning("Illegal run index update!");  // a constant: no text made
-  fRunIndex = std::max(fRunIndex, aIndex);
+void TScriptSegment::WarnRunIndexBack() {
+  fDebugData->StoreWarning("Illegal run index update!");  // a constant: no text made
 }
 
 // ---- skipping and navigation ----
@@ -172,7 +203,7 @@ int32_t TScriptSegment::GetLigatureGlyph(int32_t aIndex) const {
 TGlyphPositioning* TScriptSegment::GetNonMarkGlyphPrev(int32_t aIndex) const {
   for (int32_t i = std::min(aIndex, Count()) - 1; i >= 0; --i) {
     TGlyphPositioning& g = Items(i);
-    if (!g.ActsAsMark() && g.JoiningType() != OTJTTransparent) return &g;
+    if (TakesPartInJoining(g)) return &g;
   }
   return nullptr;
 }
@@ -180,36 +211,96 @@ TGlyphPositioning* TScriptSegment::GetNonMarkGlyphPrev(int32_t aIndex) const {
 TGlyphPositioning* TScriptSegment::GetNonMarkGlyphNext(int32_t aIndex) const {
   for (int32_t i = std::max(aIndex + 1, 0); i < Count(); ++i) {
     TGlyphPositioning& g = Items(i);
-    if (!g.ActsAsMark() && g.JoiningType() != OTJTTransparent) return &g;
+    if (TakesPartInJoining(g)) return &g;
   }
   return nullptr;
 }
 
 int32_t TScriptSegment::GetJoiningForm(int32_t aIndex) const {
+  Items(aIndex);  // range check
+  return JoiningFormOf(aIndex);
+}
+
+int32_t TScriptSegment::JoiningFormFromNeighbours(int32_t aIndex) const {
   const TGlyphPositioning* p = GetNonMarkGlyphPrev(aIndex);
   const TGlyphPositioning* n = GetNonMarkGlyphNext(aIndex);
-  const bool pj = p && (p->JoiningType() == OTJTLeftJoining || p->JoiningType() == OTJTDualJoining ||
-                        p->JoiningType() == OTJTJoinCausing);
-  const bool nj = n && (n->JoiningType() == OTJTRightJoining || n->JoiningType() == OTJTDualJoining ||
-                        n->JoiningType() == OTJTJoinCausing);
-  switch (Items(aIndex).JoiningType()) {
-    case OTJTRightJoining:
-      return pj ? 5 : 2;
-    case OTJTLeftJoining:
-      return nj ? 3 : 2;
-    case OTJTDualJoining:
-    case OTJTJoinCausing:
-      return pj && nj ? 4 : pj ? 5 : nj ? 3 : 2;
-    case OTJTNonJoining:
-      return 1;
-    default:
-      return 0;
+  return JoiningForm(Items(aIndex).JoiningType(), p && JoinsForward(p->JoiningType()), n && JoinsBackward(n->JoiningType()));
+}
+
+const int8_t* TScriptSegment::JoiningForms() const {
+  if (!fJoiningFormsKnown) {
+    if (fJoiningFormWalks >= kJoiningFormWalks) return nullptr;
+    ++fJoiningFormWalks;
+    // The forward walk notes whether the glyph's nearest joining neighbour before it joins
+    // forward, the backward walk whether the one after it joins backward.
+    const size_t n = fGlyphs.size();
+    fJoiningForms.assign(n, 0);
+    bool joins = false;
+    for (size_t i = 0; i < n; ++i) {
+      const TGlyphPositioning& g = *fGlyphs[i];
+      fJoiningForms[i] = joins ? 1 : 0;
+      if (TakesPartInJoining(g)) joins = JoinsForward(g.JoiningType());
+    }
+    joins = false;
+    for (size_t i = n; i-- > 0;) {
+      const TGlyphPositioning& g = *fGlyphs[i];
+      fJoiningForms[i] = static_cast<int8_t>(JoiningForm(g.JoiningType(), fJoiningForms[i] != 0, joins));
+      if (TakesPartInJoining(g)) joins = JoinsBackward(g.JoiningType());
+    }
+    fJoiningFormsKnown = true;
   }
+  return fJoiningForms.data();
+}
+
+int32_t TScriptSegment::JoiningFormOf(int32_t aIndex) const {
+  const int8_t* forms = JoiningForms();
+  if (!forms) return JoiningFormFromNeighbours(aIndex);
+#ifndef NDEBUG
+  if (fJoiningForms.size() != fGlyphs.size() || forms[aIndex] != JoiningFormFromNeighbours(aIndex))
+    throw EListError("The segment's joining forms are out of step with its glyphs");
+#endif
+  return forms[aIndex];
+}
+
+int32_t TScriptSegment::WantedJoiningForm(uint32_t aTag) const {
+  static constexpr uint32_t isol = ScriptTagValue("isol"), init = ScriptTagValue("init"), medi = ScriptTagValue("medi"),
+                            fina = ScriptTagValue("fina");
+  if (fScript == ScriptTagValue("latn") || (fBidiClass != bcRightToLeft && fBidiClass != bcArabicLetter)) return 0;
+  return aTag == isol ? 2 : aTag == init ? 3 : aTag == medi ? 4 : aTag == fina ? 5 : 0;
+}
+
+bool TScriptSegment::RunToCandidate(const TGlyphIdSet* aFirst) {
+  const int32_t count = Count();
+  if (fDebugData->On() || fRunIndex < 0 || fRunIndex >= count) return Running();
+  const int32_t step = fRunModeIsReverse ? -1 : 1, stop = fRunModeIsReverse ? -1 : count;
+  // At the start of a pass: a lookup that starts at none of the glyphs the segment has held goes
+  // past all of them at once.
+  if (aFirst && fRunIndex == (fRunModeIsReverse ? count - 1 : 0) && !aFirst->Intersects(PresentGlyphs())) {
+    fRunIndex = stop;
+    return false;
+  }
+  const int32_t* ids = aFirst ? GlyphIds() : nullptr;
+  const int32_t form = WantedJoiningForm(CurrentFeatureTag());
+  if (!form) {
+    if (aFirst) fRunIndex = aFirst->FindFirst(ids, fRunIndex, count, step);
+    return Running();
+  }
+  int32_t at = fRunIndex;
+  if (const int8_t* forms = JoiningForms()) {
+    while (at != stop && (forms[at] != form || (aFirst && !aFirst->Holds(ids[at])))) at += step;
+  } else {
+    while (at != stop && ((aFirst && !aFirst->Holds(ids[at])) || JoiningFormFromNeighbours(at) != form)) at += step;
+  }
+#ifndef NDEBUG
+  if (at != stop) JoiningFormOf(at);  // checks the forms
+#endif
+  fRunIndex = at;
+  return Running();
 }
 
 bool TScriptSegment::DoProcess(uint32_t aTag, int32_t aIndex) const {
-  static const uint32_t isol = ScriptTagValue("isol"), init = ScriptTagValue("init"), medi = ScriptTagValue("medi"),
-                        fina = ScriptTagValue("fina");
+  static constexpr uint32_t isol = ScriptTagValue("isol"), init = ScriptTagValue("init"), medi = ScriptTagValue("medi"),
+                            fina = ScriptTagValue("fina");
   if (aTag != isol && aTag != init && aTag != medi && aTag != fina) return true;
   if (fScript == ScriptTagValue("latn")) {
     const TGlyphPositioning& g = Items(aIndex);
@@ -223,10 +314,9 @@ bool TScriptSegment::DoProcess(uint32_t aTag, int32_t aIndex) const {
     if (aTag == medi) return !start && !end;
     return !start && end;
   }
-  if (fBidiClass == bcRightToLeft || fBidiClass == bcArabicLetter) {
-    const int32_t form = GetJoiningForm(aIndex);
-    return (aTag == isol && form == 2) || (aTag == init && form == 3) || (aTag == medi && form == 4) ||
-           (aTag == fina && form == 5);
+  if (const int32_t form = WantedJoiningForm(aTag)) {
+    Items(aIndex);  // range check
+    return JoiningFormOf(aIndex) == form;
   }
   return true;
 }

@@ -114,26 +114,20 @@ class TScriptSegment final : public IScriptSegment {
   bool Running() const override { return fRunModeIsReverse ? fRunIndex >= 0 : fRunIndex < Count(); }
   void NextRunIndex() override { fRunIndex += fRunModeIsReverse ? -1 : 1; }
   // Without a trace the glyphs that the lookup cannot start at are passed over here, not one by
-  // one through the pass; with one each is tried (and recorded) as before.
-  bool RunToCandidate(const TGlyphIdSet* aFirst) override {
-    if (aFirst && !fDebugData->On() && fRunIndex >= 0 && fRunIndex < Count()) {
-      // At the start of a pass: a lookup that starts at none of the glyphs the segment has held
-      // goes past all of them at once.
-      if (fRunIndex == (fRunModeIsReverse ? Count() - 1 : 0) && !aFirst->Intersects(PresentGlyphs())) {
-        fRunIndex = fRunModeIsReverse ? -1 : Count();
-        return false;
-      }
-      fRunIndex = aFirst->FindFirst(GlyphIds(), fRunIndex, Count(), fRunModeIsReverse ? -1 : 1);
-    }
-    return Running();
-  }
+  // one through the pass: those aFirst does not hold, and in a positional feature those whose
+  // joining form is another (DoProcess). With a trace each is tried (and recorded) as before.
+  bool RunToCandidate(const TGlyphIdSet* aFirst) override;
   bool DoProcess(uint32_t aTag, int32_t aIndex) const override;
   void AlignCursive() override;
   bool IgnoresGlyph(int32_t aIndex, uint16_t aFlags, const TGlyphClass* aFilterClass) const override {
     return IgnoreGlyph(aIndex, aFlags, aFilterClass);
   }
 
-  void UpdateRunIndex(int32_t aIndex);
+  // After every edit: inline, the warning out of line.
+  void UpdateRunIndex(int32_t aIndex) {
+    if (aIndex < fRunIndex) WarnRunIndexBack();
+    fRunIndex = std::max(fRunIndex, aIndex);
+  }
   bool AtBreakPoint() const;
 
   // ---- skipping and navigation (-1 when nothing is found) ----
@@ -199,6 +193,8 @@ class TScriptSegment final : public IScriptSegment {
   // numbers 0, 1, ...
   void SetMarkComponentIndexesAfter(const std::vector<int32_t>& aPositions);
   void CalcComponentIndex() {}
+  // Where a ligature lookup gathers the components it matches (one at a time works on a segment).
+  std::vector<TGlyphPositioning*>& LigatureComponents() { return fLigatureComponents; }
 
   // ---- script-level steps ----
   void ScriptShapeOpenType();
@@ -226,6 +222,12 @@ class TScriptSegment final : public IScriptSegment {
 
  private:
   void RemoveAndFree(int32_t aIndex);
+  // aGlyph in place of the glyph at aPositions' first (ascending), the glyphs at the others removed.
+  void ReplaceAndRemove(const std::vector<int32_t>& aPositions, std::unique_ptr<TGlyphPositioning> aGlyph);
+  // A ligature stored the general way: placed after the glyph at aIndex, its components then
+  // removed where they are (aInOrder: at fComponentPositions).
+  void StoreLigatureByComponents(int32_t aIndex, const std::vector<TGlyphPositioning*>& aComponents, bool aInOrder,
+                                 bool aIsMarkLigature, TShapingGlyph* aGlyphOutput);
   void LinePass(const TRect& aRect, TPointF aOrigin, const TDoubleRect& aCurrentPos, bool aFirst, bool aSingleLine,
                 bool aAutoWrap, TLeftRight aAlign, int32_t aH, bool& aIsNewLine, double& aLineY, bool aVertical);
 
@@ -242,6 +244,23 @@ class TScriptSegment final : public IScriptSegment {
   int32_t fLigatureIndex = 1;
   int64_t fNestedWork = 0;
   std::vector<int32_t> fComponentPositions;  // a ligature's, while it is stored
+  std::vector<TGlyphPositioning*> fLigatureComponents;
+  // The joining forms of all glyphs (GetJoiningForm), worked out in one walk when first asked and
+  // kept until an edit can change them: a glyph added, removed or replaced by one that is a mark
+  // where the old one was not (or the other way round). Joining types go with the records.
+  // Where edits keep changing them, after kJoiningFormWalks walks the form of each glyph asked
+  // for is found by looking at its neighbours.
+  int32_t JoiningFormOf(int32_t aIndex) const;
+  int32_t JoiningFormFromNeighbours(int32_t aIndex) const;
+  // The forms by glyph, worked out if need be; nullptr once the walks are spent.
+  const int8_t* JoiningForms() const;
+  void JoiningMayChange() { fJoiningFormsKnown = false; }
+  // The joining form DoProcess asks of a glyph in the feature aTag (0: it asks for none).
+  int32_t WantedJoiningForm(uint32_t aTag) const;
+  static constexpr int32_t kJoiningFormWalks = 16;
+  mutable std::vector<int8_t, TRecycledAllocator<int8_t>> fJoiningForms;
+  mutable bool fJoiningFormsKnown = false;
+  mutable int32_t fJoiningFormWalks = 0;
   // The ids of every glyph the segment has held since PresentGlyphs was first asked (a superset
   // of the glyphs it holds).
   const TGlyphIdSet& PresentGlyphs();
@@ -262,7 +281,14 @@ class TScriptSegment final : public IScriptSegment {
   int64_t fSequenceFrom = 0, fSequenceTo = INT64_MAX / 2;  // every glyph record starts in it
   // The glyphs' ids in segment order, for the passes to read in a row; kept in step with the
   // glyphs by the edits once made.
-  const int32_t* GlyphIds();
+  const int32_t* GlyphIds() {
+#ifdef NDEBUG
+    if (fGlyphIdsKnown) return fGlyphIds.data();
+#endif
+    return BuildGlyphIds();
+  }
+  // Makes the table when it is not known (and checks it against the glyphs in debug builds).
+  const int32_t* BuildGlyphIds();
   std::vector<int32_t, TRecycledAllocator<int32_t>> fGlyphIds;
   bool fGlyphIdsKnown = false;
   bool fClearCurrentFeatureTags = false;
@@ -274,6 +300,7 @@ class TScriptSegment final : public IScriptSegment {
   std::vector<std::unique_ptr<TGlyphPositioning>, TRecycledAllocator<std::unique_ptr<TGlyphPositioning>>> fGlyphs;
 
   [[noreturn]] static void RaiseListIndex(int32_t aIndex);
+  void WarnRunIndexBack();
 };
 
 }  // namespace vm::fe

@@ -22,10 +22,17 @@ class TInvalidCombiningMarks {
     for (auto c : aClasses) fClasses.emplace_back(c);
     fCounters.assign(fClasses.size(), 0);
   }
-  void Reset() { std::fill(fCounters.begin(), fCounters.end(), 0); }
+  // Asked at every base: the counters are cleared only when a mark was counted.
+  void Reset() {
+    if (fCounted) std::fill(fCounters.begin(), fCounters.end(), 0);
+    fCounted = false;
+  }
   void AddMark(int32_t aCodepoint) {
     for (size_t i = 0; i < fClasses.size(); ++i)
-      if (std::find(fClasses[i].begin(), fClasses[i].end(), aCodepoint) != fClasses[i].end()) ++fCounters[i];
+      if (std::find(fClasses[i].begin(), fClasses[i].end(), aCodepoint) != fClasses[i].end()) {
+        ++fCounters[i];
+        fCounted = true;
+      }
   }
   bool IsValid() const {
     for (int32_t c : fCounters)
@@ -37,6 +44,7 @@ class TInvalidCombiningMarks {
  private:
   std::vector<std::vector<int32_t>> fClasses;
   std::vector<int32_t> fCounters;
+  bool fCounted = false;
   bool fArabic;
 };
 
@@ -197,6 +205,11 @@ void TScriptSegment::NormalizeCharacters() {
       ++n;
     }
     if (n < 2) continue;
+    // A base that neither decomposes nor begins a composition stays first and composes with
+    // nothing, whatever the marks' order: left as it is without building the run.
+    const TCanonicals& canonicals = UnicodeNames().Canonicals();
+    const TCanonical* own = canonicals.ByCodePoint(first.OriginalCodepoint());
+    if ((!own || own->fDecompositionMapping1 <= 0) && !canonicals.StartsAPair(first.OriginalCodepoint())) continue;
     std::vector<int32_t> cps;
     Decompose(first.OriginalCodepoint(), cps);
     for (int32_t k = 1; k < n; ++k) cps.push_back(Items(i + k).OriginalCodepoint());

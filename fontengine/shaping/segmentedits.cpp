@@ -34,6 +34,7 @@ void TScriptSegment::RemoveAndFree(int32_t aIndex) {
   Items(aIndex);  // range check
   fGlyphs.erase(fGlyphs.begin() + aIndex);
   if (fGlyphIdsKnown) fGlyphIds.erase(fGlyphIds.begin() + aIndex);
+  JoiningMayChange();
   // The glyphs after it move down one: the sequence's range still covers them.
   if (aIndex < fSequenceFrom && fSequenceFrom < fSequenceTo) --fSequenceFrom;
 }
@@ -52,6 +53,7 @@ TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph*
   TGlyphPositioning* p = g.get();
   fGlyphs.insert(fGlyphs.begin() + aIndex, std::move(g));
   SequenceInserted(aIndex, p->InSequence);
+  JoiningMayChange();
   if (fGlyphIdsKnown) fGlyphIds.insert(fGlyphIds.begin() + aIndex, aGlyph->GlyphIndex());
   return p;
 }
@@ -66,6 +68,9 @@ void TScriptSegment::StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGly
   MoveSmartChar(old, *neu);
   neu->fLigatureIndex = old.fLigatureIndex;
   neu->fComponentIndex = old.fComponentIndex;
+  // The joining type goes with the record: only a glyph that acts as a mark where the old one did
+  // not (or the other way round) changes the joining forms.
+  if (neu->ActsAsMark() != old.ActsAsMark()) JoiningMayChange();
   fGlyphs[static_cast<size_t>(aIndex)] = std::move(made);  // frees the old glyph
   if (neu->InSequence) SequenceMayHold(aIndex);
   if (fGlyphIdsKnown) fGlyphIds[static_cast<size_t>(aIndex)] = aGlyphOutput->GlyphIndex();
@@ -121,19 +126,25 @@ void TScriptSegment::SetMarkComponentIndexAfter(const TGlyphPositioning* aGlyph,
 void TScriptSegment::SetMarkComponentIndexesAfter(const std::vector<int32_t>& aPositions) {
   // SetMarkComponentIndexAfter of each component in turn, in one walk: a glyph keeps the number of
   // the last component before it from which no ligature glyph separates it.
+  // (Read into locals: the numbers written could otherwise be the positions or the counter.)
   const int32_t n = static_cast<int32_t>(aPositions.size());
+  const int32_t* positions = aPositions.data();
+  const int32_t ligature = fLigatureIndex, count = Count();
+  const std::unique_ptr<TGlyphPositioning>* glyphs = fGlyphs.data();
   int32_t component = 0;
+  int32_t nextPosition = n > 1 ? positions[1] : -1;
   bool reached = true;
-  for (int32_t i = aPositions.front() + 1; i < Count(); ++i) {
-    TGlyphPositioning& g = *fGlyphs[static_cast<size_t>(i)];
+  for (int32_t i = positions[0] + 1; i < count; ++i) {
+    TGlyphPositioning& g = *glyphs[i];
     if (g.OrgOTTypeUsed() == gotLigature) {
       reached = false;
     } else if (reached) {
-      g.fLigatureIndex = fLigatureIndex;
+      g.fLigatureIndex = ligature;
       g.fComponentIndex = component;
     }
-    if (component + 1 < n && i == aPositions[static_cast<size_t>(component) + 1]) {
+    if (i == nextPosition) {
       ++component;
+      nextPosition = component + 1 < n ? positions[component + 1] : -1;
       reached = true;
     } else if (!reached && component + 1 == n) {
       break;
@@ -160,6 +171,59 @@ void TScriptSegment::StoreSubstitutionLigature(int32_t aIndex, const std::vector
   std::string input;
   if (fDebugData->On())
     for (TGlyphPositioning* c : aComponents) input += (input.empty() ? "" : " ") + c->GlyphName();
+  if (inOrder && at.front() == aIndex) {
+    // The ligature takes the first component's place, the others' places close up: one walk.
+    std::unique_ptr<TGlyphPositioning> made = MakeSubGlyph(aGlyphOutput, &Items(aIndex));
+    TGlyphPositioning* lig = made.get();
+    for (TGlyphPositioning* c : aComponents) {
+      AppendActions(*lig, *c);
+      MoveSmartChar(*c, *lig);
+    }
+    if (!aIsMarkLigature) lig->fLigatureIndex = fLigatureIndex;
+    ReplaceAndRemove(at, std::move(made));
+  } else {
+    StoreLigatureByComponents(aIndex, aComponents, inOrder, aIsMarkLigature, aGlyphOutput);
+  }
+  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
+          [&] { return Format("Index %d : %s -> %s", {aIndex, input, Items(aIndex).GlyphName()}); }, "Failed to store substitution"))
+    Items(aIndex).Actions().push_back(a);
+  UpdateRunIndex(aIndex);
+}
+
+void TScriptSegment::ReplaceAndRemove(const std::vector<int32_t>& aPositions, std::unique_ptr<TGlyphPositioning> aGlyph) {
+  // The sequence's range as after the glyph's insertion behind the first position and the
+  // removal of the glyphs at aPositions, last first.
+  const int32_t first = aPositions.front();
+  SequenceInserted(first + 1, aGlyph->InSequence);
+  for (size_t k = aPositions.size(); k-- > 0;) {
+    const int32_t removed = aPositions[k] + (aPositions[k] > first ? 1 : 0);
+    if (removed < fSequenceFrom && fSequenceFrom < fSequenceTo) --fSequenceFrom;
+  }
+  const int32_t id = aGlyph->Glyph()->GlyphIndex();
+  fGlyphs[static_cast<size_t>(first)] = std::move(aGlyph);  // frees the first
+  if (fGlyphIdsKnown) fGlyphIds[static_cast<size_t>(first)] = id;
+  // The runs between the removed glyphs move down, each as a block.
+  const auto glyphs = fGlyphs.begin();
+  const auto ids = fGlyphIds.begin();
+  const bool withIds = fGlyphIdsKnown;
+  const size_t n = fGlyphs.size(), removed = aPositions.size() - 1;
+  size_t to = removed > 0 ? static_cast<size_t>(aPositions[1]) : n;
+  for (size_t k = 1; k <= removed; ++k) {
+    const size_t from = static_cast<size_t>(aPositions[k]);
+    glyphs[static_cast<ptrdiff_t>(from)].reset();
+    const size_t end = k < removed ? static_cast<size_t>(aPositions[k + 1]) : n;
+    std::move(glyphs + static_cast<ptrdiff_t>(from + 1), glyphs + static_cast<ptrdiff_t>(end), glyphs + static_cast<ptrdiff_t>(to));
+    if (withIds) std::copy(ids + static_cast<ptrdiff_t>(from + 1), ids + static_cast<ptrdiff_t>(end), ids + static_cast<ptrdiff_t>(to));
+    to += end - from - 1;
+  }
+  fGlyphs.resize(to);
+  if (withIds) fGlyphIds.resize(to);
+  JoiningMayChange();
+}
+
+void TScriptSegment::StoreLigatureByComponents(int32_t aIndex, const std::vector<TGlyphPositioning*>& aComponents, bool aInOrder,
+                                               bool aIsMarkLigature, TShapingGlyph* aGlyphOutput) {
+  const std::vector<int32_t>& at = fComponentPositions;
   TGlyphPositioning* lig = InsertSubGlyph(aIndex + 1, aGlyphOutput, &Items(aIndex));
   for (TGlyphPositioning* c : aComponents) {
     AppendActions(*lig, *c);
@@ -168,7 +232,7 @@ void TScriptSegment::StoreSubstitutionLigature(int32_t aIndex, const std::vector
   if (!aIsMarkLigature) lig->fLigatureIndex = fLigatureIndex;
   for (size_t k = aComponents.size(); k-- > 0;) {
     // The ligature stands right after the first component.
-    const int32_t known = inOrder ? at[k] + (at[k] > aIndex ? 1 : 0) : -1;
+    const int32_t known = aInOrder ? at[k] + (at[k] > aIndex ? 1 : 0) : -1;
     if (known >= 0 && fGlyphs[static_cast<size_t>(known)].get() == aComponents[k]) {
       RemoveAndFree(known);
       continue;
@@ -179,10 +243,6 @@ void TScriptSegment::StoreSubstitutionLigature(int32_t aIndex, const std::vector
         break;
       }
   }
-  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
-          [&] { return Format("Index %d : %s -> %s", {aIndex, input, Items(aIndex).GlyphName()}); }, "Failed to store substitution"))
-    Items(aIndex).Actions().push_back(a);
-  UpdateRunIndex(aIndex);
 }
 
 void TScriptSegment::StoreSingle(int32_t aIndex, const TOTGPOSValue& aValue) {

@@ -3,6 +3,8 @@
 // and the edits lookups make through a segment with their ligature and component numbering.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/utils/readerwriter.h"
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/tests/shapingfixture.h"
@@ -323,6 +325,37 @@ TEST_F(SegmentTest, PositionalFeatures) {
   EXPECT_TRUE(arabic.DoProcess(isol, 8));
 }
 
+// The joining forms follow the edits that change them: a glyph that becomes a mark, glyphs
+// inserted by a multiple substitution, components joined into a ligature; and a substitution that
+// changes no glyph's kind leaves them.
+TEST_F(SegmentTest, JoiningFormsFollowTheEdits) {
+  run.SetTracing(true);  // the trace is read
+  run.ClearAndInit(false);
+  run.AddString(u"\u0628\u0628 \u0628\u0628");
+  TScriptSegment& s = run.Items(0);
+  ASSERT_EQ(s.Script(), ScriptTagValue("arab"));
+  struct TStep {
+    const char* Name;
+    std::function<void()> Edit;
+    std::vector<int32_t> Forms;
+  };
+  const TStep steps[] = {
+      {"as typed", [] {}, {3, 5, 1, 3, 5}},
+      {"a reh for the last beh (no kind changes)", [&] { s.StoreSubstitutionSingle(4, f.G("uni0631")); }, {3, 5, 1, 3, 5}},
+      {"a mark for the second beh", [&] { s.StoreSubstitutionSingle(1, f.G("m1")); }, {2, 5, 1, 3, 5}},
+      {"the third beh made two", [&] { s.StoreSubstitutionMultiple(3, {{f.G("uni0628")}, {f.G("uni0628")}}, 0); }, {2, 5, 1, 3, 4, 5}},
+      {"the two made one", [&] { s.StoreSubstitutionLigature(3, {&s.Items(3), &s.Items(4)}, false, f.G("uni0628")); }, {2, 5, 1, 3, 5}},
+      {"a beh for the mark", [&] { s.StoreSubstitutionSingle(1, f.G("uni0628")); }, {3, 5, 1, 3, 5}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Edit();
+    std::vector<int32_t> forms;
+    for (int32_t i = 0; i < s.Count(); ++i) forms.push_back(s.GetJoiningForm(i));
+    EXPECT_EQ(forms, step.Forms);
+  }
+}
+
 // ---- edits ----
 
 TEST_F(SegmentTest, SingleSubstitutionKeepsNumberingAndActions) {
@@ -436,6 +469,11 @@ TEST_F(SegmentTest, SequencePositionsFollowTheEdits) {
   check("deleted before");
   s.StoreSubstitutionLigature(4, {&s.Items(4), &s.Items(5)}, false, f.G("f_i"));
   check("ligature of the marked");
+  const int32_t count = s.Count();
+  s.StoreSubstitutionLigature(1, {&s.Items(1)}, false, f.G("f_i"));  // a ligature of one glyph replaces it
+  EXPECT_EQ(s.Count(), count);
+  EXPECT_EQ(s.Items(1).GlyphName(), "f_i");
+  check("ligature of one glyph");
   s.ResetSequence();
   s.MarkInSequence(s.Count() - 1);
   s.StoreSubstitutionMultiple(s.Count() - 1, {{f.G("uni0041")}, {f.G("uni0042")}}, 0);

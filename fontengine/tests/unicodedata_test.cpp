@@ -2,6 +2,7 @@
 // parsers, and an oracle run over every character against Python's unicodedata and fontTools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -109,6 +110,10 @@ TEST(UnicodeNames, DecompositionsAndCanonicals) {
     ASSERT_EQ(canonicals.Find(c.fDecompositionMapping1, c.fDecompositionMapping2), scanned) << i;
     ASSERT_EQ(canonicals.ByCodePoint(c.fUnicodeValue), &c) << i;
   }
+  // A pair may begin with a code point exactly where some entry's first value is it.
+  std::set<int32_t> firsts;
+  for (int32_t i = 0; i < canonicals.Count(); ++i) firsts.insert(canonicals[i].fDecompositionMapping1);
+  for (int32_t cp = -1; cp <= 0x10FFFF; ++cp) ASSERT_EQ(canonicals.StartsAPair(cp), firsts.count(cp) > 0) << std::hex << cp;
 }
 
 TEST(UnicodeNames, SearchPartOfName) {
@@ -320,6 +325,27 @@ TEST(MirroringAndJoining, LookupsAndParsers) {
   EXPECT_EQ(ompl.Pairs()[0].UnicodeValue, 0x28u);
   EXPECT_TRUE(ompl.Exists(0x29, mirror));
   EXPECT_EQ(mirror, 0x28u);
+  // Every code point has a mirror exactly where the list has one, also at the ends of the words
+  // of the quick table and above it, and a reload forgets the pairs before it.
+  auto answersLikeTheList = [](const TUnicodeOMPL& aOmpl) {
+    for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+      const auto& pairs = aOmpl.Pairs();
+      const auto it = std::lower_bound(pairs.begin(), pairs.end(), cp, [](const TOMPLPair& p, uint32_t v) { return p.UnicodeValue < v; });
+      const bool listed = it != pairs.end() && it->UnicodeValue == cp;
+      uint32_t found = 0;
+      if (aOmpl.Exists(cp, found) != listed || (listed && found != it->Mirror)) return ::testing::AssertionFailure() << std::hex << cp;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(answersLikeTheList(UnicodeOMPL()));
+  TUnicodeOMPL edges;
+  edges.LoadFromText("003F; 0040\n0040; 003F\nFFFF; FFFE\n10000; 10001\n10FFFF; 0041\n");
+  EXPECT_TRUE(answersLikeTheList(edges));
+  EXPECT_TRUE(edges.Exists(0x10000, mirror));
+  edges.LoadFromText("005B; 005D\n");
+  EXPECT_FALSE(edges.Exists(0x3F, mirror));
+  EXPECT_FALSE(edges.Exists(0x10000, mirror));
+  EXPECT_TRUE(answersLikeTheList(edges));
 
   TUnicodeArabicShapingEntries entries;
   entries.LoadFromText("# c\n0628; BEH; D; BEH\n0627; ALEF; R; ALEF\n200D; ZWJ; C; No_Joining_Group\n"

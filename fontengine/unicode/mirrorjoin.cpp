@@ -29,9 +29,13 @@ void TUnicodeOMPL::LoadFromText(std::string_view aText) {
   // Sorted here, once, so that lookups from several threads only read.
   std::stable_sort(fPairs.begin(), fPairs.end(),
                    [](const TOMPLPair& a, const TOMPLPair& b) { return a.UnicodeValue < b.UnicodeValue; });
+  fQuick.assign(kQuickRange / 64, 0);
+  for (const TOMPLPair& p : fPairs)
+    if (p.UnicodeValue < kQuickRange) fQuick[p.UnicodeValue >> 6] |= uint64_t{1} << (p.UnicodeValue & 63);
 }
 
 bool TUnicodeOMPL::Exists(uint32_t aCharMapping, uint32_t& aMirror) const {
+  if (aCharMapping < kQuickRange && (fQuick.empty() || (fQuick[aCharMapping >> 6] >> (aCharMapping & 63) & 1) == 0)) return false;
   auto it = std::lower_bound(fPairs.begin(), fPairs.end(), aCharMapping,
                              [](const TOMPLPair& p, uint32_t v) { return p.UnicodeValue < v; });
   if (it == fPairs.end() || it->UnicodeValue != aCharMapping) return false;

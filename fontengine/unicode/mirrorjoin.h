@@ -38,6 +38,10 @@ class TUnicodeOMPL {
 
  private:
   std::vector<TOMPLPair> fPairs;  // ascending UnicodeValue after every load
+  // One bit per code point below kQuickRange: set where a pair may start (asked of every
+  // character of right-to-left text, most of which have no mirror).
+  static constexpr uint32_t kQuickRange = 0x10000;
+  std::vector<uint64_t> fQuick;
 };
 
 struct TVMUnicodeArabicShapingEntry {

@@ -110,6 +110,7 @@ TBidiClass BidiClassFromCode(std::string_view aCode) {
 void TCanonicals::Clear() {
   fItems.clear();
   fByPair.clear();
+  fFirsts.clear();
 }
 
 void TCanonicals::Add(int32_t aUnicodeValue, int32_t aDecompositionMapping1, int32_t aDecompositionMapping2) {
@@ -124,6 +125,10 @@ void TCanonicals::BuildIndex() {
     fByPair.emplace(PairKey(fItems[i].fDecompositionMapping1, fItems[i].fDecompositionMapping2),
                     static_cast<uint32_t>(i));
   }
+  fFirsts.clear();
+  for (const TCanonical& c : fItems) fFirsts.push_back(c.fDecompositionMapping1);
+  std::sort(fFirsts.begin(), fFirsts.end());
+  fFirsts.erase(std::unique(fFirsts.begin(), fFirsts.end()), fFirsts.end());
 }
 
 const TCanonical* TCanonicals::ByCodePoint(int32_t aCodePoint) const {

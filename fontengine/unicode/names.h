@@ -6,6 +6,7 @@
 // Threads: a database is written only by its load; the process-wide instance (UnicodeNames()) is
 // loaded once from the embedded data on first use and only read afterwards, from any thread, without
 // a lock. Every lookup is const and sorts nothing.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -96,6 +97,10 @@ class TCanonicals {
   const TCanonical* ByCodePoint(int32_t aCodePoint) const;
   // The first entry (in list order) whose two mapping values equal the pair; null when none.
   const TCanonical* Find(int32_t aDecompositionMapping1, int32_t aDecompositionMapping2) const;
+  // Some entry's first mapping value is aCodePoint (a pair may begin with it).
+  bool StartsAPair(int32_t aCodePoint) const {
+    return std::binary_search(fFirsts.begin(), fFirsts.end(), aCodePoint);
+  }
 
  private:
   static uint64_t PairKey(int32_t a, int32_t b) {
@@ -103,6 +108,7 @@ class TCanonicals {
   }
   std::vector<TCanonical> fItems;
   std::unordered_map<uint64_t, uint32_t> fByPair;  // pair -> index of its first entry
+  std::vector<int32_t> fFirsts;                      // the first mapping values, ascending, once each
 };
 
 class TUnicodeNames {

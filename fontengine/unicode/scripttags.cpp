@@ -173,8 +173,6 @@ uint32_t ScriptTagToVersion2(uint32_t aTag) {
   return aTag;
 }
 
-bool IsNeutralScript(uint32_t aValue) { return aValue <= 2; }
-
 uint32_t CombineScripts(uint32_t a, uint32_t b) {
   if (a == ScriptUnknown) return b;
   if (b == ScriptUnknown) return a;

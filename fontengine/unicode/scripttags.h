@@ -48,7 +48,8 @@ bool IsValidScriptTag(uint32_t aTag);
 uint32_t ScriptNameToTag(std::string_view aScriptName);
 // The version-2 tag of the Indic scripts that have one; any other value unchanged.
 uint32_t ScriptTagToVersion2(uint32_t aTag);
-bool IsNeutralScript(uint32_t aValue);
+// Unknown, common or inherited (values 0 to 2); asked at every character added to a run.
+inline bool IsNeutralScript(uint32_t aValue) { return aValue <= 2; }
 // The script of a run after a character of script b follows one of script a.
 uint32_t CombineScripts(uint32_t a, uint32_t b);
 bool IsRightToLeftScript(uint32_t aTag);
