@@ -79,10 +79,15 @@ void TTableOptimizer::OptStoreInstantCoverage(TStream& aStream, const TOpenTypeC
   WriteUInt16BE(aStream, static_cast<uint16_t>(OptStoreCoverage(aStream, aStream.Position(), ofuint16, aCoverage)));
 }
 
-void TTableOptimizer::OptStoreInstantClassDefinition(TStream& aStream, TOTClassDef& aClassDef) {
+uint32_t TTableOptimizer::OptStoreClassDefinition(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat,
+                                                  TOTClassDef& aClassDef) {
   TMemoryStream b;
   aClassDef.SaveToStream(b);
-  OptStoreInstant(aStream, b.Bytes(), "TTableOptimizerClassDefinition");
+  return OptStore(aStream, aPosition, aFormat, b.Bytes(), "TTableOptimizerClassDefinition");
+}
+
+void TTableOptimizer::OptStoreInstantClassDefinition(TStream& aStream, TOTClassDef& aClassDef) {
+  WriteUInt16BE(aStream, static_cast<uint16_t>(OptStoreClassDefinition(aStream, aStream.Position(), ofuint16, aClassDef)));
 }
 
 namespace {

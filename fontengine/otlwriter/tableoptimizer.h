@@ -97,6 +97,7 @@ class TTableOptimizer {
   // A Coverage table (its glyphs as they are listed) and a ClassDef, as flat parts.
   uint32_t OptStoreCoverage(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat, const TOpenTypeCoverageTable& aCoverage);
   void OptStoreInstantCoverage(TStream& aStream, const TOpenTypeCoverageTable& aCoverage);
+  uint32_t OptStoreClassDefinition(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat, TOTClassDef& aClassDef);
   void OptStoreInstantClassDefinition(TStream& aStream, TOTClassDef& aClassDef);
   // The rule set of chained-context rules as a composite, one rule per child: per part its count
   // and its glyphs (the input's first left out), then the records that aRecords writes. The

@@ -34,7 +34,7 @@ class TApplication {
   TApplication(TOpenTypeFeatureSet& aFeatureSet, TOpenTypeFeatureLanguage& aLanguage, TScriptSegment& aSegment,
                TOpenTypeFeatureTagRecList& aFeatureTags, int32_t aAlternateIndex)
       : fFeatureSet(aFeatureSet), fSegment(aSegment), fTags(aFeatureTags), fAlternate(aAlternateIndex) {
-    for (TOpenTypeFeature* f : aLanguage.Features()) fPairs.push_back({f, nullptr, &f->Lookups()});
+    fPairs.Build(aLanguage.Features());
   }
 
   void ApplySelected() {
@@ -118,23 +118,19 @@ class TApplication {
   }
 
   void ApplyFeatureVariations(TLookupType aTable) {
-    for (TOpenTypeFeatureEx& pair : fPairs) {
-      pair.TargetFeature = nullptr;
-      pair.TargetLookups = &pair.SourceFeature->Lookups();
-    }
+    fPairs.ResetTargetLookups();
     const TBaseLayer* layer = fSegment.Layer();
     if (!layer) return;  // the default master of a static font has no variations
     TOpenTypeFeatureVariation* variation = fFeatureSet.Variations().FindReplacement(*layer, aTable);
     if (!variation) return;
     fSegment.DebugData().StoreVariation(variation);
     for (TVarFeatureSubstitution* sub : variation->Substitutions()) {
-      for (TOpenTypeFeatureEx& pair : fPairs) {
-        if (pair.SourceFeature != sub->FeatureFrom()) continue;
-        fSegment.DebugData().StoreVariationSubstitution(pair.SourceFeature, sub->FeatureTo());
-        pair.TargetFeature = sub->FeatureTo();
-        pair.TargetLookups = &sub->FeatureTo()->Lookups();
-        break;
-      }
+      const int32_t at = fPairs.FindByFeature(sub->FeatureFrom());
+      if (at < 0) continue;
+      TOpenTypeFeatureEx& pair = fPairs[static_cast<size_t>(at)];
+      fSegment.DebugData().StoreVariationSubstitution(pair.SourceFeature, sub->FeatureTo());
+      pair.TargetFeature = sub->FeatureTo();
+      pair.TargetLookups = &sub->FeatureTo()->Lookups();
     }
   }
 
@@ -142,11 +138,28 @@ class TApplication {
   TScriptSegment& fSegment;
   TOpenTypeFeatureTagRecList& fTags;
   int32_t fAlternate;
-  TShortVector<TOpenTypeFeatureEx> fPairs;
+  TOpenTypeFeatureExList fPairs;
   TLookupVector fPending;
 };
 
 }  // namespace
+
+void TOpenTypeFeatureExList::Build(const TOpenTypeFeatureReferenceList& aFeatures) {
+  for (TOpenTypeFeature* f : aFeatures) push_back({f, nullptr, &f->Lookups()});
+}
+
+void TOpenTypeFeatureExList::ResetTargetLookups() {
+  for (TOpenTypeFeatureEx& pair : *this) {
+    pair.TargetFeature = nullptr;
+    pair.TargetLookups = &pair.SourceFeature->Lookups();
+  }
+}
+
+int32_t TOpenTypeFeatureExList::FindByFeature(const TOpenTypeFeature* aFeature) const {
+  for (size_t i = 0; i < size(); ++i)
+    if ((*this)[i].SourceFeature == aFeature) return static_cast<int32_t>(i);
+  return -1;
+}
 
 void ApplyToRun(TOpenTypeFeatureSet& aFeatureSet, TScriptSegment& aSegment, TOpenTypeFeatureTagRecList& aFeatureTags,
                 int32_t aAlternateIndex, bool aLayoutMode) {

@@ -7,7 +7,10 @@
 // stay.
 #include <cstdint>
 
+#include <vector>
+
 #include "common/otspec/features.h"
+#include "fontengine/core/recycledblocks.h"
 #include "fontengine/layout/featureset.h"
 #include "fontengine/shaping/scriptsegment.h"
 
@@ -18,6 +21,18 @@ struct TOpenTypeFeatureEx {
   TOpenTypeFeature* SourceFeature = nullptr;
   TOpenTypeFeature* TargetFeature = nullptr;
   const TFeatureSetLookupReferenceList* TargetLookups = nullptr;
+};
+
+// The features of the language system being applied, each with the lookups applied for it (made
+// for every segment shaped: from recycled blocks).
+class TOpenTypeFeatureExList : public std::vector<TOpenTypeFeatureEx, TRecycledAllocator<TOpenTypeFeatureEx>> {
+ public:
+  // An entry per feature, in order, applying the feature's own lookups.
+  void Build(const TOpenTypeFeatureReferenceList& aFeatures);
+  // Every entry back to its source feature's own lookups.
+  void ResetTargetLookups();
+  // The index of the first entry of aFeature; -1 when none.
+  int32_t FindByFeature(const TOpenTypeFeature* aFeature) const;
 };
 
 // The first script with the segment's tag and a default language system, else 'DFLT' with its
