@@ -172,6 +172,12 @@ bool TFeatureSetLookupSubList::CollectInputGlyphs(int32_t aIndex, TGlyphClass& a
   return true;
 }
 
+bool TFeatureSetLookupSubList::AddGlyphNameData(TGlyphNameData& aGlyphNameData) {
+  for (TAbstractFeatureSetLookupSub* s : List())
+    if (s->AddGlyphNameData(aGlyphNameData)) return true;
+  return false;
+}
+
 bool TFeatureSetLookupSubList::Matches(const TFeatureSetLookupSubList& aOther) const {
   if (Count() != aOther.Count()) return false;
   for (int32_t i = 0; i < Count(); ++i)

@@ -23,6 +23,7 @@ class TAnchorClass;
 class TAbstractFeatureSetLookup;
 class TLayoutGlyph;
 class TOTLFExplorerGroup;
+class TGlyphNameData;
 
 // ---- lookup kinds ----
 //   0 Unknown, 1 SingleAdjustment (GPOS 1), 2 PairAdjustment (GPOS 2), 3 MarkToBase (GPOS 4),
@@ -99,6 +100,9 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // Applies the subtable at the glyph position when it can; true when it did.
   virtual bool ApplyToRunAt(IScriptSegment&, int32_t /*aIndex*/, int32_t /*aAlternateIndex*/) { return false; }
   virtual int32_t GetMaxContext() const { return 0; }
+  // Where the glyph-name generator asks where aGlyphNameData.Glyph comes from: true when a rule
+  // of the subtable produces it, its sources added (no kind but single and ligature names any).
+  virtual bool AddGlyphNameData(TGlyphNameData& /*aGlyphNameData*/) { return false; }
   // Settles the internal flags for the project record and writes the kind's extra block into
   // aStream (nothing, flags 0, unless the kind keeps data there).
   virtual void StoreExtraData(TStream& /*aStream*/) { fInternalFlags = 0; }
@@ -191,6 +195,8 @@ class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSe
   int32_t MarkGlyphFlags();
   void MoveCodepoints();
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass);
+  // True at the first subtable that names the glyph; the later ones are not asked.
+  bool AddGlyphNameData(TGlyphNameData& aGlyphNameData);
   bool Matches(const TFeatureSetLookupSubList& aOther) const;
   void AssignFrom(const TFeatureSetLookupSubList& aSource);
   void RemoveEmptySubTables();
@@ -302,6 +308,8 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   int32_t MarkGlyphFlags() { return fSubTables.MarkGlyphFlags(); }
   void MoveCodepoints() { fSubTables.MoveCodepoints(); }
   bool GetInputClass(int32_t aIndex, TGlyphClass& aClass) { return fSubTables.CollectInputGlyphs(aIndex, aClass); }
+  // Where aGlyphNameData.Glyph comes from, by the first subtable that knows (its sources added).
+  bool AddGlyphNameData(TGlyphNameData& aGlyphNameData) { return fSubTables.AddGlyphNameData(aGlyphNameData); }
   // The filter class in the project and undo streams (little-endian): Int32 -1, then Int32 the
   // filter class's id (-1 without one; ids current: RebuildIds).
   void SaveFilterClassToStream(TStream& aStream) const;

@@ -682,6 +682,9 @@ void TGPOSSingleLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) 
   const auto& src = dynamic_cast<const TGPOSSingleLookupSub&>(aSource);
   fEntries = src.fEntries;
   for (TGPOSSingle& e : fEntries) e.Class = ClassFor(*this, e.Class);
+  // Another font's layers stand on its masters: each goes to this font's master of the same name.
+  if (src.FeatureSet() != FeatureSet())
+    for (size_t i = 0; i < fEntries.size(); ++i) fEntries[i].Layers.Assign(src.fEntries[i].Layers, FeatureSet()->FontMasters());
   fIndexBuilt = false;
 }
 
@@ -1116,6 +1119,12 @@ void TGPOSPairLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
   const auto& src = dynamic_cast<const TGPOSPairLookupSub&>(aSource);
   fItems.AssignQS14(src.fItems);
+  // Another font's layers stand on its masters: each goes to this font's master of the same name.
+  if (src.FeatureSet() != FeatureSet())
+    ForEachValueLayers([&](TOTGPOSValue&, TGPOSValueLayers& aLayers) {
+      const TGPOSValueLayers theirs = std::move(aLayers);
+      aLayers.Assign(theirs, FeatureSet()->FontMasters());
+    });
   fValueFormat1 = src.fValueFormat1;
   fValueFormat2 = src.fValueFormat2;
   fPairPosFormat1 = src.fPairPosFormat1;

@@ -333,9 +333,6 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractGSUBLookupSub {
   void LoadFromUndoStream(TStream& aStream);
   // Every item of an alternate subtable gets the alternate mark (the records do not carry it).
   void MarkAlternateItems();
-  // Where the glyph-name generator asks where aGlyphNameData.Glyph comes from: true when a rule
-  // of the subtable produces it, its sources added (no kind but single and ligature names any).
-  virtual bool AddGlyphNameData(TGlyphNameData& /*aGlyphNameData*/) { return false; }
 
  protected:
   struct TIndexEntry {

@@ -384,6 +384,86 @@ TEST(GPOSValueLayers, InterWrittenBackReadsTheSameValuesPerMaster) {
   EXPECT_TRUE(before == after) << "not read back:" << missing;
 }
 
+// The values of a single or pair lookup, subtable by subtable and record by record, each layer as
+// its master's name and tuple and the value there; a layer on a master outside aMasters fails.
+std::vector<std::string> LookupValuesPerMaster(TAbstractFeatureSetLookup& aLookup, const TFontMasters* aMasters, int32_t& aVarying) {
+  std::vector<std::string> out;
+  for (int32_t s = 0; s < aLookup.SubTables().Count(); ++s) {
+    int32_t record = 0;
+    aLookup.SubTables().Items(s)->ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) {
+      std::string line = Format("%d.%d %s:", {s, record++, Str(aValue)});
+      for (int32_t i = 0; i < aLayers.Count(); ++i) {
+        const TFontMaster* m = aLayers.Items(i).Master();
+        EXPECT_TRUE(m && m->Owner() == aMasters) << aLookup.Name() << " " << line << " has a layer on another font's master";
+        if (!m || m->Owner() != aMasters) continue;
+        line += " [" + Utf16ToUtf8(m->Name()) + " " + TupleText(m->Tuple()) + "] " + Str(aLayers.Items(i).Value());
+        if (!m->IsDefault()) ++aVarying;
+      }
+      out.push_back(line);
+    });
+  }
+  return out;
+}
+
+// A variable font imported twice: its single and pair lookups assigned from the one feature set
+// to the other keep every value at the target font's masters, with the source's value at each;
+// the target written back alone (the source gone) shapes in hb-shape as the font at its masters
+// and between them.
+TEST(GPOSValueLayers, LookupsAssignedFromAnotherCopyOfTheFontUseItsMasters) {
+  const struct {
+    const char* what;
+    std::function<std::string()> path;
+    std::vector<std::string> features, texts;
+    std::vector<const char*> at;
+  } cases[] = {
+      {"the fixture", [] { return FixtureFont(); }, {"kern", "dist"}, {"AVA\u0301OTV", "VOT", "O\u0301TA"},
+       {"wght=400", "wght=900", "wght=650"}},
+      {"Inter", [] { return fs::exists(kInterRoman) ? kInterRoman : std::string(); }, {"kern", "cpsp"},
+       {"AVATAR Wave", "To Yo Ty", "LT VA P.", "HAMBURG"}, {"wght=100", "wght=900", "wght=550"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.path();
+    if (path.empty()) continue;  // not installed
+    // Classes go over by id: both sets' ids current.
+    auto source = testing::ImportLayoutFont(path, false);
+    auto target = testing::ImportLayoutFont(path, false);
+    TOpenTypeFeatureSet& set = target->Set();
+    source->Set().RebuildIds();
+    set.RebuildIds();
+    ASSERT_EQ(set.Lookups().Count(), source->Set().Lookups().Count());
+    ASSERT_NE(set.FontMasters(), source->Set().FontMasters());
+    std::set<TLookupKind> kinds;
+    int32_t varying = 0;
+    for (int32_t l = 0; l < set.Lookups().Count(); ++l) {
+      TAbstractFeatureSetLookup& from = *source->Set().Lookups().Items(l);
+      TAbstractFeatureSetLookup& to = *set.Lookups().Items(l);
+      if (from.GetLookupKind() != 1 && from.GetLookupKind() != 2) continue;
+      SCOPED_TRACE(from.Name());
+      kinds.insert(from.GetLookupKind());
+      int32_t theirs = 0;
+      const std::vector<std::string> expected = LookupValuesPerMaster(from, source->Set().FontMasters(), theirs);
+      to.Clear();
+      ASSERT_TRUE(to.Empty());
+      to.Assign(&from);
+      int32_t ours = 0;
+      EXPECT_EQ(LookupValuesPerMaster(to, set.FontMasters(), ours), expected);
+      EXPECT_EQ(ours, theirs);
+      varying += ours;
+    }
+    EXPECT_EQ(kinds, (std::set<TLookupKind>{1, 2}));
+    EXPECT_GT(varying, 0) << "no value of the assigned lookups varies";
+    source.reset();
+    std::string error;
+    const std::string copy = WrittenCopy(set, path, error);
+    ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
+    for (const char* at : c.at)
+      for (const std::string& feature : c.features)
+        EXPECT_EQ(testing::HarfBuzz(copy, feature, "Latn", c.texts, at), testing::HarfBuzz(path, feature, "Latn", c.texts, at))
+            << at << " '" << feature << "'";
+  }
+}
+
 // The first pair of A and V in the fixture's kerning.
 const TGPOSPair* PairAV(TOpenTypeFeatureSet& aSet) {
   for (TAbstractFeatureSetLookup* l : aSet.Lookups())

@@ -6,6 +6,7 @@
 // chained-context formats the rules are written in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -424,6 +425,17 @@ TEST(SimpleSubstitutionStreams, ARecordReadBackIsTheSubtableAndACutOneChangesNot
   }
 }
 
+// The sources in aData as the oracle's lines ("S produced source", "L ligature first ...").
+std::set<std::string> SourceLines(const TGlyphNameData& aData, int32_t aGlyph) {
+  std::set<std::string> out;
+  for (const auto& source : aData.Sources()) {
+    std::string line = std::string(source->Single ? "S " : "L ") + std::to_string(aGlyph);
+    for (const TGlyphContainer* g : source->Glyphs) line += " " + std::to_string(g ? g->Index() : -1);
+    out.insert(line);
+  }
+  return out;
+}
+
 // The sources a glyph's name is proposed from: every single and ligature substitution subtable of
 // each font asked about every glyph such a rule produces gives, between them, the rules fontTools
 // reads from the font (a single rule's source glyph; a ligature's components in order).
@@ -448,14 +460,118 @@ TEST(NamingSources, SingleAndLigatureRulesNameTheGlyphsTheyProduce) {
       bool any = false;
       for (TAbstractGSUBSimpleLookupSub* sub : subs) any = sub->AddGlyphNameData(data) || any;
       EXPECT_TRUE(any) << "glyph " << id << " is produced by no rule";
-      for (const auto& source : data.Sources()) {
-        std::string line = std::string(source->Single ? "S " : "L ") + id;
-        for (const TGlyphContainer* g : source->Glyphs) line += " " + std::to_string(g ? g->Index() : -1);
-        ours.insert(line);
-      }
+      const std::set<std::string> lines = SourceLines(data, std::stoi(id));
+      ours.insert(lines.begin(), lines.end());
     }
     EXPECT_EQ(ours, expected);
   }
+}
+
+// A lookup asks its subtables in turn where a glyph comes from and stops at the first that names
+// it. Over the GSUB lookups of DejaVu Sans and Noto Sans asked about every glyph a rule of the
+// font produces: a lookup names the glyph exactly when fontTools reads a rule of that lookup
+// producing it, with those rules as its sources, and exactly when one of its subtables names it.
+// Lookups made of the fonts' own subtables: one that names nothing before one that does, then a
+// copy of that one (not asked: its sources are not added twice); without subtables, and GPOS
+// lookups, name nothing.
+TEST(NamingSources, ALookupNamesAGlyphByTheFirstSubtableThatProducesIt) {
+  const std::string noto = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+  bool any = false;
+  for (const std::string& path : {kDejaVu, noto}) {
+    if (!fs::exists(path)) continue;
+    any = true;
+    SCOPED_TRACE(fs::path(path).filename().string());
+    // fontTools' rules by lookup index, and the kind and subtable count of every GSUB lookup.
+    std::map<int32_t, std::map<int32_t, std::set<std::string>>> rules;  // lookup -> glyph -> lines
+    std::vector<std::string> theirKinds, ourKinds;
+    std::set<int32_t> produced;
+    std::istringstream lines(vm::testing::RunCommand("/usr/bin/python3 " +
+                                                     Q(vm::testing::SourcePath("fontengine/tests/fixtures/naming_sources.py").string()) +
+                                                     " " + Q(path) + " --by-lookup"));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      if (line.rfind("K ", 0) == 0) {
+        theirKinds.push_back(line.substr(2));
+        continue;
+      }
+      int32_t lookup = 0, glyph = 0;
+      std::string kind;
+      if (!(words >> lookup >> kind >> glyph)) continue;
+      rules[lookup][glyph].insert(line.substr(line.find(' ') + 1));
+      produced.insert(glyph);
+    }
+    ASSERT_FALSE(produced.empty());
+    auto model = LoadEditable(path);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    std::vector<TAbstractFeatureSetLookup*> gsub, gpos;
+    for (TAbstractFeatureSetLookup* l : set.Lookups()) (l->IsGSUB() ? gsub : gpos).push_back(l);
+    // "K" lines sort as text: compare them as a set of "type subtables" per index.
+    std::set<std::string> theirs, ours;
+    for (size_t i = 0; i < gsub.size(); ++i)
+      ours.insert(std::to_string(i) + " " + std::to_string(GSUBLookupTypeOfKind(gsub[i]->GetLookupKind())) + " " +
+                  std::to_string(gsub[i]->SubTables().Count()));
+    theirs.insert(theirKinds.begin(), theirKinds.end());
+    ASSERT_EQ(ours, theirs) << "the GSUB lookups are not read one for one";
+    ASSERT_FALSE(gpos.empty());
+    auto glyphOf = [&](int32_t aId) -> TGlyphContainer& { return model->Font().Glyph(aId)->Container(); };
+    int32_t named = 0;
+    for (size_t i = 0; i < gsub.size(); ++i)
+      for (int32_t id : produced) {
+        TGlyphNameData data(nullptr, &glyphOf(id));
+        const bool answer = gsub[i]->AddGlyphNameData(data);
+        bool bySubtables = false;
+        for (TAbstractFeatureSetLookupSub* sub : gsub[i]->SubTables()) {
+          TGlyphNameData alone(nullptr, &glyphOf(id));
+          bySubtables = sub->AddGlyphNameData(alone) || bySubtables;
+        }
+        const auto r = rules.find(static_cast<int32_t>(i));
+        const bool expected = r != rules.end() && r->second.count(id);
+        EXPECT_EQ(answer, expected) << gsub[i]->Name() << " glyph " << id;
+        EXPECT_EQ(answer, bySubtables) << gsub[i]->Name() << " glyph " << id;
+        EXPECT_EQ(SourceLines(data, id), expected ? r->second.at(id) : std::set<std::string>()) << gsub[i]->Name() << " glyph " << id;
+        named += answer;
+      }
+    EXPECT_GT(named, 0);
+    for (TAbstractFeatureSetLookup* l : gpos)
+      for (int32_t id : produced) {
+        TGlyphNameData data(nullptr, &glyphOf(id));
+        EXPECT_FALSE(l->AddGlyphNameData(data)) << l->Name();
+      }
+
+    // Made of the font's own subtables: [a subtable of another lookup of the kind, the one that
+    // names the glyph, a copy of it]; and one without subtables.
+    for (TLookupKind kind : {TLookupKind{11}, TLookupKind{14}}) {
+      SCOPED_TRACE(LookupKindName(kind));
+      std::vector<TAbstractFeatureSetLookup*> ofKind;
+      for (TAbstractFeatureSetLookup* l : gsub)
+        if (l->GetLookupKind() == kind && l->SubTables().Count() == 1) ofKind.push_back(l);
+      ASSERT_GE(ofKind.size(), 2u);
+      TAbstractFeatureSetLookup& names = *ofKind[0];
+      int32_t id = -1;
+      for (const auto& [glyph, sources] : rules[static_cast<int32_t>(std::find(gsub.begin(), gsub.end(), &names) - gsub.begin())]) {
+        TGlyphNameData probe(nullptr, &glyphOf(glyph));
+        if (!ofKind[1]->AddGlyphNameData(probe)) {
+          id = glyph;
+          break;
+        }
+      }
+      ASSERT_GE(id, 0) << "no glyph that only the first lookup of the kind produces";
+      TGlyphNameData expected(nullptr, &glyphOf(id));
+      ASSERT_TRUE(names.AddGlyphNameData(expected));
+      const std::unique_ptr<TAbstractFeatureSetLookup> made = SameClass(set, names);
+      for (const TAbstractFeatureSetLookup* from : {ofKind[1], &names, &names})
+        made->AddSubTable()->AssignQS14(*from->SubTables().First());
+      TGlyphNameData data(nullptr, &glyphOf(id));
+      EXPECT_TRUE(made->AddGlyphNameData(data));
+      EXPECT_EQ(SourceLines(data, id), SourceLines(expected, id));
+      EXPECT_EQ(data.Sources().size(), expected.Sources().size());
+      const std::unique_ptr<TAbstractFeatureSetLookup> bare = SameClass(set, names);
+      TGlyphNameData none(nullptr, &glyphOf(id));
+      EXPECT_FALSE(bare->AddGlyphNameData(none));
+      EXPECT_TRUE(none.Sources().empty());
+    }
+  }
+  if (!any) GTEST_SKIP() << "none of the fonts is installed";
 }
 
 // ---- subtables past 64 KiB ----
