@@ -720,18 +720,23 @@ struct TRawPeer {
 // A connection whose client has not identified itself ("INIT") by the identify time-out is closed
 // then, without a word; one that did, but stops there, is closed at the handshake time-out.
 TEST_F(ServiceRouter, HandshakesThatStopAreClosedAtTheirDeadlines) {
+  // The other deadline lies far beyond the one that should close the connection, so that on a
+  // loaded machine the time taken still tells which of the two did.
   struct Case {
     const char* what;
     bool identify;
     std::vector<std::string> codes;
+    int identifyMs;
+    int handshakeMs;
     int atLeastMs;
     int beforeMs;
   };
-  for (const Case& c : {Case{"silent", false, {}, 300, 1500}, Case{"identified", true, {"IDEN", "CHAL"}, 1500, 60000}}) {
+  for (const Case& c : {Case{"silent", false, {}, 300, 30000, 300, 30000},
+                        Case{"identified", true, {"IDEN", "CHAL"}, 300, 1500, 1500, 60000}}) {
     SCOPED_TRACE(c.what);
     Start(1);
-    service->SetIdentifyTimeOut(300);
-    service->SetHandshakeTimeOut(1500);
+    service->SetIdentifyTimeOut(c.identifyMs);
+    service->SetHandshakeTimeOut(c.handshakeMs);
     const auto start = std::chrono::steady_clock::now();
     TRawPeer peer(kPipe);
     if (c.identify) peer.Identify();

@@ -63,12 +63,6 @@ void AddToClassDef(TOTClassDef& aClassDef, int32_t aValue, const TGlyphClass& aC
   for (uint16_t g : CoverageIds(&aClass)) aClassDef.AddSingle(aValue, g);
 }
 
-std::vector<uint8_t> ClassDefBytes(TOTClassDef& aClassDef) {
-  TMemoryStream s;
-  aClassDef.SaveToStream(s);
-  return BytesOf(s);
-}
-
 std::vector<uint8_t> AnchorBytes(int16_t aX, int16_t aY) {
   TMemoryStream s;
   WriteUInt16BE(s, 1);
