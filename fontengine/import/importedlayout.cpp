@@ -12,34 +12,36 @@ namespace vm::fe {
 
 TImportedLayout::TNamingSources TImportedLayout::CollectNamingSources() const {
   TNamingSources out;
-  auto first = [](const TGlyphClassReferenceList& aList) -> TGlyphClass* { return aList.IsEmpty() ? nullptr : aList.Items(0); };
-  for (TOpenTypeFeature* feature : const_cast<TOpenTypeFeatureSet&>(FeatureSet).Features()) {
-    const std::u16string tag = Utf8ToUtf16(TagToTrimmedStr(feature->Tag().Tag));
-    for (TAbstractFeatureSetLookup* lookup : feature->Lookups()) {
-      lookup->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
-        if (auto* lig = dynamic_cast<TGSUBLigatureLookupSub*>(&s)) {
-          for (int32_t i = 0; i < lig->Count(); ++i) {
-            const TGSUBSimpleItem& item = lig->Items(i);
-            TGlyphClass* produced = first(item.Output());
-            if (!produced || produced->Count() == 0 || item.Input().IsEmpty()) continue;
-            TNamingSource source{{}, false, tag};
-            for (const TGlyphClass* c : item.Input())
-              if (c->Count() > 0) source.Glyphs.push_back(c->PrimaryGlyph()->GlyphIndex());
-            out[produced->PrimaryGlyph()->GlyphIndex()].push_back(std::move(source));
+  auto& set = const_cast<TOpenTypeFeatureSet&>(FeatureSet);
+  out.Lookups.assign(set.Lookups().begin(), set.Lookups().end());
+  std::vector<std::string>& suffixes = out.Suffixes;
+  suffixes.resize(out.Lookups.size());
+  // The features in order, each counting the lookups it reaches on its own.
+  for (TOpenTypeFeature* feature : set.Features()) {
+    set.Lookups().ClearReferences();
+    feature->ReferenceLookups(true);
+    const std::string tag = TagToTrimmedStr(feature->Tag().Tag);
+    for (size_t i = 0; i < out.Lookups.size(); ++i)
+      if (out.Lookups[i]->RefCount() > 0) suffixes[i] = TFeatureSetEditor::MergedSuffixTag(suffixes[i], tag);
+  }
+  if (!set.Features().IsEmpty()) set.UpdateReferenceCounters();
+  // Every glyph an output class of a single or ligature rule holds: the lookup is asked about it.
+  for (size_t i = 0; i < out.Lookups.size(); ++i) {
+    const int32_t index = static_cast<int32_t>(i);
+    auto note = [&](const TGlyphClassReferenceList& aOutput) {
+      for (const TGlyphClass* c : aOutput)
+        if (c)
+          for (const TLayoutGlyph* g : c->Glyphs()) {
+            std::vector<int32_t>& producers = out.Producers[g->GlyphIndex()];
+            if (producers.empty() || producers.back() != index) producers.push_back(index);
           }
-        } else if (auto* single = dynamic_cast<TGSUBSingleLookupSub*>(&s)) {
-          for (int32_t i = 0; i < single->Count(); ++i) {
-            const TGSUBSimpleItem& item = single->Items(i);
-            TGlyphClass *in = first(item.Input()), *produced = first(item.Output());
-            if (!in || !produced) continue;
-            const TGlyphList& from = in->Glyphs();
-            const TGlyphList& to = produced->Glyphs();
-            for (size_t k = 0; k < to.size() && k < from.size(); ++k)
-              out[to[k]->GlyphIndex()].push_back({{from[k]->GlyphIndex()}, true, tag});
-          }
-        }
-      });
-    }
+    };
+    out.Lookups[i]->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
+      if (auto* lig = dynamic_cast<TGSUBLigatureLookupSub*>(&s))
+        for (int32_t k = 0; k < lig->Count(); ++k) note(lig->Items(k).Output());
+      else if (auto* single = dynamic_cast<TGSUBSingleLookupSub*>(&s))
+        for (int32_t k = 0; k < single->Count(); ++k) note(single->Items(k).Output());
+    });
   }
   return out;
 }
@@ -108,14 +110,16 @@ void TImportedLayout::GetSuggestedGlyphNameInfo(TGlyphNameData& aData) const {
   std::optional<TNamingSources> fresh;
   if (!fNamingSources) fresh = CollectNamingSources();
   const TNamingSources& all = fNamingSources ? *fNamingSources : *fresh;
-  const auto it = all.find(aData.Glyph->Index());
-  if (it == all.end()) return;
-  TFontContainer& container = Font.Container();
-  for (const TNamingSource& s : it->second) {
-    TGNDSubst& source = s.Single ? aData.AddFromSingle() : aData.AddFromLigature();
-    for (int32_t g : s.Glyphs) source.Glyphs.push_back(container.ValidGlyphIndex(g) ? &container.Glyph(g) : nullptr);
-    aData.SetSuffix(s.Feature);
+  // As the feature set answers: the suffix carries from one producing lookup to the next.
+  if (const auto it = all.Producers.find(aData.Glyph->Index()); it != all.Producers.end()) {
+    std::string suffix;
+    for (int32_t i : it->second)
+      if (all.Lookups[i]->AddGlyphNameData(aData)) {
+        suffix = TFeatureSetEditor::MergedSuffixTag(suffix, all.Suffixes[i]);
+        aData.SetSuffix(Utf8ToUtf16(suffix));
+      }
   }
+  aData.SortByPreferredPrefix();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fontengine/container/containerfeatures.h"
@@ -50,9 +51,9 @@ class TImportedLayout final : public IContainerFeatureSet {
   void LoadFromUndoStreamMasters(TStream& aStream) override;
   void SaveToUndoStreamAxis(TStream& aStream) override;
   void LoadFromUndoStreamAxis(TStream& aStream) override;
-  // The single and ligature substitutions of the features that produce the glyph, in feature
-  // order, each with the feature's tag as its suffix. Within a naming run they are gathered once
-  // for every glyph at its start; outside one, afresh at each call.
+  // The feature set's suggestion for the glyph (the lookups that produce it, in order, with the
+  // suffixes of the features that reach them): within a naming run from what its start gathered
+  // for every glyph at once, outside one from a gathering afresh at each call.
   void GetSuggestedGlyphNameInfo(TGlyphNameData& aData) const override;
   void BeginGlyphNaming() override;
   void EndGlyphNaming() override { fNamingSources.reset(); }
@@ -89,15 +90,14 @@ class TImportedLayout final : public IContainerFeatureSet {
   // GDEF's glyph class of every glyph (0: none given).
   std::vector<uint8_t> GlyphClasses;
 
-  // One substitution that produces a glyph: its source glyph (single) or components (ligature).
-  struct TNamingSource {
-    std::vector<int32_t> Glyphs;
-    bool Single = true;
-    std::u16string Feature;
+  // What a naming run asks the layout for at once: every lookup with the merged tag of the
+  // features that reach it (in feature order), and for every glyph the lookups whose single or
+  // ligature substitutions may produce it (by lookup order; each asked once per glyph).
+  struct TNamingSources {
+    std::vector<TAbstractFeatureSetLookup*> Lookups;
+    std::vector<std::string> Suffixes;  // per lookup
+    std::unordered_map<int32_t, std::vector<int32_t>> Producers;  // glyph -> lookup indexes
   };
-  using TNamingSources = std::map<int32_t, std::vector<TNamingSource>>;
-  // Every glyph the features' single and ligature substitutions produce, with its sources in
-  // feature order (each lookup once per feature).
   TNamingSources CollectNamingSources() const;
 
  private:

@@ -144,6 +144,13 @@ class TOpenTypeFeatureSet : public TObjectEx {
   void CreatePrettyNamesEx(bool aForce, bool aSort);
   void ForceValidNames();
   void Optimize();
+  // The name suffix for the glyph of aGlyphNameData that lookups produce (built with the feature
+  // editing, shaping/featuresetediting.cpp): every lookup in order that produces it adds its
+  // sources, which take the suffix so far merged with the trimmed tag of every feature, in order,
+  // that reaches the lookup (directly or through context rules); the sources are then sorted by
+  // their suffixes. True when some lookup produces the glyph. The lookups' reference counts are
+  // recounted from the scripts and variations afterwards.
+  bool GetSuggestedGlyphNameInfo(TGlyphNameData& aGlyphNameData);
 
   // The optimizer's passes (built with the optimizer, shaping/featuresetoptimizer.cpp): the
   // generic clean-up; after a font load, after a compile and before a split (each inside the

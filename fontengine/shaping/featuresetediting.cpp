@@ -5,6 +5,8 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "common/utils/readerwriter.h"
+#include "fontengine/container/glyphnamedata.h"
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
@@ -300,6 +302,29 @@ std::string TFeatureSetEditor::PreferredFeatureTag(const std::string& aFirst, co
   for (const std::string& t : order)
     if (t == aFirst || t == aSecond) return t;
   return aFirst;
+}
+
+std::string TFeatureSetEditor::MergedSuffixTag(const std::string& aSuffix, const std::string& aTag) {
+  if (aSuffix.empty()) return aTag;
+  return aSuffix == aTag ? aSuffix : PreferredFeatureTag(aSuffix, aTag);
+}
+
+bool TOpenTypeFeatureSet::GetSuggestedGlyphNameInfo(TGlyphNameData& aGlyphNameData) {
+  bool produced = false;
+  std::string suffix;
+  for (TAbstractFeatureSetLookup* lookup : Lookups()) {
+    if (!lookup->AddGlyphNameData(aGlyphNameData)) continue;
+    produced = true;
+    for (TOpenTypeFeature* feature : Features()) {
+      Lookups().ClearReferences();
+      feature->ReferenceLookups(true);
+      if (lookup->RefCount() > 0) suffix = TFeatureSetEditor::MergedSuffixTag(suffix, TagToTrimmedStr(feature->Tag().Tag));
+    }
+    aGlyphNameData.SetSuffix(Utf8ToUtf16(suffix));
+  }
+  aGlyphNameData.SortByPreferredPrefix();
+  if (produced) UpdateReferenceCounters();
+  return produced;
 }
 
 void TFeatureSetEditor::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {

@@ -74,6 +74,9 @@ class TFeatureSetEditor {
   // rlig, smcp, pcap, c2sc, c2pc, sups, subs, tnum, onum, numr, case, lnum, pnum, dnom, frac,
   // salt, init, fina, medi, isol, locl, ss00..ss99, cv01..cv99 that is one of them; else aFirst.
   static std::string PreferredFeatureTag(const std::string& aFirst, const std::string& aSecond);
+  // A glyph-name suffix with a further feature's tag: an empty suffix takes aTag, an equal one
+  // stays, a different one becomes PreferredFeatureTag(aSuffix, aTag).
+  static std::string MergedSuffixTag(const std::string& aSuffix, const std::string& aTag);
 
   // Mark attachments that pair aOld pair aNew; the glyph anchors of aOld become aNew's.
   void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew);

@@ -422,6 +422,16 @@ TEST(ImporterNames, AutomaticNames) {
   for (int32_t g = 0; g < dejavu.Font->GlyphCount(); ++g) EXPECT_TRUE(unique.insert(dejavu.Font->Glyph(g).Name).second) << g;
 }
 
+// A glyph's suggested sources in order: "suffix from glyph" or "suffix of component ...".
+std::string SuggestionText(const TGlyphNameData& aData) {
+  std::string out;
+  for (const auto& s : aData.Sources()) {
+    out += (out.empty() ? "" : "; ") + Utf16ToUtf8(s->Suffix) + (s->Single ? " from" : " of");
+    for (const TGlyphContainer* g : s->Glyphs) out += " " + (g ? Utf16ToUtf8(g->Name) : std::string("?"));
+  }
+  return out;
+}
+
 // The imported layout suggests, for each glyph, the substitutions producing it with their
 // features' tags, the same within a naming run as outside one, and forgets a run's gathering when
 // the run ends (a changed layout is asked afresh).
@@ -437,12 +447,7 @@ TEST(ImporterNames, LayoutSuggestsTheSubstitutionsProducingAGlyph) {
     TNewNames names;
     TGlyphNameData data(&names, &font.Glyph(aGlyph));
     layout.GetSuggestedGlyphNameInfo(data);
-    std::string out;
-    for (const auto& s : data.Sources()) {
-      out += (out.empty() ? "" : "; ") + Utf16ToUtf8(s->Suffix) + (s->Single ? " from" : " of");
-      for (const TGlyphContainer* g : s->Glyphs) out += " " + Utf16ToUtf8(g->Name);
-    }
-    return out;
+    return SuggestionText(data);
   };
   const std::vector<std::pair<int32_t, std::string>> cases = {
       {5, "smcp from a"}, {8, "liga of f i"}, {9, "c2sc from uni0041"}, {10, "salt from foo1"}, {4, ""}, {11, ""}};
@@ -453,6 +458,73 @@ TEST(ImporterNames, LayoutSuggestsTheSubstitutionsProducingAGlyph) {
   layout.EndGlyphNaming();
   layout.Clear(true);
   for (const auto& [glyph, expected] : cases) EXPECT_EQ(suggested(glyph), "") << glyph;
+}
+
+// The suffix a produced glyph is proposed with merges the tags of every feature that reaches its
+// lookup, directly or through a context rule (smcp wins over c2sc), and carries from one
+// producing lookup to the next; the feature set and the imported layout (in and outside a naming
+// run) answer the same.
+TEST(ImporterNames, SuggestedSuffixesMergeTheFeaturesReachingALookup) {
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "namingshared.ttf";
+  ImportOracle("namingshared " + ShellQuote(fixture.string()));
+  TImported imported;
+  imported.Importer->FixGlyphNames = fgnNever;
+  imported.Importer->ImportFromFile(fixture.string());
+  TFontContainer& font = *imported.Font;
+  auto& layout = dynamic_cast<TImportedLayout&>(font.FeatureSet());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A.sc", "smcp from A"}, {"a.sc", "smcp from a"}, {"b.sc", "calt from b"}, {"c.sc", "smcp from c; smcp from d"}, {"d", ""}};
+  for (const auto& [name, expected] : cases) {
+    TGlyphContainer* glyph = nullptr;
+    ASSERT_TRUE(font.GlyphByName(Utf8ToUtf16(name), glyph)) << name;
+    TNewNames names;
+    TGlyphNameData bySet(&names, glyph), byLayout(&names, glyph), inRun(&names, glyph);
+    EXPECT_EQ(layout.FeatureSet.GetSuggestedGlyphNameInfo(bySet), !expected.empty()) << name;
+    EXPECT_EQ(SuggestionText(bySet), expected) << name;
+    layout.GetSuggestedGlyphNameInfo(byLayout);
+    EXPECT_EQ(SuggestionText(byLayout), expected) << name;
+    layout.BeginGlyphNaming();
+    layout.GetSuggestedGlyphNameInfo(inRun);
+    layout.EndGlyphNaming();
+    EXPECT_EQ(SuggestionText(inRun), expected) << name;
+  }
+}
+
+// Over Debian's fonts, the naming run's answer gathered for every glyph at once equals the
+// feature set's answer glyph by glyph (sources, their order and suffixes), and asking leaves the
+// lookups' reference counts as the scripts and variations give them.
+TEST(ImporterNames, NamingRunAnswersAsTheFeatureSet) {
+  for (const std::string path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"}) {
+    SCOPED_TRACE(path);
+    TImported imported;
+    imported.Importer->FixGlyphNames = fgnNever;
+    imported.Importer->ImportFromFile(path);
+    TFontContainer& font = *imported.Font;
+    auto& layout = dynamic_cast<TImportedLayout&>(font.FeatureSet());
+    TOpenTypeFeatureSet& set = layout.FeatureSet;
+    auto counts = [&] {
+      std::vector<int32_t> out;
+      for (const TAbstractFeatureSetLookup* l : set.Lookups()) out.push_back(l->RefCount());
+      return out;
+    };
+    set.UpdateReferenceCounters();
+    const std::vector<int32_t> before = counts();
+    int32_t produced = 0;
+    std::set<std::string> suffixes;
+    layout.BeginGlyphNaming();
+    for (int32_t g = 0; g < font.GlyphCount(); ++g) {
+      TNewNames names;
+      TGlyphNameData bySet(&names, &font.Glyph(g)), inRun(&names, &font.Glyph(g));
+      produced += set.GetSuggestedGlyphNameInfo(bySet);
+      layout.GetSuggestedGlyphNameInfo(inRun);
+      ASSERT_EQ(SuggestionText(inRun), SuggestionText(bySet)) << "glyph " << g;
+      for (const auto& s : bySet.Sources()) suffixes.insert(Utf16ToUtf8(s->Suffix));
+    }
+    layout.EndGlyphNaming();
+    EXPECT_GT(produced, 100);
+    EXPECT_GT(suffixes.size(), 3u);
+    EXPECT_EQ(counts(), before);
+  }
 }
 
 // Delta-set index maps: entry sizes and inner bit counts from the entry format, the last entry
