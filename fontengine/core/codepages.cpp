@@ -1,5 +1,6 @@
 #include "fontengine/core/codepages.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -118,8 +119,12 @@ std::u16string UnicodeToCodePageText(std::u16string_view aText, uint32_t codePag
   std::string bytes;
   bool usedDefault = false;
   if (!EncodeToCodePage(aText, codePage, bytes, usedDefault) || bytes.empty()) return {};
-  std::u16string result;
-  if (!DecodeFromCodePage(bytes, cAnsiCodePage, result)) return {};
+  // Each byte is held as the character of its own value, the form CodePageTextToUnicode reads
+  // back. Read through the ANSI page instead, bytes 0x80-0x9F would become other characters
+  // (0x8B as U+2039, written back as the code 0x2039) and five of them would not convert at all.
+  std::u16string result(bytes.size(), u'\0');
+  std::transform(bytes.begin(), bytes.end(), result.begin(),
+                 [](char b) { return static_cast<char16_t>(static_cast<uint8_t>(b)); });
   return result;
 }
 

@@ -17,8 +17,8 @@ int32_t CodePageCharToUnicode(int32_t code, uint32_t codePage);
 // The code-page code of the UTF-16 unit in the low 16 bits of aCodePoint (two bytes as
 // first * 256 + second); -1 for a negative value or a character the page lacks.
 int32_t UnicodeToCodePageChar(int32_t aCodePoint, uint32_t codePage);
-// The text encoded in the code page ("?" for characters it lacks) and the bytes read back as the
-// ANSI page; empty when nothing results.
+// The text encoded in the code page ("?" for characters it lacks), each byte held as the
+// character of its value; empty when nothing results.
 std::u16string UnicodeToCodePageText(std::u16string_view aText, uint32_t codePage);
 // A text carrying code-page bytes in its characters (one byte each, or a whole double-byte code
 // when the first character is 256 or more) decoded through the code page; empty when the bytes do

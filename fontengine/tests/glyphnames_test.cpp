@@ -140,6 +140,7 @@ TEST(CodePages, SingleCharactersAndTexts) {
   EXPECT_EQ(CodePageTextToUnicode(u"\xd6d0\xcec4", 936), u"\u4e2d\u6587");  // whole codes in one character
   EXPECT_EQ(CodePageTextToUnicode(u"\u00d6", 936), u"");  // a lead byte alone does not convert
   EXPECT_EQ(UnicodeToCodePageText(u"a\u4e00", 1252), u"a?");
+  EXPECT_EQ(UnicodeToCodePageText(u"\u4e02", 936), u"\u0081\u0040");  // bytes past 0x7F as their own values
   EXPECT_EQ(CodePageCharToUnicode(0x41, 12345), -1);
 }
 

@@ -239,6 +239,37 @@ TEST(NameTable, RecordsInAnyOrderReadAsSetOneByOne) {
   }
 }
 
+// Windows names in the Chinese and Korean encodings are written as one code-page byte per 16-bit
+// unit and read back as the text they were; bytes of 0x80-0x9F (lead bytes of GBK and of the
+// Korean page, trail bytes too) among them.
+TEST(NameTable, DoubleByteWindowsNamesKeepTheirTextThroughWritingAndReading) {
+  struct TCase {
+    uint16_t encoding;
+    std::u16string text;
+    std::string bytes;  // the text in the code page
+  };
+  const TCase cases[] = {
+      {3, u"\u4e2d\u6587 Sans", "\xd6\xd0\xce\xc4 Sans"},
+      {3, u"\u4e02\u4e8b\u5abc", "\x81\x40\xca\xc2\x8b\x8b"},
+      {4, u"\u4e2d\u6587", "\xa4\xa4\xa4\xe5"},
+      {5, u"\uac02\ud55c", "\x81\x41\xc7\xd1"},
+      {5, u"\uac56\uac62", "\x81\x81\x81\x8b"},
+  };
+  for (const TCase& c : cases) {
+    TTableName t;
+    t.SetNameString(3, c.encoding, 1033, 1, c.text);
+    const std::vector<uint8_t> written = t.SaveToBytes();
+    std::string units;
+    for (char b : c.bytes) units += std::string{'\0', b};
+    ASSERT_GE(written.size(), 18u);
+    EXPECT_EQ(std::string(written.begin() + BE16(written, 4), written.end()), units) << c.encoding;
+    TTableName back;
+    back.LoadFromMemory(written.data(), written.size());
+    EXPECT_EQ(NameOf(back, 3, c.encoding, 1033, 1), c.text) << c.encoding;
+    EXPECT_EQ(back.SaveToBytes(), written) << c.encoding;
+  }
+}
+
 TEST(NameTable, WriterSharesStorageAndSortsRecords) {
   TTableName t;
   t.SetNameString(3, 1, 1033, 4, u"Sample Sans Bold");
