@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_set>
 
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
@@ -36,6 +37,21 @@ TAnchorClass* TAnchorClassList::CreateUniqueClass() {
   do name = "Anchor_" + std::to_string(++fAnchorCounter);
   while (FindClass(name));
   return CreateClass(name);
+}
+
+std::vector<TAnchorClass*> TAnchorClassList::CreateUniqueClasses(int32_t aCount) {
+  std::vector<TAnchorClass*> made;
+  if (aCount <= 0) return made;
+  std::unordered_set<std::string> taken;
+  for (const auto& c : fItems) taken.insert(c->Name());
+  made.reserve(static_cast<size_t>(aCount));
+  while (static_cast<int32_t>(made.size()) < aCount) {
+    std::string name;
+    do name = "Anchor_" + std::to_string(++fAnchorCounter);
+    while (taken.contains(name));
+    made.push_back(CreateClass(name));
+  }
+  return made;
 }
 
 TAnchorClass* TAnchorClassList::FindClass(const std::string& aName) const {

@@ -48,6 +48,9 @@ class TAnchorClassList {
   TAnchorClass* CreateClass(const std::string& aName);
   // A class named "Anchor_<n>" with the next counter value that no class has.
   TAnchorClass* CreateUniqueClass();
+  // aCount classes named as CreateUniqueClass names them one after another; the list's names are
+  // looked through once.
+  std::vector<TAnchorClass*> CreateUniqueClasses(int32_t aCount);
   // Exact, case-sensitive; the first in list order.
   TAnchorClass* FindClass(const std::string& aName) const;
   TAnchorClass* ForceClass(const std::string& aName);

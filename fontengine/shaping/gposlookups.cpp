@@ -83,6 +83,28 @@ void IndexClasses(TGlyphEntryIndex& aIndex, const std::vector<TGlyphClass*>& aCl
   aIndex.Sort();
 }
 
+bool SameClass(const TGlyphClass* aClass, const TGlyphClass* aOther) {
+  return aClass == aOther || (aClass && aOther && aClass->Matches(aOther));
+}
+
+// Makes, in class order, an anchor class for every OpenType mark class of aUsed that has none
+// yet: the classes a subtable's records use, whatever order the records use them in.
+void MakeAnchorClasses(TOpenTypeFeatureSet* aSet, TAnchorClassReferenceList& aClasses, std::vector<uint16_t> aUsed) {
+  std::sort(aUsed.begin(), aUsed.end());
+  aUsed.erase(std::unique(aUsed.begin(), aUsed.end()), aUsed.end());
+  std::erase_if(aUsed, [&](uint16_t c) { return c >= aClasses.size() || aClasses[c]; });
+  const std::vector<TAnchorClass*> made = aSet->AnchorClasses().CreateUniqueClasses(static_cast<int32_t>(aUsed.size()));
+  for (size_t i = 0; i < aUsed.size(); ++i) aClasses[aUsed[i]] = made[i];
+}
+
+// The classes of aRows (rows of one offset per class) with a non-zero offset.
+std::vector<uint16_t> ClassesWithOffsets(const std::vector<uint16_t>& aRows, size_t aClassCount) {
+  std::vector<uint16_t> used;
+  for (size_t i = 0; i < aRows.size(); ++i)
+    if (aRows[i] != 0) used.push_back(static_cast<uint16_t>(i % aClassCount));
+  return used;
+}
+
 }  // namespace
 
 TOTGPOSValue ValueAtLayer(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers, const TBaseLayer* aLayer) {
@@ -375,7 +397,10 @@ void TGPOSMarkToXXXLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aSt
   const uint16_t markArrayOffset = ReadUInt16BE(aStream), baseArrayOffset = ReadUInt16BE(aStream);
   const std::vector<uint16_t> marks = CoverageAt(FeatureSet(), aStream, start, markCoverageOffset);
   const std::vector<uint16_t> bases = CoverageAt(FeatureSet(), aStream, start, baseCoverageOffset);
-  // OpenType mark class i is anchor class i; an anchor class is made when a mark first uses it.
+  // OpenType mark class i is anchor class i. The anchor classes are made for the classes that the
+  // records use: those of the marks in class order, then those that only bases' anchors use. A
+  // class that nothing uses attaches nothing, and a count of 65535 classes with no records behind
+  // it makes none.
   TAnchorClassReferenceList anchorClasses;
   anchorClasses.resize(static_cast<size_t>(classCount), nullptr);
   if (SeekTo(aStream, start, markArrayOffset)) ReadMarkArray(aStream, marks, anchorClasses);
@@ -392,15 +417,19 @@ void TGPOSMarkToXXXLookupSub::ReadMarkArray(TStream& aStream, const std::vector<
   if (count != static_cast<int64_t>(aMarkCoverage.size())) RaiseError("Invalid GPOS table: MarkCount does not match CoverageCount");
   const int64_t classCount = static_cast<int64_t>(aAnchorClasses.size());
   std::vector<std::vector<uint16_t>> markGlyphs(aAnchorClasses.size());
-  const int64_t n = std::min<int64_t>(count, RemainingBytes(aStream) / 4);
-  for (int64_t i = 0; i < n; ++i) {
-    const uint16_t cls = ReadUInt16BE(aStream), offset = ReadUInt16BE(aStream);
-    if (cls >= classCount) RaiseError("MarkToBase/MarkToMark Mark class index out of bounds \"%s\"", {std::to_string(cls)});
-    TAnchorClass*& a = anchorClasses[cls];
-    if (!a) a = set->AnchorClasses().CreateUniqueClass();
-    const uint16_t g = aMarkCoverage[static_cast<size_t>(i)];
+  // The records (mark class, anchor offset), each checked before any anchor is read.
+  const std::vector<uint16_t> records = ReadWords(aStream, 2 * std::min<int64_t>(count, RemainingBytes(aStream) / 4));
+  std::vector<uint16_t> used;
+  for (size_t i = 0; i < records.size(); i += 2) {
+    if (records[i] >= classCount) RaiseError("MarkToBase/MarkToMark Mark class index out of bounds \"%s\"", {std::to_string(records[i])});
+    used.push_back(records[i]);
+  }
+  MakeAnchorClasses(set, anchorClasses, std::move(used));
+  for (size_t i = 0; i < records.size(); i += 2) {
+    const uint16_t cls = records[i], offset = records[i + 1];
+    const uint16_t g = aMarkCoverage[i / 2];
     // A mark without an anchor does not attach: it is left out of the classes.
-    if (ReadAnchorAt(aStream, arrayStart, offset, GlyphOfId(set, g), a, true, 0)) markGlyphs[cls].push_back(g);
+    if (ReadAnchorAt(aStream, arrayStart, offset, GlyphOfId(set, g), anchorClasses[cls], true, 0)) markGlyphs[cls].push_back(g);
   }
   for (size_t c = 0; c < markGlyphs.size(); ++c)
     if (!markGlyphs[c].empty()) fPairs.ForceAnchor(AttachClassOfIds(set, markGlyphs[c], IsMarkToBase(), false), anchorClasses[c]);
@@ -418,6 +447,9 @@ void TGPOSMarkToXXXLookupSub::ReadBaseArray(TStream& aStream, const std::vector<
   if (count != static_cast<int64_t>(aBaseCoverage.size())) RaiseError("Invalid GPOS table: BaseCount does not match CoverageCount");
   const int64_t classCount = static_cast<int64_t>(aAnchorClasses.size());
   const int64_t n = std::min<int64_t>(count, RemainingBytes(aStream) / (2 * std::max<int64_t>(classCount, 1)));
+  // The BaseRecords, a row of anchor offsets per base, one per mark class.
+  const std::vector<uint16_t> rows = ReadWords(aStream, n * classCount);
+  MakeAnchorClasses(set, const_cast<TAnchorClassReferenceList&>(aAnchorClasses), ClassesWithOffsets(rows, static_cast<size_t>(classCount)));
   // A base without any anchor does not take marks: it is left out of the class.
   std::vector<uint16_t> baseGlyphs;
   for (int64_t i = 0; i < n; ++i) {
@@ -425,7 +457,7 @@ void TGPOSMarkToXXXLookupSub::ReadBaseArray(TStream& aStream, const std::vector<
     TLayoutGlyph* glyph = GlyphOfId(set, g);
     bool any = false;
     for (int64_t c = 0; c < classCount; ++c)
-      any |= ReadAnchorAt(aStream, arrayStart, ReadUInt16BE(aStream), glyph, aAnchorClasses[static_cast<size_t>(c)], false, 0);
+      any |= ReadAnchorAt(aStream, arrayStart, rows[static_cast<size_t>(i * classCount + c)], glyph, aAnchorClasses[static_cast<size_t>(c)], false, 0);
     if (any) baseGlyphs.push_back(g);
   }
   if (!baseGlyphs.empty()) fBases.push_back(BaseClassOf(baseGlyphs));
@@ -464,6 +496,11 @@ bool TGPOSMarkToLigatureLookupSub::ReadLigatureAttach(TStream& aStream, TLayoutG
   // The ligature's component count is raised to the components its anchors name.
   if (auto* shaping = dynamic_cast<TShapingGlyph*>(aGlyph); shaping && shaping->Container().LigaCompCount() < components)
     shaping->Container().SetLigaCompCount(static_cast<uint16_t>(components));
+  // The anchor classes that the ComponentRecords use are made before the records are read.
+  const int64_t records = aStream.Position();
+  MakeAnchorClasses(FeatureSet(), const_cast<TAnchorClassReferenceList&>(aAnchorClasses),
+                    ClassesWithOffsets(ReadWords(aStream, components * classCount), static_cast<size_t>(std::max<int64_t>(classCount, 1))));
+  aStream.SetPosition(records);
   bool any = false;
   for (int32_t k = 0; k < components; ++k) any |= ReadComponentRecord(aStream, attachStart, k, aGlyph, aAnchorClasses);
   return any;
@@ -750,23 +787,60 @@ int32_t TGPOSSingleLookupSub::MarkGlyphFlags() {
   return n;
 }
 
-void TGPOSSingleLookupSub::SortByGlyphIndex() {
+void TGPOSSingleList::RebuildIds() {
+  for (size_t i = 0; i < size(); ++i) (*this)[i].fItemIndex = static_cast<int32_t>(i);
+}
+
+bool TGPOSSingleList::SortByGlyphIndex() {
   auto glyph = [](const TGPOSSingle& e) { return e.Class ? e.Class->PrimaryGlyphIndex() : -1; };
-  std::stable_sort(fEntries.begin(), fEntries.end(), [&](const TGPOSSingle& a, const TGPOSSingle& b) { return glyph(a) < glyph(b); });
-  // Of the one-glyph entries of a glyph the first stays: it is the one that applies.
-  std::vector<TGPOSSingle> kept;
-  kept.reserve(fEntries.size());
-  for (TGPOSSingle& e : fEntries) {
-    if (!kept.empty() && e.Class && e.Class == kept.back().Class && e.Class->IsSingleClass()) continue;
-    kept.push_back(std::move(e));
+  struct TKey {
+    int32_t Glyph, ItemIndex;
+    size_t Index;
+  };
+  std::vector<TKey> keys;
+  keys.reserve(size());
+  for (size_t i = 0; i < size(); ++i) keys.push_back({glyph((*this)[i]), (*this)[i].fItemIndex, i});
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const TKey& a, const TKey& b) { return std::tie(a.Glyph, a.ItemIndex) < std::tie(b.Glyph, b.ItemIndex); });
+  // An entry whose glyphs an earlier entry of its group (the same first glyph) holds never applies.
+  std::vector<bool> duplicate(keys.size(), false);
+  bool changed = false;
+  size_t group = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && keys[k].Glyph != keys[k - 1].Glyph) group = k;
+    const TGPOSSingle& e = (*this)[keys[k].Index];
+    for (size_t earlier = group; earlier < k && !duplicate[k]; ++earlier)
+      duplicate[k] = !duplicate[earlier] && SameClass((*this)[keys[earlier].Index].Class, e.Class);
+    changed = changed || keys[k].Index != k || duplicate[k] != (e.fItemIndex == -1);
   }
-  fEntries.swap(kept);
-  fIndexBuilt = false;
+  if (!changed) return false;
+  std::vector<TGPOSSingle> sorted;
+  sorted.reserve(size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    TGPOSSingle& e = sorted.emplace_back(std::move((*this)[keys[k].Index]));
+    if (duplicate[k]) e.fItemIndex = -1;
+  }
+  swap(sorted);
+  return true;
+}
+
+bool TGPOSSingleList::RemoveDuplicates() {
+  return std::erase_if(*this, [](const TGPOSSingle& e) { return e.fItemIndex == -1; }) > 0;
+}
+
+void TGPOSSingleLookupSub::SortItems() {
+  fEntries.RebuildIds();
+  if (fEntries.SortByGlyphIndex()) fIndexBuilt = false;
+}
+
+void TGPOSSingleLookupSub::RemoveDuplicates() {
+  if (fEntries.RemoveDuplicates()) fIndexBuilt = false;
 }
 
 void TGPOSSingleLookupSub::PrepareForFontSave() {
   ProcessReferencedClasses();
-  SortByGlyphIndex();
+  SortItems();
+  RemoveDuplicates();
 }
 
 void TGPOSSingleLookupSub::SplitForSave() {
@@ -908,10 +982,6 @@ TValueFormats SideFormats(const TOTGPOSValue& aValue, const TGPOSValueLayers& aL
 
 bool SideEmpty(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers) {
   return aLayers.IsEmpty() ? aValue.Empty() : aLayers.AllEmpty();
-}
-
-bool SameClass(const TGlyphClass* aClass, const TGlyphClass* aOther) {
-  return aClass == aOther || (aClass && aOther && aClass->Matches(aOther));
 }
 
 // The value of a side at every master (the default value alone for one that does not vary).

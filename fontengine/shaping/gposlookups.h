@@ -71,6 +71,9 @@ class TGlyphEntryIndex {
 // that does not vary).
 struct TGPOSSingle {
   TGlyphClass* Class = nullptr;
+  // The position in its list at the last RebuildIds; -1 marks an entry that repeats an earlier
+  // entry's glyphs.
+  int32_t fItemIndex = 0;
   TOTGPOSValue Value;
   TGPOSValueLayers Layers;
   // The default master's value, which comparisons of entries use.
@@ -84,6 +87,15 @@ class TGPOSSingleList : public std::vector<TGPOSSingle> {
  public:
   // The first entry whose class holds the same glyphs as aClass; nullptr when none.
   TGPOSSingle* FindSingle(const TGlyphClass* aClass);
+  // fItemIndex := position, for every entry.
+  void RebuildIds();
+  // By the first glyph of each entry's class, then fItemIndex, stably. An entry whose class holds
+  // the same glyphs as an earlier entry's (which applies in its place) gets fItemIndex -1 and
+  // stays behind that entry, so that the list applies as before. False when the entries were in
+  // order already.
+  bool SortByGlyphIndex();
+  // Deletes the entries marked -1; false when there were none.
+  bool RemoveDuplicates();
 };
 
 class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
@@ -127,12 +139,14 @@ class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
   void ClearValues() override;
   // Every class's glyphs are flagged as positioned; answers how many were flagged anew.
   int32_t MarkGlyphFlags() override;
-  // Stably by first glyph; of one-glyph entries of one glyph the later ones are dropped (the
-  // first applies). The entries otherwise keep their order (SortItems leaves them).
-  void SortByGlyphIndex();
+  // RebuildIds, then the entries' SortByGlyphIndex: repeated entries are marked, not deleted.
+  void SortItems() override;
+  // Deletes the entries that the last sort marked as repeats.
+  void RemoveDuplicates();
   // Every class broken into one-glyph entries (the first entry of a glyph kept), then rows of
   // equal values joined into classes again by the kerning converter.
   void AutoClass() override;
+  // Every class broken into one-glyph entries, sorted, the repeats deleted.
   void PrepareForFontSave() override;
   // Format 2 takes at most 65515 / (value record size) entries: the later ones move to a new
   // subtable right after this one. Format 1 (one value for all) is never split.

@@ -64,6 +64,7 @@ void TAdvancedSingleToClassKernConverter::ConvertSingleLookupSub(TGPOSSingleLook
   // Rows of entry indexes by value, in the order the values are first met.
   std::vector<std::pair<TOTGPOSValue, std::vector<size_t>>> rows;
   for (size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].Class) continue;
     auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first.Matches(&entries[i].Value); });
     if (row == rows.end()) {
       rows.emplace_back();
@@ -268,24 +269,12 @@ void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairLookupSub& aSub, TAdva
 }
 
 void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSSingleLookupSub& aSub) {
-  std::vector<TGPOSSingle> flat;
-  std::vector<const TLayoutGlyph*> seen;
-  for (const TGPOSSingle& e : aSub.Entries()) {
-    if (!e.Class) continue;
-    for (TLayoutGlyph* g : e.Class->Glyphs()) {
-      if (std::find(seen.begin(), seen.end(), g) != seen.end()) continue;  // the first entry of a glyph applies
-      seen.push_back(g);
-      TGPOSSingle glyphEntry = e;
-      glyphEntry.Class = aFeatureSet.GlyphClasses().ForceByGlyph(g);
-      flat.push_back(glyphEntry);
-    }
-  }
-  std::stable_sort(flat.begin(), flat.end(), [](const TGPOSSingle& a, const TGPOSSingle& b) {
-    return a.Class->PrimaryGlyphIndex() < b.Class->PrimaryGlyphIndex();
-  });
-  aSub.Entries().swap(flat);
-  TAdvancedSingleToClassKernConverter(aFeatureSet).ConvertSingleLookupSub(aSub);
+  // One-glyph entries by glyph; of the entries of a glyph the first, which applies, stays.
+  aSub.ProcessReferencedClasses();
   aSub.SortItems();
+  aSub.RemoveDuplicates();
+  TAdvancedSingleToClassKernConverter(aFeatureSet).ConvertSingleLookupSub(aSub);
+  aSub.Entries().SortByGlyphIndex();
 }
 
 void AutoClassLookups(TOpenTypeFeatureSet& aFeatureSet) {

@@ -246,6 +246,48 @@ TEST_F(GPOSAttachmentReading, MarkClassesAreTheArraysClassesNamedByTheirKind) {
   }
 }
 
+// The anchor classes of a subtable's marks are made in the order of their mark classes, whatever
+// order the marks use them in; a class that only a base's anchors use is made after them and keeps
+// those anchors;
+// a class nothing uses makes none, so a count of 65535 classes without records behind it adds
+// nothing. The same holds for the component rows of a ligature subtable.
+TEST_F(GPOSAttachmentReading, AnchorClassesAreMadeInClassOrderForTheClassesTheRecordsUse) {
+  for (const bool ligature : {false, true}) {
+    SCOPED_TRACE(ligature ? "mark to ligature" : "mark to base");
+    Set().Clear(true);
+    TMarkSubtable t;
+    t.Marks = {40, 41};
+    t.MarkClasses = {2, 0};
+    t.ClassCount = 4;
+    t.BaseGlyphs = {36, 37};
+    t.Bases = {{{true, true, false, false}}, {{false, false, true, false}}};
+    t.Ligature = ligature;
+    const int32_t before = Set().AnchorClasses().Count();
+    TAbstractFeatureSetLookupSub& read = ligature ? Read<TGPOSMarkToLigatureLookup>(t.Bytes()) : Read<TGPOSMarkToBaseLookup>(t.Bytes());
+    auto& sub = static_cast<TGPOSMarkToXXXLookupSub&>(read);
+    // The marks' classes 0 and 2 in class order, then class 1, which only a base uses.
+    ASSERT_EQ(Set().AnchorClasses().Count(), before + 3);
+    std::vector<TAnchorClass*> made;
+    for (int32_t i = before; i < Set().AnchorClasses().Count(); ++i) made.push_back(Set().AnchorClasses().Items(i));
+    EXPECT_EQ(sub.AnchorClassByGlyph(G(41)), made[0]);
+    EXPECT_EQ(sub.AnchorClassByGlyph(G(40)), made[1]);
+    const TOTGPOSAnchor* onlyBases = Set().Anchors().FindAnchor(G(36), made[2], false, 0);
+    ASSERT_TRUE(TOTGPOSAnchor::IsDefined(onlyBases));
+    EXPECT_EQ(onlyBases->fXCoord, AnchorX(36, 1));
+    const TOTGPOSAnchor* a = Set().Anchors().FindAnchor(G(37), made[1], false, 0);
+    ASSERT_TRUE(TOTGPOSAnchor::IsDefined(a));
+    EXPECT_EQ(a->fXCoord, AnchorX(37, 2));
+
+    TMarkSubtable empty;
+    empty.ClassCount = 65535;
+    empty.Ligature = ligature;
+    const int32_t count = Set().AnchorClasses().Count();
+    if (ligature) Read<TGPOSMarkToLigatureLookup>(empty.Bytes());
+    else Read<TGPOSMarkToBaseLookup>(empty.Bytes());
+    EXPECT_EQ(Set().AnchorClasses().Count(), count);
+  }
+}
+
 // A GPOS table of one lookup of the type with the subtables (no scripts or features).
 std::vector<uint8_t> GPOSOfOneLookup(uint16_t aType, const std::vector<std::vector<uint8_t>>& aSubtables) {
   std::vector<uint8_t> b;
@@ -513,6 +555,76 @@ TEST_F(GPOSAttachmentReading, SingleEntriesAreFoundByTheirClassesNames) {
   EXPECT_EQ(FindSingleByName(*lookup, "raised")->ValueNoMoreUse().fYPlacement, 40);
   EXPECT_EQ(FindSingleByName(*lookup, "Raised"), nullptr);
   EXPECT_EQ(second.GetValueFormats(), ValueFormatBit(vfYPlacement));
+}
+
+// Entries that repeat an earlier entry's glyphs: sorting marks them and keeps them behind the
+// entry that applies in their place, so the glyphs keep their values; saving breaks the classes
+// into glyphs and deletes every repeat, and the written font (read by fontTools) gives each glyph
+// the value it had before.
+TEST_F(GPOSAttachmentReading, RepeatedSingleEntriesKeepTheValueThatAppliesThroughSortingAndSaving) {
+  TAbstractFeatureSetLookup* lookup = Set().AddLookupOf<TGPOSSingleLookup>();
+  auto& sub = static_cast<TGPOSSingleLookupSub&>(*lookup->AddSubTable());
+  TGlyphClass* pair = Set().GlyphClasses().ForceByName("pair");
+  pair->AddGlyph(G(36)), pair->AddGlyph(G(38));
+  auto one = [&](uint16_t aId) { return Set().GlyphClasses().ForceByGlyph(G(aId)); };
+  // (class, y placement) in list order.
+  const std::vector<std::pair<TGlyphClass*, int16_t>> entries = {{one(37), 10}, {pair, 20}, {one(37), 30}, {one(36), 40}, {one(39), 50}};
+  for (const auto& [cls, y] : entries) {
+    TGPOSSingle e;
+    e.Class = cls;
+    e.Value.fYPlacement = y;
+    sub.Entries().push_back(e);
+  }
+  // The value each glyph takes: the first entry that holds it.
+  auto applied = [&]() {
+    std::map<uint16_t, int16_t> values;
+    for (const TGPOSSingle& e : sub.Items())
+      for (const TLayoutGlyph* g : e.Class->Glyphs()) values.emplace(static_cast<uint16_t>(g->GlyphIndex()), e.Value.fYPlacement);
+    return values;
+  };
+  const std::map<uint16_t, int16_t> expected = {{36, 20}, {37, 10}, {38, 20}, {39, 50}};
+  ASSERT_EQ(applied(), expected);
+  sub.SortItems();
+  std::vector<std::pair<std::string, int32_t>> sorted;
+  for (const TGPOSSingle& e : sub.Items()) sorted.emplace_back(e.Class->Name() + ":" + std::to_string(e.Value.fYPlacement), e.fItemIndex);
+  // The pair class and the one-glyph class of 36 differ, so neither repeats the other.
+  EXPECT_EQ(sorted, (std::vector<std::pair<std::string, int32_t>>{
+                        {"pair:20", 1}, {one(36)->Name() + ":40", 3}, {one(37)->Name() + ":10", 0}, {one(37)->Name() + ":30", -1}, {one(39)->Name() + ":50", 4}}));
+  EXPECT_EQ(applied(), expected);
+  sub.SortItems();  // sorting again changes nothing
+  EXPECT_EQ(sub.Items().size(), 5u);
+  EXPECT_EQ(sub.Items()[3].fItemIndex, -1);
+  EXPECT_EQ(applied(), expected);
+  sub.PrepareForFontSave();
+  std::map<uint16_t, int16_t> saved;
+  for (const TGPOSSingle& e : sub.Items()) {
+    ASSERT_TRUE(e.Class->IsSingleClass());
+    EXPECT_TRUE(saved.emplace(static_cast<uint16_t>(e.Class->PrimaryGlyphIndex()), e.Value.fYPlacement).second);
+  }
+  EXPECT_EQ(saved, expected);
+
+  // Written and read by fontTools: the subtable's glyphs with their values.
+  for (TOpenTypeFeature* f : Set().Features())
+    if (f->Tag() == TOpenTypeFeatureTagRec::FromString("kern")) f->Lookups().AddUnique(lookup);
+  std::string error;
+  const std::string copy = testing::Splice(kDejaVu, testing::WriteAll(Set()), "dejavu_single_repeats", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string script = R"(
+import sys
+from fontTools.ttLib import TTFont
+font = TTFont(sys.argv[1])
+order = font.getGlyphOrder()
+for lookup in font["GPOS"].table.LookupList.Lookup:
+    for st in lookup.SubTable:
+        st = st.ExtSubTable if lookup.LookupType == 9 else st
+        if getattr(st, "LookupType", lookup.LookupType) != 1:
+            continue
+        values = [st.Value] * len(st.Coverage.glyphs) if st.Format == 1 else st.Value
+        print(" ".join("%d:%d" % (font.getGlyphID(g), v.YPlacement) for g, v in zip(st.Coverage.glyphs, values)))
+)";
+  const fs::path file = vm::testing::TestRoot() / "single_repeats.py";
+  std::ofstream(file) << script;
+  EXPECT_EQ(vm::testing::RunCommand("/usr/bin/python3 " + testing::Q(file.string()) + " " + testing::Q(copy)), "36:20 37:10 38:20 39:50\n");
 }
 
 // A master's single adjustments imported from another font: entries are found by their classes'

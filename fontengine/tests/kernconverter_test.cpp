@@ -108,8 +108,8 @@ TEST_F(Kerning, SingleAdjustmentsShareAClass) {
     if (n == 3) {
       EXPECT_EQ(got, (std::vector<std::string>{"A:-20", "B:-20", "C:-20", "V:-30", "W:-30"}));
     } else {
-      EXPECT_EQ(got, (std::vector<std::string>{"V:-30", "W:-30", "ABCDE:-20"}));
-      const TGlyphClass* made = single->Entries().back().Class;
+      EXPECT_EQ(got, (std::vector<std::string>{"ABCDE:-20", "V:-30", "W:-30"}));  // sorted by first glyph
+      const TGlyphClass* made = single->Entries().front().Class;
       EXPECT_EQ(made->Name().rfind("SingleClass", 0), 0u) << made->Name();
       EXPECT_EQ(made->Source(), gcsAuto);
     }
