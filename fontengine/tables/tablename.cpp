@@ -50,32 +50,45 @@ void StableSort(std::vector<TExtendedNameField*>& aItems, Less aLess) {
   }
 }
 
-// Hosts up to this many code units are searched position by position: a search library's setup
-// (its shift table) costs more there than the search itself.
-constexpr size_t kShortHost = 256;
+// The first position of aNeedle's units in aText's, or npos. A vector of places at a time is
+// tested for the needle's first and last units; only the places where both match are compared
+// whole.
+template <class TUnit>
+size_t FindUnits(const TUnit* aText, size_t aSize, const TUnit* aNeedle, size_t aNeedleSize) {
+  if (aNeedleSize == 0) return 0;
+  if (aNeedleSize > aSize) return std::u16string_view::npos;
+  using TLane = std::conditional_t<sizeof(TUnit) == 1, uint8_t, uint16_t>;
+  typedef TLane TVector __attribute__((vector_size(16)));
+  constexpr size_t kLanes = sizeof(TVector) / sizeof(TUnit);
+  const TUnit first = aNeedle[0], last = aNeedle[aNeedleSize - 1];
+  const size_t lastAt = aNeedleSize - 1, places = aSize - lastAt;
+  const size_t rest = lastAt * sizeof(TUnit);  // the bytes after the first unit
+  size_t i = 0;
+  for (; i + kLanes <= places; i += kLanes) {
+    TVector starts, ends;
+    std::memcpy(&starts, aText + i, sizeof(TVector));
+    std::memcpy(&ends, aText + i + lastAt, sizeof(TVector));
+    const auto both = (starts == static_cast<TLane>(first)) & (ends == static_cast<TLane>(last));
+    uint64_t words[2];
+    static_assert(sizeof(both) == sizeof(words));
+    std::memcpy(words, &both, sizeof(words));
+    if ((words[0] | words[1]) == 0) continue;
+    for (size_t k = 0; k < kLanes; ++k)
+      if (both[k] && std::memcmp(aText + i + k + 1, aNeedle + 1, rest) == 0) return i + k;
+  }
+  for (; i < places; ++i)
+    if (aText[i] == first && aText[i + lastAt] == last && std::memcmp(aText + i + 1, aNeedle + 1, rest) == 0) return i;
+  return std::u16string_view::npos;
+}
 
 // The first position of aNeedle in aText (in code units), or npos.
 size_t FindText(std::u16string_view aText, std::u16string_view aNeedle) {
-  if (aNeedle.size() > aText.size()) return std::u16string_view::npos;
-  if (aText.size() <= kShortHost) return aText.find(aNeedle);
-  const char* base = reinterpret_cast<const char*>(aText.data());
-  const size_t bytes = aText.size() * 2, needle = aNeedle.size() * 2;
-  size_t from = 0;
-  while (from + needle <= bytes) {
-    const void* hit = memmem(base + from, bytes - from, aNeedle.data(), needle);
-    if (!hit) return std::u16string_view::npos;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
-    if (at % 2 == 0) return at / 2;
-    from = at + 1;  // a match across two code units does not count
-  }
-  return std::u16string_view::npos;
+  return FindUnits(aText.data(), aText.size(), aNeedle.data(), aNeedle.size());
 }
 
 // The first position of aNeedle's bytes in aText's, or npos.
 size_t FindBytes(const char* aText, size_t aSize, const char* aNeedle, size_t aNeedleSize) {
-  if (aSize <= kShortHost) return std::string_view(aText, aSize).find(std::string_view(aNeedle, aNeedleSize));
-  const void* hit = memmem(aText, aSize, aNeedle, aNeedleSize);
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - aText) : std::u16string_view::npos;
+  return FindUnits(aText, aSize, aNeedle, aNeedleSize);
 }
 
 // The position of the first NUL code unit, or the length. Whether there is one is found over
@@ -115,6 +128,9 @@ VM_SCALAR_LOOPS uint64_t UnitClasses(std::u16string_view aText) {
   for (; k < aText.size(); ++k) c0 |= kClassBit[aText[k] & 63u];
   return c0 | c1 | c2 | c3;
 }
+
+// The longest text whose classes are worked out.
+constexpr size_t kClassedText = 512;
 
 std::u16string CutAtNul(std::u16string_view aText) { return std::u16string(aText.substr(0, NulPosition(aText))); }
 
@@ -173,6 +189,39 @@ std::u16string DecodeRecord(uint16_t aPlatformID, uint16_t aEncodingID, std::spa
   std::u16string text;
   DecodeFromCodePage(bytes, cAnsiCodePage, text);
   return text;
+}
+
+// A record's text as the writer's storage sharing sees it.
+struct TSharingText {
+  TExtendedNameField* Field;
+  int32_t Length;  // the field's byte length
+  uint32_t Order;  // the place in the list
+  uint64_t Classes;
+  const char* Narrow;  // the units as bytes, the low byte of each
+  uint32_t Shorter;    // the first text after this one of its width that is shorter
+  uint32_t Twin;       // the first earlier text equal to this one, or this one's own place
+  bool Wide;
+  bool Done;   // empty, or stored inside another text: gains no host
+  bool Small;  // every unit below 256
+};
+// The writer's working lists, kept from table to table on each thread so that writing one
+// allocates nothing once they have grown; lists that grew past kKeptScratch bytes are let go
+// after the table that needed them.
+struct TWriterScratch {
+  std::vector<TSharingText> Texts;
+  std::vector<uint64_t> Filter;
+  std::vector<char> Narrow;
+  std::vector<uint16_t> Records;
+  void Trim() {
+    constexpr size_t kKeptScratch = size_t{1} << 20;
+    if (Texts.capacity() * sizeof(TSharingText) + Filter.capacity() * 8 + Narrow.capacity() + Records.capacity() * 2 >
+        kKeptScratch)
+      *this = TWriterScratch();
+  }
+};
+TWriterScratch& WriterScratch() {
+  thread_local TWriterScratch scratch;
+  return scratch;
 }
 
 }  // namespace
@@ -389,9 +438,6 @@ void TExtendedNameField::SetPlatformID(uint16_t aValue) {
   FPlatformID = aValue;
   UpdateLength();
 }
-void TExtendedNameField::UpdateLength() {
-  StringLength = static_cast<int32_t>(std::min<size_t>(FNameString.size() * (IsWide() ? 2 : 1), INT32_MAX));
-}
 int64_t TExtendedNameField::GetEmbeddedFieldStringOffset() const {
   const int64_t inHost = static_cast<int64_t>(EmbeddedOffset) * (IsWide() ? 2 : 1);
   if (!EmbeddedField) return StringOffset;
@@ -462,74 +508,93 @@ TExtendedNameField* TExtendedNameFieldList::AddExtendedNameField(uint16_t aPlatf
 
 void TExtendedNameFieldList::CalculateOffsets() {
   // The texts of each width longest first (by their byte length, in the list's order where
-  // lengths are equal): a text can only occur in one of its own width at least as long. Each text
-  // notes which of 64 classes of code units it holds: a text holding a class the host lacks cannot
-  // occur in it, which spares most searches. A text whose units all lie below 256 is also kept
-  // one byte a unit, where the search runs quicker; a text with a unit of 256 or more never
-  // occurs in such a one.
-  struct TText {
-    TExtendedNameField* Field;
-    int32_t Length;  // the field's byte length
-    uint64_t Classes;
-    const char* Narrow;  // the units as bytes, or null
-    uint32_t Order;      // the place in the list
-    bool Wide;
-    bool Done;  // empty, or stored inside another text: gains no host
-    bool Small;  // every unit below 256
-  };
+  // lengths are equal): a text can only occur in one of its own width longer than itself, or be
+  // the same text. Each text notes which of 64 classes of code units it holds: a text holding a
+  // class the host lacks cannot occur in it, which spares most searches. A text whose units all
+  // lie below 256 is also kept one byte a unit, where the search runs quicker; a text with a unit
+  // of 256 or more never occurs in such a one.
   const size_t count = fFields.size();
-  std::vector<TText> texts(count);
+  TWriterScratch& scratch = WriterScratch();
+  std::vector<TSharingText>& texts = scratch.Texts;
+  texts.resize(count);
+  // The order as one key a text: wide first, then the longer, then the earlier in the list.
+  std::vector<uint64_t>& keys = scratch.Filter;
+  keys.resize(count);
   size_t narrowSize = 0;
   for (size_t i = 0; i < count; ++i) {
-    TExtendedNameField* f = fFields[i];
-    texts[i] = {f, f->StringLength, 0, nullptr, static_cast<uint32_t>(i), f->IsWide(),
-                f->NameString().empty() || f->EmbeddedField, false};
+    const TExtendedNameField* f = fFields[i];
+    keys[i] = static_cast<uint64_t>(!f->IsWide()) << 63 | static_cast<uint64_t>(INT32_MAX - f->StringLength) << 32 | i;
     narrowSize += f->NameString().size();
   }
-  std::sort(texts.begin(), texts.end(), [](const TText& a, const TText& b) {
-    if (a.Wide != b.Wide) return a.Wide;
-    if (a.Length != b.Length) return a.Length > b.Length;
-    return a.Order < b.Order;
-  });
-  for (TText& t : texts) {
+  std::sort(keys.begin(), keys.end());
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t i = static_cast<uint32_t>(keys[k]);
+    TExtendedNameField* f = fFields[i];
+    texts[k] = {f, f->StringLength, i, 0, nullptr, 0, static_cast<uint32_t>(k), f->IsWide(),
+                f->NameString().empty() || f->EmbeddedField, false};
+  }
+  // Texts of one width and length: one equal to an earlier one that can hold texts is not
+  // searched for but takes that one's place (below); the others cannot hold one another.
+  for (size_t g = 0; g < count;) {
+    size_t end = g + 1;
+    while (end < count && texts[end].Wide == texts[g].Wide && texts[end].Length == texts[g].Length) ++end;
+    for (size_t i = g; i < end; ++i) {
+      texts[i].Shorter = static_cast<uint32_t>(end);
+      texts[i].Twin = static_cast<uint32_t>(i);
+      if (texts[i].Done) continue;
+      const std::u16string_view text = texts[i].Field->NameString();
+      for (size_t j = g; j < i; ++j) {
+        if (texts[j].Done || texts[j].Twin != j) continue;
+        const std::u16string_view other = texts[j].Field->NameString();
+        if (text.back() == other.back() && text[text.size() / 2] == other[other.size() / 2] && text == other) {
+          texts[i].Twin = static_cast<uint32_t>(j);
+          break;
+        }
+      }
+    }
+    g = end;
+  }
+  // The bytes of each text are kept beside it as it is looked at (of use where its units all lie
+  // below 256).
+  if (scratch.Narrow.size() < narrowSize) scratch.Narrow.resize(narrowSize);
+  char* narrow = scratch.Narrow.data();
+  for (size_t i = 0; i < count; ++i) {
+    TSharingText& t = texts[i];
+    if (t.Twin != i) t.Done = true;
+    if (t.Done) continue;
     const std::u16string_view text = t.Field->NameString();
     char16_t high = 0;
-    for (const char16_t c : text) high |= c;  // in vectors of the units' own width
-    t.Small = high < 256;
-    t.Classes = UnitClasses(text);
-  }
-  // The bytes of a text whose units all lie below 256, made when a search first needs them.
-  const std::unique_ptr<char[]> narrow = std::make_unique_for_overwrite<char[]>(narrowSize);
-  size_t used = 0;
-  const auto bytesOf = [&](TText& t) {
-    if (!t.Narrow) {
-      const std::u16string_view text = t.Field->NameString();
-      char* bytes = narrow.get() + used;
-      for (size_t k = 0; k < text.size(); ++k) bytes[k] = static_cast<char>(text[k]);
-      used += text.size();
-      t.Narrow = bytes;
+    for (size_t k = 0; k < text.size(); ++k) {  // in vectors of the units' own width
+      high |= text[k];
+      narrow[k] = static_cast<char>(text[k]);
     }
-    return t.Narrow;
-  };
+    t.Small = high < 256;
+    t.Narrow = narrow;
+    narrow += text.size();
+    // A long text is taken to hold every class: as a host it holds most of them anyway, and as a
+    // guest it meets only longer texts, taken the same way.
+    t.Classes = text.size() > kClassedText ? ~uint64_t{0} : UnitClasses(text);
+  }
   // The classes of every text in one array for the quick test of the pairs; a text that gains no
   // host there holds every class, so that the test lets it through only to hosts holding every
   // class, where the full test ends it.
-  std::vector<uint64_t> filter(count);
+  std::vector<uint64_t>& filter = scratch.Filter;
+  filter.resize(count);
   for (size_t i = 0; i < count; ++i) filter[i] = texts[i].Done ? ~uint64_t{0} : texts[i].Classes;
   // A guest is stored inside the first text before it, not itself stored inside another, that
   // holds it, at the guest's first place there. A host stored inside another gains no guests:
   // whatever its text holds, its own host's text holds too, and that host came first.
   for (size_t a = 0; a < count; ++a) {
-    TText& host = texts[a];
-    if (host.Field->EmbeddedField) continue;
+    TSharingText& host = texts[a];
+    if (host.Done || host.Field->EmbeddedField) continue;
     const std::u16string_view hostText = host.Field->NameString();
     const uint64_t lacks = ~host.Classes;
-    for (size_t b = a + 1; b < count && texts[b].Wide == host.Wide; ++b) {
+    for (size_t b = host.Shorter; b < count && texts[b].Wide == host.Wide; ++b) {
       if (filter[b] & lacks) continue;
-      TText& guest = texts[b];
+      TSharingText& guest = texts[b];
       if (guest.Done || (host.Small && !guest.Small)) continue;
       const std::u16string_view guestText = guest.Field->NameString();
-      const size_t at = host.Small ? FindBytes(bytesOf(host), hostText.size(), bytesOf(guest), guestText.size())
+      const size_t at = host.Small ? FindBytes(host.Narrow, hostText.size(), guest.Narrow, guestText.size())
                                    : FindText(hostText, guestText);
       if (at == std::u16string::npos) continue;
       guest.Field->EmbeddedField = host.Field;
@@ -537,6 +602,15 @@ void TExtendedNameFieldList::CalculateOffsets() {
       guest.Done = true;
       filter[b] = ~uint64_t{0};
     }
+  }
+  // A text equal to an earlier one is stored where that one is: inside its host at the same
+  // place, or inside it at its start.
+  for (size_t i = 0; i < count; ++i) {
+    if (texts[i].Twin == i) continue;
+    TExtendedNameField* twin = texts[texts[i].Twin].Field;
+    TExtendedNameField* f = texts[i].Field;
+    f->EmbeddedField = twin->EmbeddedField ? twin->EmbeddedField : twin;
+    f->EmbeddedOffset = twin->EmbeddedField ? twin->EmbeddedOffset : 0;
   }
   // The records sorted by platform, encoding, language and name ID; among equal IDs longest
   // first. A list already in that order with no IDs twice keeps its order.
@@ -605,9 +679,11 @@ void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
     std::unordered_map<uint64_t, std::pair<TNameLanguageList*, int32_t>> Fields;
   };
   std::unique_ptr<TIndex> index;
-  // The records the table holds whole, decoded in one pass.
+  // The records the table holds whole, decoded in one pass into a list kept on the thread.
   const uint32_t held = static_cast<uint32_t>(std::min<size_t>(count, (size - 6) / 12));
-  std::vector<uint16_t> records(6 * size_t{held});
+  thread_local std::vector<uint16_t> recordScratch;
+  if (recordScratch.size() < 6 * size_t{held}) recordScratch.resize(6 * size_t{held});
+  const std::span<uint16_t> records(recordScratch.data(), 6 * size_t{held});
   r.UInt16sAt(6, records);
   TNamePlatformList* platform = nullptr;
   TNameLanguageList* language = nullptr;
@@ -711,7 +787,8 @@ std::vector<uint8_t> TTableName::SaveToBytes() const {
   w.WriteUInt16(static_cast<uint16_t>(n));
   w.WriteUInt16(static_cast<uint16_t>(storage));
   // The records in one pass of the writer.
-  std::vector<uint16_t> records(6 * static_cast<size_t>(n));
+  std::vector<uint16_t>& records = WriterScratch().Records;
+  records.resize(6 * static_cast<size_t>(n));
   size_t running = 0;
   for (int32_t i = 0; i < fields.Count(); ++i) {
     const TExtendedNameField* f = fields.Get(i);
@@ -736,6 +813,7 @@ std::vector<uint8_t> TTableName::SaveToBytes() const {
       w.WriteUInt8s(f->NameString());
     }
   }
+  WriterScratch().Trim();
   return out;
 }
 

@@ -140,7 +140,9 @@ class TExtendedNameField {
   int64_t GetEmbeddedFieldStringOffset() const;
 
  private:
-  void UpdateLength();
+  void UpdateLength() {
+    StringLength = static_cast<int32_t>(std::min<size_t>(FNameString.size() * (IsWide() ? 2 : 1), INT32_MAX));
+  }
   std::u16string_view FNameString;  // the file form: UTF-16 units, or one byte value per character
   std::u16string fConverted;         // FNameString's storage when the file form had to be converted
   uint16_t FPlatformID = 0;
