@@ -305,6 +305,45 @@ TEST(NameTable, WriterSharesStorageAndSortsRecords) {
   EXPECT_EQ(e.Bytes(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 6}));
 }
 
+// Each case: records and the bytes of string storage the writer should need. Every record must
+// read back as written, wherever its text ended up.
+TEST(NameTable, WriterStoresTextsInsideOthersOnlyWhereTheyOccur) {
+  struct TRecord {
+    uint16_t pid, nid;
+    std::u16string text;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<TRecord> records;
+    size_t storage;
+  };
+  std::u16string longText;  // 300 units, a guest at its very end
+  for (int i = 0; i < 30; ++i) longText += u"abcdefghi ";
+  longText += u"Tail Guest";
+  const std::vector<TCase> cases = {
+      {"equal texts with no longer one keep one copy", {{3, 1, u"Regular"}, {3, 2, u"Regular"}, {3, 17, u"Regular"}}, 14},
+      {"equal texts inside a longer one all point into it",
+       {{3, 1, u"Bold"}, {3, 2, u"Bold"}, {3, 4, u"Sample Bold"}, {3, 6, u"Bold"}},
+       22},
+      {"a text at the end of a long one", {{3, 1, longText}, {3, 2, u"Tail Guest"}, {3, 3, u"Guest"}}, 2 * longText.size()},
+      {"same first and last units but not the text", {{3, 1, longText}, {3, 2, u"abcXefghi"}}, 2 * longText.size() + 18},
+      {"wide units beyond one byte", {{3, 1, u"\u601D\u6E90\u9ED1\u9AD4 Bold"}, {3, 2, u"\u9ED1\u9AD4"}}, 18},
+      {"bytes across two units do not count", {{3, 1, u"\u4142\u4344"}, {3, 2, u"\u4243"}}, 6},
+      {"byte and wide platforms store apart", {{1, 1, u"Sample Bold"}, {3, 1, u"Sample Bold"}, {1, 2, u"Bold"}}, 11 + 22},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTableName t;
+    for (const TRecord& r : c.records) t.SetNameString(r.pid, r.pid == 3 ? 1 : 0, r.pid == 3 ? 1033 : 0, r.nid, r.text);
+    const std::vector<uint8_t> b = t.SaveToBytes();
+    EXPECT_EQ(b.size() - (6 + 12 * c.records.size()), c.storage);
+    TTableName back;
+    back.LoadFromMemory(b.data(), b.size());
+    for (const TRecord& r : c.records)
+      EXPECT_EQ(NameOf(back, r.pid, r.pid == 3 ? 1 : 0, r.pid == 3 ? 1033 : 0, r.nid), r.text);
+  }
+}
+
 TEST(NameTable, WriterRefusesOverflowWithoutTouchingTheStream) {
   TTableName t;
   // Long texts that share nothing push the third one's offset past 16 bits.
