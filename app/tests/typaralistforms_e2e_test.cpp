@@ -82,7 +82,8 @@ TEST_F(TyparaListForms, HelpOpensTheirPageAndTheyKeepTheirColumnsAndPlace) {
     ASSERT_TRUE(fDriver->WaitUntil([&] {
       const std::optional<TWindowInfo> w = fDriver->Window(c.Window);
       const std::vector<int> widths = Widths(c.Window);
-      return w && w->Width == width && w->Height == height && widths.size() > 1 && widths[1] == 233;
+      // The window manager has placed it where asked, as after a user's move, before it closes.
+      return w && w->X == x && w->Y == y && w->Width == width && w->Height == height && widths.size() > 1 && widths[1] == 233;
     })) << fDriver->Describe();
     const TWindowInfo before = *window;
     Close(*fDriver->Window(c.Window));

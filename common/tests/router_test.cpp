@@ -742,7 +742,8 @@ TEST_F(ServiceRouter, HandshakesThatStopAreClosedAtTheirDeadlines) {
     if (c.identify) peer.Identify();
     EXPECT_EQ(peer.ReadToEnd(), c.codes);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(c.atLeastMs));
+    // The router keeps its deadlines in whole milliseconds of the same clock: up to one early.
+    EXPECT_GE(took, std::chrono::milliseconds(c.atLeastMs - 1));
     EXPECT_LT(took, std::chrono::milliseconds(c.beforeMs));
     TearDown();
   }
