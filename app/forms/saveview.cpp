@@ -102,12 +102,16 @@ void TSaveViewForm::ViewListReady(const std::vector<std::string>& aNames) {
   lbViews->clear();
   for (const std::string& name : aNames) lbViews->addItem(ToQ(name));
   lbViews->setUpdatesEnabled(true);
-  btnSave->setEnabled(true);
+  fListArrived = true;
   pbLoading->hide();
-  edViewName->setText(ToQ("View " + std::to_string(aNames.size() + 1)));
+  // The next number is proposed unless a name was typed while the list was on its way.
+  if (edViewName->text().isEmpty()) edViewName->setText(ToQ("View " + std::to_string(aNames.size() + 1)));
+  edViewNameChange();
 }
 
-void TSaveViewForm::edViewNameChange() { btnSave->setEnabled(!edViewName->text().trimmed().isEmpty()); }
+void TSaveViewForm::edViewNameChange() {
+  btnSave->setEnabled(fListArrived && !edViewName->text().trimmed().isEmpty());
+}
 
 void TSaveViewForm::lbViewsClick(QListWidgetItem* aItem) {
   if (aItem) edViewName->setText(aItem->text());

@@ -58,7 +58,7 @@ class TSaveViewForm : public TModalForm {
  private:
   void ViewListReady(const std::vector<std::string>& aNames);
   void UpdateCaption();
-  // The name typed: Save is enabled exactly while it is not blank.
+  // The name typed: once the list has arrived, Save is enabled exactly while it is not blank.
   void edViewNameChange();
   // A click on a view takes its name; a double click saves under it.
   void lbViewsClick(QListWidgetItem* aItem);
@@ -67,6 +67,7 @@ class TSaveViewForm : public TModalForm {
 
   IViewListSource& fViews;
   bool fSaveAs = false;
+  bool fListArrived = false;  // until then the names to compare with are unknown: no Save
   std::string fViewName;
 };
 

@@ -84,6 +84,30 @@ TEST(SaveViewForm, ProposesTheNextViewNumberOnceTheListArrives) {
   EXPECT_EQ(views.aborted.size(), 1u);
 }
 
+// A name typed while the list is on its way stays when the list arrives (it is not replaced by
+// the proposal), and Save waits for the list, so that a name of an existing view is still asked
+// about before it is overwritten.
+TEST(SaveViewForm, ANameTypedBeforeTheListArrivesStaysAndIsCheckedAgainstIt) {
+  vt::TestApplication();
+  for (const std::string typed : {"Fixed", "headlines"}) {
+    SCOPED_TRACE(typed);
+    FakeViewList views;
+    std::unique_ptr<TSaveViewForm> form(TVMBaseForm::CreateForm<TSaveViewForm>(views));
+    form->show();
+    form->edViewName->setText(ToQ(typed));
+    EXPECT_FALSE(form->btnSave->isEnabled());
+    views.Deliver(kViews);
+    EXPECT_EQ(FromQ(form->edViewName->text()), typed);
+    EXPECT_TRUE(form->btnSave->isEnabled());
+    QString question;
+    if (typed == "headlines") vt::ClickInNextModal("No", &question);
+    form->btnSave->click();
+    EXPECT_EQ(form->ModalResult(), typed == "Fixed" ? mrOk : mrNone);
+    EXPECT_EQ(FromQ(question), typed == "Fixed" ? "" : "The selected view already exists. Do you want to overwrite it?");
+    if (typed == "Fixed") EXPECT_EQ(form->ViewName(), "Fixed");
+  }
+}
+
 TEST(SaveViewForm, AsksBeforeOverwritingAViewOfTheSameNameInAnyCase) {
   vt::TestApplication();
   FakeViewList views;
@@ -145,7 +169,7 @@ TEST(SaveViewForm, ClosedBeforeTheListArrivesGetsNoAnswer) {
   EXPECT_EQ(form->lbViews->count(), 0);
   EXPECT_FALSE(form->btnSave->isEnabled());
   form->edViewName->setText("Mine");
-  EXPECT_TRUE(form->btnSave->isEnabled());
+  EXPECT_FALSE(form->btnSave->isEnabled());  // Save waits for the list
   const void* caller = form;
   delete form;
   EXPECT_EQ(views.aborted, std::vector<const void*>{caller});

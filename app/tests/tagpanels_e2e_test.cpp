@@ -237,6 +237,9 @@ TEST_F(TagPanelsE2ETest, TagSearchShowsWhatSqliteFindsAndNarrowsToTheResult) {
     auto* form = qobject_cast<TSaveViewForm*>(aModal);
     ASSERT_NE(form, nullptr);
     form->edViewName->setText("Excluded bold [draft]");
+    // Save waits for the list of the views there are; the name typed stays.
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->btnSave->isEnabled(); }));
+    EXPECT_EQ(form->edViewName->text().toStdString(), "Excluded bold [draft]");
     form->btnSave->click();
   });
   panel.acViewFromTags->trigger();

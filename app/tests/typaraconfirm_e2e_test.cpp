@@ -204,6 +204,12 @@ TEST_F(TyparaConfirmations, AViewMadeInTheEditorIsSavedUnderItsNameListedAndShow
       })) << t.Describe();
     }
     ASSERT_EQ(t.SetValue("edViewName", QString(name), "SaveViewForm"), "");
+    // Save waits for the list of views there are (the name typed stays when it comes).
+    ASSERT_TRUE(t.WaitUntil([&] {
+      const std::optional<TWidgetState> button = t.State("btnSave", "SaveViewForm");
+      return button && button->Enabled();
+    })) << t.Describe();
+    EXPECT_EQ(t.State("edViewName", "SaveViewForm")->Text(), name);
     ASSERT_EQ(t.PressButton("btnSave", "SaveViewForm"), "");
     ASSERT_TRUE(t.WaitForWindowClosed(save->Id)) << t.Describe();
     ASSERT_EQ(t.PressButton("btnClose", "ViewEditorForm"), "");
