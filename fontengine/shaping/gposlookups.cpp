@@ -87,6 +87,44 @@ bool SameClass(const TGlyphClass* aClass, const TGlyphClass* aOther) {
   return aClass == aOther || (aClass && aOther && aClass->Matches(aOther));
 }
 
+// Sorts aItems stably by their group (aGroupOf: the first glyphs that place an item), then by
+// fItemIndex. An item that aSame finds equal to an earlier unmarked item of its group never
+// applies: it gets fItemIndex -1 and stays behind that one, so that the list applies as before.
+// The keys are sorted, then every item is moved once (items with value layers are not cheap to
+// move). False, with nothing moved, when the items were in order and marked already.
+template <class TItem, class TGroupOf, class TSame>
+bool SortMarkingRepeats(std::vector<TItem>& aItems, TGroupOf aGroupOf, TSame aSame) {
+  struct TKey {
+    decltype(aGroupOf(aItems.front())) Group;
+    int32_t ItemIndex;
+    size_t Index;
+  };
+  std::vector<TKey> keys;
+  keys.reserve(aItems.size());
+  for (size_t i = 0; i < aItems.size(); ++i) keys.push_back({aGroupOf(aItems[i]), aItems[i].fItemIndex, i});
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const TKey& a, const TKey& b) { return std::tie(a.Group, a.ItemIndex) < std::tie(b.Group, b.ItemIndex); });
+  std::vector<bool> duplicate(keys.size(), false);
+  bool changed = false;
+  size_t group = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && keys[k].Group != keys[k - 1].Group) group = k;
+    const TItem& item = aItems[keys[k].Index];
+    for (size_t earlier = group; earlier < k && !duplicate[k]; ++earlier)
+      duplicate[k] = !duplicate[earlier] && aSame(aItems[keys[earlier].Index], item);
+    changed = changed || keys[k].Index != k || duplicate[k] != (item.fItemIndex == -1);
+  }
+  if (!changed) return false;
+  std::vector<TItem> sorted;
+  sorted.reserve(aItems.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    TItem& item = sorted.emplace_back(std::move(aItems[keys[k].Index]));
+    if (duplicate[k]) item.fItemIndex = -1;
+  }
+  aItems.swap(sorted);
+  return true;
+}
+
 // Makes, in class order, an anchor class for every OpenType mark class of aUsed that has none
 // yet: the classes a subtable's records use, whatever order the records use them in.
 void MakeAnchorClasses(TOpenTypeFeatureSet* aSet, TAnchorClassReferenceList& aClasses, std::vector<uint16_t> aUsed) {
@@ -792,36 +830,10 @@ void TGPOSSingleList::RebuildIds() {
 }
 
 bool TGPOSSingleList::SortByGlyphIndex() {
-  auto glyph = [](const TGPOSSingle& e) { return e.Class ? e.Class->PrimaryGlyphIndex() : -1; };
-  struct TKey {
-    int32_t Glyph, ItemIndex;
-    size_t Index;
-  };
-  std::vector<TKey> keys;
-  keys.reserve(size());
-  for (size_t i = 0; i < size(); ++i) keys.push_back({glyph((*this)[i]), (*this)[i].fItemIndex, i});
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const TKey& a, const TKey& b) { return std::tie(a.Glyph, a.ItemIndex) < std::tie(b.Glyph, b.ItemIndex); });
-  // An entry whose glyphs an earlier entry of its group (the same first glyph) holds never applies.
-  std::vector<bool> duplicate(keys.size(), false);
-  bool changed = false;
-  size_t group = 0;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (k > 0 && keys[k].Glyph != keys[k - 1].Glyph) group = k;
-    const TGPOSSingle& e = (*this)[keys[k].Index];
-    for (size_t earlier = group; earlier < k && !duplicate[k]; ++earlier)
-      duplicate[k] = !duplicate[earlier] && SameClass((*this)[keys[earlier].Index].Class, e.Class);
-    changed = changed || keys[k].Index != k || duplicate[k] != (e.fItemIndex == -1);
-  }
-  if (!changed) return false;
-  std::vector<TGPOSSingle> sorted;
-  sorted.reserve(size());
-  for (size_t k = 0; k < keys.size(); ++k) {
-    TGPOSSingle& e = sorted.emplace_back(std::move((*this)[keys[k].Index]));
-    if (duplicate[k]) e.fItemIndex = -1;
-  }
-  swap(sorted);
-  return true;
+  return SortMarkingRepeats(
+      static_cast<std::vector<TGPOSSingle>&>(*this),
+      [](const TGPOSSingle& e) { return e.Class ? e.Class->PrimaryGlyphIndex() : -1; },
+      [](const TGPOSSingle& aEarlier, const TGPOSSingle& e) { return SameClass(aEarlier.Class, e.Class); });
 }
 
 bool TGPOSSingleList::RemoveDuplicates() {
@@ -1095,40 +1107,13 @@ void TGPOSPairList::RebuildIds() {
 
 bool TGPOSPairList::SortByGlyphIndex() {
   auto glyph = [](const TGlyphClass* c) { return c ? c->PrimaryGlyphIndex() : -1; };
-  // The keys are sorted, then every pair is moved once (pairs with value layers are not cheap to move).
-  struct TKey {
-    int32_t First, Second, ItemIndex;
-    size_t Index;
-  };
-  std::vector<TKey> keys;
-  keys.reserve(fItems.size());
-  for (size_t i = 0; i < fItems.size(); ++i)
-    keys.push_back({glyph(fItems[i].fClassFirst), glyph(fItems[i].fClassSecond), fItems[i].fItemIndex, i});
-  std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
-    return std::tie(a.First, a.Second, a.ItemIndex) < std::tie(b.First, b.Second, b.ItemIndex);
-  });
   // A pair whose classes an earlier pair of its group (the same two first glyphs) has too never
   // applies.
-  std::vector<bool> duplicate(keys.size(), false);
-  bool changed = false;
-  size_t group = 0;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (k > 0 && (keys[k].First != keys[k - 1].First || keys[k].Second != keys[k - 1].Second)) group = k;
-    const TGPOSPair& p = fItems[keys[k].Index];
-    for (size_t e = group; e < k && !duplicate[k]; ++e)
-      duplicate[k] = !duplicate[e] && SameClass(fItems[keys[e].Index].fClassFirst, p.fClassFirst) &&
-                     SameClass(fItems[keys[e].Index].fClassSecond, p.fClassSecond);
-    changed = changed || keys[k].Index != k || duplicate[k] != (p.fItemIndex == -1);
-  }
-  if (!changed) return false;
-  std::vector<TGPOSPair> sorted;
-  sorted.reserve(fItems.size());
-  for (size_t k = 0; k < keys.size(); ++k) {
-    TGPOSPair& p = sorted.emplace_back(std::move(fItems[keys[k].Index]));
-    if (duplicate[k]) p.fItemIndex = -1;
-  }
-  fItems.swap(sorted);
-  return true;
+  return SortMarkingRepeats(
+      fItems, [&](const TGPOSPair& p) { return std::pair(glyph(p.fClassFirst), glyph(p.fClassSecond)); },
+      [](const TGPOSPair& aEarlier, const TGPOSPair& p) {
+        return SameClass(aEarlier.fClassFirst, p.fClassFirst) && SameClass(aEarlier.fClassSecond, p.fClassSecond);
+      });
 }
 
 bool TGPOSPairList::RemoveDuplicates() { return std::erase_if(fItems, [](const TGPOSPair& p) { return p.fItemIndex == -1; }) > 0; }
