@@ -1,10 +1,13 @@
 #include "common/threading/threadpool.h"
 #include "common/threading/threadlist.h"
+#include "common/threading/serialworker.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,3 +343,40 @@ TEST(ThreadPool, DispatchBeforeFreeRunsTheNextJobWhileTheLastIsFreedAndEndsThePe
     if (e.rfind("after", 0) != 0) events.push_back(e);
   EXPECT_EQ(events, (std::vector<std::string>{"A", "B", "free A after B ran", "free B", "finished"}));
 }
+
+namespace vm {
+namespace {
+
+TEST(SerialWorker, RunsItsCallsInOrderOnOneThreadGoesOnAfterAFailureAndStartsAgainAfterStop) {
+  TSerialWorker worker("SerialWorkerTest");
+  std::vector<int> order;  // written by the worker only, read after RunAndWait
+  std::set<std::thread::id> threads;
+  const auto caller = std::this_thread::get_id();
+  // Not started: RunAndWait runs on the caller.
+  worker.RunAndWait([&] { threads.insert(std::this_thread::get_id()); });
+  EXPECT_EQ(threads, std::set<std::thread::id>{caller});
+  threads.clear();
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < 200; ++k) {
+      worker.Post([&, k] {
+        order.push_back(k);
+        threads.insert(std::this_thread::get_id());
+        if (k == 50) throw std::runtime_error("call 50 fails");
+      });
+    }
+    worker.RunAndWait([] {});
+    std::vector<int> expected(200);
+    for (int k = 0; k < 200; ++k) expected[k] = k;
+    EXPECT_EQ(order, expected) << "round " << round;
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.count(caller), 0u);
+    // A failure of the call RunAndWait ran comes back to its caller.
+    EXPECT_THROW(worker.RunAndWait([] { throw std::runtime_error("fails"); }), std::runtime_error);
+    order.clear();
+    threads.clear();
+    worker.Stop();  // the next round's Post starts it again
+  }
+}
+
+}  // namespace
+}  // namespace vm

@@ -518,6 +518,48 @@ TEST_F(FontIndexing, ABatchsFontsAreCommittedOnlyAfterItsVaultBytesAreSynced) {
   EXPECT_EQ(crcCheck, std::to_string(fileRows) + " 0\n");
 }
 
+// The sync before a batch's rows are recorded waits for the device; meanwhile the workers go on
+// with the next files. Held inside such a sync, the vault sees more files analysed than the four
+// that were under way when it began.
+TEST_F(FontIndexing, TheWorkersGoOnWithTheNextFilesWhileABatchWaitsForItsSync) {
+  fStack.reset();
+  const std::thread::id feeder = std::this_thread::get_id();
+  std::atomic<TFontIndexerPool*> pool{nullptr};
+  std::atomic<int> outcome{0};  // 0: not tried yet, 1: analysis went on, 2: it stood still
+  auto jobsDone = [&] {
+    uint32_t done = 0;
+    for (uint32_t i = 0; i < TFontIndexerPool::kPoolSize; ++i) done += pool.load()->Worker(i).JobsDone();
+    return done;
+  };
+  TResourceVaultOptions options = indexertest::VaultOptions();
+  options.GrowSize = 1024 * 1024;  // a sync inside the batch every megabyte or so
+  options.OnSynced = [&](uint32_t, uint32_t) {
+    if (std::this_thread::get_id() == feeder || pool.load() == nullptr || outcome.load() != 0) return;
+    const uint32_t before = jobsDone();
+    if (before == 0 || pool.load()->JobCount() <= TFontIndexerPool::kPoolSize) return;
+    const bool wentOn =
+        testing::WaitUntil([&] { return jobsDone() > before + TFontIndexerPool::kPoolSize; }, std::chrono::seconds(20));
+    outcome = wentOn ? 1 : 2;
+  };
+  fStack = std::make_unique<TIndexerStack>(options);
+  pool = &fStack->fIndexer->Pool();
+
+  const fs::path corpus = testing::TestRoot() / "corpus";
+  constexpr int kRounds = 4;
+  ASSERT_GT(testing::MakeDistinctCorpus("/usr/share/fonts/truetype/dejavu", corpus, kRounds), 0u);
+  std::vector<std::vector<std::string>> files;
+  for (int round = 0; round < kRounds; ++round)
+    for (auto& e : fs::directory_iterator(corpus / ("copy" + std::to_string(round)))) files.push_back({e.path().string()});
+  // Read first, so that the files wait for the workers together (a folder row waits for a batch).
+  std::vector<std::unique_ptr<TFontIndexData>> data;
+  for (const auto& f : files) data.push_back(fStack->IndexData(f));
+  for (auto& d : data) fStack->fIndexer->AddFontIndexData(d, nullptr);
+  WaitIdle();
+  EXPECT_EQ(outcome.load(), 1) << "0: no sync found files waiting, 2: no file was analysed during the sync";
+  EXPECT_EQ(pool.load()->FailedBatches(), 0u) << pool.load()->LastFailure();
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT vault_id) FROM fonts"), int(files.size()));
+}
+
 // --- the re-indexer ----------------------------------------------------------------------------
 
 class ReIndexing : public FontIndexing {

@@ -91,7 +91,7 @@ constexpr std::string_view kUpdResourcesAtPlace =
 }  // namespace
 
 TFontIndexerPool::TFontIndexerPool(TMREWSynchronizer* aSynchronizer) : TThreadPool(kPoolSize, 0, kClassName) {
-  // Writing a result takes the dispatcher a while: the worker that analysed it goes on meanwhile.
+  // The worker that finished a job is handed its next one before the job goes to the writer.
   SetDispatchBeforeFree(true);
   if (aSynchronizer == nullptr) RaiseError("Create: The main database synchroniser does not exist");
   fSyncClient = aSynchronizer->NewClient("TFontIndexer");
@@ -110,6 +110,8 @@ TFontIndexerPool::TFontIndexerPool(TMREWSynchronizer* aSynchronizer) : TThreadPo
 
 TFontIndexerPool::~TFontIndexerPool() {
   Shutdown();
+  fWriter.Stop();
+  fReleaser.Stop();
   fSharedRes.reset();
   fFoundryDetector.reset();
   for (auto* q : {&fSelectCollection, &fSelectResource, &fSelectErrorRes, &fInsertErrRes, &fInsertNoAccRes,
@@ -237,7 +239,7 @@ void TFontIndexerPool::FreeQueuedJob(TPoolJob* aJob) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Dispatcher.
+// Writer.
 
 int32_t TFontIndexerPool::GetNextCollectionId() {
   if (fCollectionId == -1) {
@@ -316,8 +318,8 @@ void TFontIndexerPool::CommitBatch() {
   }
   EndBatch();
   ++fCommitCount;
-  // The batch's file contents were freed one by one; their pages go back at once.
-  ReleaseFreedContents(kTrimStep);
+  // The batch's file contents are freed one by one; their pages go back once they are.
+  fReleaser.Post([this] { ReleaseFreedContents(kTrimStep); });
   if (fNewFonts != 0) {
     fNewFonts = 0;
     if (fChangeNotifier) fChangeNotifier->BroadcastLibraryChange();
@@ -395,20 +397,35 @@ void TFontIndexerPool::WriteJob(TBaseFontIndexerJob& aJob) {
 
 void TFontIndexerPool::FreeJob(TPoolJob* aJob) {
   auto* job = static_cast<TBaseFontIndexerJob*>(aJob);
+  fWriter.Post([this, job] { WriteFinishedJob(job); });
+}
+
+void TFontIndexerPool::WriteFinishedJob(TBaseFontIndexerJob* aJob) {
   try {
-    WriteJob(*job);
+    WriteJob(*aJob);
   } catch (const std::exception& e) {
     std::string where;
-    if (!job->IndexData().fResInfo.empty())
-      where = job->IndexData().fResInfo[0]->fPathInfo.Path + job->IndexData().fResInfo[0]->fPathInfo.FullName;
+    if (!aJob->IndexData().fResInfo.empty())
+      where = aJob->IndexData().fResInfo[0]->fPathInfo.Path + aJob->IndexData().fResInfo[0]->fPathInfo.FullName;
     RollbackBatch(SafeFormat("%s (%s)", {e.what(), where}));
   }
-  job->IndexData().fResInfo.ClearStreams();
-  ReleaseFreedContents(job->fSize);
   if (fBatchOpen && (fJobsFinished >= kBatchJobs || Tick() - fCommitTime > kBatchMs)) CommitBatch();
-  UpdateResourceSize(-job->fSize);
+  fReleaser.Post([this, aJob] { ReleaseWrittenJob(aJob); });
+}
+
+void TFontIndexerPool::ReleaseWrittenJob(TBaseFontIndexerJob* aJob) {
+  aJob->IndexData().fResInfo.ClearStreams();
+  ReleaseFreedContents(aJob->fSize);
+  UpdateResourceSize(-aJob->fSize);
   --fPendingJobs;
   TGarbageCollector::Collect(aJob);
+}
+
+void TFontIndexerPool::CommitWhatIsWritten() {
+  fWriter.RunAndWait([this] {
+    if (fBatchOpen) CommitBatch();
+  });
+  fReleaser.RunAndWait([] {});
 }
 
 void TFontIndexerPool::ReleaseFreedContents(int64_t aFreed) {
@@ -438,20 +455,28 @@ void TFontIndexerPool::PoolStarted() {
 }
 
 void TFontIndexerPool::PoolFinished() {
-  if (fBatchOpen) CommitBatch();
+  // Every job finished in the period is written, and the batch committed, before the pool reports
+  // itself idle.
+  CommitWhatIsWritten();
   if (fStatus) WhenNoJobWaits([&] { fStatus->SetActive(false); });
-  std::lock_guard g(fResourceSizeLock);
-  if (fResourceSize != 0) {
-    TExceptionHandler::StoreInfo(SafeFormat("fResourceSize <> 0 %d", {Tick()}),
-                                 SafeFormat("fResourceSize: %d", {fResourceSize}));
-    fResourceSize = 0;
-  }
-  fMustWait = false;
+  // Jobs added while the writer caught up are accounted already.
+  WhenNoJobWaits([&] {
+    if (fPendingJobs.load() != 0) return;
+    std::lock_guard g(fResourceSizeLock);
+    if (fResourceSize != 0) {
+      TExceptionHandler::StoreInfo(SafeFormat("fResourceSize <> 0 %d", {Tick()}),
+                                   SafeFormat("fResourceSize: %d", {fResourceSize}));
+      fResourceSize = 0;
+    }
+    fMustWait = false;
+  });
 }
 
 void TFontIndexerPool::PoolTerminated() {
   // What was written is complete per file: keep it.
-  if (fBatchOpen) CommitBatch();
+  CommitWhatIsWritten();
+  fWriter.Stop();
+  fReleaser.Stop();
 }
 
 void TFontIndexerPool::TerminatedSet() {

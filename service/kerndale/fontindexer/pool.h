@@ -1,10 +1,14 @@
 #pragma once
-// The indexer pool: four workers analyse indexer jobs (fontindexer/job.h); the dispatcher alone
-// writes every finished job into the main database, one job at a time (the worker that finished
-// it is handed its next job first, so analysis goes on while the dispatcher writes), inside a
-// batch: one transaction under the "DBMain" write lock, committed after 1,000 jobs, after 3 seconds, or when
-// the queue runs empty. Storing the fonts of a good file and updating re-indexed fonts is in
-// fontindexer/storage.cpp; both run inside the same batch.
+// The indexer pool: four workers analyse indexer jobs (fontindexer/job.h); the pool's writer, one
+// thread, alone writes every finished job into the main database, one job at a time and in the
+// order the jobs finished, inside a batch: one transaction under the "DBMain" write lock,
+// committed after 1,000 jobs, after 3 seconds, or when the queue runs empty. The dispatcher hands
+// each finished job to the writer and goes on handing out files, so that neither a slow write nor
+// the sync before a commit keeps the workers from their next files; the end of a busy period and
+// the pool's end wait until the writer has written everything before them and committed the batch
+// (the writer's batch holds the vault's access, which is given back by the thread that took it).
+// Storing the fonts of a good file and updating re-indexed fonts is in fontindexer/storage.cpp;
+// both run inside the same batch.
 //
 // Memory brake: the contents of queued files are counted; above 256 MiB a producer (AddJob) is
 // held in 50 ms steps, at most 2.5 seconds per job, while the workers catch up. Files being read
@@ -25,7 +29,7 @@
 //
 // Failures: a job whose write fails has the whole open batch rolled back (the vault entries made
 // for it are deleted again), the failure is logged and kept for the error report, the write lock
-// is released and the dispatcher goes on with the next job. Files of a rolled-back batch are not
+// is released and the writer goes on with the next job. Files of a rolled-back batch are not
 // in the database and are found again at the next scan. A failed commit is rolled back the same
 // way; a failed rollback is fatal for the service.
 //
@@ -42,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "common/threading/serialworker.h"
 #include "common/threading/threadpool.h"
 #include "platform/event.h"
 #include "service/kerndale/fontindexer/job.h"
@@ -101,7 +106,7 @@ class TFontIndexerPool : public TThreadPool {
   // 256 MiB with aSize more (and something is held), then reserves aSize; it stops waiting when
   // the pool stops or aWaitAbort is set. aSize < 0 gives a reservation back.
   void ReserveReadSize(int64_t aSize, platform::Event* aWaitAbort);
-  // Dispatcher only: the next free collection id.
+  // Writer only: the next free collection id.
   int32_t GetNextCollectionId();
 
   // Diagnostics and tests.
@@ -116,7 +121,7 @@ class TFontIndexerPool : public TThreadPool {
   std::string LastFailure();
 
  protected:
-  void FreeJob(TPoolJob* aJob) override;          // a worker finished a job: write it
+  void FreeJob(TPoolJob* aJob) override;          // a worker finished a job: the writer writes it
   void FreeQueuedJob(TPoolJob* aJob) override;    // a job never run (shut-down)
   void PoolActivated() override;
   void PoolStarted() override;
@@ -140,6 +145,13 @@ class TFontIndexerPool : public TThreadPool {
   void RollbackBatch(const std::string& aReason);
   void EndBatch();
   void WriteJob(TBaseFontIndexerJob& aJob);
+  // On the writer: writes a finished job, commits a full batch and hands the job to the releaser.
+  void WriteFinishedJob(TBaseFontIndexerJob* aJob);
+  // On the releaser: frees a written job's file contents and gives their room back to the brake.
+  void ReleaseWrittenJob(TBaseFontIndexerJob* aJob);
+  // Commits the open batch on the writer once everything before it is written, and waits until
+  // the contents of every written job are released.
+  void CommitWhatIsWritten();
   void JobDone();
   // Counts aFreed bytes of file contents freed; gives the heap's free pages back every kTrimStep.
   void ReleaseFreedContents(int64_t aFreed);
@@ -214,6 +226,11 @@ class TFontIndexerPool : public TThreadPool {
   std::mutex fFailureLock;  // guards fLastFailure
   std::string fLastFailure;
   std::function<void(const std::string&)> fOnFatalError;
+  // The writer writes the finished jobs; the releaser frees their contents afterwards, so that
+  // giving memory back to the system does not hold up the next write. Both are posted to by the
+  // dispatcher (the releaser also by the writer) and stopped by it.
+  TSerialWorker fWriter{"TFontIndexerPool:Writer"};
+  TSerialWorker fReleaser{"TFontIndexerPool:Releaser"};
 };
 
 }  // namespace vm

@@ -1,4 +1,4 @@
-// The writes of one finished indexer job, on the indexer pool's dispatcher inside its open batch:
+// The writes of one finished indexer job, on the indexer pool's writer inside its open batch:
 // error and no-access rows, a new file with its resource rows, vault entry and fonts, and the
 // update of re-indexed fonts. Every failure raises EFontIndexerPoolException.
 //
