@@ -194,7 +194,18 @@ std::string VaultGuidToString(const std::array<uint8_t, 16>& g) {
 // ---------------------------------------------------------------------------------------------
 // TVaultDataFile
 
-TVaultDataFile::TVaultDataFile() = default;
+struct TVaultDataFile::TBackgroundSync {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  uint64_t WrittenSinceSync = 0;  // bytes written since the last sync began
+  bool Wanted = false;
+  bool Syncing = false;
+  bool Stop = false;
+  bool Failed = false;  // a background sync failed since the last Sync
+  std::thread Thread;
+};
+
+TVaultDataFile::TVaultDataFile() : fBackgroundSync(std::make_unique<TBackgroundSync>()) {}
 
 TVaultDataFile::~TVaultDataFile() { CloseStream(); }
 
@@ -202,6 +213,7 @@ void TVaultDataFile::CloseStream() {
   // Appends gathered and not yet handed over reach the file as an unbuffered write would have.
   if (fStream) FlushAppends();
   StopBlockWriter();
+  StopBackgroundSync();
   fAppended.clear();
   fStream.reset();
 }
@@ -215,7 +227,67 @@ bool TVaultDataFile::WriteAll(const void* aBuffer, int64_t aCount) {
 
 bool TVaultDataFile::WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount) {
   fUnsynced = true;
-  return aCount == 0 || fStream->WriteAt(aOffset, aBuffer, aCount);
+  if (aCount == 0) return true;
+  if (!fStream->WriteAt(aOffset, aBuffer, aCount)) return false;
+  NoteWritten(aCount);
+  return true;
+}
+
+void TVaultDataFile::NoteWritten(uint64_t aCount) {
+  TBackgroundSync& b = *fBackgroundSync;
+  {
+    std::lock_guard g(b.Lock);
+    b.WrittenSinceSync += aCount;
+    if (b.WrittenSinceSync < kBackgroundSyncStep || b.Stop) return;
+    b.WrittenSinceSync = 0;
+    b.Wanted = true;
+    if (!b.Thread.joinable()) {
+      // fStream stays open until StopBackgroundSync has ended the thread (CloseStream).
+      b.Thread = std::thread([this, &b] {
+        std::unique_lock lock(b.Lock);
+        for (;;) {
+          b.Changed.wait(lock, [&] { return b.Stop || b.Wanted; });
+          if (b.Stop) return;
+          b.Wanted = false;
+          b.Syncing = true;
+          lock.unlock();
+          const bool synced = fStream->Sync();
+          lock.lock();
+          b.Syncing = false;
+          if (!synced) b.Failed = true;
+          b.Changed.notify_all();
+        }
+      });
+    }
+  }
+  b.Changed.notify_all();
+}
+
+bool TVaultDataFile::WaitForBackgroundSync() {
+  TBackgroundSync& b = *fBackgroundSync;
+  std::unique_lock lock(b.Lock);
+  b.Changed.wait(lock, [&] { return !b.Syncing; });
+  // The caller's sync covers what a wanted one would.
+  b.Wanted = false;
+  b.WrittenSinceSync = 0;
+  const bool failed = b.Failed;
+  b.Failed = false;
+  return !failed;
+}
+
+void TVaultDataFile::StopBackgroundSync() {
+  TBackgroundSync& b = *fBackgroundSync;
+  {
+    std::lock_guard g(b.Lock);
+    b.Stop = true;
+  }
+  b.Changed.notify_all();
+  if (b.Thread.joinable()) b.Thread.join();
+  std::lock_guard g(b.Lock);
+  b.Thread = std::thread();
+  b.Stop = false;
+  b.Wanted = false;
+  b.WrittenSinceSync = 0;
 }
 
 void TVaultDataFile::NoteLost(uint64_t aOffset) {
@@ -228,9 +300,6 @@ struct TVaultDataFile::TBlockWriter {
   struct TBlock {
     uint64_t Offset = 0;
     std::vector<uint8_t> Bytes;
-    // A range of the caller's instead of Bytes (HandOverRange).
-    const uint8_t* Borrowed = nullptr;
-    uint64_t BorrowedSize = 0;
   };
   std::mutex Lock;
   std::condition_variable Changed;
@@ -304,10 +373,7 @@ void TVaultDataFile::StartBlockWriter() {
         w.Waiting.pop_front();
         w.Writing = true;
         lock.unlock();
-        if (block.Borrowed != nullptr)
-          WriteBlock(block.Offset, block.Borrowed, block.BorrowedSize, false);
-        else
-          WriteBlock(block.Offset, block.Bytes.data(), block.Bytes.size(), true);
+        WriteBlock(block.Offset, block.Bytes.data(), block.Bytes.size(), true);
         block.Bytes.clear();
         lock.lock();
         // One block is kept for the next hand-over; the others go back to the heap.
@@ -317,20 +383,6 @@ void TVaultDataFile::StartBlockWriter() {
       }
     });
   }
-}
-
-void TVaultDataFile::HandOverRange(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount) {
-  StartBlockWriter();
-  TBlockWriter& w = *fBlockWriter;
-  {
-    std::lock_guard g(w.Lock);
-    TBlockWriter::TBlock block;
-    block.Offset = aOffset;
-    block.Borrowed = aBytes;
-    block.BorrowedSize = aCount;
-    w.Waiting.push_back(std::move(block));
-  }
-  w.Changed.notify_all();
 }
 
 void TVaultDataFile::WaitForBlockWriter() {
@@ -349,27 +401,23 @@ bool TVaultDataFile::FlushAppends() {
   return written && fLostFrom == kNothingLost;
 }
 
-bool TVaultDataFile::Append(const void* aBuffer, uint64_t aCount) {
-  if (aCount == 0) return true;
+void TVaultDataFile::Append(const void* aBuffer, uint64_t aCount) {
+  if (aCount == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(aBuffer);
-  if (fAppended.size() + aCount > kAppendBlock) {
-    if (aCount > kAppendBlock) {
-      // Written at once, after what was gathered before it, so that a failure is known here: its
-      // second half by the block writer while this thread writes the first.
-      if (!FlushAppends()) return false;
-      const uint64_t half = PageStart(aCount / 2);
-      HandOverRange(fAppendOffset + half, bytes + half, aCount - half);
-      if (!WriteAt(fAppendOffset, bytes, half)) NoteLost(fAppendOffset);
-      WaitForBlockWriter();
-      if (fLostFrom != kNothingLost) return false;
-      fAppendOffset += aCount;
-      return FlushAppends();
-    }
+  // What does not fit the gathered block goes after it: the block is handed to the block writer
+  // first, so that an append (the end marker above all) never straddles two blocks. An entry
+  // larger than a block fills whole blocks, each handed over while the next is copied. A failed
+  // write is found by the next Sync, as for every block.
+  if (fAppended.size() + aCount > kAppendBlock) HandOverAppends();
+  while (aCount > kAppendBlock) {
+    if (fAppended.capacity() < kAppendBlock) fAppended.reserve(kAppendBlock);
+    fAppended.insert(fAppended.end(), bytes, bytes + kAppendBlock);
     HandOverAppends();
+    bytes += kAppendBlock;
+    aCount -= kAppendBlock;
   }
   if (fAppended.capacity() < kAppendBlock) fAppended.reserve(kAppendBlock);
   fAppended.insert(fAppended.end(), bytes, bytes + aCount);
-  return true;
 }
 
 bool TVaultDataFile::ReadAll(void* aBuffer, int64_t aCount) {
@@ -465,23 +513,16 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
 
   // The entry overwrites the marker and gathers a new one after itself (the gathered bytes end
   // with the marker of the last entry, which this one replaces). Should the file system take
-  // fewer bytes than asked anywhere, what was gathered is dropped and the marker goes back where
-  // the entry began: the archive then ends as before the call and its used size is unchanged,
-  // unless earlier gathered entries were lost with it (fLostFrom).
+  // fewer bytes than asked, the next Sync fails until TruncateTo gives the entry up.
   if (fAppended.empty()) {
     fAppendOffset = headerOffset;
   } else {
     fAppended.resize(fAppended.size() - 4);
   }
-  const bool written = Append(header, kZipLocalHeaderSize) && Append(aName.data(), aName.size()) &&
-                       Append(aBuffer, aBufferSize) && Append(marker, 4);
-  if (!written) {
-    WaitForBlockWriter();
-    fAppended.clear();
-    if (WriteAt(headerOffset, marker, 4) && fLostFrom >= headerOffset) fLostFrom = kNothingLost;
-    fStream->Flush();
-    return false;
-  }
+  Append(header, kZipLocalHeaderSize);
+  Append(aName.data(), aName.size());
+  Append(aBuffer, aBufferSize);
+  Append(marker, 4);
   fDataSize = static_cast<uint32_t>(newDataSize);
 
   aFileInfo.CRC32 = crc;
@@ -495,6 +536,11 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
 bool TVaultDataFile::Sync() {
   if (!fStream) return false;
   if (!FlushAppends() || fLostFrom != kNothingLost) return false;
+  if (!WaitForBackgroundSync()) {
+    // What the last Sync left on the device stays; the marker after it is written again.
+    NoteLost(fSyncedSize >= 4 ? fSyncedSize - 4 : 0);
+    return false;
+  }
   if (!fUnsynced) return true;
   if (!fStream->Sync()) return false;
   fUnsynced = false;

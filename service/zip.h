@@ -126,11 +126,11 @@ class TVaultDataFile : public TObjectEx {
   // aLastFile tells whether it is the vault's newest archive.
   bool QuickLoadFromFile(const std::string& aFileName, uint32_t aDataSize, bool aLastFile, uint32_t aFileCount);
   // Appends one entry. False when the entry would not fit the 32-bit layout (the archive as it
-  // was before the call) or the file system wrote fewer bytes than asked. aCRC32: the data's
+  // was before the call); what the file system does not take is found by Sync. aCRC32: the data's
   // CRC-32 when the caller has it already (computed here otherwise). Appended entries are
   // gathered in memory and handed to the operating system in blocks of kAppendBlock bytes, each
   // full block by the archive's block writer while appends go on (an entry larger than a block
-  // goes at once, on the caller), each block started on its way to the device; Sync,
+  // fills as many as it needs), each block started on its way to the device; Sync,
   // TruncateTo, FinalizeArchive, CheckIntegrity and closing hand over what is
   // gathered first. Sync before anything records an entry. A failed write loses what was gathered
   // with it: Sync then fails until TruncateTo gives up every entry from the first byte lost on.
@@ -160,6 +160,8 @@ class TVaultDataFile : public TObjectEx {
   // Full blocks that may wait for the archive's block writer (besides the one it writes) before
   // an append waits for it.
   static constexpr uint32_t kBlocksInFlight = 1;
+  // Bytes written between two background syncs.
+  static constexpr uint64_t kBackgroundSyncStep = 67108864;  // 64 MiB
 
   uint32_t DataSize() const { return fDataSize; }
   bool Parsed() const { return fParsed; }
@@ -180,9 +182,9 @@ class TVaultDataFile : public TObjectEx {
   // Writes all of aCount bytes or answers false.
   bool WriteAll(const void* aBuffer, int64_t aCount);
   bool ReadAll(void* aBuffer, int64_t aCount);
-  // Gathers aCount bytes at the append position (a full block goes to the block writer; more
-  // than a block is written at once, after the blocks before it); false when a write failed.
-  bool Append(const void* aBuffer, uint64_t aCount);
+  // Gathers aCount bytes at the append position, each full block handed to the block writer (a
+  // failed write is found by Sync).
+  void Append(const void* aBuffer, uint64_t aCount);
   // Hands what is gathered to the operating system, waits until every block handed to the block
   // writer is written, and starts the device writing the pages that no later append touches
   // again; false when a write failed (fLostFrom is then set).
@@ -196,9 +198,6 @@ class TVaultDataFile : public TObjectEx {
   // false on failure (fLostFrom is then set). On the block writer, or on the caller when the
   // writer is idle.
   bool WriteBlock(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount, bool aWriteBack);
-  // Has the block writer write aCount bytes at aBytes (the caller's, kept until
-  // WaitForBlockWriter returned) to aOffset, while the caller writes another range.
-  void HandOverRange(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount);
   void StartBlockWriter();
   void StopBlockWriter();
   // Writes aCount bytes at aOffset; false when fewer were taken.
@@ -216,6 +215,17 @@ class TVaultDataFile : public TObjectEx {
   // waits for it first (WaitForBlockWriter).
   struct TBlockWriter;
   std::unique_ptr<TBlockWriter> fBlockWriter;
+  // The background sync: after every kBackgroundSyncStep bytes written, a thread of the archive
+  // syncs it while appends go on, so that the sync before entries are recorded finds most of their
+  // bytes on the device already. A background sync that fails makes the next Sync fail (the
+  // device reports a failure once), as if the bytes since the last Sync were lost.
+  struct TBackgroundSync;
+  std::unique_ptr<TBackgroundSync> fBackgroundSync;
+  // Counts aCount bytes written; wakes the background sync once a step is reached.
+  void NoteWritten(uint64_t aCount);
+  // Waits for a background sync under way; false when one failed since the last Sync.
+  bool WaitForBackgroundSync();
+  void StopBackgroundSync();
   uint64_t fAppendOffset = 0;
   uint64_t fWriteBackFrom = 0;     // pages below it were started on their way to the device
   // The first byte of a failed write: what follows it may not be in the file.

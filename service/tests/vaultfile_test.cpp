@@ -160,8 +160,13 @@ TEST(VaultDataFile, EntriesTheDiskCannotTakeAreNeverSyncedAndCanBeGivenUp) {
     EXPECT_EQ(file.DataSize(), synced);
     EXPECT_TRUE(file.Sync());
 
+    // An entry larger than a block is written behind the append too: its loss is found by the
+    // sync, and it is given up like the others.
     const std::vector<uint8_t> huge(TVaultDataFile::kAppendBlock + 1, 'y');
-    EXPECT_FALSE(file.AddFile("%stream%a", huge.data(), huge.size(), info));
+    EXPECT_TRUE(file.AddFile("%stream%a", huge.data(), huge.size(), info));
+    EXPECT_FALSE(file.Sync());
+    EXPECT_EQ(file.SyncedSize(), synced);
+    file.TruncateTo(synced, 1);
     EXPECT_EQ(file.DataSize(), synced);
     EXPECT_EQ(file.FileCount(), 1u);
     EXPECT_TRUE(file.Sync());
@@ -210,7 +215,9 @@ TEST(VaultDataFile, EntriesPassingThroughTheBlockWriterLieWhereTheyWereAdded) {
       EXPECT_EQ(a.Info.CRC32, TCRC32Hash::HashBytes(a.Data.data(), a.Data.size()));
       EXPECT_EQ(file.DataSize(), a.Info.FileOffset + a.Data.size() + 4);
       added.push_back(std::move(a));
-      if (i == 6) ASSERT_TRUE(file.Sync());
+      if (i == 6) {
+        ASSERT_TRUE(file.Sync());
+      }
       if (i == 11) {
         kept = file.DataSize();
         keptCount = file.FileCount();
