@@ -552,6 +552,40 @@ TEST(DamagedFonts, EachDamagedStructureGivesItsFinding) {
   }
 }
 
+TEST(DamagedFonts, AFontOfManyGlyphsGivesTheFindingOfItsFirstBrokenGlyph) {
+  // Fonts this large have their charstrings run in parts at once; the finding is the one a run in
+  // glyph order meets first, wherever the broken glyphs lie.
+  constexpr uint32_t kGlyphs = 20000;
+  const std::string sound = CS({0, 0, "rmoveto", -107, "callsubr", "endchar"});
+  const std::string missing = CS({30000, "callsubr", "endchar"});
+  const std::string deep = CS({0, 0, "rmoveto", -106, "callsubr", "endchar"});
+  struct Case {
+    std::string what;
+    std::vector<std::pair<uint32_t, std::string>> broken;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"all sound", {}, ""},
+      {"one broken glyph in the last part", {{19990, missing}}, "CFF charstring of glyph 19990 calls subroutine 30000, which the font does not hold"},
+      {"broken glyphs in every part", {{15001, deep}, {9999, missing}, {5002, deep}, {17, missing}},
+       "CFF charstring of glyph 17 calls subroutine 30000, which the font does not hold"},
+      {"the first part sound, the later ones broken", {{15001, missing}, {5002, deep}},
+       "CFF charstring of glyph 5002 nests subroutines deeper than 10"},
+  };
+  for (const Case& c : cases) {
+    CFFParts p;
+    // Subroutine 0 draws a line; subroutine 1 calls itself.
+    p.localSubrs = {CS({10, 10, "rlineto", "return"}), CS({-106, "callsubr", "return"})};
+    p.charStrings.assign(kGlyphs, sound);
+    p.charStrings[0] = CS({"endchar"});
+    for (const auto& [glyph, program] : c.broken) p.charStrings[glyph] = program;
+    TableSet t = TablesOf(CFFFont(p));
+    PutTable(t, "hmtx", std::string(4 * kGlyphs, '\0'));
+    const ReadResult r = ReadFont(BuildFont(t, 0x4F54544F));
+    EXPECT_EQ(r.error, c.error) << c.what;
+  }
+}
+
 TEST(DamagedFonts, CharStringsRunOnce) {
   // The checker keeps no state from one glyph to the next: a glyph after one that used up the
   // stack and the stems starts afresh.

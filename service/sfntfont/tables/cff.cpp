@@ -1,6 +1,10 @@
 #include "service/sfntfont/tables/cff.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "service/sfntfont/tables/cff/charstrings.h"
@@ -82,6 +86,49 @@ std::vector<uint16_t> ReadFDSelect(const TBigEndianReader& aTable, int64_t aAt, 
   return fd;
 }
 
+// A font of many glyphs has its charstrings run in parts on threads of their own, each part with
+// a checker of its own; true when every glyph ran to its end within the font's limit of steps
+// (their sum), the only case the parts answer. A finding, or a font past its limit, is left to
+// the caller's run over every glyph in order, which names the glyph the finding is about exactly
+// as before; the parts stop early once their sum passes the limit.
+constexpr uint32_t kGlyphsForParts = 8192;
+constexpr uint32_t kMaxParts = 4;
+
+template <class TSubrsOf>
+bool CheckCharStringsInParts(const TCFFIndex& aCharStrings, const TCFFIndex& aGlobalSubrs, const TSubrsOf& aSubrsOf) {
+  const uint32_t glyphs = aCharStrings.Count();
+  const uint32_t parts = std::min<uint32_t>(kMaxParts, std::max(1u, std::thread::hardware_concurrency()));
+  if (glyphs < kGlyphsForParts || parts < 2) return false;
+  std::atomic<uint64_t> steps{0};
+  std::atomic<bool> clean{true};
+  const auto runPart = [&](uint32_t aPart) {
+    TFontIntegrity scratch;
+    TType2CharStringChecker checker(aGlobalSubrs, scratch);
+    const uint32_t first = static_cast<uint32_t>(uint64_t{glyphs} * aPart / parts);
+    const uint32_t last = static_cast<uint32_t>(uint64_t{glyphs} * (aPart + 1) / parts);
+    try {
+      for (uint32_t g = first; g < last && clean.load(std::memory_order_relaxed); ++g) {
+        const uint64_t before = checker.FontSteps();
+        checker.Check(g, aCharStrings.Object(g), aSubrsOf(g));
+        if (steps.fetch_add(checker.FontSteps() - before, std::memory_order_relaxed) +
+                (checker.FontSteps() - before) > TType2CharStringChecker::kMaxFontSteps)
+          clean = false;
+      }
+    } catch (...) {
+      clean = false;
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (uint32_t k = 1; k < parts; ++k) threads.emplace_back(runPart, k);
+  } catch (const std::system_error&) {
+    clean = false;  // no thread to be had: the caller runs them all
+  }
+  if (clean) runPart(0);
+  for (auto& t : threads) t.join();
+  return clean;
+}
+
 // What the two formats share after their headers: the CharStrings against maxp, the Private
 // DICTs with their subroutines and the charstrings of every glyph (run for 'CFF ' only).
 void ValidateFont(const TBigEndianReader& aTable, const TCFFDict& aTop, const TCFFIndex& aGlobalSubrs, bool aCFF2,
@@ -120,8 +167,10 @@ void ValidateFont(const TBigEndianReader& aTable, const TCFFDict& aTop, const TC
   }
   if (aCFF2) return;
 
+  const auto subrsOf = [&](uint32_t aGlyph) { return localSubrs[fd.empty() ? 0 : fd[aGlyph]].get(); };
+  if (CheckCharStringsInParts(charStrings, aGlobalSubrs, subrsOf)) return;
   TType2CharStringChecker checker(aGlobalSubrs, aIntegrity);
-  for (uint32_t g = 0; g < glyphs; ++g) checker.Check(g, charStrings.Object(g), localSubrs[fd.empty() ? 0 : fd[g]].get());
+  for (uint32_t g = 0; g < glyphs; ++g) checker.Check(g, charStrings.Object(g), subrsOf(g));
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ class TType2CharStringChecker {
   // Runs glyph aGlyph's charstring with the local subroutines of its Private DICT (null when it
   // has none).
   void Check(uint32_t aGlyph, const TBigEndianReader& aCharString, const TCFFIndex* aLocalSubrs);
+  // The operators run so far for the whole font.
+  uint64_t FontSteps() const { return fFontSteps; }
 
  private:
   // Runs one program; true when it ended the glyph (endchar).
