@@ -3,6 +3,7 @@
 #include "platform/thread.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
@@ -36,6 +37,86 @@ std::atomic<uint32_t> gCrashingThread{0};
 // Large enough for writing a whole report (file hashing and formatting) on it.
 alignas(16) char gAltStack[1 << 20];
 char gCrashText[1024];
+
+// The crash reporter: a thread started with the handlers that writes the report of a fatal signal
+// while the crashed thread waits. The signal may have interrupted code that holds a lock the
+// report needs (the heap's above all); on the crashed thread the report would wait for that lock
+// for ever, the reporter's allocations come from a heap arena of its own. The handler captures its
+// call stack for the report and hands over through a pipe; the reporter answers through another.
+struct TCrashReporter {
+  int Request[2] = {-1, -1};
+  int Done[2] = {-1, -1};
+  std::atomic<bool> Running{false};
+  std::atomic<uint32_t> ThreadId{0};
+  // What the handler hands over.
+  uint64_t Address = 0;
+  uint32_t CrashedThread = 0;
+  void* Frames[64] = {};
+  int FrameCount = 0;
+  std::atomic<bool> Reporting{false};  // the reporter writes a report about CrashedThread
+};
+TCrashReporter gReporter;
+
+void RunCrashReporter() {
+  // Fatal signals sent to the process go to the other threads.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  SetCurrentThreadName("CrashReporter");
+  gReporter.ThreadId = CurrentThreadId();
+  for (;;) {
+    char request = 0;
+    const ssize_t n = read(gReporter.Request[0], &request, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    gReporter.Reporting = true;
+    if (CrashReportHook hook = gHook.load()) hook(kCrashSourceHandler, gCrashText, gReporter.Address);
+    gReporter.Reporting = false;
+    const char done = 1;
+    while (write(gReporter.Done[1], &done, 1) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void StartCrashReporter() {
+  if (gReporter.Running.load()) return;
+  if (pipe2(gReporter.Request, O_CLOEXEC) != 0) return;
+  if (pipe2(gReporter.Done, O_CLOEXEC) != 0) {
+    close(gReporter.Request[0]);
+    close(gReporter.Request[1]);
+    return;
+  }
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, [](void*) -> void* {
+        RunCrashReporter();
+        return nullptr;
+      }, nullptr) != 0)
+    return;
+  pthread_detach(thread);
+  gReporter.Running = true;
+  // A child made by fork() has no reporter thread: its handler writes the report itself.
+  static const bool atFork = (pthread_atfork(nullptr, nullptr, [] { gReporter.Running = false; }), true);
+  (void)atFork;
+}
+
+// Has the reporter write the report of the crash on the calling thread and waits until it is
+// written; false when there is no reporter to do it (the caller writes it itself).
+bool ReportOnReporter(uint64_t aAddress) {
+  if (!gReporter.Running.load() || gReporter.ThreadId.load() == 0 || gReporter.ThreadId.load() == CurrentThreadId())
+    return false;
+  gReporter.Address = aAddress;
+  gReporter.CrashedThread = CurrentThreadId();
+  gReporter.FrameCount = backtrace(gReporter.Frames, 64);
+  const char request = 1;
+  ssize_t n;
+  while ((n = write(gReporter.Request[1], &request, 1)) < 0 && errno == EINTR) {
+  }
+  if (n != 1) return false;
+  char done = 0;
+  while (read(gReporter.Done[0], &done, 1) < 0 && errno == EINTR) {
+  }
+  return true;
+}
 
 void CrashSignalHandler(int aSignal, siginfo_t* aInfo, void* aContext);
 void CrashTerminateHandler();
@@ -112,7 +193,9 @@ void CrashSignalHandler(int aSignal, siginfo_t* aInfo, void* aContext) {
              aSignal, SignalName(aSignal), strsignal(aSignal), static_cast<unsigned long long>(pc),
              static_cast<unsigned long long>(faultAddress), CurrentThreadId(),
              CurrentThreadId() == MainThreadId() ? " (main thread)" : "");
-    if (CrashReportHook hook = gHook.load()) hook(kCrashSourceHandler, gCrashText, pc);
+    if (!ReportOnReporter(pc)) {
+      if (CrashReportHook hook = gHook.load()) hook(kCrashSourceHandler, gCrashText, pc);
+    }
   }
   errno = savedErrno;
   DieBySignal(aSignal);
@@ -189,6 +272,12 @@ void InstallCrashHandlers() {
     sigaction(sig, &sa, nullptr);
   }
   std::set_terminate(CrashTerminateHandler);
+  StartCrashReporter();
+}
+
+uint32_t ReportedThreadId() {
+  if (gReporter.Reporting.load() && CurrentThreadId() == gReporter.ThreadId.load()) return gReporter.CrashedThread;
+  return CurrentThreadId();
 }
 
 bool CrashHandlersInstalled() {
@@ -201,8 +290,11 @@ bool CrashHandlersInstalled() {
 }
 
 std::string CallStackText() {
-  void* frames[64];
-  const int count = backtrace(frames, 64);
+  void* own[64];
+  // The reporter names the crashed thread's frames, which the handler captured.
+  const bool crashed = gReporter.Reporting.load() && CurrentThreadId() == gReporter.ThreadId.load();
+  void** frames = crashed ? gReporter.Frames : own;
+  const int count = crashed ? gReporter.FrameCount : backtrace(own, 64);
   if (count <= 0) return "*Failed*";
   char** symbols = backtrace_symbols(frames, count);
   if (!symbols) return "*Failed*";

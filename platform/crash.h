@@ -3,8 +3,8 @@
 // call-stack text of the current thread, and the facts about a crash that an error report prints.
 //
 // The platform layer knows nothing of the report's layout: the program installs a hook (see
-// SetCrashReportHook) that builds and writes the report. The handlers call it on the crashed
-// thread, at most once per process, and then let the process end the usual way: with the
+// SetCrashReportHook) that builds and writes the report. The handlers call it at most once per
+// process (see CrashReportHook for the thread), and then let the process end the usual way: with the
 // signal's default action, or with abort() after std::terminate.
 #include <cstdint>
 #include <exception>
@@ -19,8 +19,11 @@ inline constexpr int kCrashSourceHandler = 1;      // a fatal signal, with the f
 inline constexpr int kCrashSourceLastChance = 3;   // an exception that nothing caught (std::terminate)
 inline constexpr int kCrashSourceSevere = 5;       // building the text of source 3 failed
 
-// Called on the crashed thread with the report's source, its message text and the address of the
-// faulting instruction (0 when unknown). It may allocate; it must not throw.
+// Called with the report's source, its message text and the address of the faulting instruction
+// (0 when unknown): for a fatal signal on the crash reporter, a thread of its own started with the
+// handlers, while the crashed thread waits (the signal may have stopped that thread inside the
+// heap, whose lock the report needs); else on the crashed thread. It may allocate; it must not
+// throw.
 using CrashReportHook = void (*)(int aSource, std::string_view aMessage, uint64_t aAddress) noexcept;
 
 // Sets the hook (nullptr: none). Safe to call at any time.
@@ -30,6 +33,10 @@ void SetCrashReportHook(CrashReportHook aHook);
 // alternate signal stack for the calling thread (so that a stack overflow there is reported).
 // Installing again puts them back in place after other code replaced them.
 void InstallCrashHandlers();
+
+// The thread a report is about: while the crash reporter writes the report of a fatal signal, the
+// crashed thread; else the calling thread. CallStackText names that thread's frames as well.
+uint32_t ReportedThreadId();
 
 // True when this module's handlers are the ones in place for every fatal signal and terminate.
 bool CrashHandlersInstalled();

@@ -101,6 +101,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FatalCase{"throw", 128 + 6, 3, "Exception std::runtime_error in module common_crasher."}),
     [](const auto& info) { return std::string(info.param.mode); });
 
+TEST(FatalFailureReport, ASignalThatStopsTheMainThreadInsideTheHeapIsReportedAllTheSame) {
+  // The report is written by a thread of its own: the heap's lock the crashed thread holds does
+  // not keep it from being written (else the process would hang until its alarm ends it).
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    testing::ClearReports();
+    EXPECT_EQ(RunCrasher("segv-in-heap"), 128 + 11);
+    const auto files = ReportFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const ReportFile r = ReadReport(files[0]);
+    testing::ExpectWellFormedReport(r);
+    EXPECT_EQ(r.Value("Source       : "), "1");
+    EXPECT_EQ(r.Value("Thread       : ").rfind("MainVCL ", 0), 0u);
+    const auto message = r.Section("- Message -");
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(message[0].rfind("Signal 11 (SIGSEGV)", 0), 0u) << message[0];
+    // The crashed thread's frames (the main thread's start), not the reporter's.
+    const int stack = r.Find("Additional Call Stack Information:");
+    ASSERT_GT(stack, 0);
+    EXPECT_TRUE(std::any_of(r.lines.begin() + stack, r.lines.end(),
+                            [](const std::string& aLine) { return aLine.find("__libc_start_main") != std::string::npos; }));
+  }
+}
+
 TEST(FatalFailureReport, UncaughtExceptionKeepsItsMessage) {
   testing::ClearReports();
   RunCrasher("throw");

@@ -134,7 +134,7 @@ std::string ModuleHash() { return TSystemUtils::ModuleHash(); }
 // The registered name of the calling thread in the thread registry, when it is registered.
 bool RegisteredThreadName(std::string& aName) {
   threading::TThreadObject entry;
-  if (!threading::TThreadList::GetCurrentThreadObject(entry)) return false;
+  if (!threading::TThreadList::GetThreadObject(platform::ReportedThreadId(), entry)) return false;
   aName = entry.ThreadName;
   return true;
 }
@@ -438,7 +438,7 @@ std::vector<std::string> TExceptionHandler::BuildReportLines(TReportSource aSour
   lines.push_back("Source       : " + std::to_string(static_cast<int32_t>(aSource)));
   std::string threadName;
   if (RegisteredThreadName(threadName))
-    lines.push_back("Thread       : " + threadName + " " + Hex(platform::CurrentThreadId(), 8));
+    lines.push_back("Thread       : " + threadName + " " + Hex(platform::ReportedThreadId(), 8));
   lines.push_back("Error Count  : " + std::to_string(aErrorCount));
   lines.push_back("");
 

@@ -2,6 +2,7 @@
 //
 //   common_crasher segv | bus | fpe | ill | abort | throw   fatal failure of that kind
 //   common_crasher segv-terminate   SIGSEGV after SetTerminateOnError(true)
+//   common_crasher segv-in-heap     SIGSEGV sent to the main thread while it allocates and frees
 //   common_crasher handled N        N exceptions caught by a loop that goes on, then exit 0
 //   common_crasher store N          N reports through StoreException, then exit 0
 //   common_crasher store-ui         as a program with a user interface: one report while running,
@@ -10,7 +11,10 @@
 //   common_crasher watchdog S       arms a self-destructing watchdog for S seconds, then hangs
 //   common_crasher watchdog-twice   arms a watchdog for 1 s, then for 100 s, waits 4 s, exit 0
 //   common_crasher watchdog-finish  arms a watchdog for 60 s and shuts down in time, exit 0
+#include <pthread.h>
+
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -55,6 +59,17 @@ int main(int argc, char** argv) {
     WriteThroughNull();
   } else if (mode == "segv") {
     WriteThroughNull();
+  } else if (mode == "segv-in-heap") {
+    // The signal most likely stops the main thread inside the heap, holding its lock.
+    const pthread_t main = pthread_self();
+    std::thread([main] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      pthread_kill(main, SIGSEGV);
+    }).detach();
+    for (uint64_t k = 0;; ++k) {
+      std::string* text = new std::string(2048 + k % 60000, 'x');
+      delete text;
+    }
   } else if (mode == "bus") {
     std::raise(SIGBUS);
   } else if (mode == "fpe") {
