@@ -35,6 +35,7 @@
 #include "common/threading/mrewsync.h"
 #include "platform/heap.h"
 #include "platform/testsupport/fontcorpus.h"
+#include "platform/testsupport/process.h"
 #include "service/db.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/fontlocators/filesystem.h"
@@ -344,6 +345,10 @@ void IndexAgainstPeer(benchmark::State& aState, const std::string& aRootName, co
   long peak = 0;
   for (int round = 0; round < aRounds; ++round) {
     TEngineRun run;
+    // What earlier steps wrote (the corpus, the last round's vault, since removed) is on the disk
+    // before the service starts, so that its syncs do not wait behind those bytes; the peers only
+    // read.
+    vm::testing::RunCommand("sync");
     {
       TBenchRoot root(aRootName);
       if (!root.Ok) {
