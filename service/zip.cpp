@@ -576,6 +576,9 @@ void TVaultDataFile::FinalizeArchive() {
   fMeta.DataSize = fDataSize;
   WriteMetaData();
   fReadOnly = true;
+  // Nothing is appended any more: the background sync's thread ends (a failure it met stays for
+  // the next Sync).
+  StopBackgroundSync();
 }
 
 bool TVaultDataFile::QuickLoadFromFile(const std::string& aFileName, uint32_t aDataSize, bool aLastFile,
