@@ -14,6 +14,7 @@
 #include "common/Ncl/System.h"
 #include "common/hashing/crc32.h"
 #include "common/hashing/random.h"
+#include "common/threading/serialworker.h"
 #include "platform/filesync.h"
 
 namespace vm {
@@ -195,14 +196,11 @@ std::string VaultGuidToString(const std::array<uint8_t, 16>& g) {
 // TVaultDataFile
 
 struct TVaultDataFile::TBackgroundSync {
-  std::mutex Lock;
-  std::condition_variable Changed;
-  uint64_t WrittenSinceSync = 0;  // bytes written since the last sync began
-  bool Wanted = false;
-  bool Syncing = false;
-  bool Stop = false;
-  bool Failed = false;  // a background sync failed since the last Sync
-  std::thread Thread;
+  TSerialWorker Syncer{"TVaultDataFile:Sync"};  // fStream stays open until it is stopped (CloseStream)
+  std::mutex Lock;                 // guards the rest
+  uint64_t WrittenSinceSync = 0;   // bytes written since the last sync was asked for
+  bool Pending = false;            // a sync is asked for and has not begun
+  bool Failed = false;             // a background sync failed since the last Sync
 };
 
 TVaultDataFile::TVaultDataFile() : fBackgroundSync(std::make_unique<TBackgroundSync>()) {}
@@ -238,37 +236,26 @@ void TVaultDataFile::NoteWritten(uint64_t aCount) {
   {
     std::lock_guard g(b.Lock);
     b.WrittenSinceSync += aCount;
-    if (b.WrittenSinceSync < kBackgroundSyncStep || b.Stop) return;
+    if (b.WrittenSinceSync < kBackgroundSyncStep || b.Pending) return;
     b.WrittenSinceSync = 0;
-    b.Wanted = true;
-    if (!b.Thread.joinable()) {
-      // fStream stays open until StopBackgroundSync has ended the thread (CloseStream).
-      b.Thread = std::thread([this, &b] {
-        std::unique_lock lock(b.Lock);
-        for (;;) {
-          b.Changed.wait(lock, [&] { return b.Stop || b.Wanted; });
-          if (b.Stop) return;
-          b.Wanted = false;
-          b.Syncing = true;
-          lock.unlock();
-          const bool synced = fStream->Sync();
-          lock.lock();
-          b.Syncing = false;
-          if (!synced) b.Failed = true;
-          b.Changed.notify_all();
-        }
-      });
-    }
+    b.Pending = true;
   }
-  b.Changed.notify_all();
+  b.Syncer.Post([this, &b] {
+    {
+      std::lock_guard g(b.Lock);
+      b.Pending = false;
+    }
+    if (fStream->Sync()) return;
+    std::lock_guard g(b.Lock);
+    b.Failed = true;
+  });
 }
 
 bool TVaultDataFile::WaitForBackgroundSync() {
   TBackgroundSync& b = *fBackgroundSync;
-  std::unique_lock lock(b.Lock);
-  b.Changed.wait(lock, [&] { return !b.Syncing; });
-  // The caller's sync covers what a wanted one would.
-  b.Wanted = false;
+  b.Syncer.RunAndWait([] {});
+  std::lock_guard g(b.Lock);
+  // The caller's sync covers what a next one would.
   b.WrittenSinceSync = 0;
   const bool failed = b.Failed;
   b.Failed = false;
@@ -277,16 +264,8 @@ bool TVaultDataFile::WaitForBackgroundSync() {
 
 void TVaultDataFile::StopBackgroundSync() {
   TBackgroundSync& b = *fBackgroundSync;
-  {
-    std::lock_guard g(b.Lock);
-    b.Stop = true;
-  }
-  b.Changed.notify_all();
-  if (b.Thread.joinable()) b.Thread.join();
+  b.Syncer.Stop();
   std::lock_guard g(b.Lock);
-  b.Thread = std::thread();
-  b.Stop = false;
-  b.Wanted = false;
   b.WrittenSinceSync = 0;
 }
 

@@ -70,7 +70,7 @@ void TSerialWorker::Run() {
     try {
       call();
     } catch (const std::exception& e) {
-      TExceptionHandler::StoreException(std::string(fName) + ": " + e.what());
+      TExceptionHandler::StoreException(fName + ": " + e.what());
     } catch (...) {
       TExceptionHandler::StoreException(fName + ": unknown exception");
     }

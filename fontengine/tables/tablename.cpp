@@ -204,6 +204,8 @@ struct TSharingText {
   bool Done;   // empty, or stored inside another text: gains no host
   bool Small;  // every unit below 256
 };
+// Working lists larger than this are not kept for the next table.
+constexpr size_t kKeptScratch = size_t{1} << 20;
 // The writer's working lists, kept from table to table on each thread so that writing one
 // allocates nothing once they have grown; lists that grew past kKeptScratch bytes are let go
 // after the table that needed them.
@@ -213,7 +215,6 @@ struct TWriterScratch {
   std::vector<char> Narrow;
   std::vector<uint16_t> Records;
   void Trim() {
-    constexpr size_t kKeptScratch = size_t{1} << 20;
     if (Texts.capacity() * sizeof(TSharingText) + Filter.capacity() * 8 + Narrow.capacity() + Records.capacity() * 2 >
         kKeptScratch)
       *this = TWriterScratch();
@@ -679,11 +680,14 @@ void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
     std::unordered_map<uint64_t, std::pair<TNameLanguageList*, int32_t>> Fields;
   };
   std::unique_ptr<TIndex> index;
-  // The records the table holds whole, decoded in one pass into a list kept on the thread.
+  // The records the table holds whole, decoded in one pass into a list kept on the thread (a list
+  // past kKeptScratch bytes is the table's own).
   const uint32_t held = static_cast<uint32_t>(std::min<size_t>(count, (size - 6) / 12));
   thread_local std::vector<uint16_t> recordScratch;
-  if (recordScratch.size() < 6 * size_t{held}) recordScratch.resize(6 * size_t{held});
-  const std::span<uint16_t> records(recordScratch.data(), 6 * size_t{held});
+  std::vector<uint16_t> ownRecords;
+  std::vector<uint16_t>& recordList = 12 * size_t{held} > kKeptScratch ? ownRecords : recordScratch;
+  if (recordList.size() < 6 * size_t{held}) recordList.resize(6 * size_t{held});
+  const std::span<uint16_t> records(recordList.data(), 6 * size_t{held});
   r.UInt16sAt(6, records);
   TNamePlatformList* platform = nullptr;
   TNameLanguageList* language = nullptr;

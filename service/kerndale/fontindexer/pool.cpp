@@ -91,8 +91,6 @@ constexpr std::string_view kUpdResourcesAtPlace =
 }  // namespace
 
 TFontIndexerPool::TFontIndexerPool(TMREWSynchronizer* aSynchronizer) : TThreadPool(kPoolSize, 0, kClassName) {
-  // The worker that finished a job is handed its next one before the job goes to the writer.
-  SetDispatchBeforeFree(true);
   if (aSynchronizer == nullptr) RaiseError("Create: The main database synchroniser does not exist");
   fSyncClient = aSynchronizer->NewClient("TFontIndexer");
   fDbConn = TMainDBMgr::NewConnection("Indexer");
@@ -458,9 +456,9 @@ void TFontIndexerPool::PoolFinished() {
   // Every job finished in the period is written, and the batch committed, before the pool reports
   // itself idle.
   CommitWhatIsWritten();
-  if (fStatus) WhenNoJobWaits([&] { fStatus->SetActive(false); });
-  // Jobs added while the writer caught up are accounted already.
   WhenNoJobWaits([&] {
+    if (fStatus) fStatus->SetActive(false);
+    // Jobs added while the writer caught up are accounted already.
     if (fPendingJobs.load() != 0) return;
     std::lock_guard g(fResourceSizeLock);
     if (fResourceSize != 0) {

@@ -110,8 +110,8 @@ bool CheckCharStringsInParts(const TCFFIndex& aCharStrings, const TCFFIndex& aGl
       for (uint32_t g = first; g < last && clean.load(std::memory_order_relaxed); ++g) {
         const uint64_t before = checker.FontSteps();
         checker.Check(g, aCharStrings.Object(g), aSubrsOf(g));
-        if (steps.fetch_add(checker.FontSteps() - before, std::memory_order_relaxed) +
-                (checker.FontSteps() - before) > TType2CharStringChecker::kMaxFontSteps)
+        const uint64_t taken = checker.FontSteps() - before;
+        if (steps.fetch_add(taken, std::memory_order_relaxed) + taken > TType2CharStringChecker::kMaxFontSteps)
           clean = false;
       }
     } catch (...) {
