@@ -82,10 +82,6 @@ void TIgnoredFontsForm::UpdateActions() {
 }
 
 void TIgnoredFontsForm::Unignore(bool aSelectedOnly) {
-  if (!aSelectedOnly && (fServices.Actions == nullptr ||
-                         !fServices.Actions->ConfirmAction("UnignoreAllFonts", "Ignored Fonts",
-                                                           "Do you want to unignore all fonts?")))
-    return;
   TCardinalList ids;
   for (int32_t index : RowsInTreeOrder(aSelectedOnly)) {
     if (TDBRow* row = RowOf(index)) ids.Add(row->GetFieldByIndex(ifcId)->GetAsCardinal());

@@ -9,7 +9,6 @@
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
 #include "app/fonttypes/fonttypes.h"
-#include "app/forms/confirmaction.h"
 #include "app/typara/layoutmanager.h"
 #include "app/utils/helpfiles.h"
 #include "app/utils/textformat.h"
@@ -24,11 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 const TSnippetRec kFolderDoesNotExist{"GlobalText.FolderDoesNotExist", "The selected folder does not exist."};
 const TNumberSnippetRec kItemsNumber{"TextItemsNumber", "%d item", "%d items"};
-const TSnippetRec kDeleteCaption{"InvalidFontResourcesFormDeleteCaption", "Delete Invalid Font Resources"};
-const TSnippetRec kDeleteSelected{"InvalidFontResourcesFormDeleteSelected",
-                                  "Delete the selected files from the disk? This cannot be undone."};
-const TSnippetRec kDeleteAll{"InvalidFontResourcesFormDeleteAll",
-                             "Delete every listed file from the disk? This cannot be undone."};
 // The 1024-based unit system of the byte-size texts ("1.50 KB").
 constexpr int kKiloBytes1024 = 2;
 constexpr int kResIdRole = Qt::UserRole + 1;
@@ -265,13 +259,6 @@ void TInvalidFontResourcesForm::DeleteRows(bool aAll) {
     if (aAll || item->isSelected()) ids.Add(static_cast<uint32_t>(item->data(0, kResIdRole).toLongLong()));
   }
   if (ids.Count() == 0) return;
-  struct TOnce : TCustomSettings {
-    void SaveChanges() override {}
-  } once;  // without a store: ask every time
-  TAbstractSettings& settings = fServices.Settings != nullptr ? *fServices.Settings : once;
-  if (!ConfirmAction(settings, aAll ? "DeleteAllInvalidResources" : "DeleteInvalidResources",
-                     TranslateSnippet(kDeleteCaption), TranslateSnippet(aAll ? kDeleteAll : kDeleteSelected)))
-    return;
   SetGUIEnabled(false);
   typara::TTyparaFontOperator& op = *fServices.Operator;
   try {

@@ -213,17 +213,6 @@ void TPluginForm::Perform(TOperation aOperation) {
   const TPluginManagerEntry* e = fGUIBlocked ? nullptr : Selected();
   if (e == nullptr) return;
   const int32_t id = e->ID;
-  const std::string version = PluginVersionText(e->VerDownload);
-  if (aOperation != TOperation::opUninstall) {
-    const bool install = aOperation == TOperation::opInstall;
-    const std::string question =
-        SafeFormat(install ? "Do you want to install the plugin \"%s\", version %s?"
-                           : "Do you want to update the plugin \"%s\" to version %s?",
-                   {e->Name, version});
-    if (fServices.Actions == nullptr ||
-        !fServices.Actions->ConfirmAction(install ? "InstallPlugin" : "UpdatePlugin", "Typara Plugin Manager", question))
-      return;
-  }
   pbLoading->show();
   fGUIBlocked = true;
   UpdateActions();

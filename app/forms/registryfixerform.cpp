@@ -107,11 +107,6 @@ void TRegistryFixerForm::UpdateActions() {
 }
 
 void TRegistryFixerForm::Repair(bool aSelectedOnly) {
-  if (!aSelectedOnly &&
-      (fServices.Actions == nullptr ||
-       !fServices.Actions->ConfirmAction("RepairAllRegistryIssues", "Registry Fixer",
-                                         "Do you want to repair all registry issues?")))
-    return;
   TCardinalList issues, collections;
   for (int32_t index : RowsInTreeOrder(aSelectedOnly)) {
     TDBRow* row = RowOf(index);

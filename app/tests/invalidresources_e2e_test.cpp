@@ -1,5 +1,5 @@
 // The integrity frame, and the invalid font resources window filled from the real service after it
-// indexed a folder of broken font files: its columns, texts, enable rules, confirmations, deletes,
+// indexed a folder of broken font files: its columns, texts, enable rules, deletes,
 // and "Open File Location" answered by a stand-in file manager on a private session bus.
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ class InvalidResourcesE2ETest : public typara::servicetest::ModulesE2ETest {
   fs::path fFolder;
 };
 
-TEST_F(InvalidResourcesE2ETest, TheWindowListsBrokenFilesAndDeletesThemOnlyAfterAConfirmation) {
+TEST_F(InvalidResourcesE2ETest, TheWindowListsBrokenFilesAndDeletesThemWithoutAQuestion) {
   ASSERT_NO_FATAL_FAILURE(IndexFolder(3));
 
   TMemorySettings settings;
@@ -143,18 +143,23 @@ TEST_F(InvalidResourcesE2ETest, TheWindowListsBrokenFilesAndDeletesThemOnlyAfter
   form->acOpenFileLocation->trigger();
   EXPECT_EQ(stub.ReadLine(20000), "ShowItems " + platform::FileUri(fFolder / "Cut.ttf"));
 
-  // Declined: nothing is deleted.
-  vm::testing::ClickInNextModal("&No");
+  // Delete File(s) deletes the selected file at once, Delete All Files every other one; neither asks.
+  vm::testing::TModalWatch questions;
+  ASSERT_TRUE(fs::exists(fFolder / "Cut.ttf"));
   form->acDeleteFile->trigger();
-  EXPECT_TRUE(form->GUIEnabled());
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM resources_error;"), "3\n");
-  // Confirmed: every file goes, and the list is asked again.
-  vm::testing::ClickInNextModal("&Yes");
+  EXPECT_FALSE(form->GUIEnabled());
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->GUIEnabled() && view.topLevelItemCount() == 2; }))
+      << Sql("SELECT * FROM resources_error;");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM resources_error;"), "2\n");
+  EXPECT_FALSE(fs::exists(fFolder / "Cut.ttf"));
+  EXPECT_TRUE(fs::exists(fFolder / "Empty.ttf"));
   form->acDeleteAllFiles->trigger();
   EXPECT_FALSE(form->GUIEnabled());
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->GUIEnabled() && view.topLevelItemCount() == 0; }))
       << Sql("SELECT * FROM resources_error;");
+  EXPECT_EQ(questions.Count(), 0);
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM resources_error;"), "0\n");
+  EXPECT_FALSE(fs::exists(fFolder / "Empty.ttf"));
   EXPECT_FALSE(form->acDeleteAllFiles->isEnabled());
   EXPECT_EQ(FromQ(form->lblStatus->text()), "0 items");
 }

@@ -35,4 +35,17 @@ void ClickInNextModal(const QString& aText, QString* aMessage, QWidget* aExcept)
       aExcept);
 }
 
+TModalWatch::TModalWatch() : fTimer(std::make_unique<QTimer>()) {
+  fTimer->setInterval(0);
+  QObject::connect(fTimer.get(), &QTimer::timeout, [this] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    ++fCount;
+    modal->close();
+  });
+  fTimer->start();
+}
+
+TModalWatch::~TModalWatch() = default;
+
 }  // namespace vm::testing

@@ -1,6 +1,6 @@
 // The plug-in, registry issue and ignored font dialogs filled from the real service through the
 // real client library: rows put into the service's database with sqlite3 are the outside truth for
-// their texts; what the service does after a confirmed action is read back the same way.
+// their texts; what the service does after an action is read back the same way.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/forms/ignoredfontsform.h"
 #include "app/forms/pluginform.h"
@@ -40,7 +41,7 @@ class ServiceListsE2E : public moduletest::TServiceTest {
   TFakeShell fShell;
 };
 
-TEST_F(ServiceListsE2E, IgnoredFontsListAndUnignoreOnlyAfterConfirmation) {
+TEST_F(ServiceListsE2E, IgnoredFontsListAndUnignoreWithoutAQuestion) {
   // 01-01-1980 00:00:00 is too early for a date; 2001-09-09 01:46:40 UTC sorts before 2009-02-13.
   ASSERT_EQ(Sql("INSERT INTO fonts_ignored (id, collection_id, description, fonttype_id, signature1, signature2, "
                 "original_size, inserted) VALUES (1, 11, 'Alpha & Alpha Bold', 5, 0, 0, 0, 1234567890), "
@@ -76,18 +77,11 @@ TEST_F(ServiceListsE2E, IgnoredFontsListAndUnignoreOnlyAfterConfirmation) {
   EXPECT_TRUE(form->acUnignoreSelected->isEnabled());
   EXPECT_TRUE(form->btnUnignoreSelected->isEnabled());
 
-  // Declined: nothing is sent.
-  form->acUnignoreAll->trigger();
-  ASSERT_EQ(fShell.Calls.size(), 1u);
-  EXPECT_EQ(fShell.Calls[0], "confirm UnignoreAllFonts: Do you want to unignore all fonts?");
-  EXPECT_TRUE(form->GuiEnabled());
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM fonts_ignored;"), "3\n");
-
   // The selected one goes without a question; the answer is the list after the change.
   form->acUnignoreSelected->trigger();
   EXPECT_FALSE(form->GuiEnabled());
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->GuiEnabled(); }));
-  EXPECT_EQ(fShell.Calls.size(), 1u);
+  EXPECT_EQ(fShell.Calls, std::vector<std::string>{});
   EXPECT_EQ(Sql("SELECT id FROM fonts_ignored ORDER BY id;"), "1\n2\n");
   EXPECT_EQ(tree->topLevelItemCount(), 2);
   EXPECT_EQ(form->StatusText(), "2 items");
@@ -97,9 +91,11 @@ TEST_F(ServiceListsE2E, IgnoredFontsListAndUnignoreOnlyAfterConfirmation) {
   fShell.LibraryChanged();
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->GuiEnabled() && form->CurrViewId() > shown; }));
 
-  fShell.ConfirmAnswer = true;
+  // Unignore All asks nothing either: every font of the list goes.
   form->acUnignoreAll->trigger();
+  EXPECT_FALSE(form->GuiEnabled());
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->GuiEnabled(); }));
+  EXPECT_EQ(fShell.Calls, std::vector<std::string>{});
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM fonts_ignored;"), "0\n");
   EXPECT_EQ(tree->topLevelItemCount(), 0);
   EXPECT_EQ(form->StatusText(), "0 items");
@@ -110,7 +106,7 @@ TEST_F(ServiceListsE2E, IgnoredFontsListAndUnignoreOnlyAfterConfirmation) {
   EXPECT_EQ(fShell.Listeners(), 0);
 }
 
-TEST_F(ServiceListsE2E, RegistryIssuesListedAndRepairedAfterConfirmation) {
+TEST_F(ServiceListsE2E, RegistryIssuesListedAndRepairedWithoutAQuestion) {
   ASSERT_EQ(Sql("INSERT INTO registry_fixer_issues (id, status, issuetype, errormsg, collection_id, fontname, resid, "
                 "regkey, regpath, checked) VALUES "
                 "(1, 0, 1, 'File not found', 0, 'Missing Sans', 0, 'Missing Sans (TrueType)', '/nowhere/m.ttf', 0), "
@@ -153,18 +149,14 @@ TEST_F(ServiceListsE2E, RegistryIssuesListedAndRepairedAfterConfirmation) {
   tree->topLevelItem(0)->setSelected(true);
   EXPECT_TRUE(form->acRepairSelected->isEnabled());
 
-  form->acRepairAll->trigger();  // declined
-  ASSERT_EQ(fShell.Calls.size(), 1u);
-  EXPECT_EQ(fShell.Calls[0], "confirm RepairAllRegistryIssues: Do you want to repair all registry issues?");
-  EXPECT_TRUE(form->GuiEnabled());
-
-  // Accepted: the repair goes to the service and its completion loads the list again.
-  fShell.ConfirmAnswer = true;
+  // Repair All asks nothing: the repair of every listed issue goes to the service and its
+  // completion loads the list again.
   const int32_t shown = form->CurrViewId();
   form->acRepairAll->trigger();
   EXPECT_FALSE(form->GuiEnabled());
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->GuiEnabled() && form->CurrViewId() > shown; }))
       << glinttest::ServiceLog();
+  EXPECT_EQ(fShell.Calls, std::vector<std::string>{});
 
   // A change event loads it again; the same event once more does not.
   const int32_t before = form->CurrViewId();
@@ -182,7 +174,7 @@ TEST_F(ServiceListsE2E, RegistryIssuesListedAndRepairedAfterConfirmation) {
 // The version 1.0.r with the major part in the lowest 16 bits.
 std::string Version(int aRelease) { return std::to_string(1 + (int64_t{aRelease} << 32)); }
 
-TEST_F(ServiceListsE2E, PluginsShowTheirStateAndAnInstallAsksAndShowsTheServicesRejection) {
+TEST_F(ServiceListsE2E, PluginsShowTheirStateAndAnInstallShowsTheServicesRejection) {
   // Of the catalogue, plug-in 1: for an absent application. 2: installed 1.0.1, 1.0.2 downloaded. 3: available, not
   // installed, its installer a file that is not the one the catalogue names.
   ForgetServiceFolders();  // this test's root, not the one of a test before it
@@ -231,17 +223,11 @@ TEST_F(ServiceListsE2E, PluginsShowTheirStateAndAnInstallAsksAndShowsTheServices
     EXPECT_EQ(form->btnInstall->isEnabled(), r.install) << r.row;
   }
 
-  // Declined: nothing reaches the service.
-  const std::string name = form->List()[2].Name;
-  form->acInstall->trigger();
-  ASSERT_EQ(fShell.Calls.size(), 1u);
-  EXPECT_EQ(fShell.Calls[0], "confirm InstallPlugin: Do you want to install the plugin \"" + name + "\", version 1.0.1?");
-  EXPECT_FALSE(form->GUIBlocked());
+  // Install asks nothing: the service refuses the installer, and after its change event the row
+  // says so.
   EXPECT_EQ(Sql("SELECT statuscode FROM plugins WHERE id = 3;"), "0\n");
-
-  // Accepted: the service refuses the installer, and after its change event the row says so.
-  fShell.ConfirmAnswer = true;
   form->acInstall->trigger();
+  EXPECT_EQ(fShell.Calls, std::vector<std::string>{});
   EXPECT_TRUE(form->GUIBlocked());
   EXPECT_FALSE(form->acUninstall->isEnabled());
   ASSERT_TRUE(vm::testing::WaitUntil([] { return Sql("SELECT statuscode FROM plugins WHERE id = 3;") == "3\n"; }))

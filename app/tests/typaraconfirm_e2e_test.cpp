@@ -277,7 +277,7 @@ TEST_F(TyparaConfirmations, FontFoldersRemoveAsksAndRemoves) {
   ASSERT_EQ(fDriver->PressButton("btnClose", "FontLibraryForm"), "");
 }
 
-// The Plug-in Manager follows the service's changes: after a confirmed Install, which the service
+// The Plug-in Manager follows the service's changes: after Install, which the service
 // refuses (the installer is not the one its catalogue names), the window stops waiting and the row
 // says why.
 TEST_F(TyparaPlugins, PluginManagerFollowsTheServicesChangeAfterInstall) {
@@ -306,19 +306,16 @@ TEST_F(TyparaPlugins, PluginManagerFollowsTheServicesChangeAfterInstall) {
   ASSERT_TRUE(fDriver->WaitForNotification("There are updates available")) << fDriver->Describe();
   ASSERT_EQ(fDriver->PressButton("More info...", "MainFormTypara"), "");
   ASSERT_TRUE(fDriver->WaitForWindow("PluginForm")) << fDriver->Describe();
-  std::string name;
   ASSERT_TRUE(fDriver->WaitUntil([&] { return fDriver->Rows("lvPlugins", "PluginForm").size() == 2; }))
       << fDriver->Describe();
-  name = fDriver->Rows("lvPlugins", "PluginForm")[1].at(0);
   ASSERT_EQ(fDriver->SelectRowNumbers("lvPlugins", {1}, false, "PluginForm"), "");
   ASSERT_TRUE(fDriver->WaitUntil([&] {
     const auto install = fDriver->State("btnInstall", "PluginForm");
     return install && install->Enabled();
   })) << fDriver->Describe();
+  // Install asks nothing: it goes to the service at once.
   ASSERT_EQ(fDriver->PressButton("btnInstall", "PluginForm"), "");
-  const std::optional<TWindowInfo> question = fDriver->WaitForDialog("Do you want to install the plugin \"" + name);
-  ASSERT_TRUE(question) << fDriver->Describe();
-  ASSERT_EQ(fDriver->PressButton("Yes", std::to_string(question->Id)), "");
+  for (const TWindowInfo& w : fDriver->Windows()) EXPECT_FALSE(w.Modal && w.Name != "PluginForm") << w.AllText();
   ASSERT_TRUE(fDriver->WaitUntil([] { return Sql("SELECT statuscode FROM plugins WHERE id = 3;") == "3\n"; }))
       << glinttest::ServiceLog();
   // The service's change event reaches the window: the row says why, and Install is offered again.
