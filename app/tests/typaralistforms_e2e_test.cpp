@@ -2,7 +2,8 @@
 // through typaradriver.h): Invalid Font Resources, Registry Fixer and Ignored Fonts open from their
 // commands, their Help opens their own page, and they come back with the columns (and, where they
 // keep it, the size and position) the user left them with. Invalid Font Resources lists a Type 1
-// outline that came without its metrics file, with the reason.
+// outline that came without its metrics file, with the reason. The Delete Fonts dialog's Help opens
+// the help.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -153,6 +154,32 @@ TEST_F(TyparaListForms, InvalidFontResourcesSaysWhatAType1OutlineLacks) {
   EXPECT_EQ(rows[0][2], "Integrity error");
   EXPECT_EQ(rows[0][3], "The metrics file (.afm or .pfm) of this outline file is missing");
   Close(*window);
+}
+
+// The Delete Fonts dialog that Edit > Delete opens for a font of the list: its Help opens the
+// help's contents (where the help's topics on deleting fonts are listed), and Cancel deletes nothing.
+TEST_F(TyparaListForms, TheDeleteFontsDialogsHelpOpensTheHelp) {
+  const fs::path folder = vm::testing::TestRoot() / "deletable";
+  fs::create_directories(folder);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "DejaVuSans.ttf");
+  ASSERT_EQ(fDriver->AddFontFolder(folder), "") << fDriver->Describe();
+  ASSERT_TRUE(fDriver->WaitUntil([&] { return fDriver->SelectRows("GroupsFrame1/vstTree", {"deletable"}).empty(); }));
+  const char* const list = "FontViewFrame/fTreeView";
+  ASSERT_TRUE(fDriver->WaitUntil([&] { return fDriver->Rows(list).size() == 1; })) << fDriver->Describe();
+  ASSERT_EQ(fDriver->SelectRowNumbers(list, {0}), "");
+  ASSERT_EQ(fDriver->Trigger("acDelete"), "");
+  const std::optional<TWindowInfo> dialog = fDriver->WaitForWindow("RemoveFontsForm");
+  ASSERT_TRUE(dialog) << fDriver->Describe();
+  EXPECT_EQ(dialog->Title, "Delete Fonts");
+  EXPECT_TRUE(fDriver->StubCalls("xdg-open").empty());
+  ASSERT_EQ(fDriver->PressButton("btnHelp", "RemoveFontsForm"), "");
+  EXPECT_TRUE(fDriver->WaitForStubCall("xdg-open", "share/velmora/help/index.html"))
+      << ::testing::PrintToString(fDriver->StubCalls("xdg-open"));
+  // The dialog stays for the answer.
+  EXPECT_TRUE(fDriver->Window("RemoveFontsForm"));
+  ASSERT_EQ(fDriver->PressButton("Cancel", "RemoveFontsForm"), "");
+  ASSERT_TRUE(fDriver->WaitForWindowClosed(dialog->Id)) << fDriver->Describe();
+  EXPECT_TRUE(fs::exists(folder / "DejaVuSans.ttf"));
 }
 
 }  // namespace
