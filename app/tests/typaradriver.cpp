@@ -269,7 +269,9 @@ bool TTyparaDriver::WaitForStubCall(const std::string& aName, const std::string&
 std::string TTyparaDriver::Start() {
   fImpl->Bus = std::make_unique<vm::testing::PrivateSessionBus>();
   if (!fImpl->Bus->Ok()) return "the private session bus did not start";
-  if (fOptions.StartService) {
+  const bool launched = !fOptions.Launcher.empty();
+  if (launched) fImpl->ServiceStarted = true;  // by the script; stopped here too, should it be left
+  if (fOptions.StartService && !launched) {
     // As scripts/run.sh does it.
     int status = 0;
     const std::string kerndale = ShellQuote(fOptions.Kerndale);
@@ -283,7 +285,7 @@ std::string TTyparaDriver::Start() {
       return "the service did not report itself running: " + ServiceLog();
   }
 
-  if (fOptions.StartProxy) {
+  if (fOptions.StartProxy && !launched) {
     TestProcess::Options proxy;
     proxy.killOnDestroy = true;
     proxy.environment = {"VELMORA_FERRYWICK_RETRY_MS=250"};
@@ -322,6 +324,8 @@ std::string TTyparaDriver::Start() {
   }
 
   std::vector<std::string> argv{fOptions.Typara};
+  if (launched)
+    argv = {"/bin/bash", fOptions.Launcher, "--build", fs::path(fOptions.Typara).parent_path().parent_path().string()};
   argv.insert(argv.end(), fOptions.Arguments.begin(), fOptions.Arguments.end());
   TestProcess::Options options;
   options.killOnDestroy = true;
@@ -383,6 +387,8 @@ std::string TTyparaDriver::Connect() {
   fProcessStart = fEvents.size();
   const QJsonObject hello = Request({{"cmd", "hello"}});
   if (!hello["ok"].toBool()) return "the control socket did not answer: " + Compact(hello);
+  // Through a script, the program is the script's child: signals go to the program itself.
+  if (!fOptions.Launcher.empty() && hello["pid"].toInteger() > 0) fImpl->Pid = static_cast<int>(hello["pid"].toInteger());
   return {};
 }
 

@@ -96,6 +96,10 @@ struct TTyparaDriverOptions {
   // Starts the session proxy once the service runs and waits until it is connected, as a user's
   // session does (it retries every 250 ms here); without it the program says the proxy is missing.
   bool StartProxy = false;
+  // Starts the program through this script (scripts/launch.sh, as the README and the menu entry
+  // do) with "--build" and the program's build tree, instead of directly: the script installs and
+  // starts the service and the proxy itself, so StartService and StartProxy are not looked at.
+  std::string Launcher;
   // Empty: offscreen. "xvfb": a private Xvfb for the program. Else an X display (":57").
   std::string Display;
   std::vector<std::string> Arguments;

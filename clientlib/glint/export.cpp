@@ -5,9 +5,11 @@
 #include <mutex>
 
 #include "clientlib/glint/client.h"
+#include "common/oop/patterns/singleton.h"
 #include "common/threading/synchronisation.h"
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/initializer.h"
+#include "common/utils/watchdog.h"
 #include "platform/mutexprobe.h"
 
 #define GLINT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -55,6 +57,9 @@ GLINT_EXPORT int32_t GetClientInterface(const TGlintClientIdentRecord* aIdent, I
     if (aOut) *aOut = nullptr;
     DeferredInitialisation();
     if (TGlintVMKDSClient::Current()) return kGlintClientExists;
+    // The previous client has gone and the host goes on with a new one (a reconnect without
+    // finalising the library): its disconnect finished, so the watchdog that guarded it stops.
+    TWatchDog::Disarm();
     if (!aIdent || aIdent->Size != static_cast<int32_t>(sizeof(TGlintClientIdentRecord)) || !aClient || !aOut)
       return kGlintClientBadArguments;
     auto* client = new TGlintVMKDSClient(*aIdent, aClient);
@@ -72,7 +77,14 @@ GLINT_EXPORT int32_t GetClientInterface(const TGlintClientIdentRecord* aIdent, I
 
 GLINT_EXPORT void FinalizeLibrary() {
   try {
+    // The library stays mapped once unloaded, so the next load finds its units as they were
+    // left: it starts them again on first use, as a fresh load would.
+    std::lock_guard g(gInitLock);
+    if (TUnitInitializer::State() != TUnitInitializerState::usInitialized) return;
     TUnitInitializer::Finalize();
+    TUnitInitializer::Reset(TUnitInitializer::Entries());
+    ResetFreedSingletons();
+    gNeedsInitialisation = true;
   } catch (const std::exception& e) {
     Report("FinalizeLibrary", &e);
   } catch (...) {

@@ -1,7 +1,13 @@
 // The built library as any host sees it: loaded with dlopen, its seven exports bound by name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "clientlib/tests/glinthost.h"
+#include "platform/paths.h"
+#include "platform/testsupport/wait.h"
 
 namespace vm {
 namespace {
@@ -85,6 +91,41 @@ TEST(GlintExportsTest, WithoutAServiceConnectSaysNotInstalledAndTheProbesAreFals
   EXPECT_EQ(client->Connect(), kGlintConnectNotInstalled);
   EXPECT_TRUE(host.Events().empty());
   client->Release();
+}
+
+// The error reports written so far under the test's root.
+std::vector<std::string> ErrorReports() {
+  std::vector<std::string> names;
+  const std::filesystem::path folder = platform::FolderPath(platform::Folder::CommonAppData) / "Velmora" / "Errors";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename());
+  return names;
+}
+
+// A host reconnects after a disconnect either with the library kept (the application while the
+// service is still starting) or after finalising and unloading it (the proxy between attempts):
+// each way the library serves again, and neither its finalisation nor the watchdog that guards a
+// disconnect writes an error report.
+TEST(GlintExportsTest, AClientAfterADisconnectOrAFinalisationRunsWithoutErrorReports) {
+  TGlintLibrary& lib = TGlintLibrary::Shared();
+  ASSERT_TRUE(lib.GetClientInterface);
+  const TGlintClientIdentRecord record = HostRecord();
+  TRecordingHost host;
+  for (const bool finalise : {false, true, true}) {
+    IVMKDSClient* client = nullptr;
+    ASSERT_EQ(lib.GetClientInterface(&record, &host, &client), kGlintClientCreated);
+    EXPECT_TRUE(client->HasInterface(IID_IGlintSettings));
+    EXPECT_EQ(client->Connect(), kGlintConnectNotInstalled);
+    glinttest::DisconnectAndRelease(client);
+    if (finalise) lib.FinalizeLibrary();
+    EXPECT_EQ(ErrorReports(), std::vector<std::string>{}) << (finalise ? "finalised" : "kept");
+  }
+  IVMKDSClient* last = nullptr;
+  ASSERT_EQ(lib.GetClientInterface(&record, &host, &last), kGlintClientCreated);
+  // The disconnects' watchdog (10 seconds) has nothing to report.
+  EXPECT_FALSE(vm::testing::WaitUntil([] { return !ErrorReports().empty(); }, std::chrono::seconds(12)))
+      << ErrorReports().front();
+  last->Release();
 }
 
 TEST(GlintExportsTest, FeatureIdentifiersSpellTheirNames) {

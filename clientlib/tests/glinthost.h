@@ -49,9 +49,9 @@ struct TGlintLibrary {
     Bind(IsProxyConnected, "IsProxyConnected");
     Bind(StartProxy, "StartProxy");
   }
-  // The library cannot be initialised again after FinalizeLibrary within one process, and threads
-  // of its foundation keep it mapped: a test process loads it once (on first use) and the test
-  // environment below finalises it when every test has run.
+  // Threads of its foundation keep the library mapped: a test process loads it once (on first use)
+  // and the test environment below finalises it when every test has run (a test may finalise it
+  // earlier: its next use starts it again, as a host's next load does).
   static TGlintLibrary& Shared() {
     static TGlintLibrary* lib = new TGlintLibrary();
     gGlintLibraryUsed = true;
