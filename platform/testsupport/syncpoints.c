@@ -9,6 +9,8 @@
 //                               in any other program (the shell and `env` that start it) the
 //                               library does nothing. Once active it takes itself out of
 //                               LD_PRELOAD, so that programs the counted one starts are not counted.
+//   VELMORA_SYNCPOINTS_AFTER    counting begins with the first sync of a file whose path holds
+//                               this text (that sync is point 1); before it nothing is counted
 //   VELMORA_SYNCPOINTS_AT       the point to act at (none: only count)
 //   VELMORA_SYNCPOINTS_ACTION   "kill" (the default) or "stop"
 //   VELMORA_SYNCPOINTS_LOG      a file that gets one line per point: its number, the call, and the
@@ -31,6 +33,8 @@ static int gStop = 0;
 static int gActive = 0;
 static pid_t gPid;
 static int gLog = -1;
+static const char* gAfter = NULL;
+static atomic_int gArmed = 1;
 
 static void TakeOutOfPreload(void) {
   const char* preload = getenv("LD_PRELOAD");
@@ -72,6 +76,11 @@ __attribute__((constructor)) static void Init(void) {
   gPid = getpid();
   const char* at = getenv("VELMORA_SYNCPOINTS_AT");
   if (at && *at) gAt = atol(at);
+  const char* after = getenv("VELMORA_SYNCPOINTS_AFTER");
+  if (after && *after) {
+    gAfter = strdup(after);
+    gArmed = 0;
+  }
   const char* action = getenv("VELMORA_SYNCPOINTS_ACTION");
   gStop = action && strcmp(action, "stop") == 0;
   const char* log = getenv("VELMORA_SYNCPOINTS_LOG");
@@ -81,14 +90,18 @@ __attribute__((constructor)) static void Init(void) {
 
 static void Point(int aFd, const char* aCall) {
   if (!gActive || getpid() != gPid) return;
+  char path[1024] = "-", link[64], line[1200];
+  if (aFd >= 0 && (gLog >= 0 || !gArmed)) {
+    snprintf(link, sizeof link, "/proc/self/fd/%d", aFd);
+    const ssize_t k = readlink(link, path, sizeof path - 1);
+    path[k > 0 ? k : 0] = 0;
+  }
+  if (!gArmed) {
+    if (!strstr(path, gAfter)) return;
+    gArmed = 1;
+  }
   const long n = atomic_fetch_add(&gCount, 1) + 1;
   if (gLog >= 0) {
-    char path[1024] = "-", link[64], line[1200];
-    if (aFd >= 0) {
-      snprintf(link, sizeof link, "/proc/self/fd/%d", aFd);
-      const ssize_t k = readlink(link, path, sizeof path - 1);
-      path[k > 0 ? k : 0] = 0;
-    }
     const int m = snprintf(line, sizeof line, "%ld %s %s%s\n", n, aCall, path, n == gAt ? " ACT" : "");
     if (m > 0) (void)!write(gLog, line, (size_t)(m < (int)sizeof line ? m : (int)sizeof line - 1));
   }

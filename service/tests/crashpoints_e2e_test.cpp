@@ -111,8 +111,11 @@ bool CopyRoot(const fs::path& aFrom, const fs::path& aTo) {
 // counted). Killed when it still runs at the end.
 class TServiceRun {
  public:
-  TServiceRun(const fs::path& aRoot, const std::string& aName, std::optional<long> aSyncPoint)
-      : fLog(aRoot / (aName + ".log")), fProcess({servicetest::KerndaleProgram(), "/foreground"}, Options(aRoot, aSyncPoint, fLog)) {}
+  // aAfter: the points are counted from the first sync of a file whose path holds it.
+  TServiceRun(const fs::path& aRoot, const std::string& aName, std::optional<long> aSyncPoint,
+              const std::string& aAfter = {})
+      : fLog(aRoot / (aName + ".log")),
+        fProcess({servicetest::KerndaleProgram(), "/foreground"}, Options(aRoot, aSyncPoint, aAfter, fLog)) {}
 
   // Waits until the service runs (true) or has ended (false).
   bool WaitRunning(int aSeconds = 60) {
@@ -159,7 +162,8 @@ class TServiceRun {
   }
 
  private:
-  static TestProcess::Options Options(const fs::path& aRoot, std::optional<long> aSyncPoint, const fs::path& aLog) {
+  static TestProcess::Options Options(const fs::path& aRoot, std::optional<long> aSyncPoint, const std::string& aAfter,
+                                      const fs::path& aLog) {
     TestProcess::Options o;
     o.killOnDestroy = true;
     o.outputFile = aLog.string();
@@ -170,6 +174,7 @@ class TServiceRun {
       o.environment.push_back("VELMORA_SYNCPOINTS_PROGRAM=kerndale");
       o.environment.push_back("VELMORA_SYNCPOINTS_LOG=" + (aRoot / "syncs.log").string());
       if (*aSyncPoint > 0) o.environment.push_back("VELMORA_SYNCPOINTS_AT=" + std::to_string(*aSyncPoint));
+      if (!aAfter.empty()) o.environment.push_back("VELMORA_SYNCPOINTS_AFTER=" + aAfter);
     }
     return o;
   }
@@ -376,8 +381,94 @@ class CrashPoints : public ::testing::Test {
     return path;
   }
 
+  // A root with the library indexed, made once from the installed root.
+  const fs::path& IndexedRoot() {
+    if (!fIndexed.empty()) return fIndexed;
+    const fs::path root = vm::testing::TestRoot() / "indexed";
+    EXPECT_TRUE(CopyRoot(fInstalled, root));
+    TServiceRun run(root, "indexing", std::nullopt);
+    EXPECT_TRUE(run.WaitRunning()) << run.Tail();
+    auto client = StartClient(root, {"library", (root / "acks").string(), fAddRequest.string()});
+    EXPECT_TRUE(vm::testing::WaitUntil([&] { return LibraryIdle(root); }, std::chrono::seconds(120))) << run.Tail();
+    client.reset();
+    EXPECT_EQ(run.Stop(), 0) << run.Tail();
+    fs::remove(root / "acks");
+    fIndexed = root;
+    return fIndexed;
+  }
+
+  // The stream of writes: ratings, notes, new tags and new groups, on the indexed library.
+  TWritePath WritesPath() {
+    TWritePath path;
+    path.Name = "writes";
+    path.Template = IndexedRoot();
+    std::vector<std::string> args = {"writes", "", "40"};
+    for (const std::string& id : Lines(Sql(path.Template / fLayout.MainDb, "SELECT id FROM fonts ORDER BY id;")))
+      args.push_back(id);
+    EXPECT_GT(args.size(), 3u) << "the indexed root has no fonts";
+    path.Start = [args](const fs::path& aRoot) mutable {
+      args[1] = (aRoot / "acks").string();
+      return StartClient(aRoot, args);
+    };
+    path.Done = [](const fs::path& aRoot) { return ReadFile(aRoot / "acks").find("# done") != std::string::npos; };
+    path.AfterRestart = [this](const fs::path& aRoot, TServiceRun&, TRoundResult& aResult) {
+      CheckAcknowledged(aRoot / fLayout.MainDb, ReadFile(aRoot / "acks"), aResult.Findings);
+    };
+    return path;
+  }
+
+  // Every write the client saw acknowledged is stored: a rating or note at least as new as the last
+  // acknowledged one (they carry the write's number), every acknowledged tag link and group.
+  static void CheckAcknowledged(const fs::path& aMain, const std::string& aAcks, TFindings& aFindings) {
+    std::map<int32_t, int64_t> rating, note;
+    std::set<std::pair<int32_t, int32_t>> tags;
+    std::set<std::string> groups;
+    for (const std::string& line : Lines(aAcks)) {
+      char kind = 0;
+      int32_t font = 0;
+      long long value = 0;
+      char name[64] = {};
+      if (std::sscanf(line.c_str(), "G %63s", name) == 1) {
+        groups.insert(name);
+      } else if (std::sscanf(line.c_str(), "%c %d %lld", &kind, &font, &value) == 3) {
+        if (kind == 'R') rating[font] = std::max<int64_t>(rating[font], value);
+        if (kind == 'N') note[font] = std::max<int64_t>(note[font], value);
+        if (kind == 'T') tags.insert({font, static_cast<int32_t>(value)});
+      }
+    }
+    std::map<int32_t, int64_t> storedRating, storedNote;
+    for (const std::string& line :
+         Lines(Sql(aMain, "SELECT font_id, ifnull(rating, -1), ifnull(CAST(substr(comment, 2) AS INTEGER), -1) FROM "
+                          "fonts_userdata;"))) {
+      int32_t font = 0;
+      long long r = 0, n = 0;
+      if (std::sscanf(line.c_str(), "%d|%lld|%lld", &font, &r, &n) == 3) {
+        storedRating[font] = r;
+        storedNote[font] = n;
+      }
+    }
+    std::set<std::pair<int32_t, int32_t>> storedTags;
+    for (const std::string& line : Lines(Sql(aMain, "SELECT font_id, tag_id FROM tags_fonts;"))) {
+      int32_t font = 0, tag = 0;
+      if (std::sscanf(line.c_str(), "%d|%d", &font, &tag) == 2) storedTags.insert({font, tag});
+    }
+    const std::vector<std::string> storedGroups = Lines(Sql(aMain, "SELECT name FROM groups;"));
+    for (const auto& [font, value] : rating)
+      if (!storedRating.count(font) || storedRating[font] < value)
+        aFindings.Add("the acknowledged rating " + std::to_string(value) + " of font " + std::to_string(font) + " is lost");
+    for (const auto& [font, value] : note)
+      if (!storedNote.count(font) || storedNote[font] < value)
+        aFindings.Add("the acknowledged note n" + std::to_string(value) + " of font " + std::to_string(font) + " is lost");
+    for (const auto& [font, tag] : tags)
+      if (!storedTags.count({font, tag}))
+        aFindings.Add("the acknowledged tag " + std::to_string(tag) + " of font " + std::to_string(font) + " is lost");
+    for (const std::string& group : groups)
+      if (std::find(storedGroups.begin(), storedGroups.end(), group) == storedGroups.end())
+        aFindings.Add("the acknowledged group " + group + " is lost");
+  }
+
   // One round of aPath: killed at aSyncPoint (0: only counted), checked, restarted, checked.
-  TRoundResult Round(const TWritePath& aPath, long aSyncPoint) {
+  TRoundResult Round(const TWritePath& aPath, long aSyncPoint, const std::string& aAfter = {}) {
     TRoundResult result;
     result.SyncPoint = aSyncPoint;
     const fs::path root = fRounds / (aPath.Name + "-" + std::to_string(aSyncPoint));
@@ -386,7 +477,7 @@ class CrashPoints : public ::testing::Test {
       return result;
     }
     {
-      TServiceRun run(root, "killed", aSyncPoint);
+      TServiceRun run(root, "killed", aSyncPoint, aAfter);
       if (run.WaitRunning()) {
         std::unique_ptr<TestProcess> client = aPath.Start(root);
         if (!vm::testing::WaitUntil([&] { return run.Ended() || aPath.Done(root); }, std::chrono::seconds(120)))
@@ -413,7 +504,7 @@ class CrashPoints : public ::testing::Test {
       }
       run.Kill();
     }
-    if (result.Findings.Empty()) {
+    if (result.Findings.Empty() && !std::getenv("VELMORA_KEEP_TEST_ROOT")) {
       std::error_code ec;
       fs::remove_all(root, ec);
     }
@@ -461,6 +552,7 @@ class CrashPoints : public ::testing::Test {
 
   TLayout fLayout;
   fs::path fRounds;
+  fs::path fIndexed;
   fs::path fInstalled;
   fs::path fLibrary;
   fs::path fAddRequest;
@@ -468,6 +560,43 @@ class CrashPoints : public ::testing::Test {
 };
 
 TEST_F(CrashPoints, IndexingALibrary) { EveryPoint(IndexingPath()); }
+
+TEST_F(CrashPoints, AStreamOfUserDataWrites) { EveryPoint(WritesPath()); }
+
+// A death after the vault recorded the batch's entries and before the batch's fonts were: after
+// the restart the same files take their entries again, so that none is left unused and the
+// vault is as large as after a run without the death.
+TEST_F(CrashPoints, ADeathBetweenTheVaultsCommitAndTheBatchsLeavesNoCopyBehind) {
+  TWritePath path = IndexingPath();
+  const TRoundResult clean = Round(path, 0);
+  ASSERT_TRUE(clean.Findings.Empty()) << clean.Findings.Text;
+  // The batch's commit: the archive synced, then the vault database, then the main database. The
+  // kill comes at the main database's first sync, counted from the archive's (the syncs before
+  // the batch vary in number with the timing of the start).
+  long archive = 0, point = 0;
+  bool vaultCommitted = false;
+  for (const std::string& line : Lines(clean.SyncLog)) {
+    const long n = std::atol(line.c_str());
+    if (archive == 0 && line.find("/vault/vault000.vlt") != std::string::npos) archive = n;
+    if (archive > 0 && line.find("/vault/vault.vlt") != std::string::npos) vaultCommitted = true;
+    if (vaultCommitted && line.find("/data/fonts.db3") != std::string::npos) {
+      point = n - archive + 1;
+      break;
+    }
+  }
+  ASSERT_GT(point, 0) << "no batch commit among the syncs:\n" << clean.SyncLog;
+  int64_t entries = -1, fonts = -1;
+  path.AfterKill = [&](const fs::path& aRoot, TRoundResult&) {
+    entries = Number(aRoot / fLayout.VaultDb, "SELECT COUNT(*) FROM entries;");
+    fonts = Number(aRoot / fLayout.MainDb, "SELECT COUNT(*) FROM fonts;");
+  };
+  const TRoundResult killed = Round(path, point, "/vault/vault000.vlt");
+  ASSERT_TRUE(killed.Killed);
+  EXPECT_EQ(entries, static_cast<int64_t>(fGoodFiles)) << "the vault had not recorded the batch";
+  EXPECT_EQ(fonts, 0) << "the batch's fonts were recorded";
+  EXPECT_TRUE(killed.Findings.Empty()) << killed.Findings.Text;
+  EXPECT_EQ(killed.VaultSize, clean.VaultSize);
+}
 
 }  // namespace
 }  // namespace vm
