@@ -300,6 +300,15 @@ TResourceVault::TBatch::~TBatch() {
 
 int32_t TResourceVault::TBatch::AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2,
                                             std::optional<uint32_t> aCRC1, std::optional<uint32_t> aCRC2) {
+  fLastReused = false;
+  if (!fVault.fUnused.empty()) {
+    TUnusedEntry taken;
+    if (fVault.TakeUnused(taken, fWorker->Worker(), aData1, aData2, aSize1, aSize2, aCRC1, aCRC2) != 0) {
+      fLastReused = true;
+      fReused.push_back(taken);
+      return taken.VaultId;
+    }
+  }
   const int32_t id = fVault.AddResourceLocked(fWorker->Worker(), aData1, aData2, aSize1, aSize2, this, aCRC1, aCRC2);
   ++fAdded;
   ++fPending;
@@ -341,6 +350,89 @@ void TResourceVault::TBatch::Rollback() {
   // matching the size the database records.
   if (rolledBack && file != nullptr) file->TruncateTo(fStartSize, fStartCount);
   if (!rolledBack) fVault.RaiseError("Failed to roll back pending vault entries: %s", {fWorker->Worker().DBConn().GetLastError()});
+}
+
+size_t TResourceVault::TBatch::FindUnused(const std::unordered_set<int32_t>& aUsed) {
+  TVaultWorkerData& worker = fWorker->Worker();
+  TDBResultSet& rs = worker.ResultSet();
+  if (!worker.DBConn().Query("SELECT e.id, e.numfiles, f.file_size, f.file_hash, f.available FROM entries e JOIN files f "
+                             "ON f.id >= e.startindex AND f.id < e.startindex + e.numfiles ORDER BY e.id, f.id",
+                             &rs)) {
+    fVault.RaiseError("Failed to execute query: %s", {worker.DBConn().GetLastError()});
+  }
+  struct TFound {
+    int32_t Id = 0;
+    int64_t NumFiles = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> Files;  // size and CRC-32
+    bool Deleted = false;
+  };
+  std::vector<TFound> found;
+  TDBRow* row = nullptr;
+  while (rs.FetchRow(row)) {
+    const int32_t id = row->FieldByIndex(0)->AsInteger();
+    if (aUsed.count(id)) continue;
+    if (found.empty() || found.back().Id != id) found.push_back(TFound{id, row->FieldByIndex(1)->AsInt64(), {}, false});
+    const TDBField* available = row->FieldByIndex(4);
+    if ((available->DataType() == ddtInteger || available->DataType() == ddtInt64) ? available->AsInt64() == 2
+                                                                                     : available->AsString() == "2")
+      found.back().Deleted = true;
+    found.back().Files.emplace_back(static_cast<uint64_t>(row->FieldByIndex(2)->AsInt64()),
+                                    static_cast<uint32_t>(row->FieldByIndex(3)->AsInt64()));
+  }
+  fVault.fUnused.clear();
+  for (const TFound& f : found) {
+    if (f.Deleted || f.Files.empty() || f.NumFiles != static_cast<int64_t>(f.Files.size())) continue;
+    const bool pair = f.Files.size() == 2;
+    const TUnusedEntry e{f.Id, f.Files[0].first, pair ? f.Files[1].first : 0, f.Files[0].second,
+                         pair ? f.Files[1].second : 0u};
+    fVault.fUnused.emplace(TUnusedKey{e.Size1, e.Size2}, e);
+  }
+  if (!fVault.fUnused.empty())
+    fVault.LogWarning(SafeFormat("%d vault entries are used by no font; files equal to theirs will take them",
+                                 {static_cast<int32_t>(fVault.fUnused.size())}));
+  return fVault.fUnused.size();
+}
+
+void TResourceVault::TBatch::GiveBackReused() {
+  for (const TUnusedEntry& e : fReused) fVault.fUnused.emplace(TUnusedKey{e.Size1, e.Size2}, e);
+  fReused.clear();
+}
+
+int32_t TResourceVault::TakeUnused(TUnusedEntry& aTaken, TVaultWorkerData& aWorker, const void* aData1, const void* aData2, uint64_t aSize1,
+                                   uint64_t aSize2, std::optional<uint32_t> aCRC1, std::optional<uint32_t> aCRC2) {
+  if (aData2 == nullptr) aSize2 = 0;
+  auto [first, last] = fUnused.equal_range(TUnusedKey{aSize1, aSize2});
+  if (first == last) return 0;
+  const uint32_t crc1 = aCRC1 ? *aCRC1 : TCRC32Hash::HashBytes(aData1, static_cast<size_t>(aSize1));
+  const uint32_t crc2 = aSize2 == 0 ? 0u : aCRC2 ? *aCRC2 : TCRC32Hash::HashBytes(aData2, static_cast<size_t>(aSize2));
+  for (auto it = first; it != last;) {
+    if (it->second.Crc1 != crc1 || it->second.Crc2 != crc2) {
+      ++it;
+      continue;
+    }
+    const int32_t id = it->second.VaultId;
+    std::vector<uint8_t> data1, data2;
+    uint32_t size1 = 0, size2 = 0;
+    bool read = false;
+    try {
+      read = ReadEntry(aWorker, id, data1, data2, size1, size2);
+    } catch (const std::exception& e) {
+      LogError(e.what());
+    }
+    // The same CRC is not yet the same file: the bytes decide.
+    const bool same = read && size1 == aSize1 && size2 == aSize2 &&
+                      std::equal(data1.begin(), data1.end(), static_cast<const uint8_t*>(aData1)) &&
+                      (aSize2 == 0 || std::equal(data2.begin(), data2.end(), static_cast<const uint8_t*>(aData2)));
+    if (same) {
+      aTaken = it->second;
+      fUnused.erase(it);
+      LogInfo(SafeFormat("Vault entry %d, used by no font, holds the same files: taken again", {id}));
+      return id;
+    }
+    // An entry that cannot be read serves no one.
+    it = read ? std::next(it) : fUnused.erase(it);
+  }
+  return 0;
 }
 
 std::unique_ptr<TResourceVault::TBatch> TResourceVault::BeginBatch() {

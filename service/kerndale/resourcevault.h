@@ -23,6 +23,12 @@
 // leaves bytes beyond the used size that the database records; the next open puts the end marker
 // back at the recorded size.
 //
+// Entries no font refers to: a batch whose entries the vault recorded, but whose fonts the
+// indexer never did (the service died between the two commits), leaves them behind. The indexer
+// names the entries its fonts use once (TBatch::FindUnused); from then on a store whose files are
+// the same, byte for byte, as those of an unused entry takes that entry instead of appending the
+// files again, so that indexing the same files after such a death does not archive them twice.
+//
 // In the service the vault is the module at place 15 (kmsResourceVault): made with the service's
 // vault folder and vault database, it opens the archives when the modules start, and a full disk or
 // a failed integrity pass puts the service into its fatal-error status. Tools and tests make it
@@ -30,9 +36,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/threading/readwritelock.h"
@@ -99,6 +108,14 @@ class TResourceVault : public TKerndaleModule {
 
   class TWorkerGuard;
   class TLockGuard;
+  // An available entry no font uses: its id, and the sizes and CRC-32 of its files.
+  struct TUnusedEntry {
+    int32_t VaultId = 0;
+    uint64_t Size1 = 0;
+    uint64_t Size2 = 0;
+    uint32_t Crc1 = 0;
+    uint32_t Crc2 = 0;
+  };
 
   // Stores and deletes under one write access, on the thread that began it (the worker it holds
   // must be given back by that thread). Destroying it gives back the lock, then the worker.
@@ -124,6 +141,15 @@ class TResourceVault : public TKerndaleModule {
     int32_t Added() const { return fAdded; }
     int32_t Pending() const { return fPending; }
 
+    // Looks up the available entries that no id in aUsed names and keeps them for reuse by
+    // AddResource (replacing what an earlier call kept); answers how many there are.
+    size_t FindUnused(const std::unordered_set<int32_t>& aUsed);
+    // Whether the last AddResource took an unused entry instead of storing the files.
+    bool LastReused() const { return fLastReused; }
+    // The entries AddResource took from the unused ones through this batch become unused again
+    // (the caller's records that would have named them were rolled back).
+    void GiveBackReused();
+
    private:
     friend class TResourceVault;
     explicit TBatch(TResourceVault& aVault);
@@ -136,6 +162,8 @@ class TResourceVault : public TKerndaleModule {
     TVaultDataFile* fPendingFile = nullptr;  // the archive the pending stores went to
     uint32_t fStartSize = 0;                 // its used size and entry count before them
     uint32_t fStartCount = 0;
+    bool fLastReused = false;
+    std::vector<TUnusedEntry> fReused;  // unused entries taken through this batch
   };
 
   // The module as the service makes it: ServiceOptions().
@@ -184,6 +212,8 @@ class TResourceVault : public TKerndaleModule {
   TReadWriteLock& Lock() { return *fRWLock; }
   // Write accesses granted since the vault was made.
   uint32_t WriteGrants() const { return fWriteGrants.load(); }
+  // Unused entries kept for reuse (TBatch::FindUnused) and not yet taken.
+  size_t UnusedCount() const { return fUnused.size(); }
 
  private:
   // aBatch: the rows join the batch's pending transaction instead of being committed at once.
@@ -207,6 +237,11 @@ class TResourceVault : public TKerndaleModule {
   void ReadStoredFile(TVaultWorkerData& aWorker, const TVaultEntryFile& aFile, std::vector<uint8_t>& aBuffer);
   void Fatal(const std::string& aText, TVMKDSErrorCode aCode);
 
+  using TUnusedKey = std::pair<uint64_t, uint64_t>;  // the sizes of an entry's first and second file
+  // An unused entry whose files equal the given ones (taken out of fUnused into aTaken), or 0.
+  int32_t TakeUnused(TUnusedEntry& aTaken, TVaultWorkerData& aWorker, const void* aData1, const void* aData2, uint64_t aSize1,
+                     uint64_t aSize2, std::optional<uint32_t> aCRC1, std::optional<uint32_t> aCRC2);
+
   TResourceVaultOptions fOptions;
   std::unique_ptr<TVaultWorkerDataPool> fAccessPool;
   std::unique_ptr<TReadWriteLock> fRWLock;
@@ -216,6 +251,8 @@ class TResourceVault : public TKerndaleModule {
   std::unique_ptr<TVaultIntegrityThread> fIntegrity;
   bool fStarted = false;
   std::atomic<uint32_t> fWriteGrants{0};
+  // Unused entries for reuse, found and taken under the write lock.
+  std::multimap<TUnusedKey, TUnusedEntry> fUnused;
 };
 
 }  // namespace vm

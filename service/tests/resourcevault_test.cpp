@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -649,6 +650,68 @@ TEST_F(ResourceVault, StoresAreOnTheDeviceBeforeTheyAreRecorded) {
   ASSERT_EQ(hashes.size(), 9u);
   for (int n = 0; n < 8; ++n)
     EXPECT_EQ(hashes[1 + n][0], std::to_string(TCRC32Hash::HashBytes(datas[n].data(), datas[n].size()))) << n;
+  vault->Stop();
+}
+
+// Entries no font uses (the indexer names those its fonts use) are taken again by a batch's store
+// of the very same files, once each; a used or deleted entry, a pair for one of its files, or a
+// file of the same size but other bytes is stored anew. Given back, they are taken again.
+TEST_F(ResourceVault, UnusedEntriesAreTakenAgainByTheSameFilesOnly) {
+  auto vault = StartVault(SmallOptions());
+  const auto one = Payload(1, 0), pairA = Payload(2, 0), pairB = Payload(2, 1), gone = Payload(3, 0),
+             used = Payload(4, 0);
+  const int32_t unusedOne = vault->AddResource(one.data(), nullptr, one.size(), 0);
+  const int32_t unusedPair = vault->AddResource(pairA.data(), pairB.data(), pairA.size(), pairB.size());
+  const int32_t deleted = vault->AddResource(gone.data(), nullptr, gone.size(), 0);
+  const int32_t inUse = vault->AddResource(used.data(), nullptr, used.size(), 0);
+  vault->DeleteResource(deleted);
+  auto sizeUsed = [&] { return Rows("SELECT SUM(sizeused) FROM datafiles")[0][0]; };
+
+  auto batch = vault->BeginBatch();
+  EXPECT_EQ(batch->FindUnused({inUse}), 2u);
+  const std::string before = sizeUsed();
+  auto add = [&](const std::vector<uint8_t>& aData, const std::vector<uint8_t>* aSecond = nullptr) {
+    return batch->AddResource(aData.data(), aSecond ? aSecond->data() : nullptr, aData.size(),
+                              aSecond ? aSecond->size() : 0);
+  };
+  EXPECT_EQ(add(one), unusedOne);
+  EXPECT_TRUE(batch->LastReused());
+  EXPECT_EQ(add(pairA, &pairB), unusedPair);
+  EXPECT_EQ(sizeUsed(), before) << "nothing was appended for the two";
+  EXPECT_EQ(vault->UnusedCount(), 0u);
+
+  std::vector<uint8_t> sameSize = one;
+  sameSize[sameSize.size() / 2] ^= 0x55;
+  struct TCase {
+    const char* name;
+    const std::vector<uint8_t>* data;
+    const std::vector<uint8_t>* second;
+  };
+  const TCase stored[] = {
+      {"the same file again (its entry is taken)", &one, nullptr},
+      {"the first file of the pair alone", &pairA, nullptr},
+      {"a used entry's file", &used, nullptr},
+      {"a deleted entry's file", &gone, nullptr},
+      {"other bytes of the same size", &sameSize, nullptr},
+  };
+  std::set<int32_t> ids = {unusedOne, unusedPair, deleted, inUse};
+  for (const TCase& c : stored) {
+    const int32_t id = add(*c.data, c.second);
+    EXPECT_FALSE(batch->LastReused()) << c.name;
+    EXPECT_TRUE(ids.insert(id).second) << c.name << ": took entry " << id;
+  }
+  // The batch's records were rolled back: its taken entries are unused again.
+  batch->GiveBackReused();
+  EXPECT_EQ(vault->UnusedCount(), 2u);
+  EXPECT_EQ(add(pairA, &pairB), unusedPair);
+  batch->Commit();
+  batch.reset();
+  std::vector<uint8_t> a, b;
+  uint32_t sizeA = 0, sizeB = 0;
+  ASSERT_TRUE(vault->GetResourceInMem(unusedPair, a, b, sizeA, sizeB));
+  EXPECT_EQ(a, pairA);
+  EXPECT_EQ(b, pairB);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM entries")[0][0], std::to_string(4 + std::size(stored)));
   vault->Stop();
 }
 

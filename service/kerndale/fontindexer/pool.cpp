@@ -349,6 +349,7 @@ void TFontIndexerPool::RollbackBatch(const std::string& aReason) {
     // given up or deleted: the rows may still be there.
     if (fVaultBatch) {
       try {
+        if (rolledBack) fVaultBatch->GiveBackReused();
         if (rolledBack)
           fVaultBatch->Rollback();
         else

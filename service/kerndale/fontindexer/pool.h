@@ -212,6 +212,10 @@ class TFontIndexerPool : public TThreadPool {
   // The vault's write access for the open batch, taken at its first store and given back when the
   // batch ends, so the vault's lock is waited for once per batch rather than once per file.
   std::unique_ptr<TResourceVault::TBatch> fVaultBatch;
+  // The vault was told once, at the first batch that stores, which of its entries the fonts use;
+  // those no font uses (left by a death between the vault's commit and the batch's) are taken
+  // again by files equal to theirs.
+  bool fUnusedEntriesFound = false;
   int64_t fResourceSize = 0;
   bool fMustWait = false;
   int64_t fReadSize = 0;  // reserved for files being read

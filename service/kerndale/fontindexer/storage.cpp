@@ -7,6 +7,7 @@
 // that the pre-indexer sees one row per file and a later change of the file is noticed.
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "common/hashing/crc32.h"
 #include "common/utils/exceptionhandler.h"
@@ -374,10 +375,23 @@ void TFontIndexerPool::InsertIndexData(TFontIndexData& aData) {
   try {
     const bool pair = aData.fResInfo.size() == 2;
     const TResourceInformation* r1 = pair ? aData.fResInfo[1].get() : nullptr;
-    if (!fVaultBatch) fVaultBatch = fResourceManager->BeginVaultBatch();
+    if (!fVaultBatch) {
+      fVaultBatch = fResourceManager->BeginVaultBatch();
+      if (!fUnusedEntriesFound) {
+        // Inside the batch: the fonts it has written so far count as users.
+        if (!fDbConn->Query("SELECT DISTINCT vault_id FROM fonts", fSharedRes.get()))
+          RaiseError("Failed to query for the vault entries in use: %s", {fDbConn->GetLastError()});
+        std::unordered_set<int32_t> used;
+        TDBRow* row = nullptr;
+        while (fSharedRes->FetchRow(row)) used.insert(row->FieldByIndex(0)->AsInteger());
+        fVaultBatch->FindUnused(used);
+        fUnusedEntriesFound = true;
+      }
+    }
     aData.fVaultId = fVaultBatch->AddResource(r0.Data(), r1 ? r1->Data() : nullptr, r0.DataSize(),
                                               r1 ? r1->DataSize() : 0, r0.fCRC32, r1 ? r1->fCRC32 : std::nullopt);
-    fBatchVaultIds.push_back(aData.fVaultId);
+    // A rolled-back batch deletes the entries it stored; one it took again only becomes unused.
+    if (!fVaultBatch->LastReused()) fBatchVaultIds.push_back(aData.fVaultId);
   } catch (const EDiskFullException& e) {
     aData.fResInfo.ClearStreams();
     LogError(SafeFormat("The vault's disk is full, indexing stops: %s", {e.Message()}));

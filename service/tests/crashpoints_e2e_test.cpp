@@ -1,0 +1,602 @@
+// The service killed at every one of its syncs, end to end. Each write path runs the real service
+// program on a root of its own over a small library of Debian's fonts: once with the sync points
+// counted (platform/testsupport/syncpoints.c, preloaded), then once for every sync point N with
+// the process killed just before its Nth sync. After each kill:
+//
+// - every database of the root passes PRAGMA integrity_check (the sqlite3 program);
+// - the service starts again on the root and finishes what was left (the library is indexed);
+// - every font's archived copy is in the vault, inside the used part of its archive, with its
+//   CRC-32 and the very bytes of its file; no archived entry is left that no font uses, and the
+//   vault is no larger than after a run without a kill;
+// - every write the client saw acknowledged (tests/programs/crash_client.cpp records each
+//   answer the moment it comes) is in the database.
+//
+// The write paths: indexing a library (the ADD, the scan, the batch with its vault entries), and a
+// stream of ratings, notes, new tags and new groups, each sent once the one before was answered.
+// Rounds run side by side, each on its own root.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/hashing/crc32.h"
+#include "common/vmkdsapi/payloads/envelope.h"
+#include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
+#include "platform/testsupport/wait.h"
+#include "service/kerndale/dbmgr.h"
+#include "service/tests/e2etesting.h"
+#include "service/tests/servicetesting.h"
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+using vm::testing::TestProcess;
+
+// ---------------------------------------------------------------------------------------------
+// Roots and the service on them
+
+// Where the service keeps its files, relative to a root (taken from the test's own root, where the
+// service's path functions answer for it).
+struct TLayout {
+  fs::path MainDb, ViewsDb, VaultDb, VaultFolder, MachineHive;
+
+  static TLayout OfTheTestRoot() {
+    const fs::path root = vm::testing::TestRoot();
+    auto rel = [&](const std::string& aPath) { return fs::path(aPath).lexically_relative(root); };
+    TLayout l;
+    l.MainDb = rel(MainDatabaseFile());
+    l.ViewsDb = rel(ViewsDatabaseFile());
+    l.VaultDb = rel(VaultDatabaseFile());
+    l.VaultFolder = rel(vm::VaultFolder());
+    l.MachineHive = "etc/velmora/registry.db";
+    return l;
+  }
+};
+
+// The sqlite3 program on aDatabase (waiting up to 20 s for locks): what it printed, its errors too.
+std::string Sql(const fs::path& aDatabase, const std::string& aSQL) {
+  TestProcess::Options options;
+  options.errorFile = "/dev/null";
+  TestProcess p({"/usr/bin/sqlite3", "-batch", "-cmd", ".timeout 20000", aDatabase.string(), aSQL}, options);
+  return p.ReadRest();
+}
+
+int64_t Number(const fs::path& aDatabase, const std::string& aSQL) {
+  const std::string out = Sql(aDatabase, aSQL);
+  return out.empty() ? -1 : std::atoll(out.c_str());
+}
+
+std::string ReadFile(const fs::path& aPath) { return vm::testing::ReadWholeFile(aPath); }
+
+std::vector<std::string> Lines(const std::string& aText) {
+  std::vector<std::string> lines;
+  std::istringstream in(aText);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Copies the folder aFrom into aTo (made anew), keeping sparse files sparse: the vault's archives
+// are 512 MiB of which a few hold data.
+bool CopyRoot(const fs::path& aFrom, const fs::path& aTo) {
+  std::error_code ec;
+  fs::remove_all(aTo, ec);
+  fs::create_directories(aTo.parent_path(), ec);
+  int status = -1;
+  vm::testing::RunCommand("cp -a --sparse=always " + vm::testing::ShellQuote(aFrom.string()) + " " +
+                              vm::testing::ShellQuote(aTo.string()),
+                          &status);
+  return status == 0;
+}
+
+// One run of "kerndale /foreground" on aRoot, its output in aRoot/NAME.log; with aSyncPoint the
+// sync points are counted into aRoot/syncs.log and the process is killed at that point (0: only
+// counted). Killed when it still runs at the end.
+class TServiceRun {
+ public:
+  // aAfter: the points are counted from the first sync of a file whose path holds it.
+  TServiceRun(const fs::path& aRoot, const std::string& aName, std::optional<long> aSyncPoint,
+              const std::string& aAfter = {})
+      : fLog(aRoot / (aName + ".log")),
+        fProcess({servicetest::KerndaleProgram(), "/foreground"}, Options(aRoot, aSyncPoint, aAfter, fLog)) {}
+
+  // Waits until the service runs (true) or has ended (false).
+  bool WaitRunning(int aSeconds = 60) {
+    bool running = false;
+    vm::testing::WaitUntil(
+        [&] {
+          running = ReadFile(fLog).find("----- RUNNING -----") != std::string::npos;
+          return running || Ended();
+        },
+        std::chrono::seconds(aSeconds));
+    return running && !Ended();
+  }
+  bool Ended() {
+    if (fEnded) return true;
+    int status = 0;
+    if (fProcess.TryWait(status)) {
+      fEnded = true;
+      fStatus = status;
+    }
+    return fEnded;
+  }
+  // Asks the service to stop and waits for its end: its exit code.
+  int Stop() {
+    if (!Ended()) {
+      vm::testing::SendSignal(fProcess.Pid(), vm::testing::TestSignal::Terminate);
+      fStatus = fProcess.Wait();
+      fEnded = true;
+    }
+    return TestProcess::ExitCode(fStatus);
+  }
+  void Kill() {
+    if (Ended()) return;
+    fProcess.Kill();
+    fStatus = fProcess.Wait();
+    fEnded = true;
+  }
+  std::string Log() const { return ReadFile(fLog); }
+  // The end of the log, for a report.
+  std::string Tail(size_t aLines = 15) const {
+    const std::vector<std::string> lines = Lines(Log());
+    std::string out;
+    for (size_t i = lines.size() > aLines ? lines.size() - aLines : 0; i < lines.size(); ++i) out += lines[i] + "\n";
+    return out;
+  }
+
+ private:
+  static TestProcess::Options Options(const fs::path& aRoot, std::optional<long> aSyncPoint, const std::string& aAfter,
+                                      const fs::path& aLog) {
+    TestProcess::Options o;
+    o.killOnDestroy = true;
+    o.outputFile = aLog.string();
+    o.errorFile = aLog.string();
+    o.environment = {"VELMORA_ROOT=" + aRoot.string()};
+    if (aSyncPoint) {
+      o.environment.push_back(std::string("LD_PRELOAD=") + VELMORA_SYNCPOINTS);
+      o.environment.push_back("VELMORA_SYNCPOINTS_PROGRAM=kerndale");
+      o.environment.push_back("VELMORA_SYNCPOINTS_LOG=" + (aRoot / "syncs.log").string());
+      if (*aSyncPoint > 0) o.environment.push_back("VELMORA_SYNCPOINTS_AT=" + std::to_string(*aSyncPoint));
+      if (!aAfter.empty()) o.environment.push_back("VELMORA_SYNCPOINTS_AFTER=" + aAfter);
+    }
+    return o;
+  }
+
+  fs::path fLog;
+  TestProcess fProcess;
+  bool fEnded = false;
+  int fStatus = -1;
+};
+
+// The crash tests' client program on aRoot (tests/programs/crash_client.cpp).
+std::unique_ptr<TestProcess> StartClient(const fs::path& aRoot, std::vector<std::string> aArgs) {
+  TestProcess::Options o;
+  o.killOnDestroy = true;
+  o.outputFile = (aRoot / "client.out").string();
+  o.errorFile = o.outputFile;
+  o.environment = {"VELMORA_ROOT=" + aRoot.string()};
+  aArgs.insert(aArgs.begin(), (vm::testing::TestProgramDir() / "service_crash_client").string());
+  return std::make_unique<TestProcess>(aArgs, o);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What is checked after a kill
+
+// What one round found wrong, a line each.
+struct TFindings {
+  std::string Text;
+  void Add(const std::string& aLine) { Text += aLine + "\n"; }
+  bool Empty() const { return Text.empty(); }
+};
+
+// Every database of the root passes integrity_check.
+void CheckDatabases(const fs::path& aRoot, const TLayout& aLayout, const std::string& aWhen, TFindings& aFindings) {
+  std::vector<fs::path> databases = {aRoot / aLayout.VaultDb, aRoot / aLayout.MachineHive};
+  for (const auto& e : fs::directory_iterator((aRoot / aLayout.MainDb).parent_path()))
+    if (e.path().extension() == ".db3") databases.push_back(e.path());
+  for (const fs::path& db : databases) {
+    if (!fs::exists(db)) continue;
+    const std::string check = Sql(db, "PRAGMA integrity_check;");
+    if (check != "ok\n") aFindings.Add(aWhen + ": " + db.filename().string() + " fails integrity_check: " + check);
+  }
+}
+
+// The vault against the fonts: every font's entry is there, inside the used part of its archive,
+// with the CRC-32 it records and the bytes of the font's file; no entry is left that no font uses.
+// The vault's used size, for comparing runs.
+int64_t CheckVault(const fs::path& aRoot, const TLayout& aLayout, TFindings& aFindings) {
+  const fs::path main = aRoot / aLayout.MainDb;
+  const std::string attach = "ATTACH " + vm::testing::ShellQuote((aRoot / aLayout.VaultDb).string()) + " AS v; ";
+  const std::string rows = Sql(
+      main, attach +
+                "SELECT f.vault_id, ifnull(e.numfiles, 0), ifnull(vf.available, ''), ifnull(vf.file_offset, -1), "
+                "ifnull(vf.file_size, -1), ifnull(vf.file_hash, 0), ifnull(d.name, ''), ifnull(d.sizeused, -1), "
+                "p.path || r.file_name || r.file_extension FROM fonts f JOIN resources r ON r.id = f.resource_id "
+                "JOIN resource_paths p ON p.id = r.file_path_id LEFT JOIN v.entries e ON e.id = f.vault_id LEFT "
+                "JOIN v.files vf ON vf.id = e.startindex LEFT JOIN v.datafiles d ON d.id = vf.datafile_id "
+                "GROUP BY f.vault_id;");
+  for (const std::string& line : Lines(rows)) {
+    std::vector<std::string> f;
+    std::istringstream in(line);
+    for (std::string part; std::getline(in, part, '|');) f.push_back(part);
+    if (f.size() < 9) {
+      aFindings.Add("unreadable vault row: " + line);
+      continue;
+    }
+    const std::string& id = f[0];
+    const fs::path source = line.substr(line.find(f[8]));
+    if (f[1] == "0") {
+      aFindings.Add("font file " + source.string() + " names vault entry " + id + ", which the vault does not have");
+      continue;
+    }
+    if (f[2] != "Y") aFindings.Add("vault entry " + id + " is marked deleted");
+    const int64_t offset = std::atoll(f[3].c_str()), size = std::atoll(f[4].c_str()),
+                  used = std::atoll(f[7].c_str());
+    const auto crc = static_cast<uint32_t>(std::atoll(f[5].c_str()));
+    if (offset < 0 || size < 0 || offset + size > used) {
+      aFindings.Add("vault entry " + id + " lies outside the used part of " + f[6]);
+      continue;
+    }
+    std::ifstream archive(aRoot / aLayout.VaultFolder / f[6], std::ios::binary);
+    std::string stored(static_cast<size_t>(size), '\0');
+    archive.seekg(offset);
+    archive.read(stored.data(), size);
+    if (!archive) {
+      aFindings.Add("vault entry " + id + " cannot be read from " + f[6]);
+      continue;
+    }
+    if (TCRC32Hash::HashBytes(stored.data(), stored.size()) != crc)
+      aFindings.Add("vault entry " + id + " does not match its CRC-32");
+    if (stored != ReadFile(source)) aFindings.Add("vault entry " + id + " does not hold the bytes of " + source.string());
+  }
+  const int64_t unused = Number(main, attach +
+                                          "SELECT COUNT(*) FROM v.entries e JOIN v.files vf ON vf.id = e.startindex "
+                                          "WHERE vf.available = 'Y' AND e.id NOT IN (SELECT vault_id FROM fonts);");
+  if (unused != 0) aFindings.Add(std::to_string(unused) + " archived entries are used by no font");
+  return Number(aRoot / aLayout.VaultDb, "SELECT SUM(sizeused) FROM datafiles;");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A write path and its rounds
+
+// What a round saw, for the test to judge.
+struct TRoundResult {
+  long SyncPoint = 0;     // 0: the counting run
+  long Syncs = 0;         // sync points the killed run reached (all of them when it was not killed)
+  bool Killed = false;    // the kill came (the run had that many sync points)
+  int64_t VaultSize = 0;  // after the restart
+  std::string SyncLog;    // of the killed run
+  TFindings Findings;
+};
+
+struct TWritePath {
+  std::string Name;
+  fs::path Template;  // the root every round starts from
+  // Starts the path's work once the service runs.
+  std::function<std::unique_ptr<TestProcess>(const fs::path& aRoot)> Start;
+  // Whether the work is done (asked while the service runs).
+  std::function<bool(const fs::path& aRoot)> Done;
+  // Looked at after the kill, before the restart (optional).
+  std::function<void(const fs::path& aRoot, TRoundResult&)> AfterKill;
+  // Waits for the restarted service to finish what was left, then checks what must be there.
+  std::function<void(const fs::path& aRoot, TServiceRun& aRun, TRoundResult&)> AfterRestart;
+};
+
+class CrashPoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(e2etest::InstallService());
+    fLayout = TLayout::OfTheTestRoot();
+    fRounds = vm::testing::TestRoot() / "r";
+    // The installed root, started once (the databases' first set-up is not a path of these tests).
+    fInstalled = vm::testing::TestRoot() / "installed";
+    {
+      int status = -1;
+      const std::string output = vm::testing::RunCommand(
+          "VELMORA_ROOT=" + vm::testing::ShellQuote(fInstalled.string()) + " " +
+              vm::testing::ShellQuote(servicetest::KerndaleProgram()) + " /install /silent 2>&1",
+          &status);
+      ASSERT_EQ(status, 0) << output;
+    }
+    {
+      TServiceRun first(fInstalled, "first", std::nullopt);
+      ASSERT_TRUE(first.WaitRunning()) << first.Tail();
+      ASSERT_EQ(first.Stop(), 0) << first.Tail();
+    }
+    MakeLibrary();
+  }
+
+  // The library: a handful of Debian's fonts and a file that is no font.
+  void MakeLibrary() {
+    fLibrary = vm::testing::TestRoot() / "library";
+    const char* fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
+                           "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+                           "/usr/share/fonts/truetype/liberation/LiberationSans-Italic.ttf",
+                           "/usr/share/fonts/opentype/urw-base35/NimbusSans-Italic.otf",
+                           "/usr/share/fonts/opentype/urw-base35/C059-Bold.otf"};
+    for (const char* font : fonts) e2etest::CopyFile(font, fLibrary / "fonts" / fs::path(font).filename());
+    { std::ofstream(fLibrary / "notes.ttf") << "These are notes, not a font.\n"; }
+    fGoodFiles = std::size(fonts);
+    fAddRequest = vm::testing::TestRoot() / "add.request";
+    std::ofstream(fAddRequest, std::ios::binary) << WriteEnvelope(1, e2etest::LibraryRow(fLibrary, 3), false);
+  }
+
+  // Whether the library on aRoot has finished a refresh.
+  bool LibraryIdle(const fs::path& aRoot) const {
+    return Sql(aRoot / fLayout.MainDb, "SELECT flags & (512 | 2048 | 4096), forcerefresh, cycleid > 0 FROM library;") ==
+           "0|N|1\n";
+  }
+
+  // The indexing path: the ADD of the library and its indexing, from the installed root.
+  TWritePath IndexingPath() {
+    TWritePath path;
+    path.Name = "indexing";
+    path.Template = fInstalled;
+    path.Start = [this](const fs::path& aRoot) {
+      return StartClient(aRoot, {"library", (aRoot / "acks").string(), fAddRequest.string()});
+    };
+    path.Done = [this](const fs::path& aRoot) {
+      return ReadFile(aRoot / "acks").find("# done") != std::string::npos && LibraryIdle(aRoot);
+    };
+    path.AfterRestart = [this](const fs::path& aRoot, TServiceRun& aRun, TRoundResult& aResult) {
+      const fs::path main = aRoot / fLayout.MainDb;
+      const bool acknowledged = ReadFile(aRoot / "acks").find("\nL\n") != std::string::npos;
+      const int64_t libraries = Number(main, "SELECT COUNT(*) FROM library;");
+      if (acknowledged && libraries != 1) aResult.Findings.Add("the acknowledged library is gone");
+      if (libraries == 1) {
+        if (!vm::testing::WaitUntil([&] { return LibraryIdle(aRoot) || aRun.Ended(); }, std::chrono::seconds(120)) ||
+            aRun.Ended()) {
+          aResult.Findings.Add("the library was not indexed after the restart:\n" + aRun.Tail());
+          return;
+        }
+        const int64_t fonts = Number(main, "SELECT COUNT(*) FROM resources WHERE available = 'Y';");
+        const int64_t errors = Number(main, "SELECT COUNT(*) FROM resources_error WHERE available = 'Y';");
+        if (fonts != static_cast<int64_t>(fGoodFiles) || errors != 1)
+          aResult.Findings.Add("the library holds " + std::to_string(fonts) + " fonts and " + std::to_string(errors) +
+                               " error rows, not " + std::to_string(fGoodFiles) + " and 1");
+        const int64_t doubles = Number(main, "SELECT COUNT(*) FROM (SELECT 1 FROM resources GROUP BY file_path_id, "
+                                             "file_full_name HAVING COUNT(*) > 1);");
+        if (doubles != 0) aResult.Findings.Add(std::to_string(doubles) + " files have more than one resource row");
+      }
+      aResult.VaultSize = CheckVault(aRoot, fLayout, aResult.Findings);
+    };
+    return path;
+  }
+
+  // A root with the library indexed, made once from the installed root.
+  const fs::path& IndexedRoot() {
+    if (!fIndexed.empty()) return fIndexed;
+    const fs::path root = vm::testing::TestRoot() / "indexed";
+    EXPECT_TRUE(CopyRoot(fInstalled, root));
+    TServiceRun run(root, "indexing", std::nullopt);
+    EXPECT_TRUE(run.WaitRunning()) << run.Tail();
+    auto client = StartClient(root, {"library", (root / "acks").string(), fAddRequest.string()});
+    EXPECT_TRUE(vm::testing::WaitUntil([&] { return LibraryIdle(root); }, std::chrono::seconds(120))) << run.Tail();
+    client.reset();
+    EXPECT_EQ(run.Stop(), 0) << run.Tail();
+    fs::remove(root / "acks");
+    fIndexed = root;
+    return fIndexed;
+  }
+
+  // The stream of writes: ratings, notes, new tags and new groups, on the indexed library.
+  TWritePath WritesPath() {
+    TWritePath path;
+    path.Name = "writes";
+    path.Template = IndexedRoot();
+    std::vector<std::string> args = {"writes", "", "40"};
+    for (const std::string& id : Lines(Sql(path.Template / fLayout.MainDb, "SELECT id FROM fonts ORDER BY id;")))
+      args.push_back(id);
+    EXPECT_GT(args.size(), 3u) << "the indexed root has no fonts";
+    path.Start = [args](const fs::path& aRoot) mutable {
+      args[1] = (aRoot / "acks").string();
+      return StartClient(aRoot, args);
+    };
+    path.Done = [](const fs::path& aRoot) { return ReadFile(aRoot / "acks").find("# done") != std::string::npos; };
+    path.AfterRestart = [this](const fs::path& aRoot, TServiceRun&, TRoundResult& aResult) {
+      CheckAcknowledged(aRoot / fLayout.MainDb, ReadFile(aRoot / "acks"), aResult.Findings);
+    };
+    return path;
+  }
+
+  // Every write the client saw acknowledged is stored: a rating or note at least as new as the last
+  // acknowledged one (they carry the write's number), every acknowledged tag link and group.
+  static void CheckAcknowledged(const fs::path& aMain, const std::string& aAcks, TFindings& aFindings) {
+    std::map<int32_t, int64_t> rating, note;
+    std::set<std::pair<int32_t, int32_t>> tags;
+    std::set<std::string> groups;
+    for (const std::string& line : Lines(aAcks)) {
+      char kind = 0;
+      int32_t font = 0;
+      long long value = 0;
+      char name[64] = {};
+      if (std::sscanf(line.c_str(), "G %63s", name) == 1) {
+        groups.insert(name);
+      } else if (std::sscanf(line.c_str(), "%c %d %lld", &kind, &font, &value) == 3) {
+        if (kind == 'R') rating[font] = std::max<int64_t>(rating[font], value);
+        if (kind == 'N') note[font] = std::max<int64_t>(note[font], value);
+        if (kind == 'T') tags.insert({font, static_cast<int32_t>(value)});
+      }
+    }
+    std::map<int32_t, int64_t> storedRating, storedNote;
+    for (const std::string& line :
+         Lines(Sql(aMain, "SELECT font_id, ifnull(rating, -1), ifnull(CAST(substr(comment, 2) AS INTEGER), -1) FROM "
+                          "fonts_userdata;"))) {
+      int32_t font = 0;
+      long long r = 0, n = 0;
+      if (std::sscanf(line.c_str(), "%d|%lld|%lld", &font, &r, &n) == 3) {
+        storedRating[font] = r;
+        storedNote[font] = n;
+      }
+    }
+    std::set<std::pair<int32_t, int32_t>> storedTags;
+    for (const std::string& line : Lines(Sql(aMain, "SELECT font_id, tag_id FROM tags_fonts;"))) {
+      int32_t font = 0, tag = 0;
+      if (std::sscanf(line.c_str(), "%d|%d", &font, &tag) == 2) storedTags.insert({font, tag});
+    }
+    const std::vector<std::string> storedGroups = Lines(Sql(aMain, "SELECT name FROM groups;"));
+    for (const auto& [font, value] : rating)
+      if (!storedRating.count(font) || storedRating[font] < value)
+        aFindings.Add("the acknowledged rating " + std::to_string(value) + " of font " + std::to_string(font) + " is lost");
+    for (const auto& [font, value] : note)
+      if (!storedNote.count(font) || storedNote[font] < value)
+        aFindings.Add("the acknowledged note n" + std::to_string(value) + " of font " + std::to_string(font) + " is lost");
+    for (const auto& [font, tag] : tags)
+      if (!storedTags.count({font, tag}))
+        aFindings.Add("the acknowledged tag " + std::to_string(tag) + " of font " + std::to_string(font) + " is lost");
+    for (const std::string& group : groups)
+      if (std::find(storedGroups.begin(), storedGroups.end(), group) == storedGroups.end())
+        aFindings.Add("the acknowledged group " + group + " is lost");
+  }
+
+  // One round of aPath: killed at aSyncPoint (0: only counted), checked, restarted, checked.
+  TRoundResult Round(const TWritePath& aPath, long aSyncPoint, const std::string& aAfter = {}) {
+    TRoundResult result;
+    result.SyncPoint = aSyncPoint;
+    const fs::path root = fRounds / (aPath.Name + "-" + std::to_string(aSyncPoint));
+    if (!CopyRoot(aPath.Template, root)) {
+      result.Findings.Add("the root could not be copied");
+      return result;
+    }
+    {
+      TServiceRun run(root, "killed", aSyncPoint, aAfter);
+      if (run.WaitRunning()) {
+        std::unique_ptr<TestProcess> client = aPath.Start(root);
+        if (!vm::testing::WaitUntil([&] { return run.Ended() || aPath.Done(root); }, std::chrono::seconds(120)))
+          result.Findings.Add("the work did not finish:\n" + run.Tail());
+        // A point past the work's end may still come while the service stops.
+        if (!run.Ended() && run.Stop() != 0 && aSyncPoint == 0) result.Findings.Add("the service did not stop cleanly:\n" + run.Tail());
+        client.reset();
+      } else if (aSyncPoint == 0) {
+        result.Findings.Add("the service did not start:\n" + run.Tail());
+      }
+    }
+    result.SyncLog = ReadFile(root / "syncs.log");
+    result.Syncs = static_cast<long>(Lines(result.SyncLog).size());
+    result.Killed = result.SyncLog.find(" ACT\n") != std::string::npos;
+    CheckDatabases(root, fLayout, "after the kill", result.Findings);
+    if (aPath.AfterKill) aPath.AfterKill(root, result);
+    {
+      TServiceRun run(root, "restarted", std::nullopt);
+      if (!run.WaitRunning()) {
+        result.Findings.Add("the service does not start again:\n" + run.Tail());
+      } else {
+        aPath.AfterRestart(root, run, result);
+        CheckDatabases(root, fLayout, "after the restart", result.Findings);
+      }
+      run.Kill();
+    }
+    if (result.Findings.Empty() && !std::getenv("VELMORA_KEEP_TEST_ROOT")) {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    }
+    return result;
+  }
+
+  // The counting run, then a round for every sync point it had, several at a time; every round must
+  // find nothing wrong, and its vault must be no larger than the counting run's.
+  void EveryPoint(const TWritePath& aPath) {
+    const TRoundResult clean = Round(aPath, 0);
+    ASSERT_TRUE(clean.Findings.Empty()) << aPath.Name << ", without a kill:\n" << clean.Findings.Text;
+    ASSERT_GT(clean.Syncs, 0) << "no sync point was counted";
+    std::vector<TRoundResult> results(static_cast<size_t>(clean.Syncs));
+    std::atomic<long> next{1};
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+      threads.emplace_back([&] {
+        for (long n = next++; n <= clean.Syncs; n = next++) results[static_cast<size_t>(n - 1)] = Round(aPath, n);
+      });
+    for (std::thread& t : threads) t.join();
+    long killed = 0;
+    for (const TRoundResult& r : results) {
+      killed += r.Killed ? 1 : 0;
+      EXPECT_TRUE(r.Findings.Empty()) << aPath.Name << ", killed at sync point " << r.SyncPoint << " of "
+                                      << clean.Syncs << ":\n"
+                                      << r.Findings.Text << "the last syncs before it:\n"
+                                      << LastSyncs(r.SyncLog);
+      if (r.VaultSize > 0 && clean.VaultSize > 0) {
+        EXPECT_LE(r.VaultSize, clean.VaultSize) << aPath.Name << ", killed at sync point " << r.SyncPoint
+                                                << ": the vault grew by what was archived before the kill";
+      }
+    }
+    std::printf("%s: %ld sync points, the service killed at %ld of them\n", aPath.Name.c_str(), clean.Syncs, killed);
+    // The runs do the same work: nearly every point is reached again (a few may move with timing).
+    EXPECT_GE(killed, clean.Syncs * 9 / 10) << aPath.Name;
+  }
+
+  static std::string LastSyncs(const std::string& aLog, size_t aCount = 6) {
+    const std::vector<std::string> lines = Lines(aLog);
+    std::string out;
+    for (size_t i = lines.size() > aCount ? lines.size() - aCount : 0; i < lines.size(); ++i) out += "  " + lines[i] + "\n";
+    return out;
+  }
+
+  TLayout fLayout;
+  fs::path fRounds;
+  fs::path fIndexed;
+  fs::path fInstalled;
+  fs::path fLibrary;
+  fs::path fAddRequest;
+  size_t fGoodFiles = 0;
+};
+
+TEST_F(CrashPoints, IndexingALibrary) { EveryPoint(IndexingPath()); }
+
+TEST_F(CrashPoints, AStreamOfUserDataWrites) { EveryPoint(WritesPath()); }
+
+// A death after the vault recorded the batch's entries and before the batch's fonts were: after
+// the restart the same files take their entries again, so that none is left unused and the
+// vault is as large as after a run without the death.
+TEST_F(CrashPoints, ADeathBetweenTheVaultsCommitAndTheBatchsLeavesNoCopyBehind) {
+  TWritePath path = IndexingPath();
+  const TRoundResult clean = Round(path, 0);
+  ASSERT_TRUE(clean.Findings.Empty()) << clean.Findings.Text;
+  // The batch's commit: the archive synced, then the vault database, then the main database. The
+  // kill comes at the main database's first sync, counted from the archive's (the syncs before
+  // the batch vary in number with the timing of the start).
+  long archive = 0, point = 0;
+  bool vaultCommitted = false;
+  for (const std::string& line : Lines(clean.SyncLog)) {
+    const long n = std::atol(line.c_str());
+    if (archive == 0 && line.find("/vault/vault000.vlt") != std::string::npos) archive = n;
+    if (archive > 0 && line.find("/vault/vault.vlt") != std::string::npos) vaultCommitted = true;
+    if (vaultCommitted && line.find("/data/fonts.db3") != std::string::npos) {
+      point = n - archive + 1;
+      break;
+    }
+  }
+  ASSERT_GT(point, 0) << "no batch commit among the syncs:\n" << clean.SyncLog;
+  int64_t entries = -1, fonts = -1;
+  path.AfterKill = [&](const fs::path& aRoot, TRoundResult&) {
+    entries = Number(aRoot / fLayout.VaultDb, "SELECT COUNT(*) FROM entries;");
+    fonts = Number(aRoot / fLayout.MainDb, "SELECT COUNT(*) FROM fonts;");
+  };
+  const TRoundResult killed = Round(path, point, "/vault/vault000.vlt");
+  ASSERT_TRUE(killed.Killed);
+  EXPECT_EQ(entries, static_cast<int64_t>(fGoodFiles)) << "the vault had not recorded the batch";
+  EXPECT_EQ(fonts, 0) << "the batch's fonts were recorded";
+  EXPECT_TRUE(killed.Findings.Empty()) << killed.Findings.Text;
+  EXPECT_EQ(killed.VaultSize, clean.VaultSize);
+}
+
+}  // namespace
+}  // namespace vm
