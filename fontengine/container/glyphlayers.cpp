@@ -7,6 +7,7 @@
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/container/glyphlayerinterpolator.h"
 #include "fontengine/container/outlinecompatibility.h"
+#include "fontengine/core/appsettings.h"
 #include "fontengine/booleans/contoursmsi.h"
 #include "common/utils/strings.h"
 
@@ -215,7 +216,7 @@ void TBaseGlyphLayer::ProcessElementsOutOfBounds() {
 }
 
 void TBaseGlyphLayer::SaveToStreamTTF(TStream& aStream, bool aIncludeHinting) {
-  const bool overlap = FontExportCalcOverlap && fIssues.IntersectingElements().Count() > 0;
+  const bool overlap = TAppSettings::Instance().FontExportCalcOverlap && fIssues.IntersectingElements().Count() > 0;
   Outline().SaveToStreamTTF(aStream, overlap, aIncludeHinting);
 }
 

@@ -116,10 +116,6 @@ class TOutlineData {
   TOutlineMetrics Metrics;
 };
 
-// Whether a 'glyf' entry written from a layer carries the overlap flag when its outline has
-// crossing elements (a setting of the program, off unless set).
-inline bool FontExportCalcOverlap = false;
-
 // The advance a character of the general category needs: none for a nonspacing mark; some for
 // letters, spacing marks, numbers, punctuation, symbols and the space separator.
 bool RequiresZeroAdvance(TGeneralCategory aCategory);
@@ -226,7 +222,7 @@ class TBaseGlyphLayer : public TObjectEx {
   bool RemoveEmptyComponents() { return Outline().Elements().RemoveEmptyComponents(); }
   // Every element lies inside aContour.
   bool GlyphInContour(const TContour& aContour) { return Outline().Elements().ElementsInContour(aContour, nullptr, true); }
-  // The outline as a 'glyf' entry; with FontExportCalcOverlap the overlap flag when its issues list
+  // The outline as a 'glyf' entry; with TAppSettings' FontExportCalcOverlap the overlap flag when its issues list
   // crossing elements.
   void SaveToStreamTTF(TStream& aStream, bool aIncludeHinting);
   // The selected paths combined by aOperation (components take no part; a mix of curve kinds is

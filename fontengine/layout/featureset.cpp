@@ -85,13 +85,16 @@ void TOpenTypeFeatureSet::MoveRevToActualLookups() {
   while (!fTempRevLookups->IsEmpty()) fLookups->Add(fTempRevLookups->Extract(0));
 }
 
-void TOpenTypeFeatureSet::DoLoadFromFontStream(TOpenTypeFeatureFontStream&) {
-  LogDebug("DoLoadFromFontStream not implemented in \"" + std::string(ClassName()) + "\"");
+void TOpenTypeFeatureSet::BreakClass(TGlyphClass* aClass) {
+  if (aClass && !aClass->IsSingleClass()) fLookups->BreakClass(aClass);
 }
 
-TAppSettings& TAppSettings::Instance() {
-  static TAppSettings settings;
-  return settings;
+void TOpenTypeFeatureSet::BreakReferencedClasses() {
+  for (int32_t i = fGlyphClasses->Count() - 1; i >= 0; --i) BreakClass(fGlyphClasses->Items(i));
+}
+
+void TOpenTypeFeatureSet::DoLoadFromFontStream(TOpenTypeFeatureFontStream&) {
+  LogDebug("DoLoadFromFontStream not implemented in \"" + std::string(ClassName()) + "\"");
 }
 
 void TOpenTypeFeatureSet::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {

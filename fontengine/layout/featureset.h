@@ -5,11 +5,11 @@
 // feature variations; the GDEF attachment and filtering classes only point at glyph classes.
 // Every deletion of a model object goes through the feature set, which first removes every
 // reference to it. One thread uses a feature set at a time.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "fontengine/core/appsettings.h"
 #include "fontengine/layout/anchors.h"
 #include "fontengine/layout/featureparams.h"
 #include "fontengine/layout/features.h"
@@ -29,14 +29,6 @@ class TOpenTypeFeatureSet;
 // that name them (GetLookupClass and the table types, AddLookup of a kind) are built there too
 // (shaping/featuresetediting.cpp), so this layer knows lookups only through their interface.
 using TAbstractFeatureSetLookupClass = std::unique_ptr<TAbstractFeatureSetLookup> (*)(TOpenTypeFeatureSet* aFeatureSet);
-
-// Program-wide export switches, all off from the program's start: the table optimizer's
-// compressing placement and the overlap calculation of written TrueType outlines.
-struct TAppSettings {
-  std::atomic<bool> FontExportCompressOTLF{false};
-  std::atomic<bool> FontExportCalcOverlap{false};
-  static TAppSettings& Instance();
-};
 
 class TOpenTypeFeatureSet : public TObjectEx {
  public:
@@ -141,6 +133,13 @@ class TOpenTypeFeatureSet : public TObjectEx {
   void ForceIntersections();
   void DeleteVarLayers();
   void Reinterpolate(TFontMaster* aMaster);
+  // The lookups' automatic classes: every subtable's AutoClass (pair and single adjustments make
+  // class kerning, simple substitutions and mark attachments regroup their one-glyph rules).
+  void AutoClass() { fLookups->AutoClass(); }
+  // For a class that is not a one-glyph class: the lookups replace its uses by one-glyph classes.
+  void BreakClass(TGlyphClass* aClass);
+  // BreakClass of every glyph class, from the last to the first.
+  void BreakReferencedClasses();
   void CreatePrettyNamesEx(bool aForce, bool aSort);
   void ForceValidNames();
   void Optimize();

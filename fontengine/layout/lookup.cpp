@@ -504,6 +504,15 @@ void TFeatureSetLookupList::PrepareForFontSave() {
 void TFeatureSetLookupList::Optimize() {
   for (TAbstractFeatureSetLookup* l : List()) l->Optimize();
 }
+void TFeatureSetLookupList::AutoClass() {
+  for (TAbstractFeatureSetLookup* l : List()) l->AutoClass();
+}
+void TFeatureSetLookupList::BreakClass(TGlyphClass* aClass) {
+  for (TAbstractFeatureSetLookup* l : List()) l->BreakClass(aClass);
+}
+void TFeatureSetLookupList::RemoveInvalidItems() {
+  for (TAbstractFeatureSetLookup* l : List()) l->RemoveInvalidItems();
+}
 
 void TFeatureSetLookupReferenceList::AssignByRef(const TFeatureSetObjectList<TAbstractFeatureSetLookup>& aLookups) {
   Clear();

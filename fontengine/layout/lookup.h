@@ -396,6 +396,18 @@ class TFeatureSetLookupList : public TFeatureSetObjectList<TAbstractFeatureSetLo
   void RemoveLookup(TAbstractFeatureSetLookup* aLookup);
   void PrepareForFontSave();
   void Optimize();
+  // Every lookup's operation of the same name, in list order.
+  void AutoClass();
+  void BreakClass(TGlyphClass* aClass);
+  void RemoveInvalidItems();
+  // This list becomes a copy of aSource, the lookup list of another feature set (its ids, and
+  // those of its classes, current; this set's classes those of the source by id): every lookup is
+  // freed, then for every source lookup in order a new lookup of its kind (raising "Unsupported
+  // Lookup type "%d"" for a kind without a class; the copies made before stay) takes the source
+  // lookup's flags, filter class and subtables; then the ids are rebuilt and the context rules'
+  // lookup records resolved in this list (built with the feature set's lookup classes,
+  // shaping/featuresetediting.cpp).
+  void Assign(const TFeatureSetLookupList& aSource);
 };
 
 class TFeatureSetLookupReferenceList : public TFeatureSetReferenceList<TAbstractFeatureSetLookup> {

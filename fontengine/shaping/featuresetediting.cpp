@@ -88,14 +88,37 @@ TAbstractFeatureSetLookup* TOpenTypeFeatureSet::AddLookup(TLookupKind aKind) {
   return AddLookup(lookupClass);
 }
 
-void TOpenTypeFeatureSet::ResolveReferences(const TLookupList* aLookupList) {
-  for (TAbstractFeatureSetLookup* l : *fLookups)
+namespace {
+
+// The context rules of aLookups resolve their lookup records (see ResolveReferences).
+void ResolveLookupRecords(const TFeatureSetLookupList& aLookups, const TLookupList* aLookupList) {
+  for (TAbstractFeatureSetLookup* l : aLookups)
     l->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
       if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&s))
         context->ResolveLookupReferences(aLookupList);
       else if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&s))
         reverse->ResolveLookupReferences(aLookupList);
     });
+}
+
+}  // namespace
+
+void TOpenTypeFeatureSet::ResolveReferences(const TLookupList* aLookupList) { ResolveLookupRecords(*fLookups, aLookupList); }
+
+void TFeatureSetLookupList::Assign(const TFeatureSetLookupList& aSource) {
+  if (&aSource == this) return;
+  Clear();
+  TOpenTypeFeatureSet& set = *FeatureSet();
+  for (const TAbstractFeatureSetLookup* src : aSource) {
+    const TAbstractFeatureSetLookupClass lookupClass = TOpenTypeFeatureSet::GetLookupClass(src->GetLookupKind());
+    if (!lookupClass) set.RaiseError("Unsupported Lookup type \"%d\"", {static_cast<int32_t>(src->GetLookupKind())});
+    Add(lookupClass(&set))->Assign(src);
+  }
+  RebuildIds();
+  // The records name their lookups by the source's ids, which are this list's positions.
+  TLookupList own;
+  own.assign(List().begin(), List().end());
+  ResolveLookupRecords(*this, &own);
 }
 
 TAbstractFeatureSetLookup* TFeatureSetEditor::CloneLookup(TAbstractFeatureSetLookup* aLookup) {

@@ -67,8 +67,8 @@ class TFeatureSetEditor {
   void SortLookupItems();
   // The anchors take aSrcMaster's anchors of aSrcFeatureSet as aDstMaster's; every single and pair
   // adjustment lookup of the source whose name and kind a lookup of this set has gives that
-  // lookup its values at aSrcMaster as the values at aDstMaster (value by value, when both hold
-  // as many values).
+  // lookup its values at aSrcMaster as the values at aDstMaster (entries and pairs matched by
+  // their classes' names; those missing here are added).
   void ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSrcFeatureSet, TFontMaster* aSrcMaster);
   // Of two feature tags the one that names a glyph suffix best: the first of liga, dlig, hlig,
   // rlig, smcp, pcap, c2sc, c2pc, sups, subs, tnum, onum, numr, case, lnum, pnum, dnom, frac,

@@ -332,7 +332,7 @@ class TWriter {
   }
 
   void Item(const TGSUBSimpleItem& aItem) {
-    Texts({}, {});
+    Base(aItem);
     ClassRefs(aItem.Input());
     ClassRefs(aItem.Output());
   }
@@ -798,8 +798,7 @@ class TReader {
   }
 
   void Item(TGSUBSimpleItem& aItem) {
-    std::string name, comment;
-    Texts(name, comment);
+    Base(aItem);
     ClassRefs(aItem.Input());
     ClassRefs(aItem.Output());
   }

@@ -1,6 +1,7 @@
 #include "fontengine/shaping/gposlookups.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -345,6 +346,7 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
     fClassBased = !fPairPosFormat1 && std::any_of(fItems.begin(), fItems.end(), [](const TGPOSPair& p) {
       return !p.fClassFirst->IsSingleClass() || !p.fClassSecond || !p.fClassSecond->IsSingleClass();
     });
+    fConsumesSecond = GetValueFormatsRight() != 0;
     fIndexBuilt = true;
   }
   const TShapingGlyph* second = s->GlyphAt(next);
@@ -358,11 +360,11 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
   });
   if (applied && (!applied->fLayersFirst.IsEmpty() || !applied->fLayersSecond.IsEmpty())) {
     s->StorePair(aIndex, next, ValueAtLayer(applied->ValueFirst, applied->fLayersFirst, s->Layer()),
-                 ValueAtLayer(applied->ValueSecond, applied->fLayersSecond, s->Layer()), fValueFormat2 != 0);
+                 ValueAtLayer(applied->ValueSecond, applied->fLayersSecond, s->Layer()), fConsumesSecond);
     return true;
   }
   if (applied) {
-    s->StorePair(aIndex, next, applied->ValueFirst, applied->ValueSecond, fValueFormat2 != 0);
+    s->StorePair(aIndex, next, applied->ValueFirst, applied->ValueSecond, fConsumesSecond);
     return true;
   }
   if (fClassBased && firstClass) {
@@ -923,7 +925,7 @@ void SetValueAtMaster(TOTGPOSValue& aValue, TGPOSValueLayers& aLayers, TFontMast
 namespace {
 
 // The class of this feature set for a source entry's class, by names; nullptr when this font
-// lacks one of its glyphs (a class made by then stays).
+// lacks one of its glyphs (a class made stays, with the glyphs this font has).
 TGlyphClass* ClassByNames(TOpenTypeFeatureSet& aSet, const TGlyphClass& aSource) {
   TGlyphClassList& classes = aSet.GlyphClasses();
   if (aSource.IsSingleClass()) {
@@ -932,12 +934,12 @@ TGlyphClass* ClassByNames(TOpenTypeFeatureSet& aSet, const TGlyphClass& aSource)
   }
   if (TGlyphClass* existing = classes.GetClassByName(aSource.Name())) return existing;
   TGlyphClass* made = classes.ForceByName(aSource.Name());
+  bool complete = true;
   for (const TLayoutGlyph* g : aSource.Glyphs()) {
-    TLayoutGlyph* own = aSet.FontContainer().GlyphByName(g->GlyphName());
-    if (!own) return nullptr;
-    made->AddUniqueByGlyph(own);
+    if (TLayoutGlyph* own = aSet.FontContainer().GlyphByName(g->GlyphName())) made->AddUniqueByGlyph(own);
+    else complete = false;
   }
-  return made;
+  return complete ? made : nullptr;
 }
 
 }  // namespace
@@ -1326,6 +1328,8 @@ void TGPOSPairLookupSub::PrepareForFontSave() {
   RemoveDuplicatePairs();
 }
 
+void TGPOSPairLookupSub::AutoClass() { vm::fe::AutoClass(*FeatureSet(), *this); }
+
 void TGPOSPairLookupSub::ClearValues() {
   for (TGPOSPair& p : fItems) {
     p.ValueFirst.Clear();
@@ -1663,23 +1667,50 @@ void TGPOSCursiveLookupSub::DeleteMarkedGlyphs() {
 
 namespace vm::fe {
 
-void ImportMasterValues(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup,
-                        TFontMaster* aSrcMaster) {
-  using TValues = std::vector<std::pair<TOTGPOSValue*, TGPOSValueLayers*>>;
-  auto values = [](TAbstractFeatureSetLookup& aOf) {
-    TValues out;
-    for (TAbstractFeatureSetLookupSub* s : aOf.SubTables())
-      s->ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) { out.emplace_back(&aValue, &aLayers); });
-    return out;
+void ImportPairMaster(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, const TAbstractFeatureSetLookup& aSrcLookup,
+                      const TBaseLayer* aSrcMaster) {
+  if (aLookup.SubTables().IsEmpty()) return;
+  TOpenTypeFeatureSet& set = *aLookup.FeatureSet();
+  // FindPairByClassNames over this lookup, as an index: the first pair of every two class names,
+  // by subtable and position (pairs appended below are found too).
+  std::vector<TGPOSPairLookupSub*> subs;
+  std::map<std::pair<std::string, std::string>, std::pair<size_t, size_t>> byNames;
+  const auto index = [&](size_t aSub, size_t aPair) {
+    const TGPOSPair& p = subs[aSub]->Pairs()[aPair];
+    if (p.fClassFirst && p.fClassSecond) byNames.try_emplace({p.fClassFirst->Name(), p.fClassSecond->Name()}, aSub, aPair);
   };
-  const TValues from = values(aSrcLookup), to = values(aLookup);
-  if (from.size() != to.size()) return;
-  for (size_t i = 0; i < from.size(); ++i) {
-    const auto [srcValue, srcLayers] = from[i];
-    auto [dstValue, dstLayers] = to[i];
-    const TGPOSValueLayerMasterPrimary* layer = srcLayers->FindByLayer(aSrcMaster);
-    const TOTGPOSValue value = layer ? layer->Value() : srcLayers->InstanceNeededEx(aSrcMaster, *srcValue);
-    SetValueAtMaster(*dstValue, *dstLayers, aDstMaster, aLookup.FeatureSet()->FontMasters(), value);
+  for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables()) {
+    subs.push_back(&dynamic_cast<TGPOSPairLookupSub&>(*s));
+    for (size_t k = 0; k < subs.back()->Pairs().size(); ++k) index(subs.size() - 1, k);
+  }
+  size_t target = 0;
+  for (int32_t i = 0; i < aSrcLookup.SubTables().Count(); ++i) {
+    const auto& source = dynamic_cast<const TGPOSPairLookupSub&>(*aSrcLookup.SubTables().Items(i));
+    target = std::min<size_t>(static_cast<size_t>(i), subs.size() - 1);
+    for (const TGPOSPair& p : source.Pairs()) {
+      if (!p.fClassFirst || !p.fClassSecond) continue;
+      TGPOSPair* destination = nullptr;
+      if (auto found = byNames.find({p.fClassFirst->Name(), p.fClassSecond->Name()}); found != byNames.end()) {
+        destination = &subs[found->second.first]->Pairs()[found->second.second];
+      } else {
+        TGlyphClass* first = ClassByNames(set, *p.fClassFirst);
+        TGlyphClass* second = ClassByNames(set, *p.fClassSecond);
+        if (!first || !second) continue;
+        first->SetName(p.fClassFirst->Name());
+        second->SetName(p.fClassSecond->Name());
+        destination = &subs[target]->Pairs().emplace_back();
+        destination->fClassFirst = first;
+        destination->fClassSecond = second;
+        if (const TFontMasters* masters = set.FontMasters())
+          for (int32_t m = 0; m < masters->Count(); ++m)
+            for (TGPOSValueLayers* side : {&destination->fLayersFirst, &destination->fLayersSecond}) side->ForceMaster(&(*masters)[m], false);
+        index(target, subs[target]->Pairs().size() - 1);
+      }
+      SetValueAtMaster(destination->ValueFirst, destination->fLayersFirst, aDstMaster, set.FontMasters(),
+                       ValueAtLayer(p.ValueFirst, p.fLayersFirst, aSrcMaster));
+      SetValueAtMaster(destination->ValueSecond, destination->fLayersSecond, aDstMaster, set.FontMasters(),
+                       ValueAtLayer(p.ValueSecond, p.fLayersSecond, aSrcMaster));
+    }
   }
 }
 

@@ -319,7 +319,9 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   TValueFormats GetValueFormatsLeft() const;
   TValueFormats GetValueFormatsRight() const;
   // The formats the subtable was read (or loaded) with.
-  void SetValueFormats(TValueFormats aFirst, TValueFormats aSecond) { fValueFormat1 = aFirst, fValueFormat2 = aSecond; }
+  void SetValueFormats(TValueFormats aFirst, TValueFormats aSecond) {
+    fValueFormat1 = aFirst, fValueFormat2 = aSecond, fIndexBuilt = false;
+  }
   TValueFormats StoredValueFormatsLeft() const { return fValueFormat1; }
   TValueFormats StoredValueFormatsRight() const { return fValueFormat2; }
   bool PairPosFormat1() const { return fPairPosFormat1; }
@@ -372,6 +374,9 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // cannot be written as classes, else class pairs.
   TPairLookupSaveFormat WrittenFormat() const;
   void ClearValues() override;
+  // Automatic class kerning: the class pairs broken into glyph pairs, of the pairs of two glyphs
+  // the first kept, the glyph pairs converted into class pairs (kernconverter.h), sorted.
+  void AutoClass() override;
   int32_t MarkGlyphFlags() override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   // RebuildIds, then SortByGlyphIndex: duplicates are marked, not removed.
@@ -386,6 +391,7 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
+    fIndexBuilt = false;
     for (TGPOSPair& p : fItems) aVisit(p.ValueFirst, p.fLayersFirst), aVisit(p.ValueSecond, p.fLayersSecond);
   }
 
@@ -400,7 +406,9 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   bool fPairPosFormat1 = false;
   TPairLookupSaveFormat fSaveFormat = plsfUndefined;
   mutable TGlyphEntryIndex fIndex;
-  mutable bool fIndexBuilt = false, fClassBased = false;
+  // Kept with the index: the second glyph of an applied pair is consumed when the subtable has
+  // second values (GetValueFormatsRight not empty), as the table written from it says.
+  mutable bool fIndexBuilt = false, fClassBased = false, fConsumesSecond = false;
 };
 
 // ---- attachments ----
@@ -652,11 +660,14 @@ void SetValueAtMaster(TOTGPOSValue& aValue, TGPOSValueLayers& aLayers, TFontMast
 void ImportSingleMaster(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, const TAbstractFeatureSetLookup& aSrcLookup,
                         const TBaseLayer* aSrcMaster);
 
-// aSrcLookup's values (every value of its subtables, in order) of aSrcMaster become aLookup's
-// values of aDstMaster (the default master's: the value itself and its default layer); nothing
-// when the two do not hold as many values.
-void ImportMasterValues(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup,
-                        TFontMaster* aSrcMaster);
+// The values of aSrcLookup, a pair adjustment lookup of another feature set (usually another
+// font), at aSrcMaster become aLookup's values at aDstMaster on both sides. Pairs are matched by
+// their classes' names (FindPairByClassNames); a pair this lookup lacks is appended, with its
+// classes resolved by names and a layer for every master on both sides, to the subtable of the
+// same position (or the last one); it is skipped when this font lacks a glyph of its classes.
+// Nothing for a lookup without subtables; raises when aSrcLookup has other subtables.
+void ImportPairMaster(TAbstractFeatureSetLookup& aLookup, TFontMaster* aDstMaster, const TAbstractFeatureSetLookup& aSrcLookup,
+                      const TBaseLayer* aSrcMaster);
 
 class TGPOSSingleLookup : public TLookupOfKind<1, TGPOSSingleLookupSub, TAbstractGPOSLookup> {
  public:
@@ -672,10 +683,14 @@ class TGPOSPairLookup : public TLookupOfKind<2, TGPOSPairLookupSub, TAbstractGPO
  public:
   VM_FS_CLASS(TGPOSPairLookup, EFeatureSetException)
   using TLookupOfKind::TLookupOfKind;
-  // The values of aSrcMaster in aSrcLookup's subtables (a lookup of the same kind and layout, the
-  // values in the same order) become those of aDstMaster here.
+  // The values of aSrcMaster in aSrcLookup's pairs become those of aDstMaster here, pairs matched
+  // by their classes' names (ImportPairMaster).
   void ImportMaster(TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup, TFontMaster* aSrcMaster) override {
-    ImportMasterValues(*this, aDstMaster, aSrcLookup, aSrcMaster);
+    ImportPairMaster(*this, aDstMaster, aSrcLookup, aSrcMaster);
+  }
+  // The first pair, subtables and pairs in order, whose classes bear these names; nullptr.
+  TGPOSPair* FindPairByClassNames(const std::string& aFirst, const std::string& aSecond) {
+    return vm::fe::FindPairByClassNames(*this, aFirst, aSecond);
   }
 };
 

@@ -125,9 +125,11 @@ using TGSUBSimpleItemFlags = uint8_t;
 // a duplicate by input, which the rules pass over (the first rule for an input wins).
 // sifMarkedAsAlternate makes a one-input item an alternate rule; sifMarkedForDeletion is set on an
 // item whose glyphs a deletion's undo record recorded.
-class TGSUBSimpleItem {
+class TGSUBSimpleItem : public TAbstractFeatureSetObject {
  public:
-  explicit TGSUBSimpleItem(TOpenTypeFeatureSet* aFeatureSet) : fInput(aFeatureSet), fOutput(aFeatureSet) {}
+  VM_FS_CLASS(TGSUBSimpleItem, EFeatureSetException)
+  explicit TGSUBSimpleItem(TOpenTypeFeatureSet* aFeatureSet)
+      : TAbstractFeatureSetObject(aFeatureSet), fInput(aFeatureSet), fOutput(aFeatureSet) {}
   TGlyphClassReferenceList& Input() { return fInput; }
   TGlyphClassReferenceList& Output() { return fOutput; }
   const TGlyphClassReferenceList& Input() const { return fInput; }
@@ -151,8 +153,8 @@ class TGSUBSimpleItem {
   // One of the item's classes has glyphs pending deletion by its deletion flags.
   bool HasGlyphsDeleting() const { return ((fInput.Flags() | fOutput.Flags()) & kgfHasGlyphsDeleting) != 0; }
   void ReferenceClasses(bool aIncludeSingle);
-  // The item's project record: name and comment (an item has none), the input and the output
-  // class references (featuresetstreams.h). Reading resolves the classes by id in the item's
+  // The item's project record: its name and comment, the input and the output class references
+  // (featuresetstreams.h). Reading resolves the classes by id in the item's
   // feature set and raises for an id it does not hold.
   void SaveToProjectStreamQS14(TStream& aStream) const;
   void LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion);

@@ -264,6 +264,8 @@ void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairLookupSub& aSub, TAdva
       }
   }
   aSub.Pairs().Items().swap(flat);
+  // Of the glyph pairs of the same two glyphs the first, which applies, stays.
+  aSub.RemoveDuplicatePairs();
   TAdvancedPairToClassKernConverter(aFeatureSet, std::move(aSideBearing)).ConvertPairLookupSub(aSub);
   aSub.SortItems();
 }
@@ -279,10 +281,8 @@ void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSSingleLookupSub& aSub) {
 
 void AutoClassLookups(TOpenTypeFeatureSet& aFeatureSet) {
   for (TAbstractFeatureSetLookup* l : aFeatureSet.Lookups())
-    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
-      if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) AutoClass(aFeatureSet, *pair);
-      else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(s)) AutoClass(aFeatureSet, *single);
-    }
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables())
+      if (dynamic_cast<TGPOSPairLookupSub*>(s) || dynamic_cast<TGPOSSingleLookupSub*>(s)) s->AutoClass();
 }
 
 }  // namespace vm::fe

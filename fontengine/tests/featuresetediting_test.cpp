@@ -17,7 +17,10 @@
 #include "fontengine/otlwriter/featuresetwriter.h"
 #include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/featuresetstreams.h"
+#include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/layoutfonts.h"
+#include "fontengine/tests/layoutsplice.h"
+#include "fontengine/tests/shapingfixture.h"
 #include "fontengine/variations/variationbase.h"
 #include "platform/testsupport/files.h"
 
@@ -577,6 +580,138 @@ TEST(FeatureSetOperations, EqualLookupsAndLangSysTablesAreWrittenOnce) {
   EXPECT_FALSE(offsets.empty());
 }
 
+// Breaking every class into one-glyph classes and then the feature set's AutoClass: every kind's
+// AutoClass is reached (pair adjustments, simple substitutions, mark attachments), so rules broken
+// into one-glyph rules come back as fewer class rules, and the texts shape as the font's own
+// lookups do after each step.
+TEST(FeatureSetOperations, BrokenClassesAndAutoClassReachEveryKindAndShapeAlike) {
+  const std::string path = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  auto model = ImportEditable(path);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  const std::u16string text =
+      u"AVATAR Wolf office T.V. fi ffl a\u0301e\u0308o\u0323\u0302 \u0410\u0301\u0306 Ty Yo P, L' \u1EA5\u1EC7 \u03AC\u03CA";
+  const std::vector<std::string> features = {"kern", "liga", "mark", "mkmk", "ccmp", "locl", "case", "sups", "smcp"};
+  const auto shape = [&] {
+    std::vector<std::string> out;
+    for (const std::string& f : features) out.push_back(f + testing::Describe(testing::ShapeWithFeature(*model, text, f).Glyphs));
+    return out;
+  };
+  // Items by lookup kind, and whether some rule (not a lookup's filter set) names a class of more
+  // than one glyph.
+  const auto items = [&] {
+    std::map<int32_t, int32_t> out;
+    for (TAbstractFeatureSetLookup* l : set.Lookups()) out[l->GetLookupKind()] += l->ItemCount();
+    return out;
+  };
+  const auto usesClasses = [&](int32_t aKind) {
+    set.GlyphClasses().ClearReferences();
+    for (TAbstractFeatureSetLookup* l : set.Lookups())
+      if (l->GetLookupKind() == aKind)
+        for (TAbstractFeatureSetLookupSub* s : l->SubTables()) s->ReferenceClasses(false);
+    for (TGlyphClass* c : set.GlyphClasses())
+      if (c->RefCount() > 0 && !c->IsSingleClass()) return true;
+    return false;
+  };
+  // Pair adjustment, mark-to-base, mark-to-mark, single substitution.
+  const std::vector<int32_t> kinds = {2, 3, 4, 11};
+  const auto original = shape();
+  const auto read = items();
+  for (int32_t kind : kinds) EXPECT_TRUE(usesClasses(kind)) << "kind " << kind;
+
+  set.BreakReferencedClasses();
+  const auto broken = items();
+  EXPECT_EQ(shape(), original);
+  for (int32_t kind : kinds) {
+    EXPECT_FALSE(usesClasses(kind)) << "kind " << kind;
+    EXPECT_GE(broken.at(kind), read.at(kind)) << "kind " << kind;
+  }
+
+  set.AutoClass();
+  const auto regrouped = items();
+  // Kerning is left out here: class pairs made in one subtable cover their first glyphs, which then
+  // no longer reach the pairs of the later subtables of the lookup (the glyph pairs the grid case
+  // below and the kerning converter's tests shape alike).
+  const auto after = shape();
+  for (size_t i = 0; i < features.size(); ++i) {
+    if (features[i] != "kern") EXPECT_EQ(after[i], original[i]);
+  }
+  for (int32_t kind : kinds) EXPECT_TRUE(usesClasses(kind)) << "kind " << kind;
+  EXPECT_LT(regrouped.at(2), broken.at(2));
+  EXPECT_LT(regrouped.at(11), broken.at(11));
+}
+
+// A pair lookup's AutoClass is the automatic class kerning: 3 x 3 glyph pairs of one value
+// become one class pair, as the kerning converter makes it.
+TEST(FeatureSetOperations, APairLookupsAutoClassMakesClassPairs) {
+  testing::TShapingFixtureFont font(testing::AsciiGlyphs());
+  TOpenTypeFeatureSet& set = *font.FeatureSet;
+  auto* kern = set.AddLookupOf<TGPOSPairLookup>();
+  auto* pairs = static_cast<TGPOSPairLookupSub*>(kern->AddSubTable("grid"));
+  for (const char* a : {"A", "T", "Y"})
+    for (const char* b : {"o", "e", "a"}) {
+      TGPOSPair& p = pairs->Pairs().emplace_back();
+      p.fClassFirst = set.GlyphClasses().ForceByGlyph(font.G(a));
+      p.fClassSecond = set.GlyphClasses().ForceByGlyph(font.G(b));
+      p.ValueFirst.fXAdvance = -40;
+    }
+  // One pair twice: the first, which applies, is the one kept.
+  TGPOSPair& again = pairs->Pairs().emplace_back();
+  again.fClassFirst = set.GlyphClasses().ForceByGlyph(font.G("A"));
+  again.fClassSecond = set.GlyphClasses().ForceByGlyph(font.G("o"));
+  again.ValueFirst.fXAdvance = -90;
+  kern->AutoClass();
+  ASSERT_EQ(pairs->Pairs().size(), 1u);
+  EXPECT_EQ(pairs->Pairs()[0].fClassFirst->Count(), 3);
+  EXPECT_EQ(pairs->Pairs()[0].fClassSecond->Count(), 3);
+  EXPECT_EQ(pairs->Pairs()[0].ValueFirst.fXAdvance, -40);
+}
+
+// The lookup list of another feature set of the same font, copied with its classes, features and
+// scripts: the copy writes the same GSUB and GPOS (the context rules call the copied lookups), and
+// a lookup of a kind without a class stops the copy with the lookups before it in place.
+TEST(FeatureSetOperations, ALookupListAssignedFromAnotherSetWritesTheSameTables) {
+  for (const std::string path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf"}) {
+    if (!std::filesystem::exists(path)) continue;
+    SCOPED_TRACE(path);
+    auto source = ImportEditable(path);
+    TOpenTypeFeatureSet& from = *source->FeatureSet;
+    TOpenTypeFeatureSet copy(source->Font());
+    copy.SetVariationSources(from.FontMasters(), from.ItemVariationStore());
+    from.RebuildIds();
+    copy.AnchorClasses().Assign(from.AnchorClasses());
+    copy.Anchors().Assign(from.Anchors());
+    copy.GlyphClasses().Assign(from.GlyphClasses());
+    copy.Lookups().Assign(from.Lookups());
+    copy.Features().Assign(from.Features());
+    copy.Scripts().Assign(from.Scripts());
+    ASSERT_EQ(copy.Lookups().Count(), from.Lookups().Count());
+    for (int32_t i = 0; i < from.Lookups().Count(); ++i) {
+      EXPECT_EQ(copy.Lookups()[i]->Name(), from.Lookups()[i]->Name());
+      for (TAbstractFeatureSetLookupSub* sub : copy.Lookups()[i]->SubTables()) EXPECT_EQ(sub->FeatureSet(), &copy);
+    }
+    bool calls = false;
+    for (TAbstractFeatureSetLookup* l : from.Lookups()) calls = calls || l->IsChainedContext();
+    EXPECT_TRUE(calls || path.find("Arabic") == std::string::npos) << "a font with context rules";
+    EXPECT_EQ(WriteLayoutTable(copy, ltGSUB), WriteLayoutTable(from, ltGSUB));
+    EXPECT_EQ(WriteLayoutTable(copy, ltGPOS), WriteLayoutTable(from, ltGPOS));
+  }
+  auto source = ImportEditable("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  TOpenTypeFeatureSet& from = *source->FeatureSet;
+  const int32_t known = from.Lookups().Count();
+  from.AddLookupOf<TGSUBUnknownLookup>();
+  from.RebuildIds();
+  TOpenTypeFeatureSet copy(source->Font());
+  copy.GlyphClasses().Assign(from.GlyphClasses());
+  try {
+    copy.Lookups().Assign(from.Lookups());
+    ADD_FAILURE() << "no error";
+  } catch (const EFeatureSetException& e) {
+    EXPECT_EQ(std::string(e.what()), "Unsupported Lookup type \"0\"");
+  }
+  EXPECT_EQ(copy.Lookups().Count(), known);
+}
+
 // A LookupList whose records all point at one large Lookup table: each record gets a lookup of its
 // own until the lookups read again hold about as much as the table itself plus a fixed allowance;
 // the later records share the last lookup read, and a warning says so.
@@ -707,6 +842,79 @@ TEST(FeatureSetImportMaster, TheValuesOfOneMasterGoToAnotherMasterOfAnotherFeatu
     EXPECT_TRUE(value->Matches(&expected)) << i;
     if (!layers->IsEmpty()) EXPECT_TRUE(layers->DefaultLayer()->Value().Matches(&expected)) << i;
   }
+}
+
+// A pair lookup's values imported from a copy of the font whose pairs differ: the target lacks a
+// quarter of the source's pairs, holds its pairs in another order and has a pair of its own. Pairs
+// are matched by their classes' names, so every source pair's value arrives on the pair of the
+// same classes, the pairs the target lacked are added, and the target's own pair keeps its value;
+// the target then kerns as the source does.
+TEST(FeatureSetImportMaster, PairsAreMatchedByTheirClassNamesAndTheMissingOnesAdded) {
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "DejaVuSans is not installed";
+  auto target = ImportEditable(path), source = ImportEditable(path);
+  const auto pairLookup = [](TOpenTypeFeatureSet& aSet) -> TGPOSPairLookup* {
+    for (TAbstractFeatureSetLookup* l : aSet.Lookups())
+      if (auto* pair = dynamic_cast<TGPOSPairLookup*>(l)) return pair;
+    return nullptr;
+  };
+  TGPOSPairLookup* to = pairLookup(*target->FeatureSet);
+  TGPOSPairLookup* from = pairLookup(*source->FeatureSet);
+  ASSERT_NE(to, nullptr);
+  ASSERT_NE(from, nullptr);
+  ASSERT_EQ(to->Name(), from->Name());
+  using TNames = std::pair<std::string, std::string>;
+  const auto names = [](const TGPOSPair& p) { return TNames(p.fClassFirst->Name(), p.fClassSecond->Name()); };
+  // The source's values made different from the font's: what arrives is the source's.
+  std::map<TNames, int32_t> expected;
+  int32_t n = 0;
+  for (TAbstractFeatureSetLookupSub* s : from->SubTables())
+    for (TGPOSPair& p : static_cast<TGPOSPairLookupSub*>(s)->Pairs()) {
+      p.ValueFirst.fXAdvance = static_cast<int16_t>(-1 - (n++ % 97));
+      expected[names(p)] = p.ValueFirst.fXAdvance;  // the last of equal names is imported last
+    }
+  ASSERT_GT(n, 100);
+  // The target: every fourth pair gone, the rest reversed and zeroed, and one pair of its own.
+  int32_t removed = 0;
+  for (TAbstractFeatureSetLookupSub* s : to->SubTables()) {
+    auto& pairs = static_cast<TGPOSPairLookupSub*>(s)->Pairs().Items();
+    for (size_t k = pairs.size(); k-- > 0;)
+      if (k % 4 == 1) pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(k)), ++removed;
+    std::reverse(pairs.begin(), pairs.end());
+    for (TGPOSPair& p : pairs) p.ValueFirst.fXAdvance = 0;
+  }
+  ASSERT_GT(removed, 25);
+  TOpenTypeFeatureSet& set = *target->FeatureSet;
+  TShapingFont& font = target->Font();
+  auto* own = static_cast<TGPOSPairLookupSub*>(to->SubTables().Items(0));
+  TGPOSPair& extra = own->Pairs().emplace_back();
+  extra.fClassFirst = set.GlyphClasses().ForceByGlyph(font.GlyphByCodepoint('7'));
+  extra.fClassSecond = set.GlyphClasses().ForceByGlyph(font.GlyphByCodepoint('1'));
+  extra.ValueFirst.fXAdvance = -33;
+  const TNames extraNames = names(extra);
+  ASSERT_EQ(expected.count(extraNames), 0u);
+
+  TFontMaster* master = set.FontMasters() ? set.FontMasters()->DefaultMaster() : nullptr;
+  TFontMaster* sourceMaster = source->FeatureSet->FontMasters() ? source->FeatureSet->FontMasters()->DefaultMaster() : nullptr;
+  TFeatureSetEditor(set).ImportMaster(master, *source->FeatureSet, sourceMaster);
+
+  std::map<TNames, int32_t> got;
+  int32_t pairs = 0;
+  for (TAbstractFeatureSetLookupSub* s : to->SubTables())
+    for (const TGPOSPair& p : static_cast<TGPOSPairLookupSub*>(s)->Pairs()) got.try_emplace(names(p), p.ValueFirst.fXAdvance), ++pairs;
+  for (const auto& [key, value] : expected) {
+    ASSERT_EQ(got.count(key), 1u) << key.first << " " << key.second;
+    EXPECT_EQ(got[key], value) << key.first << " " << key.second;
+  }
+  EXPECT_EQ(got[extraNames], -33);
+  EXPECT_EQ(got.size(), expected.size() + 1);
+  EXPECT_EQ(pairs, n + 1) << "one pair of each source pair, and the target's own";
+  const TGPOSPair* found = to->FindPairByClassNames(extraNames.first, extraNames.second);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->ValueFirst.fXAdvance, -33);
+  for (const char16_t* text : {u"AVATAR", u"To Wa Ty", u"LT PA"})
+    EXPECT_EQ(testing::ShapeWithFeature(*target, text, "kern").Glyphs, testing::ShapeWithFeature(*source, text, "kern").Glyphs)
+        << Utf16ToUtf8(text);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "fontengine/shaping/shapingfont.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
+#include "fontengine/shaping/gsublookups.h"
 #include "fontengine/tests/importedfont.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "fontengine/tests/varfont.h"
@@ -91,6 +92,40 @@ TEST(FeatureSetProjectStream, EqualContentSeesARenamedFeature) {
   ASSERT_TRUE(FeatureSetsEqualContent(*font->FeatureSet, copy));
   copy.Features().First()->SetName("renamed");
   EXPECT_FALSE(FeatureSetsEqualContent(*font->FeatureSet, copy));
+}
+
+// The rules of the simple substitutions (single, multiple, alternate, ligature) keep their names
+// and comments through a save and a load; an item whose comment changed makes the sets differ.
+TEST(FeatureSetProjectStream, SubstitutionItemsKeepTheirNamesAndComments) {
+  auto font = LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
+  TOpenTypeFeatureSet& original = *font->FeatureSet;
+  const auto items = [](TOpenTypeFeatureSet& aSet) {
+    std::vector<TGSUBSimpleItem*> out;
+    for (TAbstractFeatureSetLookup* l : aSet.Lookups())
+      for (int32_t k = 0; k < l->SubTables().Count(); ++k)
+        if (auto* sub = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(l->SubTables().Items(k)))
+          for (int32_t i = 0; i < sub->Items().Count(); ++i) out.push_back(&sub->Items().Items(i));
+    return out;
+  };
+  const std::vector<TGSUBSimpleItem*> named = items(original);
+  ASSERT_GT(named.size(), 10u);
+  for (size_t i = 0; i < named.size(); i += 3) {
+    named[i]->SetName(Format("rule %d", {static_cast<int32_t>(i)}));
+    if (i % 2 == 0) named[i]->SetComment(Format("note \u00e9 %d", {static_cast<int32_t>(i)}));
+  }
+  const std::vector<uint8_t> bytes = Save(original);
+  TOpenTypeFeatureSet copy(font->Font());
+  Load(copy, bytes);
+  const std::vector<TGSUBSimpleItem*> loaded = items(copy);
+  ASSERT_EQ(loaded.size(), named.size());
+  for (size_t i = 0; i < named.size(); ++i) {
+    EXPECT_EQ(loaded[i]->Name(), named[i]->Name()) << i;
+    EXPECT_EQ(loaded[i]->Comment(), named[i]->Comment()) << i;
+  }
+  EXPECT_EQ(Save(copy), bytes);
+  ASSERT_TRUE(FeatureSetsEqualContent(original, copy));
+  loaded[0]->SetComment("changed");
+  EXPECT_FALSE(FeatureSetsEqualContent(original, copy));
 }
 
 TEST(FeatureSetProjectStream, EmptySetWritesOnlyTheParameterSection) {

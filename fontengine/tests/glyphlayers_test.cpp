@@ -7,6 +7,8 @@
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphlayerinterpolator.h"
 #include "fontengine/container/glyphlayers.h"
+#include "fontengine/core/appsettings.h"
+#include "fontengine/core/fontstreams.h"
 #include "fontengine/tests/containerfixtures.h"
 
 namespace vm::fe {
@@ -566,6 +568,44 @@ TEST(GlyphLayerOperations, RemoveOverlapUnitesOverlappingContoursAndDropsTheInst
   EXPECT_EQ(g.Layers()[0].Selection().ElementSelection().Items(), std::vector<int32_t>{0});
   EXPECT_EQ(bold.Outline().Elements().OutlineContours().size(), 2u);
   EXPECT_EQ(bold.Outline().Instructions(), (std::vector<uint8_t>{0xB0, 0x01}));
+}
+
+}  // namespace
+}  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+// The program's one export switch decides whether a layer whose contours cross writes the overlap
+// flag (bit 0x40 of the first point's flag) into its 'glyf' entry; a layer without crossings never
+// carries it.
+TEST(GlyphLayerExport, TheProgramsOverlapSwitchSetsTheOverlapFlagOfCrossingOutlines) {
+  struct TSwitch {
+    explicit TSwitch(bool aOn) { TAppSettings::Instance().FontExportCalcOverlap = aOn; }
+    ~TSwitch() { TAppSettings::Instance().FontExportCalcOverlap = false; }
+  };
+  TFontContainer font;
+  TGlyphContainer& crossing = font.AddGlyph(u"crossing");
+  AddSquare(crossing.MainOutline(), 0, 100);
+  AddSquare(crossing.MainOutline(), 50, 100);
+  TGlyphContainer& apart = font.AddGlyph(u"apart");
+  AddSquare(apart.MainOutline(), 0, 100);
+  AddSquare(apart.MainOutline(), 300, 100);
+  const auto firstFlag = [](TGlyphContainer& aGlyph) {
+    TMemoryStream s;
+    aGlyph.Layers()[0].SaveToStreamTTF(s, false);
+    const std::vector<uint8_t> b = s.Bytes();
+    const size_t contours = (size_t(b.at(0)) << 8) | b.at(1);
+    const size_t at = 10 + 2 * contours;
+    const size_t instructions = (size_t(b.at(at)) << 8) | b.at(at + 1);
+    return b.at(at + 2 + instructions);
+  };
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "switch on" : "switch off");
+    TSwitch s(on);
+    EXPECT_EQ((firstFlag(crossing) & 0x40) != 0, on);
+    EXPECT_EQ(firstFlag(apart) & 0x40, 0);
+  }
 }
 
 }  // namespace

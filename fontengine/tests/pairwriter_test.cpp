@@ -366,6 +366,44 @@ TEST(PairSaveFormat, AnEmptyValuedSubtableBeforeTheLastNamesTheAdvance) {
   }
 }
 
+// A second value given to a pair by editing, in a subtable read without one (ValueFormat2 0): the
+// subtable now has second values and is written with ValueFormat2, so the second glyph of an
+// applied pair is consumed and does not start the next pair. The model shapes A V A as the saved
+// font read back by this engine, and as hb-shape shapes the saved font; before the edit none of
+// them consumes V, so V A applies.
+TEST(PairSecondValues, ASecondValueAddedByEditingConsumesTheSecondGlyphAsInTheSavedFont) {
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(path)) GTEST_SKIP() << "DejaVuSans is not installed";
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "second value added" : "as read");
+    TSmallPairs s{DejaVu()};
+    auto* lookup = s.Set().AddLookupOf<TGPOSPairLookup>();
+    auto* sub = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable("kerning"));
+    s.Add(*sub, s.C("A"), s.C("V"), -50);
+    s.Add(*sub, s.C("V"), s.C("A"), -30);
+    sub->SetValueFormats(ValueFormatBit(vfXAdvance), 0);
+    AddFeatureEverywhere(s.Set(), "ss05", lookup);
+    const int32_t v = testing::ShapeWithFeature(*s.Model, u"V", "ss09").Glyphs.at(0).Advance;
+    // Shaped once before the edit, so that the edit has to reach a subtable already used.
+    testing::ShapeWithFeature(*s.Model, u"AVA", "ss05");
+    if (edited) sub->Pairs()[0].ValueSecond.fXAdvance = 7;
+    EXPECT_EQ(sub->GetValueFormatsRight() != 0, edited);
+    const auto model = testing::ShapeWithFeature(*s.Model, u"AVA", "ss05");
+    ASSERT_EQ(model.Glyphs.size(), 3u);
+    EXPECT_EQ(model.Glyphs[1].Advance, edited ? v + 7 : v - 30);
+
+    std::string error;
+    const std::string copy = Splice(path, WriteAll(s.Set()), edited ? "secondvalue" : "nosecondvalue", error);
+    ASSERT_FALSE(copy.empty()) << error;
+    const std::vector<std::string> subtables = Lines(PairOracle("subtables " + Q(copy) + " -1"));
+    ASSERT_EQ(subtables.size(), 1u);
+    EXPECT_EQ(subtables[0].substr(0, 5), edited ? "1 4 4" : "1 4 0") << subtables[0];
+    const auto reread = testing::LoadLayoutTestFont(copy);
+    EXPECT_EQ(testing::Describe(testing::ShapeWithFeature(*reread, u"AVA", "ss05").Glyphs), testing::Describe(model.Glyphs));
+    EXPECT_EQ(testing::Describe(testing::HarfBuzz(copy, "ss05", "", {"AVA"}).at(0)), testing::Describe(model.Glyphs));
+  }
+}
+
 // The pair list: sorting keeps, of the pairs with the same two classes, the first in list order
 // (the others are marked and sorted behind it, then removed); a class pair and a glyph pair that
 // share their first glyphs are not duplicates; the coverage of the first glyphs tells where each

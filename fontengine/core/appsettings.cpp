@@ -1,0 +1,10 @@
+#include "fontengine/core/appsettings.h"
+
+namespace vm::fe {
+
+TAppSettings& TAppSettings::Instance() {
+  static TAppSettings settings;
+  return settings;
+}
+
+}  // namespace vm::fe
