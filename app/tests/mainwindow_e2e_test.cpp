@@ -1,7 +1,9 @@
 // The real Typara's main window as a user meets it (typaradriver.h): translated as every form is
 // and again after a language switch in the options, started minimised when asked to, the
-// promotion's text, and the versions of the service's program and library in the error reports.
+// promotion's text, the versions of the service's program and library in the error reports, and a
+// close refused while a font operation runs.
 #include <gtest/gtest.h>
+#include <QJsonObject>
 #include <QString>
 #include <signal.h>
 
@@ -258,6 +260,107 @@ TEST(MainWindowProgram, ErrorReportsNameTheServiceVersions) {
     fs::remove_all(platform::FolderPath(platform::Folder::CommonAppData) / "Velmora" / "Errors");
     fs::remove_all(folder);
   }
+}
+
+// The program's shut-down state as its control socket reports it.
+struct TShutDownState {
+  bool Terminating = true;
+  int Watchdog = -1;
+};
+TShutDownState ShutDownState(TTyparaDriver& aTypara) {
+  const QJsonObject answer = aTypara.Request(QJsonObject{{"cmd", "process"}});
+  TShutDownState state;
+  if (!answer["ok"].toBool()) return state;
+  state.Terminating = answer["terminating"].toBool();
+  state.Watchdog = answer["watchdog"].toInt(-1);
+  return state;
+}
+
+// Closing the main window while a font operation runs asks first; No keeps the program as it was:
+// it does not begin to shut down (no shut-down mode, no watchdog that would end it 30 s later) and
+// the window goes on working. Once the operation has ended, Exit ends the program normally.
+TEST(MainWindowProgram, ClosingDuringAFontOperationAndAnsweringNoKeepsTheProgramRunning) {
+  const fs::path folder = vm::testing::TestRoot() / "fonts";
+  fs::create_directories(folder);
+  for (const char* f : {"DejaVuSans.ttf", "DejaVuSerif.ttf"})
+    fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / f, folder / f);
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  options.StartProxy = true;  // the session's side of installing fonts
+  TTyparaDriver t(options);
+  ASSERT_EQ(t.Start(), "") << t.Describe();
+  ASSERT_TRUE(t.WaitForMainWindow()) << t.Describe();
+  ASSERT_TRUE(t.DismissWelcome()) << t.Describe();
+  ASSERT_EQ(t.AddFontFolder(folder), "") << t.Describe();
+  const char* const list = "FontViewFrame/fTreeView";
+  ASSERT_TRUE(t.WaitUntil([&] { return t.SelectRows("GroupsFrame1/vstTree", {"fonts"}).empty(); })) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.Rows(list).size() == 2; })) << t.Describe();
+  {
+    const TShutDownState running = ShutDownState(t);
+    EXPECT_FALSE(running.Terminating);
+    EXPECT_EQ(running.Watchdog, 0);
+  }
+
+  // An install that runs until the session's side answers: the proxy is held meanwhile.
+  ASSERT_GT(t.ProxyPid(), 0);
+  ASSERT_TRUE(vm::testing::SendSignal(t.ProxyPid(), vm::testing::TestSignal::Stop));
+  struct TResume {
+    int Pid;
+    ~TResume() { vm::testing::SendSignal(Pid, vm::testing::TestSignal::Continue); }
+  } resume{t.ProxyPid()};
+  ASSERT_EQ(t.SelectRowNumbers(list, {0, 1}), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto a = t.Action("acInstall");
+    return a && a->Enabled;
+  })) << t.Describe();
+  ASSERT_EQ(t.Trigger("acInstall"), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    for (const TWindowInfo& w : t.Windows()) {
+      if (w.Name == "MainFormTypara" && w.HasText("Processing font operation...")) return true;
+      if (w.Modal && w.Button("Yes")) t.PressButton("Yes", std::to_string(w.Id));  // "Confirm ..."
+    }
+    return false;
+  })) << t.Describe();
+
+  ASSERT_EQ(t.CloseWindow("MainFormTypara"), "");
+  const std::optional<TWindowInfo> question = t.WaitForDialog("It is recommended to wait for the current font operation");
+  ASSERT_TRUE(question) << t.Describe();
+  EXPECT_TRUE(question->HasText("Are you sure you want to close Typara now?")) << question->AllText();
+  {
+    const TShutDownState asking = ShutDownState(t);
+    EXPECT_FALSE(asking.Terminating) << "shut-down begun before the answer";
+    EXPECT_EQ(asking.Watchdog, 0) << "watchdog armed before the answer";
+  }
+  ASSERT_EQ(t.PressButton("No", std::to_string(question->Id)), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(question->Id)) << t.Describe();
+  // The window works on: About opens and closes.
+  ASSERT_EQ(t.Trigger("Help/About"), "");
+  const std::optional<TWindowInfo> about = t.WaitForWindow("AboutDialog");
+  ASSERT_TRUE(about) << t.Describe();
+  ASSERT_EQ(t.CloseWindow("AboutDialog"), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(about->Id)) << t.Describe();
+  {
+    const TShutDownState refused = ShutDownState(t);
+    EXPECT_FALSE(refused.Terminating) << "a refused close began the shut-down";
+    EXPECT_EQ(refused.Watchdog, 0) << "a refused close armed the watchdog";
+    const std::optional<TWindowInfo> main = t.Window("MainFormTypara");
+    EXPECT_TRUE(main && !main->Minimized);
+  }
+
+  // The operation goes on and ends; then Exit ends the program, with no error report.
+  ASSERT_TRUE(vm::testing::SendSignal(t.ProxyPid(), vm::testing::TestSignal::Continue));
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto w = t.Window("MainFormTypara");
+    return w && !w->HasText("Processing font operation...");
+  })) << t.Describe();
+  ASSERT_EQ(t.Trigger("File/Exit"), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    if (!t.Running()) return true;
+    for (const TWindowInfo& w : t.Windows())
+      if (w.HasText("It is recommended to wait")) t.PressButton("Yes", std::to_string(w.Id));
+    return false;
+  })) << t.Describe();
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  EXPECT_EQ(ReportTexts().find("WatchDog Timeout"), std::string::npos);
 }
 
 }  // namespace
