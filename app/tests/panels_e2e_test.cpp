@@ -1,8 +1,10 @@
 // The real Typara's panels as a user meets them, driven through its control socket
 // (typaradriver.h) on the real service: the Information panel after install and uninstall, a new
-// group's count, the indexing popup's totals, the zoom panel's size and glyph, the commands that
-// need a selection, Hide Font Preview, the groups panel's export, and a character typed into the
-// application behind the main window (on an X server).
+// group's count, the font list's columns from a loaded layout, the font a family row hands the
+// panels, the indexing popup's totals, the zoom panel's size and glyph, the commands that need a
+// selection, Hide Font Preview, the groups panel's export (also of a font whose name is longer than
+// a file name may be), and a character typed into the application behind the main window (on an
+// X server).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -133,6 +135,74 @@ TEST_F(PanelsE2ETest, TheInformationPanelFollowsInstallAndUninstall) {
     return statistics && statistics->Text().find("0 active") != std::string::npos && !Enabled("acUninstall");
   })) << t.Describe();
   EXPECT_EQ(Information("Installed"), "No");
+}
+
+// With family grouping, a family row selected hands the preview panels its representative: of
+// DejaVu Sans Condensed and DejaVu Sans Bold (listed in that order, by width), the font of normal
+// width, which the Information panel then describes; a font row hands its own font.
+TEST_F(PanelsE2ETest, AFamilyRowHandsThePanelsItsRepresentative) {
+  const fs::path folder = vt::TestRoot() / "family";
+  fs::create_directories(folder);
+  for (const char* f : {"DejaVuSansCondensed.ttf", "DejaVuSans-Bold.ttf"}) fs::copy_file(kDejaVu / f, folder / f);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.Trigger("acViewInformationToggle"), "");
+  ASSERT_EQ(t.Trigger("acFamilyToggleGrouping"), "");
+  std::vector<TRowInfo> rows;
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto view = t.State(kFontList);
+    rows = view ? view->Rows() : std::vector<TRowInfo>{};
+    return rows.size() == 3 && rows[0].Depth == 0 && rows[1].Depth == 1;
+  })) << t.Describe();
+  ASSERT_FALSE(rows[1].Texts.empty());
+  ASSERT_NE(std::find(rows[1].Texts.begin(), rows[1].Texts.end(), "Condensed"), rows[1].Texts.end())
+      << ::testing::PrintToString(rows[1].Texts);
+  ASSERT_EQ(t.SelectRowNumbers(kFontList, {0}), "");
+  EXPECT_TRUE(t.WaitUntil([&] { return Information("Full Font Name") == "DejaVu Sans Bold"; }))
+      << Information("Full Font Name") << "\n" << t.Describe();
+  ASSERT_EQ(t.SelectRowNumbers(kFontList, {1}), "");
+  EXPECT_TRUE(t.WaitUntil([&] { return Information("Full Font Name") == "DejaVu Sans Condensed"; }))
+      << Information("Full Font Name") << "\n" << t.Describe();
+}
+
+// A saved layout keeps the font list's columns: a column widened, the layout saved under a name,
+// the column narrowed again, and loading the layout in the Layout Manager gives the list the
+// widened column back.
+TEST_F(PanelsE2ETest, ALoadedLayoutGivesTheFontListTheColumnsItWasSavedWith) {
+  const fs::path folder = TwoFonts();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  const auto width = [&](size_t aColumn) {
+    const auto view = t.State(kFontList);
+    const std::vector<int> widths = view ? view->ColumnWidths() : std::vector<int>{};
+    return aColumn < widths.size() ? widths[aColumn] : -1;
+  };
+  ASSERT_GT(width(1), 0);
+  ASSERT_NE(width(1), 263);
+  ASSERT_EQ(t.ResizeColumn(kFontList, 1, 263), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return width(1) == 263; })) << width(1);
+
+  ASSERT_EQ(t.Trigger("acViewSaveDockLayout"), "");
+  const std::optional<TWindowInfo> save = t.WaitForWindow("SaveDockLayout");
+  ASSERT_TRUE(save) << t.Describe();
+  ASSERT_EQ(t.SetValue("cmbLayoutName", "Wide", "SaveDockLayout"), "");
+  ASSERT_EQ(t.PressButton("btnOK", "SaveDockLayout"), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(save->Id)) << t.Describe();
+
+  ASSERT_EQ(t.ResizeColumn(kFontList, 1, 91), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return width(1) == 91; })) << width(1);
+
+  ASSERT_EQ(t.Trigger("acViewManageLayouts"), "");
+  const std::optional<TWindowInfo> manager = t.WaitForWindow("LayoutManagerForm");
+  ASSERT_TRUE(manager) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.SelectRows("lbLayouts", {"Wide"}, false, "LayoutManagerForm").empty(); }))
+      << t.Describe();
+  ASSERT_EQ(t.PressButton("btnLoad", "LayoutManagerForm"), "");
+  EXPECT_TRUE(t.WaitUntil([&] { return width(1) == 263; })) << width(1) << "\n" << t.Describe();
+  ASSERT_EQ(t.PressButton("btnClose", "LayoutManagerForm"), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(manager->Id)) << t.Describe();
 }
 
 // A font copied and pasted into a new group: the groups panel counts it at once.
@@ -307,6 +377,45 @@ TEST_F(PanelsE2ETest, TheGroupsExportWritesTheGroupsFiles) {
     if (!e.is_regular_file()) continue;
     EXPECT_EQ(e.path().parent_path().filename(), "lib") << e.path() << ": in the group's folder";
   }
+}
+
+// Groups > Export of a folder holding a font whose names are 5000 letters long: the export ends,
+// the font written under the longest name the folder takes, beside the other font of the group.
+TEST_F(PanelsE2ETest, TheGroupsExportEndsOnAFontWhoseNameIsLongerThanAFileNameMayBe) {
+  const fs::path folder = TwoFonts();
+  ASSERT_EQ(vt::RunCommand("/usr/bin/python3 " + vt::ShellQuote(vt::SourcePath("app/tests/fixtures/longnamefont.py").string()) +
+                           " " + vt::ShellQuote((kDejaVu / "DejaVuSans.ttf").string()) + " " +
+                           vt::ShellQuote((folder / "Long.ttf").string()) + " 5000 2>&1"),
+            "");
+  fs::remove(folder / "DejaVuSerif.ttf");
+  const fs::path target = vt::TestRoot() / "exported";
+  fs::create_directories(target);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.Trigger("Groups/Export..."), "");
+  ASSERT_TRUE(t.WaitForWindow("SelectFolderDialog")) << t.Describe();
+  ASSERT_EQ(t.SetValue("fileNameEdit", QString::fromStdString(target.string()), "SelectFolderDialog"), "");
+  ASSERT_EQ(t.PressButton("Choose", "SelectFolderDialog"), "");
+  const auto exported = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(target, ec))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_TRUE(t.WaitUntil([&] { return exported().size() == 2; })) << ::testing::PrintToString(exported()) << t.Describe();
+  EXPECT_EQ(exported(), (std::vector<std::string>{"DejaVu Sans Book.ttf", std::string(251, 'L') + ".ttf"}));
+  // The export has ended: its progress window goes, and the window takes the next command.
+  ASSERT_TRUE(t.WaitUntil([&] {
+    for (const TWindowInfo& w : t.Windows())
+      if (w.HasText("Exporting font files")) return false;
+    return true;
+  })) << t.Describe();
+  ASSERT_EQ(t.Trigger("Help/About"), "");
+  ASSERT_TRUE(t.WaitForWindow("AboutDialog")) << t.Describe();
+  ASSERT_EQ(t.CloseWindow("AboutDialog"), "");
 }
 
 // On an X server: Characters > Add to Background Application types the selected character into
