@@ -57,8 +57,21 @@ fs::path ProgramFolder(const TTyparaDriverOptions& aOptions) {
                               "Forms.MainFormTypara.tbMenu.miFile = \"&Datei\";\n"
                               "Forms.MainFormTypara.tbMenu.miView = \"&Ansicht\";\n"
                               "Forms.MainFormTypara.dpViews = \"Ansichten\";\n"
-                              "Forms.MainFormTypara.dpGroups = \"Gruppen\";\n");
+                              "Forms.MainFormTypara.dpGroups = \"Gruppen\";\n"
+                              "Snippets.ViewColumns.Family = \"Familie\";\n"
+                              "Snippets.ViewColumns.Style = \"Stil\";\n");
   return folder;
+}
+
+// The captions of the font list's family and style columns, in English or German, as the list
+// shows them.
+std::vector<std::string> Columns(TTyparaDriver& aTypara) {
+  const std::optional<TWidgetState> list = aTypara.State("FontViewFrame/fTreeView");
+  std::vector<std::string> captions;
+  if (!list) return captions;
+  for (const std::string& c : list->Columns())
+    if (c == "Family" || c == "Familie" || c == "Style" || c == "Stil") captions.push_back(c);
+  return captions;
 }
 
 // Picks aLanguage ("Deutsch (de)") in Tools > Options and presses OK; true once the File menu is
@@ -70,8 +83,9 @@ bool PickLanguage(TTyparaDriver& aTypara, const std::string& aLanguage, const st
          aTypara.WaitUntil([&] { return HasPath(aTypara.Action("acExit"), aFileMenu + "/Exit"); });
 }
 
-// The menus and dock captions of the main window take the language chosen in Tools > Options, and
-// the caption keeps the program's version; the next start shows that language from the start.
+// The menus and dock captions of the main window and the font list's column captions take the
+// language chosen in Tools > Options, and the caption keeps the program's version; the next start
+// shows that language from the start.
 TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   TTyparaDriverOptions options = TyparaDriverOptions();
   options.Typara = (ProgramFolder(options) / "typara").string();
@@ -81,6 +95,7 @@ TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
   EXPECT_TRUE(HasPath(typara.Action("acExit"), "File/Exit"));
   EXPECT_EQ(Title(typara.State("dpViews")), "Views");
+  EXPECT_EQ(Columns(typara), (std::vector<std::string>{"Family", "Style"}));
 
   ASSERT_TRUE(PickLanguage(typara, "Deutsch (de)", "Datei"))
       << ::testing::PrintToString(typara.Action("acExit") ? typara.Action("acExit")->Paths : std::vector<std::string>{})
@@ -88,6 +103,7 @@ TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   EXPECT_TRUE(HasPath(typara.Action("acViewViewsToggle"), "Ansicht/Panels/" + typara.Action("acViewViewsToggle")->Text));
   EXPECT_EQ(Title(typara.State("dpViews")), "Ansichten");
   EXPECT_EQ(Title(typara.State("dpGroups")), "Gruppen");
+  EXPECT_EQ(Columns(typara), (std::vector<std::string>{"Familie", "Stil"}));
   const std::optional<TWindowInfo> main = typara.Window("MainFormTypara");
   ASSERT_TRUE(main);
   EXPECT_EQ(main->Title.rfind("Typara ", 0), 0u) << main->Title;
@@ -100,8 +116,10 @@ TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   ASSERT_TRUE(again.WaitForMainWindow()) << again.Describe();
   EXPECT_TRUE(HasPath(again.Action("acExit"), "Datei/Exit"));
   EXPECT_EQ(Title(again.State("dpViews")), "Ansichten");
+  EXPECT_EQ(Columns(again), (std::vector<std::string>{"Familie", "Stil"}));
   ASSERT_TRUE(PickLanguage(again, "English (en)", "File")) << again.Describe();
   EXPECT_EQ(Title(again.State("dpViews")), "Views");
+  EXPECT_EQ(Columns(again), (std::vector<std::string>{"Family", "Style"}));
   ASSERT_EQ(again.Trigger("File/Exit"), "");
   EXPECT_EQ(again.WaitForExit(), 0) << again.Describe();
 }

@@ -1,10 +1,10 @@
 // The real Typara's panels as a user meets them, driven through its control socket
-// (typaradriver.h) on the real service: the Information panel after install and uninstall, a new
-// group's count, the font list's columns from a loaded layout, the font a family row hands the
-// panels, the indexing popup's totals, the zoom panel's size and glyph, the commands that need a
-// selection, Hide Font Preview, the groups panel's export (also of a font whose name is longer than
-// a file name may be), and a character typed into the application behind the main window (on an
-// X server).
+// (typaradriver.h) on the real service: the Information panel after install and uninstall, and its
+// rating stars, a new group's count, a deleted tag gone from the font list's Tags column, the font
+// list's columns from a loaded layout, the font a family row hands the panels, the indexing popup's
+// totals, the zoom panel's size and glyph, the commands that need a selection, Hide Font Preview,
+// the groups panel's export (also of a font whose name is longer than a file name may be), and a
+// character typed into the application behind the main window (on an X server).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -203,6 +203,113 @@ TEST_F(PanelsE2ETest, ALoadedLayoutGivesTheFontListTheColumnsItWasSavedWith) {
   EXPECT_TRUE(t.WaitUntil([&] { return width(1) == 263; })) << width(1) << "\n" << t.Describe();
   ASSERT_EQ(t.PressButton("btnClose", "LayoutManagerForm"), "");
   ASSERT_TRUE(t.WaitForWindowClosed(manager->Id)) << t.Describe();
+}
+
+// The Information panel draws the selected font's rating as five stars, left in its cell: no
+// rating, an average one and the best one each give a row of five star-sized pictures, and the
+// three differ.
+TEST_F(PanelsE2ETest, TheInformationPanelShowsTheRatingAsStars) {
+  const fs::path folder = TwoFonts();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.Trigger("acViewInformationToggle"), "");
+  ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Serif"}), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return Information("Full Font Name") == "DejaVu Serif"; })) << t.Describe();
+  // The rating row brought into view, as a user scrolls to it with the keys.
+  const auto ratingCell = [&]() -> std::optional<QRect> {
+    const auto view = t.State(kInformation);
+    if (view)
+      for (const TRowInfo& r : view->Rows())
+        if (r.Texts.size() > 1 && r.Texts[0] == "Rating" && r.Shown && r.Cells.size() > 1) return r.Cells[1];
+    return std::nullopt;
+  };
+  ASSERT_EQ(t.Key("End", kInformation), "");
+  for (int i = 0; i < 60 && !ratingCell(); ++i) ASSERT_EQ(t.Key("Up", kInformation), "");
+  ASSERT_TRUE(ratingCell()) << t.Describe();
+
+  // What the cell shows: its picture, and the box around what differs from its background.
+  const fs::path png = vt::TestRoot() / "information.png";
+  const auto picture = [&](QImage& aCell, QRect& aInk) {
+    const std::optional<QRect> cell = ratingCell();
+    QImage image;
+    if (!cell || t.Grab(png, "", kInformation) != "" || !image.load(QString::fromStdString(png.string()))) return false;
+    // Inside the cell's grid lines and focus frame.
+    aCell = image.copy(cell->adjusted(2, 2, -2, -2)).convertToFormat(QImage::Format_RGB32);
+    // Ink: far from the background beside it (a selected row's shading changes only a little).
+    aInk = QRect();
+    for (int y = 0; y < aCell.height(); ++y) {
+      const QRgb background = aCell.pixel(aCell.width() - 2, y);
+      for (int x = 0; x < aCell.width(); ++x) {
+        const QRgb p = aCell.pixel(x, y);
+        if (std::max({std::abs(qRed(p) - qRed(background)), std::abs(qGreen(p) - qGreen(background)),
+                      std::abs(qBlue(p) - qBlue(background))}) > 64)
+          aInk |= QRect(x, y, 1, 1);
+      }
+    }
+    return aCell.width() > 8 && aCell.height() > 4;
+  };
+  std::vector<QImage> cells;
+  for (const auto& [action, rating] : {std::pair<const char*, const char*>{"acRatingNone", "0"},
+                                       {"acRateAverage", "60"}, {"acRateVeryGood", "100"}}) {
+    SCOPED_TRACE(action);
+    ASSERT_EQ(t.Trigger(action), "");
+    ASSERT_TRUE(t.WaitUntil([&] { return Information("Rating") == rating; })) << Information("Rating") << t.Describe();
+    QImage cell;
+    QRect ink;
+    // Drawn once the panel has had the new rating.
+    ASSERT_TRUE(t.WaitUntil([&] { return picture(cell, ink) && !ink.isEmpty() && (cells.empty() || cell != cells.back()); }))
+        << t.Describe();
+    EXPECT_LE(ink.left(), 4) << "left in the cell";
+    EXPECT_GE(ink.width(), 4 * ink.height()) << "five stars side by side, not a number: " << ink.width() << "x" << ink.height();
+    cells.push_back(cell);
+  }
+  EXPECT_NE(cells[0], cells[2]);
+}
+
+// A tag given to a font in the Tags panel shows in the font list's Tags column; deleted in the Tag
+// Manager, it goes from the column of the font, which stays selected.
+TEST_F(PanelsE2ETest, ATagDeletedInTheTagManagerGoesFromTheFontListsTagsColumn) {
+  const fs::path folder = TwoFonts();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  const auto tagsOf = [&](const std::string& aFont) -> std::optional<std::string> {
+    const auto view = t.State(kFontList);
+    if (!view) return std::nullopt;
+    const std::vector<std::string> columns = view->Columns();
+    const auto at = std::find(columns.begin(), columns.end(), "Tags");
+    if (at == columns.end()) return std::nullopt;
+    for (const TRowInfo& r : view->Rows())
+      if (std::find(r.Texts.begin(), r.Texts.end(), aFont) != r.Texts.end() && r.Selected)
+        return r.Texts.at(static_cast<size_t>(at - columns.begin()));
+    return std::nullopt;
+  };
+  ASSERT_EQ(t.Trigger("acViewFontTagsToggle"), "");
+  ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Serif"}), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return tagsOf("DejaVu Serif") == std::string(); })) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto edit = t.State("CategorizationFrame1/mmoTagsSet");
+    return edit && edit->Enabled();
+  })) << t.Describe();
+  ASSERT_EQ(t.SetValue("CategorizationFrame1/mmoTagsSet", "Serifs"), "");
+  ASSERT_EQ(t.Key("Return", "CategorizationFrame1/mmoTagsSet"), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return tagsOf("DejaVu Serif") == std::string("Serifs"); }))
+      << tagsOf("DejaVu Serif").value_or("<no row>") << "\n" << t.Describe();
+
+  ASSERT_EQ(t.Trigger("Tools/Tag Manager"), "");
+  const std::optional<TWindowInfo> manager = t.WaitForWindow("TagManagerForm");
+  ASSERT_TRUE(manager) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.SelectRows("vstTree", {"Serifs"}, false, "TagManagerForm").empty(); }))
+      << t.Describe();
+  ASSERT_EQ(t.Key("Del", "vstTree", "TagManagerForm"), "");
+  const std::optional<TWindowInfo> question = t.WaitForDialog("Are you sure you want to remove all selected tags?");
+  ASSERT_TRUE(question) << t.Describe();
+  ASSERT_EQ(t.PressButton("Yes", std::to_string(question->Id)), "");
+  ASSERT_EQ(t.PressButton("btnClose", "TagManagerForm"), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(manager->Id)) << t.Describe();
+  EXPECT_TRUE(t.WaitUntil([&] { return tagsOf("DejaVu Serif") == std::string(); }))
+      << tagsOf("DejaVu Serif").value_or("<no row>") << "\n" << t.Describe();
 }
 
 // A font copied and pasted into a new group: the groups panel counts it at once.
