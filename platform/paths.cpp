@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "platform/filenamelimit.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -229,6 +230,18 @@ bool EnsureDataFolder(const fs::path& aFolder, std::string& aError) {
     return false;
   }
   return RestrictDataPath(aFolder, aError);
+}
+
+size_t MaxFileNameBytes(const fs::path& aFolder) {
+  constexpr size_t kUsual = 255;
+  std::error_code ec;
+  fs::path folder = aFolder.empty() ? fs::path(".") : aFolder;
+  while (!fs::is_directory(folder, ec) && folder.has_relative_path() && folder.has_parent_path() &&
+         folder.parent_path() != folder)
+    folder = folder.parent_path();
+  errno = 0;
+  const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return max > 0 ? static_cast<size_t>(max) : kUsual;
 }
 
 }  // namespace vm::platform

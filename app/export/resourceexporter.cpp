@@ -12,6 +12,7 @@
 #include "app/export/grabone.h"
 #include "app/typara/fontgrabber.h"
 #include "common/tallowmere/summarygenerator/summary.h"
+#include "platform/filenamelimit.h"
 #include "platform/sessionfonts.h"
 
 namespace vm::app {
@@ -29,10 +30,14 @@ std::string Trim(std::string_view aText) {
   return std::string(aText.substr(b, e - b));
 }
 
-// Something exists under the name, a dangling link included.
+// Something exists under the name, a dangling link included. A name the file system cannot look
+// up (too long a path, no access to the folder) raises: no other name of the folder would do.
 bool Taken(const fs::path& aPath) {
   std::error_code ec;
-  return fs::symlink_status(aPath, ec).type() != fs::file_type::not_found;
+  const fs::file_status status = fs::symlink_status(aPath, ec);
+  if (status.type() == fs::file_type::not_found) return false;
+  if (ec) throw EThreadExException("Cannot create " + aPath.string() + ": " + ec.message());
+  return true;
 }
 
 using TFile = std::unique_ptr<FILE, int (*)(FILE*)>;
@@ -80,23 +85,37 @@ std::string Lower(std::string aText) {
 
 std::string MakeValidFileName(std::string_view aText) {
   std::string kept;
-  for (const char c : Trim(aText))
-    if (c != 0 && std::strchr("\"*/:<>?\\|", c) == nullptr) kept.push_back(c);
+  for (const char c : Trim(aText)) {
+    if (c == 0 || std::strchr("\"*/:<>?\\|", c) != nullptr) continue;
+    kept.push_back(Trimmed(static_cast<unsigned char>(c)) ? ' ' : c);  // tab, line break, escape: a blank
+  }
   kept = Trim(kept);
   return kept.empty() ? "file" : kept;
 }
 
-std::string MakeValidPathPart(std::string_view aText) {
-  std::string part = MakeValidFileName(aText);
+std::string FitFileName(std::string_view aBase, std::string_view aSuffix, size_t aMaxBytes) {
+  const size_t room = aMaxBytes > aSuffix.size() ? aMaxBytes - aSuffix.size() : 0;
+  if (aBase.size() <= room) return std::string(aBase);
+  size_t cut = room;
+  // Not inside a character: back to the first byte of the one the cut would split.
+  while (cut > 0 && (static_cast<unsigned char>(aBase[cut]) & 0xC0) == 0x80) --cut;
+  std::string fitted = Trim(aBase.substr(0, cut));
+  return fitted.empty() ? "file" : fitted;
+}
+
+std::string MakeValidPathPart(std::string_view aText, size_t aMaxBytes) {
+  std::string part = FitFileName(MakeValidFileName(aText), "", aMaxBytes);
   return part.find_first_not_of('.') == std::string::npos ? "file" : part;
 }
 
 fs::path GroupFolder(const fs::path& aFolder, std::string_view aGroupPath) {
   fs::path folder = aFolder;
+  const size_t maxName = platform::MaxFileNameBytes(aFolder);
   constexpr std::string_view kSeparator = " > ";
   for (size_t start = 0;;) {
     const size_t at = aGroupPath.find(kSeparator, start);
-    folder /= MakeValidPathPart(aGroupPath.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    folder /= MakeValidPathPart(aGroupPath.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start),
+                                maxName);
     if (at == std::string_view::npos) break;
     start = at + kSeparator.size();
   }
@@ -116,8 +135,10 @@ bool IsInsideFolder(const fs::path& aFolder, const fs::path& aPath) {
 }
 
 fs::path UniqueFontTarget(const fs::path& aFolder, const std::string& aBase, const std::string& aExtension, bool aType1) {
+  const size_t maxName = platform::MaxFileNameBytes(aFolder);
   for (uint64_t n = 0;; ++n) {
-    fs::path candidate = aFolder / (aBase + (n == 0 ? std::string() : std::to_string(n)) + aExtension);
+    const std::string suffix = (n == 0 ? std::string() : std::to_string(n)) + aExtension;
+    fs::path candidate = aFolder / (FitFileName(aBase, suffix, maxName) + suffix);
     if (!Taken(candidate) && !(aType1 && Taken(fs::path(candidate).replace_extension(".pfb")))) return candidate;
   }
 }

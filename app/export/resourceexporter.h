@@ -38,17 +38,23 @@ class TTyparaFontGrabber;
 
 namespace vm::app {
 
-// Blanks and control characters trimmed at both ends; " * / : < > ? \ | and NUL dropped; trimmed
-// again; "file" when nothing is left.
+// Blanks and control characters trimmed at both ends; " * / : < > ? \ | and NUL dropped; every
+// other control character (tab, line break, escape ...) a blank; trimmed again; "file" when nothing
+// is left.
 std::string MakeValidFileName(std::string_view aText);
-// MakeValidFileName, and "file" for a part made only of full stops.
-std::string MakeValidPathPart(std::string_view aText);
-// aFolder followed by one cleaned folder per part of aGroupPath split at " > " (empty parts kept).
+// aBase cut so that it and aSuffix (a counter and an extension) take at most aMaxBytes bytes, never
+// inside a UTF-8 character, and trimmed again; "file" when nothing is left.
+std::string FitFileName(std::string_view aBase, std::string_view aSuffix, size_t aMaxBytes);
+// MakeValidFileName fitted into aMaxBytes, and "file" for a part made only of full stops.
+std::string MakeValidPathPart(std::string_view aText, size_t aMaxBytes = 255);
+// aFolder followed by one cleaned folder per part of aGroupPath split at " > " (empty parts kept),
+// each no longer than aFolder's file system takes.
 std::filesystem::path GroupFolder(const std::filesystem::path& aFolder, std::string_view aGroupPath);
 // Whether aPath, with every symbolic link resolved, lies inside aFolder (resolved too).
 bool IsInsideFolder(const std::filesystem::path& aFolder, const std::filesystem::path& aPath);
-// The first free name of aFolder / aBase[n] aExtension (n empty, then 1, 2, ...); for a Type 1
-// font the ".pfb" beside it must be free too.
+// The first free name of aFolder / aBase[n] aExtension (n empty, then 1, 2, ...), aBase shortened
+// as far as aFolder's file system needs; for a Type 1 font the ".pfb" beside it must be free too.
+// A name that cannot be looked up raises.
 std::filesystem::path UniqueFontTarget(const std::filesystem::path& aFolder, const std::string& aBase,
                                        const std::string& aExtension, bool aType1);
 // Keeps one font per collection id: sorted by collection id, then walked from the last entry to

@@ -453,12 +453,12 @@ QVariant TFontTreeModel::data(const QModelIndex& aIndex, int aRole) const {
   if (!node || aRole != Qt::DisplayRole) return {};
   const TNodeInfo& info = node->Node;
   if (info.Kind == TNodeKind::nkCategory) return aIndex.column() == 0 ? CategoryText(*node) : QVariant();
-  if (info.Kind == TNodeKind::nkFont) return ToQ(FontCellText(*info.Data, *info.Info, aIndex.column()));
+  if (info.Kind == TNodeKind::nkFont) return ToQ(FontCellText(*info.Data, *info.Info, aIndex.column(), fTagNames));
   // A family shows what all its fonts show, or nothing.
   std::string shared;
   for (size_t i = 0; i < node->Children.size(); ++i) {
     const TNodeInfo& font = node->Children[i]->Node;
-    const std::string text = FontCellText(*font.Data, *font.Info, aIndex.column());
+    const std::string text = FontCellText(*font.Data, *font.Info, aIndex.column(), fTagNames);
     if (i == 0) shared = text;
     else if (text != shared) return QString();
   }
@@ -885,11 +885,12 @@ void TVirtualFontTreeView::BuildNodes(TSortSet& aSet) {
 
 void TVirtualFontTreeView::SortLevels() {
   // Each row's values are read once into its sort key; the order is CompareFontNodes's.
-  const auto sortChildren = [](TFontNode& aParent, int32_t aColumn, Qt::SortOrder aOrder) {
+  ITagNameSource* tags = fModel.fTagNames;
+  const auto sortChildren = [tags](TFontNode& aParent, int32_t aColumn, Qt::SortOrder aOrder) {
     auto& children = aParent.Children;
     std::vector<TFontSortKey> keys;
     keys.reserve(children.size());
-    for (const auto& child : children) keys.push_back(FontSortKey({child->Node.Data, child->Node.Info}, aColumn));
+    for (const auto& child : children) keys.push_back(FontSortKey({child->Node.Data, child->Node.Info}, aColumn, tags));
     std::vector<uint32_t> order(children.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {

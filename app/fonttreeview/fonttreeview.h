@@ -117,6 +117,8 @@ class TFontTreeModel : public QAbstractItemModel {
   uint8_t fCategory = 255;
   bool fFamilyGrouping = false;
   bool fFullSubCountCat = true;
+  // Where the Tags column's ids become names (none: the ids as they came).
+  ITagNameSource* fTagNames = nullptr;
 
  private:
   TFontNode fRoot;
@@ -224,6 +226,8 @@ class TVirtualFontTreeView : public QTreeView {
   // The type icon beside the type name even where the name fits (off at creation).
   bool ForceShowTypeIcon() const { return fForceShowTypeIcon; }
   void SetForceShowTypeIcon(bool aValue);
+  // The tag manager that names the tag ids of the Tags column (its cells and its order).
+  void SetTagNameSource(ITagNameSource* aTags) { fModel.fTagNames = aTags; }
   const TFontTreeViewTheme& Theme() const { return fTheme; }
   // The image lists the host gives (none at creation: what needs one is left out): the list's own
   // images and state images, the small state images for low rows, the rating stars (16 full, 17

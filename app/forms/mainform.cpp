@@ -1005,6 +1005,7 @@ void TMainFormTypara::closeEvent(QCloseEvent* aEvent) {
     aEvent->ignore();
     return;
   }
+  emit CloseAccepted();
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded() &&
       fLayoutManager) {
     typara::TTyparaSettings& settings = *fServices.Modules->fSettings;

@@ -105,6 +105,9 @@ class TMainFormTypara : public TVMBaseMainForm {
   // The notification bar now shows a notification with this message (a failure of the service,
   // a hint, ...).
   void NotificationShown(const QString& aMessage);
+  // The window accepted a close (no font operation runs, or the user chose to close anyway): the
+  // program's shut-down begins, before the window saves its layout.
+  void CloseAccepted();
 
  public:
   // The quick search's category as stored ("name", "family", "foundry", "tag", "comment").

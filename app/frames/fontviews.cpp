@@ -181,6 +181,7 @@ TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* 
     fModules->fChangeNotifier->AddActiveChangeNotifier(
         typara::TActiveChangedEvent::Of<&TFontViewFrame::ActiveChanged>(this));
   }
+  if (fModules && fModules->fTagManager) fTreeView->SetTagNameSource(fModules->fTagManager);
   if (fModules && fModules->fSettings)
     fModules->fSettings->RegisterNotifier(typara::TOnSettingsChange::Of<&TFontViewFrame::SettingsChanged>(this));
 

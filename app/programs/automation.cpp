@@ -45,6 +45,8 @@
 #include <set>
 #include <vector>
 
+#include "common/utils/exceptionhandler.h"
+#include "common/utils/watchdog.h"
 #include "platform/paths.h"
 
 namespace vm::app {
@@ -595,6 +597,8 @@ class TAutomationServer final : public QObject {
   QJsonObject Handle(const QJsonObject& aRequest) {
     const QString cmd = aRequest["cmd"].toString();
     if (cmd == "hello") return Ok({{"pid", static_cast<qint64>(QApplication::applicationPid())}});
+    if (cmd == "process")
+      return Ok({{"terminating", TExceptionHandler::ApplicationTerminating()}, {"watchdog", TWatchDog::TimeOut()}});
     if (cmd == "windows") {
       QJsonArray windows;
       for (QWidget* w : VisibleWindows()) windows.append(DescribeWindow(w));

@@ -37,6 +37,9 @@
 //   grab path [window] [name]       the window (or widget) as a PNG file
 //   place window rect               moves and sizes a window as a user drags its frame
 //                                   (rect: [x, y, width, height] of its client area)
+//   process                         the program's shut-down state: "terminating" (its exception
+//                                   handler is in shut-down mode) and "watchdog" (the seconds of
+//                                   the armed shut-down watchdog, 0 when none)
 //   resizecolumn name column width [window]
 //                                   drags a column's divider of an item view's header (column:
 //                                   the index among the shown columns, as "state" lists them)

@@ -5,11 +5,11 @@
 // "main window shown" (printed once the window has painted) names the window's panels; each
 // notification the window's bar shows is printed as "notification shown: " and its message.
 //
-// Shut-down: closing the main window switches the exception handler into its shut-down mode and
-// arms the 30-second watchdog before the window saves its layout; after the message loop the
-// window goes, then TheClient disconnects, then the shared and resource modules go.
+// Shut-down: once the main window accepts its close (the user may keep it open while a font
+// operation runs), the exception handler switches into its shut-down mode and the 30-second
+// watchdog is armed, before the window saves its layout; after the message loop the window goes,
+// then TheClient disconnects, then the shared and resource modules go.
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDockWidget>
 #include <QTimer>
 #include <atomic>
@@ -97,20 +97,15 @@ struct TProgramModules {
   }
 };
 
-// Before the window's own close handling (which saves the layout "default"): errors from now on are
-// not shown, and a shut-down that takes longer than 30 s is ended by the watchdog.
-class TShutDownWatch final : public QObject {
- public:
-  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
-    if (aEvent->type() == QEvent::Close) {
-      TExceptionHandler::SetApplicationTerminating();
-      TWatchDog::WatchIt(true, 30);
-      if (typara::TheClient && typara::TheClient->Settings())
-        typara::TheClient->Settings()->SetNotificationsEnabled(false);
-    }
-    return QObject::eventFilter(aWatched, aEvent);
-  }
-};
+// Once the main window has accepted its close, before it saves the layout "default", and again
+// when the window goes: errors from now on are not shown, a shut-down that takes longer than 30 s
+// is ended by the watchdog, and the settings no longer notify the window.
+void BeginShutDown() {
+  TExceptionHandler::SetApplicationTerminating();
+  TWatchDog::WatchIt(true, 30);
+  if (typara::TheClient && typara::TheClient->Settings())
+    typara::TheClient->Settings()->SetNotificationsEnabled(false);
+}
 
 // The main window of the program.
 app::TMainFormTypara* CreateMainWindow(TProgramModules& aModules, typara::TTyparaClient& aClient,
@@ -215,15 +210,15 @@ int main(int argc, char** argv) {
                        Say("notification shown: " + aMessage.toStdString());
                        app::AutomationNotification(aMessage.toStdString());
                      });
-    TShutDownWatch shutDownWatch;
-    window->installEventFilter(&shutDownWatch);
+    // A close the user refuses (a font operation runs) changes nothing.
+    QObject::connect(window, &app::TMainFormTypara::CloseAccepted, &BeginShutDown);
     window->show();
     QCoreApplication::processEvents();  // the first paint, before the window counts as shown
     Say("main window panels: " + PanelNames(*window));
     Say("main window shown");
     QApplication::exec();
     Say("main window closed");
-    window->removeEventFilter(&shutDownWatch);
+    BeginShutDown();
   }
   app::TCommandLineArgsProcessor::SetOnCommandLineArgs({});
   instances.reset();  // stops answering other instances

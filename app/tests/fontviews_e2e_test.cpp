@@ -2,8 +2,9 @@
 // the service has indexed Debian's DejaVu, Liberation and URW folders: captions of each kind of
 // view with the loading note and the count, the answer of a superseded request dropped, the same
 // view not asked twice, a refresh that keeps the selection, the switch between the details tree
-// and the preview grid carrying the selected and focused fonts, and the grid's Ctrl+wheel sizes
-// written to the settings. The fonts shown are checked against sqlite3 on the service's database.
+// and the preview grid carrying the selected and focused fonts, the grid's Ctrl+wheel sizes and the
+// tree's Ctrl+Shift+wheel size factor written to the settings, and the forced type icon read from
+// them. The fonts shown are checked against sqlite3 on the service's database.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -330,6 +331,38 @@ TEST_F(ModulesE2ETest, FontViewsGridPreviewMatchesHarfBuzzAndMissingGlyphsTurnRe
     }
     EXPECT_EQ(red > 0, missing) << shaped;
     if (missing) EXPECT_GT(red, dark / 2);
+  }
+}
+
+// Ctrl+Shift+wheel over the tree changes the previews' size factor, which the list keeps in
+// "preview.factor"; "display.forcetypeicon" (written as the options write it) reaches the tree with
+// the settings change that follows.
+TEST_F(ModulesE2ETest, FontViewsKeepTheSizeFactorAndFollowTheForcedTypeIcon) {
+  ASSERT_NO_FATAL_FAILURE(IndexFontFolders());
+  TFontViewFrame frame(&fClient.Modules);
+  frame.resize(900, 600);
+  frame.show();
+  TAbstractSettings& settings = *fClient.Modules.fSettings->Wrapper();
+  frame.SetViewMode(TViewMode::vmDetails);
+  frame.SetCompileView("DejaVu", FamilyDefinition("DejaVu"), "");
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame.Answered(); }));
+  app::TVirtualFontTreeView& tree = *frame.Treeview();
+  ASSERT_TRUE(tree.PreviewVisible());
+
+  const int size = tree.PreviewSize();
+  const double factor = tree.SizeFactor();
+  QWheelEvent wheel(QPointF(10, 10), tree.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::ControlModifier | Qt::ShiftModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(tree.viewport(), &wheel);
+  EXPECT_EQ(tree.PreviewSize(), size + 2);
+  EXPECT_DOUBLE_EQ(tree.SizeFactor(), factor * size / (size + 2));
+  EXPECT_DOUBLE_EQ(settings.ReadFloat("fontlist", "preview.factor", 0), tree.SizeFactor());
+
+  for (const bool forced : {true, false}) {
+    SCOPED_TRACE(forced);
+    settings.WriteBool("fontlist", "display.forcetypeicon", forced);
+    fClient.Modules.fSettings->SaveChanges();
+    EXPECT_TRUE(TMainLoop::RunUntil([&] { return tree.ForceShowTypeIcon() == forced; }));
   }
 }
 

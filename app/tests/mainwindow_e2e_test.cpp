@@ -1,7 +1,9 @@
 // The real Typara's main window as a user meets it (typaradriver.h): translated as every form is
 // and again after a language switch in the options, started minimised when asked to, the
-// promotion's text, and the versions of the service's program and library in the error reports.
+// promotion's text, the versions of the service's program and library in the error reports, and a
+// close refused while a font operation runs.
 #include <gtest/gtest.h>
+#include <QJsonObject>
 #include <QString>
 #include <signal.h>
 
@@ -55,8 +57,21 @@ fs::path ProgramFolder(const TTyparaDriverOptions& aOptions) {
                               "Forms.MainFormTypara.tbMenu.miFile = \"&Datei\";\n"
                               "Forms.MainFormTypara.tbMenu.miView = \"&Ansicht\";\n"
                               "Forms.MainFormTypara.dpViews = \"Ansichten\";\n"
-                              "Forms.MainFormTypara.dpGroups = \"Gruppen\";\n");
+                              "Forms.MainFormTypara.dpGroups = \"Gruppen\";\n"
+                              "Snippets.ViewColumns.Family = \"Familie\";\n"
+                              "Snippets.ViewColumns.Style = \"Stil\";\n");
   return folder;
+}
+
+// The captions of the font list's family and style columns, in English or German, as the list
+// shows them.
+std::vector<std::string> Columns(TTyparaDriver& aTypara) {
+  const std::optional<TWidgetState> list = aTypara.State("FontViewFrame/fTreeView");
+  std::vector<std::string> captions;
+  if (!list) return captions;
+  for (const std::string& c : list->Columns())
+    if (c == "Family" || c == "Familie" || c == "Style" || c == "Stil") captions.push_back(c);
+  return captions;
 }
 
 // Picks aLanguage ("Deutsch (de)") in Tools > Options and presses OK; true once the File menu is
@@ -68,8 +83,9 @@ bool PickLanguage(TTyparaDriver& aTypara, const std::string& aLanguage, const st
          aTypara.WaitUntil([&] { return HasPath(aTypara.Action("acExit"), aFileMenu + "/Exit"); });
 }
 
-// The menus and dock captions of the main window take the language chosen in Tools > Options, and
-// the caption keeps the program's version; the next start shows that language from the start.
+// The menus and dock captions of the main window and the font list's column captions take the
+// language chosen in Tools > Options, and the caption keeps the program's version; the next start
+// shows that language from the start.
 TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   TTyparaDriverOptions options = TyparaDriverOptions();
   options.Typara = (ProgramFolder(options) / "typara").string();
@@ -79,6 +95,7 @@ TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
   EXPECT_TRUE(HasPath(typara.Action("acExit"), "File/Exit"));
   EXPECT_EQ(Title(typara.State("dpViews")), "Views");
+  EXPECT_EQ(Columns(typara), (std::vector<std::string>{"Family", "Style"}));
 
   ASSERT_TRUE(PickLanguage(typara, "Deutsch (de)", "Datei"))
       << ::testing::PrintToString(typara.Action("acExit") ? typara.Action("acExit")->Paths : std::vector<std::string>{})
@@ -86,6 +103,7 @@ TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   EXPECT_TRUE(HasPath(typara.Action("acViewViewsToggle"), "Ansicht/Panels/" + typara.Action("acViewViewsToggle")->Text));
   EXPECT_EQ(Title(typara.State("dpViews")), "Ansichten");
   EXPECT_EQ(Title(typara.State("dpGroups")), "Gruppen");
+  EXPECT_EQ(Columns(typara), (std::vector<std::string>{"Familie", "Stil"}));
   const std::optional<TWindowInfo> main = typara.Window("MainFormTypara");
   ASSERT_TRUE(main);
   EXPECT_EQ(main->Title.rfind("Typara ", 0), 0u) << main->Title;
@@ -98,8 +116,10 @@ TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   ASSERT_TRUE(again.WaitForMainWindow()) << again.Describe();
   EXPECT_TRUE(HasPath(again.Action("acExit"), "Datei/Exit"));
   EXPECT_EQ(Title(again.State("dpViews")), "Ansichten");
+  EXPECT_EQ(Columns(again), (std::vector<std::string>{"Familie", "Stil"}));
   ASSERT_TRUE(PickLanguage(again, "English (en)", "File")) << again.Describe();
   EXPECT_EQ(Title(again.State("dpViews")), "Views");
+  EXPECT_EQ(Columns(again), (std::vector<std::string>{"Family", "Style"}));
   ASSERT_EQ(again.Trigger("File/Exit"), "");
   EXPECT_EQ(again.WaitForExit(), 0) << again.Describe();
 }
@@ -258,6 +278,107 @@ TEST(MainWindowProgram, ErrorReportsNameTheServiceVersions) {
     fs::remove_all(platform::FolderPath(platform::Folder::CommonAppData) / "Velmora" / "Errors");
     fs::remove_all(folder);
   }
+}
+
+// The program's shut-down state as its control socket reports it.
+struct TShutDownState {
+  bool Terminating = true;
+  int Watchdog = -1;
+};
+TShutDownState ShutDownState(TTyparaDriver& aTypara) {
+  const QJsonObject answer = aTypara.Request(QJsonObject{{"cmd", "process"}});
+  TShutDownState state;
+  if (!answer["ok"].toBool()) return state;
+  state.Terminating = answer["terminating"].toBool();
+  state.Watchdog = answer["watchdog"].toInt(-1);
+  return state;
+}
+
+// Closing the main window while a font operation runs asks first; No keeps the program as it was:
+// it does not begin to shut down (no shut-down mode, no watchdog that would end it 30 s later) and
+// the window goes on working. Once the operation has ended, Exit ends the program normally.
+TEST(MainWindowProgram, ClosingDuringAFontOperationAndAnsweringNoKeepsTheProgramRunning) {
+  const fs::path folder = vm::testing::TestRoot() / "fonts";
+  fs::create_directories(folder);
+  for (const char* f : {"DejaVuSans.ttf", "DejaVuSerif.ttf"})
+    fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / f, folder / f);
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  options.StartProxy = true;  // the session's side of installing fonts
+  TTyparaDriver t(options);
+  ASSERT_EQ(t.Start(), "") << t.Describe();
+  ASSERT_TRUE(t.WaitForMainWindow()) << t.Describe();
+  ASSERT_TRUE(t.DismissWelcome()) << t.Describe();
+  ASSERT_EQ(t.AddFontFolder(folder), "") << t.Describe();
+  const char* const list = "FontViewFrame/fTreeView";
+  ASSERT_TRUE(t.WaitUntil([&] { return t.SelectRows("GroupsFrame1/vstTree", {"fonts"}).empty(); })) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.Rows(list).size() == 2; })) << t.Describe();
+  {
+    const TShutDownState running = ShutDownState(t);
+    EXPECT_FALSE(running.Terminating);
+    EXPECT_EQ(running.Watchdog, 0);
+  }
+
+  // An install that runs until the session's side answers: the proxy is held meanwhile.
+  ASSERT_GT(t.ProxyPid(), 0);
+  ASSERT_TRUE(vm::testing::SendSignal(t.ProxyPid(), vm::testing::TestSignal::Stop));
+  struct TResume {
+    int Pid;
+    ~TResume() { vm::testing::SendSignal(Pid, vm::testing::TestSignal::Continue); }
+  } resume{t.ProxyPid()};
+  ASSERT_EQ(t.SelectRowNumbers(list, {0, 1}), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto a = t.Action("acInstall");
+    return a && a->Enabled;
+  })) << t.Describe();
+  ASSERT_EQ(t.Trigger("acInstall"), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    for (const TWindowInfo& w : t.Windows()) {
+      if (w.Name == "MainFormTypara" && w.HasText("Processing font operation...")) return true;
+      if (w.Modal && w.Button("Yes")) t.PressButton("Yes", std::to_string(w.Id));  // "Confirm ..."
+    }
+    return false;
+  })) << t.Describe();
+
+  ASSERT_EQ(t.CloseWindow("MainFormTypara"), "");
+  const std::optional<TWindowInfo> question = t.WaitForDialog("It is recommended to wait for the current font operation");
+  ASSERT_TRUE(question) << t.Describe();
+  EXPECT_TRUE(question->HasText("Are you sure you want to close Typara now?")) << question->AllText();
+  {
+    const TShutDownState asking = ShutDownState(t);
+    EXPECT_FALSE(asking.Terminating) << "shut-down begun before the answer";
+    EXPECT_EQ(asking.Watchdog, 0) << "watchdog armed before the answer";
+  }
+  ASSERT_EQ(t.PressButton("No", std::to_string(question->Id)), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(question->Id)) << t.Describe();
+  // The window works on: About opens and closes.
+  ASSERT_EQ(t.Trigger("Help/About"), "");
+  const std::optional<TWindowInfo> about = t.WaitForWindow("AboutDialog");
+  ASSERT_TRUE(about) << t.Describe();
+  ASSERT_EQ(t.CloseWindow("AboutDialog"), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(about->Id)) << t.Describe();
+  {
+    const TShutDownState refused = ShutDownState(t);
+    EXPECT_FALSE(refused.Terminating) << "a refused close began the shut-down";
+    EXPECT_EQ(refused.Watchdog, 0) << "a refused close armed the watchdog";
+    const std::optional<TWindowInfo> main = t.Window("MainFormTypara");
+    EXPECT_TRUE(main && !main->Minimized);
+  }
+
+  // The operation goes on and ends; then Exit ends the program, with no error report.
+  ASSERT_TRUE(vm::testing::SendSignal(t.ProxyPid(), vm::testing::TestSignal::Continue));
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto w = t.Window("MainFormTypara");
+    return w && !w->HasText("Processing font operation...");
+  })) << t.Describe();
+  ASSERT_EQ(t.Trigger("File/Exit"), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    if (!t.Running()) return true;
+    for (const TWindowInfo& w : t.Windows())
+      if (w.HasText("It is recommended to wait")) t.PressButton("Yes", std::to_string(w.Id));
+    return false;
+  })) << t.Describe();
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+  EXPECT_EQ(ReportTexts().find("WatchDog Timeout"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The real Typara's panels as a user meets them, driven through its control socket
-// (typaradriver.h) on the real service: the Information panel after install and uninstall, a new
-// group's count, the indexing popup's totals, the zoom panel's size and glyph, the commands that
-// need a selection, Hide Font Preview, the groups panel's export, and a character typed into the
-// application behind the main window (on an X server).
+// (typaradriver.h) on the real service: the Information panel after install and uninstall, and its
+// rating stars, a new group's count, a deleted tag gone from the font list's Tags column, the font
+// list's columns from a loaded layout, the font a family row hands the panels, the indexing popup's
+// totals, the zoom panel's size and glyph, the commands that need a selection, Hide Font Preview,
+// the groups panel's export (also of a font whose name is longer than a file name may be), and a
+// character typed into the application behind the main window (on an X server).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -133,6 +135,181 @@ TEST_F(PanelsE2ETest, TheInformationPanelFollowsInstallAndUninstall) {
     return statistics && statistics->Text().find("0 active") != std::string::npos && !Enabled("acUninstall");
   })) << t.Describe();
   EXPECT_EQ(Information("Installed"), "No");
+}
+
+// With family grouping, a family row selected hands the preview panels its representative: of
+// DejaVu Sans Condensed and DejaVu Sans Bold (listed in that order, by width), the font of normal
+// width, which the Information panel then describes; a font row hands its own font.
+TEST_F(PanelsE2ETest, AFamilyRowHandsThePanelsItsRepresentative) {
+  const fs::path folder = vt::TestRoot() / "family";
+  fs::create_directories(folder);
+  for (const char* f : {"DejaVuSansCondensed.ttf", "DejaVuSans-Bold.ttf"}) fs::copy_file(kDejaVu / f, folder / f);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.Trigger("acViewInformationToggle"), "");
+  ASSERT_EQ(t.Trigger("acFamilyToggleGrouping"), "");
+  std::vector<TRowInfo> rows;
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto view = t.State(kFontList);
+    rows = view ? view->Rows() : std::vector<TRowInfo>{};
+    return rows.size() == 3 && rows[0].Depth == 0 && rows[1].Depth == 1;
+  })) << t.Describe();
+  ASSERT_FALSE(rows[1].Texts.empty());
+  ASSERT_NE(std::find(rows[1].Texts.begin(), rows[1].Texts.end(), "Condensed"), rows[1].Texts.end())
+      << ::testing::PrintToString(rows[1].Texts);
+  ASSERT_EQ(t.SelectRowNumbers(kFontList, {0}), "");
+  EXPECT_TRUE(t.WaitUntil([&] { return Information("Full Font Name") == "DejaVu Sans Bold"; }))
+      << Information("Full Font Name") << "\n" << t.Describe();
+  ASSERT_EQ(t.SelectRowNumbers(kFontList, {1}), "");
+  EXPECT_TRUE(t.WaitUntil([&] { return Information("Full Font Name") == "DejaVu Sans Condensed"; }))
+      << Information("Full Font Name") << "\n" << t.Describe();
+}
+
+// A saved layout keeps the font list's columns: a column widened, the layout saved under a name,
+// the column narrowed again, and loading the layout in the Layout Manager gives the list the
+// widened column back.
+TEST_F(PanelsE2ETest, ALoadedLayoutGivesTheFontListTheColumnsItWasSavedWith) {
+  const fs::path folder = TwoFonts();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  const auto width = [&](size_t aColumn) {
+    const auto view = t.State(kFontList);
+    const std::vector<int> widths = view ? view->ColumnWidths() : std::vector<int>{};
+    return aColumn < widths.size() ? widths[aColumn] : -1;
+  };
+  ASSERT_GT(width(1), 0);
+  ASSERT_NE(width(1), 263);
+  ASSERT_EQ(t.ResizeColumn(kFontList, 1, 263), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return width(1) == 263; })) << width(1);
+
+  ASSERT_EQ(t.Trigger("acViewSaveDockLayout"), "");
+  const std::optional<TWindowInfo> save = t.WaitForWindow("SaveDockLayout");
+  ASSERT_TRUE(save) << t.Describe();
+  ASSERT_EQ(t.SetValue("cmbLayoutName", "Wide", "SaveDockLayout"), "");
+  ASSERT_EQ(t.PressButton("btnOK", "SaveDockLayout"), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(save->Id)) << t.Describe();
+
+  ASSERT_EQ(t.ResizeColumn(kFontList, 1, 91), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return width(1) == 91; })) << width(1);
+
+  ASSERT_EQ(t.Trigger("acViewManageLayouts"), "");
+  const std::optional<TWindowInfo> manager = t.WaitForWindow("LayoutManagerForm");
+  ASSERT_TRUE(manager) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.SelectRows("lbLayouts", {"Wide"}, false, "LayoutManagerForm").empty(); }))
+      << t.Describe();
+  ASSERT_EQ(t.PressButton("btnLoad", "LayoutManagerForm"), "");
+  EXPECT_TRUE(t.WaitUntil([&] { return width(1) == 263; })) << width(1) << "\n" << t.Describe();
+  ASSERT_EQ(t.PressButton("btnClose", "LayoutManagerForm"), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(manager->Id)) << t.Describe();
+}
+
+// The Information panel draws the selected font's rating as five stars, left in its cell: no
+// rating, an average one and the best one each give a row of five star-sized pictures, and the
+// three differ.
+TEST_F(PanelsE2ETest, TheInformationPanelShowsTheRatingAsStars) {
+  const fs::path folder = TwoFonts();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.Trigger("acViewInformationToggle"), "");
+  ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Serif"}), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return Information("Full Font Name") == "DejaVu Serif"; })) << t.Describe();
+  // The rating row brought into view, as a user scrolls to it with the keys.
+  const auto ratingCell = [&]() -> std::optional<QRect> {
+    const auto view = t.State(kInformation);
+    if (view)
+      for (const TRowInfo& r : view->Rows())
+        if (r.Texts.size() > 1 && r.Texts[0] == "Rating" && r.Shown && r.Cells.size() > 1) return r.Cells[1];
+    return std::nullopt;
+  };
+  ASSERT_EQ(t.Key("End", kInformation), "");
+  for (int i = 0; i < 60 && !ratingCell(); ++i) ASSERT_EQ(t.Key("Up", kInformation), "");
+  ASSERT_TRUE(ratingCell()) << t.Describe();
+
+  // What the cell shows: its picture, and the box around what differs from its background.
+  const fs::path png = vt::TestRoot() / "information.png";
+  const auto picture = [&](QImage& aCell, QRect& aInk) {
+    const std::optional<QRect> cell = ratingCell();
+    QImage image;
+    if (!cell || t.Grab(png, "", kInformation) != "" || !image.load(QString::fromStdString(png.string()))) return false;
+    // Inside the cell's grid lines and focus frame.
+    aCell = image.copy(cell->adjusted(2, 2, -2, -2)).convertToFormat(QImage::Format_RGB32);
+    // Ink: far from the background beside it (a selected row's shading changes only a little).
+    aInk = QRect();
+    for (int y = 0; y < aCell.height(); ++y) {
+      const QRgb background = aCell.pixel(aCell.width() - 2, y);
+      for (int x = 0; x < aCell.width(); ++x) {
+        const QRgb p = aCell.pixel(x, y);
+        if (std::max({std::abs(qRed(p) - qRed(background)), std::abs(qGreen(p) - qGreen(background)),
+                      std::abs(qBlue(p) - qBlue(background))}) > 64)
+          aInk |= QRect(x, y, 1, 1);
+      }
+    }
+    return aCell.width() > 8 && aCell.height() > 4;
+  };
+  std::vector<QImage> cells;
+  for (const auto& [action, rating] : {std::pair<const char*, const char*>{"acRatingNone", "0"},
+                                       {"acRateAverage", "60"}, {"acRateVeryGood", "100"}}) {
+    SCOPED_TRACE(action);
+    ASSERT_EQ(t.Trigger(action), "");
+    ASSERT_TRUE(t.WaitUntil([&] { return Information("Rating") == rating; })) << Information("Rating") << t.Describe();
+    QImage cell;
+    QRect ink;
+    // Drawn once the panel has had the new rating.
+    ASSERT_TRUE(t.WaitUntil([&] { return picture(cell, ink) && !ink.isEmpty() && (cells.empty() || cell != cells.back()); }))
+        << t.Describe();
+    EXPECT_LE(ink.left(), 4) << "left in the cell";
+    EXPECT_GE(ink.width(), 4 * ink.height()) << "five stars side by side, not a number: " << ink.width() << "x" << ink.height();
+    cells.push_back(cell);
+  }
+  EXPECT_NE(cells[0], cells[2]);
+}
+
+// A tag given to a font in the Tags panel shows in the font list's Tags column; deleted in the Tag
+// Manager, it goes from the column of the font, which stays selected.
+TEST_F(PanelsE2ETest, ATagDeletedInTheTagManagerGoesFromTheFontListsTagsColumn) {
+  const fs::path folder = TwoFonts();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  const auto tagsOf = [&](const std::string& aFont) -> std::optional<std::string> {
+    const auto view = t.State(kFontList);
+    if (!view) return std::nullopt;
+    const std::vector<std::string> columns = view->Columns();
+    const auto at = std::find(columns.begin(), columns.end(), "Tags");
+    if (at == columns.end()) return std::nullopt;
+    for (const TRowInfo& r : view->Rows())
+      if (std::find(r.Texts.begin(), r.Texts.end(), aFont) != r.Texts.end() && r.Selected)
+        return r.Texts.at(static_cast<size_t>(at - columns.begin()));
+    return std::nullopt;
+  };
+  ASSERT_EQ(t.Trigger("acViewFontTagsToggle"), "");
+  ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Serif"}), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return tagsOf("DejaVu Serif") == std::string(); })) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto edit = t.State("CategorizationFrame1/mmoTagsSet");
+    return edit && edit->Enabled();
+  })) << t.Describe();
+  ASSERT_EQ(t.SetValue("CategorizationFrame1/mmoTagsSet", "Serifs"), "");
+  ASSERT_EQ(t.Key("Return", "CategorizationFrame1/mmoTagsSet"), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return tagsOf("DejaVu Serif") == std::string("Serifs"); }))
+      << tagsOf("DejaVu Serif").value_or("<no row>") << "\n" << t.Describe();
+
+  ASSERT_EQ(t.Trigger("Tools/Tag Manager"), "");
+  const std::optional<TWindowInfo> manager = t.WaitForWindow("TagManagerForm");
+  ASSERT_TRUE(manager) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.SelectRows("vstTree", {"Serifs"}, false, "TagManagerForm").empty(); }))
+      << t.Describe();
+  ASSERT_EQ(t.Key("Del", "vstTree", "TagManagerForm"), "");
+  const std::optional<TWindowInfo> question = t.WaitForDialog("Are you sure you want to remove all selected tags?");
+  ASSERT_TRUE(question) << t.Describe();
+  ASSERT_EQ(t.PressButton("Yes", std::to_string(question->Id)), "");
+  ASSERT_EQ(t.PressButton("btnClose", "TagManagerForm"), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(manager->Id)) << t.Describe();
+  EXPECT_TRUE(t.WaitUntil([&] { return tagsOf("DejaVu Serif") == std::string(); }))
+      << tagsOf("DejaVu Serif").value_or("<no row>") << "\n" << t.Describe();
 }
 
 // A font copied and pasted into a new group: the groups panel counts it at once.
@@ -307,6 +484,45 @@ TEST_F(PanelsE2ETest, TheGroupsExportWritesTheGroupsFiles) {
     if (!e.is_regular_file()) continue;
     EXPECT_EQ(e.path().parent_path().filename(), "lib") << e.path() << ": in the group's folder";
   }
+}
+
+// Groups > Export of a folder holding a font whose names are 5000 letters long: the export ends,
+// the font written under the longest name the folder takes, beside the other font of the group.
+TEST_F(PanelsE2ETest, TheGroupsExportEndsOnAFontWhoseNameIsLongerThanAFileNameMayBe) {
+  const fs::path folder = TwoFonts();
+  ASSERT_EQ(vt::RunCommand("/usr/bin/python3 " + vt::ShellQuote(vt::SourcePath("app/tests/fixtures/longnamefont.py").string()) +
+                           " " + vt::ShellQuote((kDejaVu / "DejaVuSans.ttf").string()) + " " +
+                           vt::ShellQuote((folder / "Long.ttf").string()) + " 5000 2>&1"),
+            "");
+  fs::remove(folder / "DejaVuSerif.ttf");
+  const fs::path target = vt::TestRoot() / "exported";
+  fs::create_directories(target);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.Trigger("Groups/Export..."), "");
+  ASSERT_TRUE(t.WaitForWindow("SelectFolderDialog")) << t.Describe();
+  ASSERT_EQ(t.SetValue("fileNameEdit", QString::fromStdString(target.string()), "SelectFolderDialog"), "");
+  ASSERT_EQ(t.PressButton("Choose", "SelectFolderDialog"), "");
+  const auto exported = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(target, ec))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_TRUE(t.WaitUntil([&] { return exported().size() == 2; })) << ::testing::PrintToString(exported()) << t.Describe();
+  EXPECT_EQ(exported(), (std::vector<std::string>{"DejaVu Sans Book.ttf", std::string(251, 'L') + ".ttf"}));
+  // The export has ended: its progress window goes, and the window takes the next command.
+  ASSERT_TRUE(t.WaitUntil([&] {
+    for (const TWindowInfo& w : t.Windows())
+      if (w.HasText("Exporting font files")) return false;
+    return true;
+  })) << t.Describe();
+  ASSERT_EQ(t.Trigger("Help/About"), "");
+  ASSERT_TRUE(t.WaitForWindow("AboutDialog")) << t.Describe();
+  ASSERT_EQ(t.CloseWindow("AboutDialog"), "");
 }
 
 // On an X server: Characters > Add to Background Application types the selected character into

@@ -45,12 +45,73 @@ std::string Read(const fs::path& aPath) {
 TEST(FontFileExport, NamesAreCleaned) {
   const std::pair<std::string, std::string> cases[] = {
       {"Univers: Bold/Italic", "Univers BoldItalic"}, {"  \t*?\"<>|  ", "file"}, {"", "file"},
-      {" a\x01" "b ", "a\x01" "b"},                         {"x\\y", "xy"},             {std::string("n\0ul", 4), "nul"},
+      {" a\x01" "b ", "a b"},  {"x\\y", "xy"},  {std::string("n\0ul", 4), "nul"},
+      {"Tab\tLine\r\nEsc\x1b[2J\x7f!", "Tab Line  Esc [2J !"},
       {"..", ".."},  // a file name part, not a path: the folder is fixed
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(MakeValidFileName(in), out) << in;
   for (const std::string dots : {".", "..", "...", " .. ", "/../"}) EXPECT_EQ(MakeValidPathPart(dots), "file") << dots;
   EXPECT_EQ(MakeValidPathPart(".hidden"), ".hidden");
+}
+
+// Names longer than a file name may be are cut to what the file system takes, counted in bytes and
+// never inside a UTF-8 character, room left for the counter and the extension.
+TEST(FontFileExport, LongNamesAreCutToWhatTheFileSystemTakes) {
+  const std::string e = "\xc3\xa9";  // é, two bytes
+  struct TCase {
+    std::string base, suffix;
+    size_t max;
+    std::string fitted;
+  } cases[] = {
+      {"Sans", ".ttf", 255, "Sans"},
+      {std::string(300, 'L'), ".ttf", 255, std::string(251, 'L')},
+      {std::string(300, 'L'), "12.ttf", 255, std::string(249, 'L')},
+      {"ab" + e + e, ".x", 5, "ab"},       // the cut would split the first é
+      {"ab" + e + e, ".x", 7, "ab" + e},   // the second
+      {"abc " + e, ".x", 7, "abc"},        // a blank before the cut goes
+      {e + e, ".ttf", 5, "file"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(FitFileName(c.base, c.suffix, c.max), c.fitted) << c.base << " " << c.max;
+  EXPECT_EQ(MakeValidPathPart(std::string(40, '.') + "x", 20), "file");
+}
+
+// A font whose name is thousands of characters long is written under the longest name the folder
+// takes, a second one beside it with its counter; a group folder named as long is cut the same way.
+TEST(FontFileExport, AFontWithAVeryLongNameIsWrittenUnderAShortenedName) {
+  const fs::path out = vm::testing::TestRoot() / "long";
+  fs::create_directories(out);
+  const std::string longName(5000, 'L');
+  const size_t max = 255;
+  EXPECT_EQ(WriteFontFiles(*Summary(longName, "", vm::TFontType::ftOpenTypeTT, "ONE"), out),
+            out / (std::string(max - 4, 'L') + ".ttf"));
+  EXPECT_EQ(WriteFontFiles(*Summary(longName, "", vm::TFontType::ftOpenTypeTT, "TWO"), out),
+            out / (std::string(max - 5, 'L') + "1.ttf"));
+  EXPECT_EQ(Read(out / (std::string(max - 5, 'L') + "1.ttf")), "TWO");
+  // Two-byte characters: 127 of them and the extension (258 bytes) are too long; 125 fit.
+  std::string wide;
+  for (int i = 0; i < 3000; ++i) wide += "\xc3\xa9";
+  const fs::path file = WriteFontFiles(*Summary(wide, "", vm::TFontType::ftPostScript, "PFM", "PFB"), out);
+  EXPECT_EQ(file.filename().string().size(), 2u * 125 + 4) << file;
+  EXPECT_EQ(Read(fs::path(file).replace_extension(".pfb")), "PFB");
+
+  auto grouped = Summary("Sans", "", vm::TFontType::ftOpenTypeTT, "G");
+  grouped->Groups().Add(1, "long", std::string(1000, 'G') + " > Inner");
+  const TCardinalList listed{1};
+  EXPECT_EQ(ExportFontFiles(*grouped, out, &listed),
+            (std::vector<fs::path>{out / std::string(max, 'G') / "Inner" / "Sans.ttf"}));
+}
+
+// A folder the file system cannot look names up in (its path longer than a path may be) fails the
+// font with the reason instead of trying names for ever.
+TEST(FontFileExport, AFolderWhoseNamesCannotBeLookedUpFailsWithTheReason) {
+  fs::path deep = vm::testing::TestRoot();
+  for (int i = 0; i < 20; ++i) deep /= std::string(250, 'd');
+  try {
+    WriteFontFiles(*Summary("Sans", "", vm::TFontType::ftOpenTypeTT, "X"), deep);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("File name too long"), std::string::npos) << e.what();
+  }
 }
 
 TEST(FontFileExport, GroupFoldersStayInsideTheChosenFolder) {

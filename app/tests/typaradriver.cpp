@@ -316,6 +316,14 @@ std::string TTyparaDriver::Start() {
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
   env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  // The toolkit's own settings (the file dialog's last folder, for one) of this test alone: a
+  // folder another program left there (such as /proc, whose files block a reader) is not where
+  // this program's dialogs open.
+  if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("XDG_CONFIG_HOME=", 0) == 0; })) {
+    const fs::path config = vm::testing::TestRoot() / "xdg-config";
+    fs::create_directories(config);
+    env.push_back("XDG_CONFIG_HOME=" + config.string());
+  }
   fImpl->SocketPath = (platform::EnsureFolder(platform::Folder::Runtime) / fOptions.ControlSocket).string();
   env.push_back("VELMORA_AUTOMATION=" + fImpl->SocketPath);
   if (!fImpl->Stubs.empty()) {
@@ -713,6 +721,8 @@ bool TTyparaDriver::Running() const {
 }
 
 int TTyparaDriver::Pid() const { return fImpl->Pid.load(); }
+
+int TTyparaDriver::ProxyPid() const { return fImpl->Proxy ? static_cast<int>(fImpl->Proxy->Pid()) : 0; }
 
 std::string TTyparaDriver::XDisplay() const { return fImpl->Display; }
 

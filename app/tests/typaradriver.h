@@ -221,6 +221,8 @@ class TTyparaDriver {
   std::string Describe() const;
   bool Running() const;
   int Pid() const;
+  // The session proxy's process (0 when the options did not start it).
+  int ProxyPid() const;
   // The X display the program runs on ("" offscreen).
   std::string XDisplay() const;
   // What the display holds of a window's property aProperty (the root window's when aWindow is 0),

@@ -336,6 +336,7 @@ bool TExceptionHandler::TerminateOnError() { return State().fTerminateOnError.lo
 bool TExceptionHandler::Silent() { return State().fSilent.load(); }
 void TExceptionHandler::SetIsLibrary(bool aValue) { State().fIsLibrary = aValue; }
 void TExceptionHandler::SetApplicationTerminating() { State().fTerminating = true; }
+bool TExceptionHandler::ApplicationTerminating() { return State().fTerminating.load(); }
 void TExceptionHandler::SetHasUserInterface(bool aValue) { State().fHasUserInterface = aValue; }
 
 void TExceptionHandler::ApplicationException(const std::exception& aError, uint64_t aAddress) {

@@ -124,6 +124,7 @@ class TExceptionHandler : public TObjectEx {
   static void SetIsLibrary(bool aValue);
   // The program has begun to end; crashes from now on are not reported through the handler.
   static void SetApplicationTerminating();
+  static bool ApplicationTerminating();
   // The program has a user interface whose main thread runs queued calls (CheckSynchronize):
   // error messages are then shown with TranslatedMessageDlg. Off in the service and the library.
   // Such a program has an application object: its reports give its state ("Running" or
