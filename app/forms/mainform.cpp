@@ -97,17 +97,21 @@ const TSnippetRec kBackupReminderButton{"MainFormBackupReminderButton", "Show It
 
 constexpr const char* kQuickSearchView = "Quick Search";
 
-// The quick search's categories: {setting value, item caption, definition field, view caption}.
+// The quick search's categories: {setting value, item caption, definition field, its operation's
+// key, view caption}.
 struct TSearchCategory {
   const char* value;
   const char* caption;
   const char* field;
+  const char* opKey;
   const char* viewCaption;
 };
 constexpr TSearchCategory kSearchCategories[] = {
-    {"name", "Font Name", "fontname", "By Font Name"}, {"family", "Family", "family", "By Family Name"},
-    {"foundry", "Foundry", "foundry", "By Foundry"},   {"tag", "Tags", "tags", "By Tag"},
-    {"comment", "Note", "comment", "By Note"},
+    {"name", "Font Name", "fontname", "fontnameop", "By Font Name"},
+    {"family", "Family", "family", "familyop", "By Family Name"},
+    {"foundry", "Foundry", "foundry", "foundryop", "By Foundry"},
+    {"tag", "Tags", "tags", "tagop", "By Tag"},
+    {"comment", "Note", "comment", "commentop", "By Note"},
 };
 
 const TSearchCategory* FindCategory(const std::string& aValue) {
@@ -848,7 +852,7 @@ void TMainFormTypara::ApplySearchText() {
   fSearchText = DefinitionValue(beSearch->text().toStdString());
   std::string definition, caption;
   if (const TSearchCategory* category = FindCategory(fSearchCategory); category && !fSearchText.empty()) {
-    definition = std::string("[fields]\r\n") + category->field + "op=like\r\n" + category->field + "=" + fSearchText;
+    definition = std::string("[fields]\r\n") + category->opKey + "=like\r\n" + category->field + "=" + fSearchText;
     caption = category->viewCaption;
   }
   if (definition == fPrevSearch) return;
