@@ -9,6 +9,8 @@ PACKAGES=(
   fonts-dejavu fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-noto-core fonts-urw-base35 fonts-noto-cjk fonts-noto-color-emoji
   fontconfig python3-fonttools python3-shapely fonts-inter-variable libharfbuzz-bin libharfbuzz-dev unicode-data libfreetype-dev
   qt6-base-dev libcurl4-openssl-dev libexpat1-dev libxml2-utils openssl libsystemd-dev dbus-daemon libssl-dev libfontconfig-dev
+  # Unicode case folding of searched texts.
+  libicu-dev
   # The RTF writer's checks read its documents back as text.
   unrtf
   # The libFuzzer build (scripts/fuzz.sh): clang, and its runtime with libFuzzer and the sanitizers.

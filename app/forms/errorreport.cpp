@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -27,7 +28,9 @@ std::function<void(int32_t)> TErrorReport::OnHelp = [](int32_t aHelpContext) { O
 TErrorReport::TErrorReport(QWidget* aParent) : TModalForm(aParent) {
   setObjectName("ErrorReport");
   setWindowTitle("Error");
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+  // Above Typara's own windows (it belongs to the main window), not above other programs': the
+  // user may have to reach Dalewright's Start button and its dialogs behind it.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   ApplySystemFont(this, 0);
   // Applying the system font resets the face colour: the pink comes after it.
   QPalette palette = this->palette();
@@ -137,7 +140,11 @@ void TErrorReport::CheckService() {
 }
 
 void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage, TServiceCheck aServiceCheck) {
-  std::unique_ptr<TErrorReport> form(TVMBaseForm::CreateForm<TErrorReport>());
+  // The program's main window, when it has one on the screen, owns the dialog.
+  QWidget* owner = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(w) && w->isVisible()) owner = w;
+  std::unique_ptr<TErrorReport> form(TVMBaseForm::CreateForm<TErrorReport>(owner));
   // The main window comes back from the notification area, its taskbar progress in the error state.
   if (SharedModule) {
     SharedModule->RestoreFromTray();

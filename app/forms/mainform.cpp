@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusTipEvent>
 #include <QVBoxLayout>
@@ -54,6 +55,7 @@
 #include "common/utils/messagedialog.h"
 #include "common/utils/strings.h"
 #include "platform/launch.h"
+#include "platform/paths.h"
 
 namespace vm::app {
 
@@ -97,17 +99,21 @@ const TSnippetRec kBackupReminderButton{"MainFormBackupReminderButton", "Show It
 
 constexpr const char* kQuickSearchView = "Quick Search";
 
-// The quick search's categories: {setting value, item caption, definition field, view caption}.
+// The quick search's categories: {setting value, item caption, definition field, its operation's
+// key, view caption}.
 struct TSearchCategory {
   const char* value;
   const char* caption;
   const char* field;
+  const char* opKey;
   const char* viewCaption;
 };
 constexpr TSearchCategory kSearchCategories[] = {
-    {"name", "Font Name", "fontname", "By Font Name"}, {"family", "Family", "family", "By Family Name"},
-    {"foundry", "Foundry", "foundry", "By Foundry"},   {"tag", "Tags", "tags", "By Tag"},
-    {"comment", "Note", "comment", "By Note"},
+    {"name", "Font Name", "fontname", "fontnameop", "By Font Name"},
+    {"family", "Family", "family", "familyop", "By Family Name"},
+    {"foundry", "Foundry", "foundry", "foundryop", "By Foundry"},
+    {"tag", "Tags", "tags", "tagop", "By Tag"},
+    {"comment", "Note", "comment", "commentop", "By Note"},
 };
 
 const TSearchCategory* FindCategory(const std::string& aValue) {
@@ -848,7 +854,7 @@ void TMainFormTypara::ApplySearchText() {
   fSearchText = DefinitionValue(beSearch->text().toStdString());
   std::string definition, caption;
   if (const TSearchCategory* category = FindCategory(fSearchCategory); category && !fSearchText.empty()) {
-    definition = std::string("[fields]\r\n") + category->field + "op=like\r\n" + category->field + "=" + fSearchText;
+    definition = std::string("[fields]\r\n") + category->opKey + "=like\r\n" + category->field + "=" + fSearchText;
     caption = category->viewCaption;
   }
   if (definition == fPrevSearch) return;
@@ -952,7 +958,10 @@ void TMainFormTypara::FirstShow() {
     settings->WriteString(kFactorySection, "dockpositions", GetDockLayout());
     settings->EndUpdate();
   }
-  if (fFactoryDefaults) {
+  const bool restarted = ApplyRestartState();
+  if (restarted) {
+    // The window as the last run left it.
+  } else if (fFactoryDefaults) {
     restoreState(fDesignState);
     RepairDockSites(*this);
     RescalePanels();
@@ -973,7 +982,8 @@ void TMainFormTypara::FirstShow() {
   if (QLineEdit* edit = FontViewFrame->cmbPreviewText->lineEdit()) edit->deselect();
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
   // The welcome dialog follows the window once it is on the screen, while its setting is on.
-  if (Settings()) QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });
+  if (Settings() && !restarted)
+    QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });
   // A verified update downloaded before is offered first; on yes it starts and the program ends.
   if (Settings()) {
     bool opened = false;
@@ -996,6 +1006,67 @@ void TMainFormTypara::FirstShow() {
     update->Start(true, Settings());
     fUpdateDialog = update;
   }
+}
+
+std::filesystem::path TMainFormTypara::RestartStateFile() {
+  return platform::FolderPath(platform::Folder::Runtime) / "typara-restart.ini";
+}
+
+void TMainFormTypara::SaveRestartState() const {
+  std::error_code ec;
+  const std::filesystem::path file = RestartStateFile();
+  std::filesystem::create_directories(file.parent_path(), ec);
+  QSettings state(QString::fromStdString(file.string()), QSettings::IniFormat);
+  state.clear();
+  state.setValue("window/geometry", saveGeometry());
+  state.setValue("window/docks", saveState());
+  const TFontViewRequest& view = FontViewFrame->CurrentView();
+  state.setValue("view/style", static_cast<int>(view.Style));
+  state.setValue("view/displayname", QString::fromStdString(view.DisplayName));
+  state.setValue("view/viewname", QString::fromStdString(view.ViewName));
+  state.setValue("view/group", view.GroupData.GroupId);
+  state.setValue("view/recursive", view.GroupData.Recursive);
+  state.setValue("view/keepinsync", view.GroupData.KeepInSync);
+  state.setValue("view/networked", view.GroupData.Networked);
+  state.setValue("view/source", QString::fromStdString(view.Source));
+  state.setValue("view/title", QString::fromStdString(view.Title));
+  state.sync();
+}
+
+bool TMainFormTypara::ApplyRestartState() {
+  const std::filesystem::path file = RestartStateFile();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  bool applied = false;
+  {
+    QSettings state(QString::fromStdString(file.string()), QSettings::IniFormat);
+    const QByteArray geometry = state.value("window/geometry").toByteArray();
+    const QByteArray docks = state.value("window/docks").toByteArray();
+    applied = !geometry.isEmpty() && restoreGeometry(geometry);
+    if (applied && !docks.isEmpty()) {
+      restoreState(docks);
+      RepairDockSites(*this);
+      RescalePanels();
+      // The window manager may size the window later: the docks once more when it has.
+      QTimer::singleShot(0, this, [this, docks] { restoreState(docks); });
+    }
+    TFontViewRequest view;
+    const int style = state.value("view/style", 0).toInt();
+    if (applied && style > static_cast<int>(TCurrentViewStyle::cvsNone) && style <= static_cast<int>(TCurrentViewStyle::cvsTag)) {
+      view.Style = static_cast<TCurrentViewStyle>(style);
+      view.DisplayName = state.value("view/displayname").toString().toStdString();
+      view.ViewName = state.value("view/viewname").toString().toStdString();
+      view.GroupData.GroupId = state.value("view/group", 0).toInt();
+      view.GroupData.Recursive = state.value("view/recursive", false).toBool();
+      view.GroupData.KeepInSync = state.value("view/keepinsync", false).toBool();
+      view.GroupData.Networked = state.value("view/networked", false).toBool();
+      view.Source = state.value("view/source").toString().toStdString();
+      view.Title = state.value("view/title").toString().toStdString();
+      QTimer::singleShot(0, this, [this, view] { FontViewFrame->ShowView(view); });
+    }
+  }
+  std::filesystem::remove(file, ec);  // taken once
+  return applied;
 }
 
 void TMainFormTypara::closeEvent(QCloseEvent* aEvent) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 // Typara's main window: every panel in one dock site (QDockWidgets found by their object names),
 // the menu bar and main toolbar of the shared actions, the quick search, the status bar and the
 // notification bar. It keeps the dock layout through the layout manager: the dock layout text is
@@ -98,6 +99,11 @@ class TMainFormTypara : public TVMBaseMainForm {
   void UpdateCaption(const std::string& aFontName);
   // Another start of the program handed its arguments over: the window comes to the front.
   void ActivateFromOtherInstance();
+  // The program starts itself again to reconnect to the font service: the window's place, size,
+  // panels and current view are kept in a file of the runtime folder, and the next start's window
+  // takes them (instead of the saved layout, and without the welcome dialog) and removes the file.
+  void SaveRestartState() const;
+  static std::filesystem::path RestartStateFile();
   // After a language switch: the panels with texts of their own and the caption follow it.
   void LanguageChanged(const std::string& aLang) override;
 
@@ -174,6 +180,8 @@ class TMainFormTypara : public TVMBaseMainForm {
   void ConnectActions();
   void CreateNotifications();
   void FirstShow();
+  // Takes the state the last run left for this one (SaveRestartState): false when there is none.
+  bool ApplyRestartState();
   void RunTimerActions();
   void TogglePanel(QDockWidget* aPanel);
   // Whether one of the font list's selected fonts is installed or loaded.

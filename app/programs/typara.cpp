@@ -218,6 +218,8 @@ int main(int argc, char** argv) {
     Say("main window shown");
     QApplication::exec();
     Say("main window closed");
+    // Started again to reconnect: the next run's window takes this one's state.
+    if (typara::RestartRequested()) window->SaveRestartState();
     BeginShutDown();
   }
   app::TCommandLineArgsProcessor::SetOnCommandLineArgs({});

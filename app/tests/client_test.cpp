@@ -73,8 +73,9 @@ TEST(TyparaClient, ALostConnectionWhileReadyBecomesTheLostConnectionReport) {
   Serve();
   ASSERT_EQ(h.Shown.size(), 1u);
   EXPECT_EQ(h.Shown[0].Code, ecUnknown);
-  EXPECT_EQ(h.Shown[0].Message.rfind("Typara has lost the connection to the font service. Please restart the font "
-                                     "service through the Dalewright utility and then restart Typara.",
+  EXPECT_EQ(h.Shown[0].Message.rfind("Typara has lost the connection to the font service. Please start the font "
+                                     "service again through the Dalewright utility: Typara connects again by itself "
+                                     "once the service runs.",
                                      0),
             0u);
   // The fatal error is recorded first, then the library's thread moves the status on.

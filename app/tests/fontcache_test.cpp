@@ -241,8 +241,11 @@ TEST_F(FontCacheTest, AType1PairLoadsFromItsOutline) {
   const TFontCacheQueryInfo info = fCache.QueryCache(21);
   EXPECT_EQ(info.Status, TFontCacheQueryStatus::cqrCached);
   EXPECT_EQ(info.FullNameLoad, "Nimbus Sans");
-  EXPECT_EQ(TFontCacheItem::Type1OutlineFile((folder / "NimbusSans-Regular.afm").string()),
-            (folder / "NimbusSans-Regular.pfb").string());
+  // The metrics file alone, or the pair as the service names it (either way round).
+  const std::string afmPath = (folder / "NimbusSans-Regular.afm").string();
+  const std::string pfbPath = (folder / "NimbusSans-Regular.pfb").string();
+  for (const std::string& named : {afmPath, pfbPath, afmPath + "|" + pfbPath, pfbPath + "|" + afmPath})
+    EXPECT_EQ(TFontCacheItem::Type1OutlineFile(named), pfbPath) << named;
   EXPECT_EQ(Pool().TotalMemory(), 0u);  // registered from its file
 }
 

@@ -10,13 +10,17 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "app/tests/mixedfolder.h"
+#include "app/tests/screenshot.h"
 #include "app/tests/typaradriver.h"
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
+#include "service/tests/fixtures/type1_fixture.h"
 
 namespace vm::apptest {
 namespace {
@@ -457,6 +461,44 @@ TEST_F(PanelsE2ETest, HideFontPreviewHidesThePreviews) {
     const QImage again = list();
     return !again.isNull() && again != hidden;
   })) << t.Describe();
+}
+
+// A Type 1 font (a .pfb outline beside its .afm metrics) previews as the other fonts do: the
+// Characters and Sample panels show it, and the Information panel reads its units per em. The main
+// window with it is shot as MainWindowType1@Nx.png (scripts/screenshots.sh).
+TEST_F(PanelsE2ETest, ScreenshotOfAType1FontInTheCharactersSampleAndInformationPanels) {
+  const fs::path t1 = testfixture::kUrwType1Folder / "NimbusSans-Regular.t1";
+  const fs::path afm = testfixture::kUrwType1Folder / "NimbusSans-Regular.afm";
+  if (!fs::exists(t1) || !fs::exists(afm)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  const fs::path folder = vt::TestRoot() / "type1";
+  fs::create_directories(folder);
+  vt::WriteWholeFile(folder / "NimbusSans-Regular.pfb", testfixture::PfbFromT1(vt::ReadWholeFileBytes(t1)));
+  fs::copy_file(afm, folder / "NimbusSans-Regular.afm");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 1));
+  for (const char* panel : {"acViewCharsToggle", "acViewSampleToggle", "acViewInformationToggle"})
+    if (!t.Action(panel)->Checked) ASSERT_EQ(t.Trigger(panel), "") << panel;
+  std::string name;  // the row's first text: its name
+  const std::vector<std::vector<std::string>> rows = t.Rows(kFontList);
+  ASSERT_FALSE(rows.empty());
+  for (const std::string& text : rows[0])
+    if (name.empty() && !text.empty()) name = text;
+  ASSERT_EQ(t.SelectRows(kFontList, {name}), "") << name;
+  const auto shown = [&](const char* aLabel) {
+    const auto label = t.State(aLabel);
+    return label && label->Json["visible"].toBool() ? label->Text() : std::string();
+  };
+  // The sample panel's note ("No font selected." until now) goes once the font is drawable; the
+  // characters panel has nothing to say either.
+  ASSERT_TRUE(t.WaitUntil([&] { return shown("SampleFrame/lblSampleInfo").empty(); }))
+      << shown("SampleFrame/lblSampleInfo") << "\n" << t.Describe();
+  EXPECT_EQ(shown("CharacterGridFrame/lblNotification"), "");
+  EXPECT_EQ(Information("Units per Em"), "1000");
+  const char* scale = std::getenv("QT_SCALE_FACTOR");
+  const fs::path shot = vt::ScreenshotDir() / (std::string("MainWindowType1@") + (scale ? scale : "1") + "x.png");
+  fs::create_directories(shot.parent_path());
+  EXPECT_EQ(t.Grab(shot, "MainFormTypara"), "");
 }
 
 // Groups > Export... writes the group's font files into the chosen folder.

@@ -171,6 +171,59 @@ TEST_P(TyparaServiceLoss, AFontLoadedForTheSessionStaysKnownAcrossARestartOfTheS
   EXPECT_EQ(fTypara->WaitForExit(), 0) << fTypara->Describe();
 }
 
+// Across the reconnect the window stays as the user left it: its size, the panels opened and
+// closed, the view shown; the welcome dialog does not come back. The error report says that
+// Typara connects again by itself, and on a desktop it stays above Typara's window only (it
+// belongs to it), not above every program's, so that Dalewright's Start button can be reached.
+TEST_P(TyparaServiceLoss, TheWindowKeepsItsSizePanelsAndViewAcrossTheReconnect) {
+  const bool killed = GetParam();
+  TTyparaDriver& t = *fTypara;
+  const char* const kMain = "MainFormTypara";
+  ASSERT_EQ(t.Place(kMain, 40, 30, 1180, 760), "");
+  if (!t.Action("acViewInformationToggle")->Checked) ASSERT_EQ(t.Trigger("acViewInformationToggle"), "");
+  if (t.Action("acViewCharsToggle")->Checked) ASSERT_EQ(t.Trigger("acViewCharsToggle"), "");
+  ASSERT_EQ(t.SelectRows("ViewsPanel/vstTree", {"Serif"}), "");
+  const auto caption = [&] {
+    const auto label = t.State("FontViewFrame/lblCaption");
+    return label ? label->Text() : std::string();
+  };
+  ASSERT_TRUE(t.WaitUntil([&] { return caption() == "View > Serif (0)"; })) << caption();
+  const std::string shown = caption();
+  const std::optional<TWindowInfo> before = t.Window(kMain);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto now = t.Window(kMain);
+    return now && now->Width == 1180 && now->Height == 760;
+  })) << before->Width << "x" << before->Height;
+
+  ASSERT_EQ(killed ? t.KillService() : t.StopService(), "");
+  const std::optional<TWindowInfo> report = t.WaitForWindow("ErrorReport");
+  ASSERT_TRUE(report) << t.Describe();
+  EXPECT_TRUE(report->HasText("Typara connects again by itself once the service runs.")) << report->AllText();
+  EXPECT_FALSE(report->HasText("and then restart Typara")) << report->AllText();
+  if (!t.XDisplay().empty()) {
+    EXPECT_EQ(t.XProperty("_NET_WM_STATE", report->Native).find("_NET_WM_STATE_ABOVE"), std::string::npos)
+        << t.XProperty("_NET_WM_STATE", report->Native);
+    const std::string owner = t.XProperty("WM_TRANSIENT_FOR", report->Native);
+    ASSERT_FALSE(owner.empty());
+    EXPECT_EQ(std::stoull(owner, nullptr, 16), t.Window(kMain)->Native);
+  }
+
+  ASSERT_EQ(t.StartService(), "");
+  ASSERT_TRUE(t.WaitForRestart()) << t.Describe();
+  ASSERT_TRUE(t.WaitForMainWindow()) << t.Describe();
+  EXPECT_TRUE(t.WaitUntil([&] { return caption() == shown; })) << caption() << " instead of " << shown;
+  EXPECT_TRUE(t.WaitUntil([&] {
+    const auto now = t.Window(kMain);
+    return now && now->Width == 1180 && now->Height == 760;
+  })) << t.Window(kMain)->Width << "x" << t.Window(kMain)->Height;
+  EXPECT_TRUE(t.Action("acViewInformationToggle")->Checked);
+  EXPECT_FALSE(t.Action("acViewCharsToggle")->Checked);
+  EXPECT_FALSE(t.Window("WelcomeForm")) << "the welcome dialog came back";
+  ASSERT_EQ(t.Trigger("File/Exit"), "");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+}
+
 INSTANTIATE_TEST_SUITE_P(KilledOrStopped, TyparaServiceLoss, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& aInfo) { return aInfo.param ? "Killed" : "Stopped"; });
 

@@ -72,8 +72,8 @@ bool TGlintraryLibrary::IsServiceRunning() { return TGlintraryLoader::IsServiceR
 
 std::string LostConnectionMessage() {
   // The maker's address is not built in: without one the sentence that names it is left out.
-  return "Typara has lost the connection to the font service. Please restart the font service through the "
-         "Dalewright utility and then restart Typara." +
+  return "Typara has lost the connection to the font service. Please start the font service again through the "
+         "Dalewright utility: Typara connects again by itself once the service runs." +
          app::WebLinkSentence(nullptr, 0,
                               " If this problem persists, please contact customer support through our website at %s");
 }

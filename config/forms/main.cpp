@@ -188,7 +188,7 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   advanced->addWidget(btnInstall);
   gbAdvanced->hide();
 
-  auto* Label5 = new QLabel("Note: You will need to restart Typara if you stop and start the Kerndale", TabSheet1);
+  auto* Label5 = new QLabel("Note: Typara connects again by itself when the font service is started again", TabSheet1);
   Label5->setObjectName("Label5");
   Label5->setWordWrap(true);
 

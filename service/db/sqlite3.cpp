@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/utils/readerwriter.h"
+#include "platform/casefold.h"
 
 namespace vm {
 
@@ -22,6 +23,22 @@ std::string EngineText16(const void* aText) {
 
 // The engine's int length arguments; longer values cannot be passed.
 bool FitsInt(size_t aSize) { return aSize <= static_cast<size_t>(INT32_MAX); }
+
+// casefold(text): the text with Unicode case folding (platform/casefold.h), for comparisons that
+// ignore letter case in every script; NULL stays NULL.
+void FoldFunction(sqlite3_context* aContext, int aCount, sqlite3_value** aValues) {
+  const unsigned char* text = aCount == 1 ? sqlite3_value_text(aValues[0]) : nullptr;
+  if (text == nullptr) {
+    sqlite3_result_null(aContext);
+    return;
+  }
+  const std::string folded = platform::FoldCase(reinterpret_cast<const char*>(text));
+  if (!FitsInt(folded.size())) {
+    sqlite3_result_null(aContext);
+    return;
+  }
+  sqlite3_result_text(aContext, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT());
+}
 
 }  // namespace
 
@@ -92,6 +109,13 @@ bool TSQLite3Connection::Connect(const std::string& aFileName, const std::string
   if (!CheckSQLite(rc == SQLITE_OK, rc == SQLITE_OK ? "" : (fCreateIfMissing ? "sqlite3_open16 failed" : "sqlite3_open_v2 failed"))) {
     // The engine hands out a handle even when opening fails; it only serves the error text.
     if (handle) sqlite3_close(handle);
+    fHandle = nullptr;
+    return false;
+  }
+  if (!CheckSQLite(sqlite3_create_function_v2(fHandle, kFoldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                              &FoldFunction, nullptr, nullptr, nullptr) == SQLITE_OK,
+                   "sqlite3_create_function_v2 failed")) {
+    sqlite3_close(fHandle);
     fHandle = nullptr;
     return false;
   }

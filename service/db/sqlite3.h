@@ -29,6 +29,9 @@ class TSQLite3ResultSet : public TDBResultSet {
 class TSQLite3Connection : public TDBConnection {
   VM_CLASS(TSQLite3Connection, ESQLite3Exception)
 
+  // The SQL function that every connection has: casefold(text), the text with Unicode case folding.
+  static constexpr const char* kFoldFunction = "casefold";
+
   // The name becomes "SQLITE3." + aConnectionName.
   explicit TSQLite3Connection(const std::string& aConnectionName);
   // Disconnects first when still connected.

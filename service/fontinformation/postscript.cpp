@@ -44,6 +44,7 @@ void TPostScriptFontInformation::ExtractFromFont(TFontFormat& aFont) {
   fMonospaced = Flag(outline.IsFixedPitch);
   fSymbol = Flag(metrics.IsSymbol());
   fGlyphCount = static_cast<uint32_t>(outline.GlyphCount);
+  fUnitsPerEM = static_cast<uint16_t>(outline.UnitsPerEm);
   if (font->LoadFlags().Contains(TFontFormatLoadFlag::lfCharacterCount)) {
     fCharCount = static_cast<uint32_t>(outline.GlyphCount);
   }

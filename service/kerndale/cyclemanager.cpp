@@ -515,6 +515,11 @@ int32_t TCycleManager::ComputeEstimate(int32_t aTotal, int32_t aDone) {
   return estimate;
 }
 
+void TCycleManager::AbortLocatedFiles(uint32_t aAmount) {
+  TGuard guard(Lock());
+  if (fLocatorStatus) fLocatorStatus->AbortFiles(aAmount);
+}
+
 std::string TCycleManager::GetStatusReport() {
   TGuard guard(Lock());
   const int32_t filesFound = fLocatorStatus ? fLocatorStatus->FilesFound() : 0;

@@ -255,6 +255,9 @@ class TCycleManager : public TKerndaleModule {
 
   // The whole report (UTF-8; the node sends it as UTF-16).
   std::string GetStatusReport();
+  // Files that the locator found and that were dropped later (their library's scan was aborted):
+  // they leave the cycle's total.
+  void AbortLocatedFiles(uint32_t aAmount);
 
   void RegisterCycleStart(const TOnCycleStartEvent& aCallback);
   void UnRegisterCycleStart(const TOnCycleStartEvent& aCallback);

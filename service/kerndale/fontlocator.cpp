@@ -127,6 +127,8 @@ void TAbstractFontLocatorProvider::AbortDirectory(uint32_t aLibEntry) {
       item = prev;
     }
   }
+  // The files that the scan handed on already are dropped further down the road.
+  TLibraryScanAborts::Abort(aLibEntry);
   std::lock_guard g(fAbortQueueLock);
   fAbortList.Add(aLibEntry);
 }
@@ -220,6 +222,8 @@ void TAbstractFontLocatorProvider::CommitFolder(TFontLocatorFolder& aItem, TFont
         }
       }
       if (fQueueCommitCount > 0) --fQueueCommitCount;
+      data.fLibId = aItem.fLibId;
+      data.fScanStamp = TLibraryScanAborts::Stamp();
       aList.push_back(std::move(file->fData));
     }
   } else {

@@ -15,6 +15,7 @@ TResourceGrabberJob::~TResourceGrabberJob() {
 
 void TResourceGrabberJob::Execute(uint32_t) {
   if (!fIndexData || !fIndexData->fGrabProc) return;
+  if (TLibraryScanAborts::Aborted(*fIndexData)) return;  // not read: dropped once the job is freed
   // A new file's contents count against the indexer's memory brake from before they are read, so
   // that the files being read and those queued stay within it together.
   IFontIndexDataReceiver* indexer = fPool.Indexer();
@@ -45,6 +46,12 @@ bool TResourceGrabberPool::JobCanStart(TPoolJob*) { return !fAborting.load(); }
 void TResourceGrabberPool::FreeJob(TPoolJob* aJob) {
   std::unique_ptr<TResourceGrabberJob> job(static_cast<TResourceGrabberJob*>(aJob));
   IFontIndexDataReceiver* indexer = fIndexer.load();
+  if (job->fIndexData && TLibraryScanAborts::Aborted(*job->fIndexData)) {
+    // Its library was removed while the file waited here.
+    if (fStatus) fStatus->Manager().AbortLocatedFiles(1);
+    TGarbageCollector::Collect(job->fIndexData.release());
+    return;
+  }
   if (job->fIndexData && indexer != nullptr && !fAborting.load()) {
     const bool reindex = dynamic_cast<TVaultGrabberJob*>(job.get()) != nullptr;
     const bool empty = job->fIndexData->fResInfo.empty();

@@ -167,6 +167,9 @@ struct TPostScriptFontPFBInfo {
   std::string Copyright;
   bool IsFixedPitch = false;
   int32_t GlyphCount = 0;
+  // Design units per em: the inverse of the /FontMatrix's first entry, 1000 (the usual matrix)
+  // when the matrix is missing or out of reason.
+  int32_t UnitsPerEm = 1000;
 };
 
 class TPostScriptFont : public TFontFormat {

@@ -369,6 +369,22 @@ void TPostScriptFontReader::ReadClearTextSegment(std::string_view aSegment) {
   if (scanner.FindText("/Blend") >= 0) {
     Integrity().AddIssue("PostScript Multiple Master not supported!", TIssueType::itError);
   }
+  scanner.SetPosition(0);
+  if (const int64_t matrix = scanner.FindText("/FontMatrix"); matrix >= 0) {
+    // "/FontMatrix [0.001 0 0 0.001 0 0]": the first number scales design units to the em.
+    const std::string_view rest = aSegment.substr(static_cast<size_t>(matrix) + 11, 64);
+    const size_t open = rest.find_first_of("[{");
+    if (open != std::string_view::npos) {
+      const size_t start = rest.find_first_not_of(" \t\r\n", open + 1);
+      const size_t end = start == std::string_view::npos ? start : rest.find_first_of(" \t\r\n]}", start);
+      double scale = 0;
+      if (end != std::string_view::npos && ParseDecimal(rest.substr(start, end - start), scale) && scale > 0) {
+        const double units = std::nearbyint(1.0 / scale);
+        if (units >= 16 && units <= 16384) info.UnitsPerEm = static_cast<int32_t>(units);
+      }
+    }
+  }
+  scanner.SetPosition(0);
   const int64_t fontInfo = scanner.FindText("/FontInfo");
   if (fontInfo < 0) return;
   const size_t from = static_cast<size_t>(fontInfo);

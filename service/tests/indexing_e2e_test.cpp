@@ -24,6 +24,7 @@
 #include "common/vmkdsapi/payloads/groupmanager.h"
 #include "common/vmkdsapi/payloads/librarymanager.h"
 #include "common/vmkdsapi/status.h"
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 #include "platform/testsupport/wait.h"
@@ -239,6 +240,68 @@ TEST_F(IndexingE2ETest, AddsALibraryAndKeepsItInSync) {
   EXPECT_NE(Sql("SELECT COUNT(*) FROM fonts_data WHERE postscriptname = 'DejaVuSansMono';"), "0\n") << service.Log();
   EXPECT_EQ(nestedset::Violations(*conn), "");
   conn->Disconnect();
+}
+
+// Removing a library while it is being indexed stops its scan: the files that the locator had
+// handed on already are dropped by the grabber and the indexer instead of being indexed, the cycle
+// ends with totals that add up, and a library added afterwards under the same folder is indexed whole.
+TEST_F(IndexingE2ETest, RemovingALibraryBeingIndexedStopsItsScan) {
+  const fs::path font = "/usr/share/fonts/truetype/noto/NotoSansWancho-Regular.ttf";
+  if (!fs::exists(font)) GTEST_SKIP() << font << " is not installed";
+  // Many small distinct files (each copy gets bytes of its own at its end), so that the scan lasts.
+  const fs::path big = vm::testing::TestRoot() / "big";
+  const std::string bytes = vm::testing::ReadWholeFile(font);
+  constexpr int kFiles = 1500;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path file = big / std::to_string(i % 30) / ("copy" + std::to_string(i) + ".ttf");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes << "copy " << i;
+  }
+  TForegroundService service("indexing");
+  ASSERT_NO_FATAL_FAILURE(e2etest::ExpectRunning(service));
+  TLibraryClient client;
+  ASSERT_EQ(client.WaitStatus(), static_cast<uint32_t>(scReady)) << service.Log();
+  const auto cycleReport = [&](int aRequest) {
+    client.Cycle->Request("CINF", WritePayload(TCycleInfoRequestPayload{aRequest}));
+    TCycleInfoReadyPayload report;
+    const TVMKDSCommandRef info = client.Cycle->Next();
+    if (!info || !ReadPayload(Bytes(*info), report)) return std::string();
+    return report.Report;
+  };
+  const auto fonts = [&] { return std::atoi(Sql("SELECT COUNT(*) FROM fonts_data;").c_str()); };
+  const auto value = [](const std::string& aReport, const std::string& aKey) {
+    const size_t at = aReport.find("\n" + aKey + "=");
+    return at == std::string::npos ? -1 : std::atoi(aReport.c_str() + at + aKey.size() + 2);
+  };
+  int request = 20;
+  std::string report;
+
+  client.Library->Request("ADD ", WriteEnvelope(7, e2etest::LibraryRow(big, 0x0003), false));
+  ASSERT_TRUE(client.Library->Next()) << service.Log();
+  const std::string id = Sql("SELECT id FROM library;");
+  ASSERT_NE(id, "\n");
+  // The indexer has begun: remove the library.
+  ASSERT_TRUE(vm::testing::WaitUntil([&] {
+    report = cycleReport(++request);
+    return value(report, "cycledone") > 0;
+  })) << report << service.Log();
+  client.Library->Request("DEL ", WritePayload(TLibraryEntryPayload{8, 4, std::atoi(id.c_str())}));
+  ASSERT_TRUE(client.Library->Next()) << service.Log();
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM library;"), "0\n");
+  ASSERT_TRUE(vm::testing::WaitUntil([&] {
+    report = cycleReport(++request);
+    return report.find("cycleactive=0") != std::string::npos;
+  })) << report << service.Log();
+  const int indexed = fonts();
+  EXPECT_LT(indexed, kFiles) << "the scan went on after the library was removed";
+  // What the cycle counted adds up: every file found was indexed, known or dropped.
+  EXPECT_EQ(value(report, "cycletotal"), value(report, "cycledone")) << report;
+
+  // The same folder added again is indexed whole: the abort of the old entry does not reach it.
+  client.Library->Request("ADD ", WriteEnvelope(9, e2etest::LibraryRow(big, 0x0003), false));
+  ASSERT_TRUE(client.Library->Next()) << service.Log();
+  ASSERT_TRUE(WaitIdle(0)) << Sql("SELECT * FROM library;") << service.Log();
+  EXPECT_EQ(fonts(), kFiles);
 }
 
 // Library paths are checked before anything is stored: paths no provider should walk are refused

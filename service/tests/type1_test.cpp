@@ -163,6 +163,35 @@ TEST(Type1, SyntheticOutlineReadsItsStrings) {
   EXPECT_EQ(early.info->fJoinedCopyright, "");
 }
 
+// Units per em come from the font matrix, as fontTools' /FontMatrix reading gives them for the URW
+// fonts; a missing or absurd matrix leaves the usual 1000.
+TEST(Type1, UnitsPerEmFollowTheFontMatrix) {
+  const struct {
+    const char* matrix;
+    int32_t units;
+  } cases[] = {
+      {"/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n", 1000},
+      {"/FontMatrix [0.00048828125 0 0 0.00048828125 0 0] def\n", 2048},
+      {"/FontMatrix{0.0005 0 0 0.0005 0 0}readonly def\n", 2000},
+      {"", 1000},
+      {"/FontMatrix [0 0 0 0 0 0] def\n", 1000},
+      {"/FontMatrix [-0.001 0 0 0.001 0 0] def\n", 1000},
+      {"/FontMatrix [1 0 0 1 0 0] def\n", 1000},
+      {"/FontMatrix [big 0 0 1 0 0] def\n", 1000},
+  };
+  for (const auto& c : cases) {
+    Result r = LoadPair(MakePfm(TestFields()), SyntheticPfb(std::string(c.matrix) + kClear, kPrivate));
+    ASSERT_FALSE(r.raised) << r.message;
+    EXPECT_EQ(r.font->ResourcePFBInfo().UnitsPerEm, c.units) << c.matrix;
+    EXPECT_EQ(r.info->fUnitsPerEM, c.units) << c.matrix;
+  }
+  const Bytes t1 = ReadWholeFileBytes(kUrw / "NimbusSans-Regular.t1");
+  if (t1.empty()) return;
+  Result urw = LoadPair(MakePfm(PfmFromAfm("NimbusSans-Regular")), PfbFromT1(t1));
+  ASSERT_FALSE(urw.raised) << urw.message;
+  EXPECT_EQ(urw.info->fUnitsPerEM, 1000);
+}
+
 TEST(Type1, OutlineWithoutFontInfoIsAMismatchUnlessTheMetricsNameIsEmpty) {
   const std::string clear = "%!PS-AdobeFont-1.0\n/FontName /Test-Font def\ncurrentfile eexec\n";
   Result r = LoadPair(MakePfm(TestFields()), SyntheticPfb(clear, kPrivate));

@@ -75,6 +75,9 @@ class ViewTest : public dbtest::MainDatabaseTest {
 };
 
 TEST_F(ViewTest, SourcesSelectTheExpectedFonts) {
+  // Tags beyond ASCII: 100 on font 4, 101 on font 5.
+  Run("INSERT INTO tags (id, name) VALUES (100, 'Élégant 🎨 Ünïcode'), (101, 'Straße 100%')");
+  Run("INSERT INTO tags_fonts (tag_id, font_id) VALUES (100, 4), (101, 5)");
   struct Case {
     const char* Fields;
     const char* Expected;
@@ -115,6 +118,22 @@ TEST_F(ViewTest, SourcesSelectTheExpectedFonts) {
       {"tags=   ", ""},
       {"tags=, ,", "1 2 3 4 5"},    // only empty entries: no condition
       {"tags=Sans\ncomment=plain\ncommentop=like", "2"},
+      // "tagop=like": the names contain the entries, letter case folded in every script.
+      {"tags=gant\ntagop=like", "4"},
+      {"tags=ÉLÉGANT\ntagop=like", "4"},
+      {"tags=élégant 🎨 ünïcode\ntagop=like", "4"},
+      {"tags=🎨\ntagop=like", "4"},
+      {"tags=ÜNÏCODE\ntagop=LIKE", "4"},
+      {"tags=unicode\ntagop=like", ""},       // a letter with its marks is another letter
+      {"tags=STRASSE\ntagop=like", "5"},      // ß folds to ss
+      {"tags=e 100%\ntagop=like", "5"},       // "%" literally
+      {"tags=ans\ntagop=like", "1 2 3"},
+      {"tags=ans, -CRIPT\ntagop=like", "1 3"},
+      {"tags=ans,erif\ntagop=like", "3"},     // a tag for each entry
+      {"tags=-élé\ntagop=like", "1 2 3 5"},
+      {"tags=Sans\ntagop=equals", "fail"},
+      {"tags=gant", ""},                        // without the operation: whole names
+      {"tags=x') OR 1=1 --\ntagop=like", ""},
       {"features2=5", "1 2 3 4 5"},
       // SQL in text values stays a value.
       {"fullfontname=' OR 1=1 --\nfullfontnameop=like", ""},

@@ -93,6 +93,12 @@ QByteArray TFontCacheItem::RenamedFontData(std::string_view aData, const std::st
 
 std::string TFontCacheItem::Type1OutlineFile(const std::string& aPath) {
   namespace fs = std::filesystem;
+  // The service names a pair's two files joined by "|" (metrics first): the outline is one of them.
+  if (const size_t bar = aPath.find('|'); bar != std::string::npos) {
+    const std::string first = aPath.substr(0, bar), second = aPath.substr(bar + 1);
+    if (OutlineExtension(LowerExtension(second))) return second;
+    return Type1OutlineFile(first);
+  }
   const fs::path path(aPath);
   if (OutlineExtension(LowerExtension(path))) return aPath;
   std::error_code ec;

@@ -13,6 +13,7 @@ namespace vm::sqlite3api {
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_value;
+struct sqlite3_context;
 
 using sqlite3_int64 = long long;
 using sqlite3_destructor_type = void (*)(void*);
@@ -34,6 +35,10 @@ inline constexpr int SQLITE_FLOAT = 2;
 inline constexpr int SQLITE_TEXT = 3;
 inline constexpr int SQLITE_BLOB = 4;
 inline constexpr int SQLITE_NULL = 5;
+
+// Text encoding and flags of an SQL function (sqlite3_create_function_v2).
+inline constexpr int SQLITE_UTF8 = 1;
+inline constexpr int SQLITE_DETERMINISTIC = 0x000000800;
 
 // Open flags (sqlite3_open_v2).
 inline constexpr int SQLITE_OPEN_READONLY = 0x00000001;
@@ -91,6 +96,14 @@ using PFN_value_blob = const void* (*)(sqlite3_value*);
 using PFN_value_bytes = int (*)(sqlite3_value*);
 using PFN_value_text16 = const void* (*)(sqlite3_value*);
 using PFN_value_bytes16 = int (*)(sqlite3_value*);
+// SQL functions of the service's own (registered on every connection) and what they answer.
+using PFN_create_function_v2 = int (*)(sqlite3*, const char*, int, int, void*,
+                                       void (*)(sqlite3_context*, int, sqlite3_value**),
+                                       void (*)(sqlite3_context*, int, sqlite3_value**), void (*)(sqlite3_context*),
+                                       void (*)(void*));
+using PFN_value_text = const unsigned char* (*)(sqlite3_value*);
+using PFN_result_text = void (*)(sqlite3_context*, const char*, int, sqlite3_destructor_type);
+using PFN_result_null = void (*)(sqlite3_context*);
 // Zero while the connection is inside a transaction (the engine's own view, also after it ended a
 // transaction by itself because a statement failed).
 using PFN_get_autocommit = int (*)(sqlite3*);
@@ -141,6 +154,10 @@ inline PFN_value_blob sqlite3_value_blob = ModuleStub<PFN_value_blob>();
 inline PFN_value_bytes sqlite3_value_bytes = ModuleStub<PFN_value_bytes>();
 inline PFN_value_text16 sqlite3_value_text16 = ModuleStub<PFN_value_text16>();
 inline PFN_value_bytes16 sqlite3_value_bytes16 = ModuleStub<PFN_value_bytes16>();
+inline PFN_create_function_v2 sqlite3_create_function_v2 = ModuleStub<PFN_create_function_v2>();
+inline PFN_value_text sqlite3_value_text = ModuleStub<PFN_value_text>();
+inline PFN_result_text sqlite3_result_text = ModuleStub<PFN_result_text>();
+inline PFN_result_null sqlite3_result_null = ModuleStub<PFN_result_null>();
 inline PFN_get_autocommit sqlite3_get_autocommit = ModuleStub<PFN_get_autocommit>();
 inline PFN_extended_errcode sqlite3_extended_errcode = ModuleStub<PFN_extended_errcode>();
 

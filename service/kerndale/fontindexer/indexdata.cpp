@@ -1,5 +1,9 @@
 #include "service/kerndale/fontindexer/indexdata.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
+
 #include <algorithm>
 #include <cstring>
 
@@ -67,6 +71,28 @@ uint32_t Signature3OfResource(const TResourceInformation& aResource) {
 
 uint32_t Signature3OfFont(const TFontFormatInformation& aInformation) {
   return TCRC32Hash::HashString(aInformation.fFullFontName);
+}
+
+namespace {
+std::atomic<uint64_t> gScanStamp{1};
+std::mutex gAbortLock;
+std::map<uint32_t, uint64_t>* gAborts = new std::map<uint32_t, uint64_t>();  // never freed: used to the end
+std::atomic<bool> gAnyAbort{false};
+}  // namespace
+
+uint64_t TLibraryScanAborts::Stamp() { return gScanStamp.load(); }
+
+void TLibraryScanAborts::Abort(uint32_t aLibId) {
+  std::lock_guard g(gAbortLock);
+  (*gAborts)[aLibId] = gScanStamp.fetch_add(1) + 1;
+  gAnyAbort = true;
+}
+
+bool TLibraryScanAborts::Aborted(const TFontIndexData& aData) {
+  if (aData.fLibId == 0 || !gAnyAbort.load()) return false;
+  std::lock_guard g(gAbortLock);
+  const auto found = gAborts->find(aData.fLibId);
+  return found != gAborts->end() && found->second > aData.fScanStamp;
 }
 
 }  // namespace vm

@@ -103,6 +103,22 @@ class TFontIndexData : public TObjectEx {
   TGrabResourceProc fGrabProc;
   bool fNotAccessible = false;
   bool fMarkedDirty = false;
+  // The library whose scan found the file (0: none), and when the locator handed it on
+  // (TLibraryScanAborts::Stamp), so that removing the library drops the file wherever it waits.
+  uint32_t fLibId = 0;
+  uint64_t fScanStamp = 0;
+};
+
+// The libraries whose scans were aborted (their entries removed): the files that their scans had
+// already handed on before the abort are dropped by the pre-indexer, the grabber and the indexer
+// instead of being indexed. Files handed on after the abort (a new scan under the same id) pass.
+class TLibraryScanAborts {
+ public:
+  // The stamp for files handed on now.
+  static uint64_t Stamp();
+  // The scan of aLibId is aborted: every file of it stamped until now is dropped.
+  static void Abort(uint32_t aLibId);
+  static bool Aborted(const TFontIndexData& aData);
 };
 
 class TPreIndexerNotification : public TFontIndexData {

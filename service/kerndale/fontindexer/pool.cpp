@@ -385,6 +385,11 @@ void TFontIndexerPool::WriteJob(TBaseFontIndexerJob& aJob) {
   ++fJobsFinished;
   TFontIndexData& data = aJob.IndexData();
   for (auto& r : data.fResInfo) fParseSize += r->fSize;
+  if (TLibraryScanAborts::Aborted(data)) {
+    // Its library was removed while the file was being indexed: nothing of it is written.
+    if (fStatus) fStatus->Manager().AbortLocatedFiles(1);
+    return;
+  }
   switch (aJob.Result()) {
     case TFontIndexerJobResult::jrIntegrityError: InsertErrorData(data); break;
     case TFontIndexerJobResult::jrIndexSuccess: InsertIndexData(data); break;

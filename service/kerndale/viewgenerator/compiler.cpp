@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/utils/strings.h"
+#include "platform/casefold.h"
 
 namespace vm {
 
@@ -225,6 +226,24 @@ void TViewCompiler::CompileTagsField(const std::string& aValue) {
     } else {
       included.push_back(entry);
     }
+  }
+  // With "tagop" = "like" each entry is a text that a tag's name contains, letter case folded in
+  // every script (casefold, service/db/sqlite3.h); the font carries, for every included entry, a
+  // tag that contains it, and none that contains an excluded one.
+  const std::string op = LowerCaseAscii(TrimAscii(fSource.Read("fields", "tagop")));
+  if (!op.empty() && op != "like") RaiseError("Operation %s is not supported (yet)", {op});
+  if (op == "like") {
+    const std::string tagged = "T1.id IN (SELECT TX.font_id FROM tags_fonts AS TX, tags AS TY WHERE TY.id = TX.tag_id "
+                               "AND casefold(TY.name) LIKE ? ESCAPE '\\')";
+    for (const std::string& name : included) {
+      fExpressions += " AND " + tagged;
+      fParams.push_back(ContainsPattern(platform::FoldCase(name)));
+    }
+    for (const std::string& name : excluded) {
+      fExpressions += " AND NOT " + tagged;
+      fParams.push_back(ContainsPattern(platform::FoldCase(name)));
+    }
+    return;
   }
   auto placeholders = [](size_t n) {
     std::string r;

@@ -51,6 +51,10 @@ void TSQLite3ModuleLoader::BindMethods() {
   LoadMethod(sqlite3_value_bytes, "sqlite3_value_bytes");
   LoadMethod(sqlite3_value_text16, "sqlite3_value_text16");
   LoadMethod(sqlite3_value_bytes16, "sqlite3_value_bytes16");
+  LoadMethod(sqlite3_create_function_v2, "sqlite3_create_function_v2");
+  LoadMethod(sqlite3_value_text, "sqlite3_value_text");
+  LoadMethod(sqlite3_result_text, "sqlite3_result_text");
+  LoadMethod(sqlite3_result_null, "sqlite3_result_null");
   LoadMethod(sqlite3_get_autocommit, "sqlite3_get_autocommit");
   LoadMethod(sqlite3_extended_errcode, "sqlite3_extended_errcode");
 }

@@ -1,0 +1,109 @@
+// The real Typara's Quick Search box as a user types into it, on the real service: "By Tag" finds
+// the fonts whose tags contain the text, whatever its letter case in any script.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/tests/typaradriver.h"
+#include "platform/paths.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vt = vm::testing;
+
+const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
+const char* const kFontList = "FontViewFrame/fTreeView";
+const char* const kGroups = "GroupsFrame1/vstTree";
+
+class QuickSearchE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kDejaVu)) GTEST_SKIP() << "the DejaVu fonts are not installed";
+    const fs::path folder = vt::TestRoot() / "lib";
+    fs::create_directories(folder);
+    for (const char* f : {"DejaVuSans.ttf", "DejaVuSerif.ttf", "DejaVuSansMono.ttf"}) fs::copy_file(kDejaVu / f, folder / f);
+    fTypara = std::make_unique<TTyparaDriver>(TyparaDriverOptions());
+    TTyparaDriver& t = *fTypara;
+    ASSERT_EQ(t.Start(), "") << t.Describe();
+    ASSERT_TRUE(t.WaitForMainWindow()) << t.Describe();
+    ASSERT_TRUE(t.DismissWelcome()) << t.Describe();
+    ASSERT_EQ(t.AddFontFolder(folder), "") << t.Describe();
+    ASSERT_TRUE(t.WaitUntil([&] {
+      for (const TRowInfo& r : Rows(kGroups))
+        if (!r.Spoken.empty() && r.Spoken[0] == "lib (3)") return true;
+      return false;
+    })) << t.Describe();
+  }
+
+  std::vector<TRowInfo> Rows(const std::string& aView) {
+    const auto view = fTypara->State(aView);
+    return view ? view->Rows() : std::vector<TRowInfo>{};
+  }
+
+  // The names the font list shows (each row's first text that is not empty).
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const TRowInfo& r : Rows(kFontList))
+      for (const std::string& text : r.Texts)
+        if (!text.empty()) {
+          names.push_back(text);
+          break;
+        }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string Caption() {
+    const auto caption = fTypara->State("FontViewFrame/lblCaption");
+    return caption ? caption->Text() : std::string();
+  }
+
+  // sqlite3 on the service's main database.
+  static std::string Sql(const std::string& aSql) {
+    const fs::path db = platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / "fonts.db3";
+    return vt::RunCommand("sqlite3 -cmd '.timeout 30000' " + vt::ShellQuote(db.string()) + " " + vt::ShellQuote(aSql) + " 2>&1");
+  }
+
+  std::unique_ptr<TTyparaDriver> fTypara;
+};
+
+TEST_F(QuickSearchE2ETest, ByTagFindsPartsOfTagNamesWhateverTheirLetterCase) {
+  TTyparaDriver& t = *fTypara;
+  // One tag beyond ASCII on DejaVu Sans, one plain tag on DejaVu Serif.
+  ASSERT_EQ(Sql("INSERT INTO tags (name) VALUES ('Élégant 🎨 Ünïcode'), ('Headline');"
+                "INSERT INTO tags_fonts (tag_id, font_id) SELECT t.id, d.font_id FROM tags t, fonts_data d WHERE "
+                "t.name = 'Élégant 🎨 Ünïcode' AND d.fullfontname = 'DejaVu Sans';"
+                "INSERT INTO tags_fonts (tag_id, font_id) SELECT t.id, d.font_id FROM tags t, fonts_data d WHERE "
+                "t.name = 'Headline' AND d.fullfontname = 'DejaVu Serif';"),
+            "");
+  ASSERT_EQ(t.Trigger("miTags"), "");
+  const struct {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"Élégant 🎨 Ünïcode", {"DejaVu Sans"}},
+      {"élégant", {"DejaVu Sans"}},
+      {"ÉLÉGANT 🎨 ÜNÏCODE", {"DejaVu Sans"}},
+      {"gant", {"DejaVu Sans"}},
+      {"🎨", {"DejaVu Sans"}},
+      {"headLINE", {"DejaVu Serif"}},
+      {"e", {"DejaVu Sans", "DejaVu Serif"}},
+      {"Script", {}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(t.SetValue("beSearch", QString::fromUtf8(c.text)), "");
+    const std::string wanted = "By Tag (" + std::to_string(c.names.size()) + ")";
+    EXPECT_TRUE(t.WaitUntil([&] { return Caption().find(wanted) != std::string::npos && Names() == c.names; }))
+        << c.text << ": " << Caption() << "\n" << t.Describe();
+  }
+}
+
+}  // namespace
+}  // namespace vm::apptest
