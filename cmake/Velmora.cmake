@@ -28,9 +28,11 @@ endfunction()
 # found it). Every test runs under a temporary root of its own, see platform/testsupport.
 # Further .cpp files in DIR that are not *_test.cpp are helpers linked into every test program.
 set(VELMORA_NOT_YET_WHOLE)
-# Programs whose cases may each take up to ten minutes (load tests, and the locator's hundred
-# thousand files, which a busy machine makes and walks slowly); the others have two.
-set(VELMORA_LONG_TESTS service_transportload_e2e_test service_fontlocator_test app_registryfixer_e2e_test)
+# Programs whose cases may each take up to ten minutes (load tests, the locator's hundred
+# thousand files, which a busy machine makes and walks slowly, and the crash tests, which run the
+# service a few hundred times); the others have two.
+set(VELMORA_LONG_TESTS service_transportload_e2e_test service_fontlocator_test app_registryfixer_e2e_test
+    service_crashpoints_e2e_test)
 # Programs that measure the service under a load of their own (waits, fairness, memory): they run
 # alone, so that the rest of the suite running beside them does not decide their figures. The
 # configuration utility's program stops its service with SIGSTOP at a moment of its choosing; on a
