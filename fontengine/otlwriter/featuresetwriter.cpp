@@ -496,19 +496,21 @@ uint16_t TOpenTypeFeatureSetWriter::WriteLookupFlag(TAbstractFeatureSetLookup& a
   return static_cast<uint16_t>((aLookup.Flags() & 0xEF) | (aFilterSet >= 0 ? lfUseMarkFilteringSet : 0));
 }
 
-void TOpenTypeFeatureSetWriter::WriteLookup(TMemoryStream& aStream, TLookup& aLookup) {
-  WriteUInt16BE(aStream, aLookup.fExtended ? ExtensionLookupType(*aLookup.fLookup) : aLookup.fType);
-  WriteUInt16BE(aStream, aLookup.fFlags);
-  WriteUInt16BE(aStream, static_cast<uint16_t>(aLookup.fSubs.size()));
-  aLookup.fSubOffsetsAt = aStream.Position();
-  for (size_t k = 0; k < aLookup.fSubs.size(); ++k) WriteUInt16BE(aStream, 0);
-  if (aLookup.fFilterSet >= 0) WriteUInt16BE(aStream, static_cast<uint16_t>(aLookup.fFilterSet));
+void TOpenTypeFeatureSetWriter::WriteLookup(TLookup& aLookup) {
+  TMemoryStream& s = fLookupStream;
+  WriteUInt16BE(s, aLookup.fExtended ? ExtensionLookupType(*aLookup.fLookup) : aLookup.fType);
+  WriteUInt16BE(s, aLookup.fFlags);
+  WriteUInt16BE(s, static_cast<uint16_t>(aLookup.fSubs.size()));
+  aLookup.fSubOffsetsAt = s.Position();
+  for (size_t k = 0; k < aLookup.fSubs.size(); ++k) WriteUInt16BE(s, 0);
+  if (aLookup.fFilterSet >= 0) WriteUInt16BE(s, static_cast<uint16_t>(aLookup.fFilterSet));
 }
 
-void TOpenTypeFeatureSetWriter::WriteSubTableOffset(TMemoryStream& aStream, const TLookup& aLookup, size_t aIndex, int64_t aAt) {
-  const int64_t distance = aAt - aLookup.fOffset;
+void TOpenTypeFeatureSetWriter::WriteSubTableOffset(const TLookup& aLookup, size_t aIndex, int64_t aAreaPosition) {
+  // The subtable area follows the LookupList's header and the Lookup tables.
+  const int64_t distance = fHelper->ListHeaderSize() + fLookupListSize + aAreaPosition - aLookup.fOffset;
   if (distance > 0xFFFF) RaiseTooManyFeatures();
-  PutUInt16At(aStream.Bytes(), aLookup.fSubOffsetsAt + 2 * static_cast<int64_t>(aIndex), static_cast<uint16_t>(distance));
+  PutUInt16At(fLookupStream.Bytes(), aLookup.fSubOffsetsAt + 2 * static_cast<int64_t>(aIndex), static_cast<uint16_t>(distance));
 }
 
 void TOpenTypeFeatureSetWriter::WriteSubTables(TMemoryStream& aStream, TLookup& aLookup, TTableOptimizer& aOptimizer,
@@ -526,72 +528,79 @@ void TOpenTypeFeatureSetWriter::WriteSubTables(TMemoryStream& aStream, TLookup& 
   if (k != aLookup.fSubs.size()) RaiseFontException("Lookup Size Mismatch!");
 }
 
-void TOpenTypeFeatureSetWriter::WriteExtensionSubTables(TMemoryStream& aStream, TMemoryStream& aExtensions, TLookup& aLookup) {
+void TOpenTypeFeatureSetWriter::WriteExtensionSubTables(TLookup& aLookup) {
   for (size_t k = 0; k < aLookup.fSubs.size(); ++k) {
-    WriteSubTableOffset(aStream, aLookup, k, aStream.Size());
-    aLookup.fSubs[k].fLookupOffset = aStream.Size();
-    Append(aStream, TBytes(8, 0));  // filled by WriteExtensionRecords
+    WriteSubTableOffset(aLookup, k, fSubTableStream.Size());
+    aLookup.fSubs[k].fLookupOffset = fSubTableStream.Size();
+    Append(fSubTableStream, TBytes(8, 0));  // filled by WriteExtensionRecords
   }
   // The real subtables in the extension area, their shared parts after the lookup's last one;
   // when one of those lies too far from its subtable, each subtable with its own parts after it.
-  const int64_t before = aExtensions.Size();
+  const int64_t before = fExtensionStream.Size();
   try {
-    TTableOptimizer shared(&aExtensions, before);
-    WriteSubTables(aExtensions, aLookup, shared, [&](size_t k, int64_t aAt) { aLookup.fSubs[k].fExtensionOffset = aAt; });
-    shared.ProcessAll(aExtensions);
+    TTableOptimizer shared(&fExtensionStream, before);
+    WriteSubTables(fExtensionStream, aLookup, shared, [&](size_t k, int64_t aAt) { aLookup.fSubs[k].fExtensionOffset = aAt; });
+    shared.ProcessAll(fExtensionStream);
   } catch (const TableOptimizerOffsetException&) {
-    aExtensions.SetSize(before);
+    fExtensionStream.SetSize(before);
     for (TLookupSub& s : aLookup.fSubs) {
-      s.fExtensionOffset = aExtensions.Size();
-      Append(aExtensions, s.fStream);
+      s.fExtensionOffset = fExtensionStream.Size();
+      Append(fExtensionStream, s.fStream);
     }
   }
 }
 
-void TOpenTypeFeatureSetWriter::WriteExtensionRecords(TMemoryStream& aStream, int64_t aExtensionsAt) {
+void TOpenTypeFeatureSetWriter::WriteExtensionRecords() {
+  // The extension area follows the subtable area.
+  const int64_t area = fSubTableStream.Size();
   for (const auto& p : *fHelper) {
     if (p->fDupe || !p->fExtended) continue;
     for (const TLookupSub& s : p->fSubs) {
-      const int64_t distance = aExtensionsAt + s.fExtensionOffset - s.fLookupOffset;
+      const int64_t distance = area + s.fExtensionOffset - s.fLookupOffset;
       if (distance > 0xFFFFFFFFll)
         throw TableOptimizerOffsetException(Format("Extension Offset out of ofuint32 bounds (%d)!", {distance}));
-      aStream.Seek(s.fLookupOffset, TSeekOrigin::soBeginning);
-      WriteUInt16BE(aStream, 1);
-      WriteUInt16BE(aStream, p->fType);
-      WriteUInt32BE(aStream, static_cast<uint32_t>(distance));
+      fSubTableStream.Seek(s.fLookupOffset, TSeekOrigin::soBeginning);
+      WriteUInt16BE(fSubTableStream, 1);
+      WriteUInt16BE(fSubTableStream, p->fType);
+      WriteUInt32BE(fSubTableStream, static_cast<uint32_t>(distance));
     }
   }
-  aStream.Seek(0, TSeekOrigin::soEnd);
+  fSubTableStream.Seek(0, TSeekOrigin::soEnd);
 }
 
 TBytes TOpenTypeFeatureSetWriter::WriteLookupList() {
   BuildLookupPlan();
   TLookupObjectList& plan = *fHelper;
-  TMemoryStream list, extensions;
-  WriteUInt16BE(list, static_cast<uint16_t>(plan.size()));
-  for (const auto& p : plan) WriteUInt16BE(list, Offset16(p->fOffset, "LookupList"));
+  fLookupListSize = plan.fLookupHeaderSize;
+  // The Lookup tables, one after another.
   for (auto& p : plan)
-    if (!p->fDupe) WriteLookup(list, *p);
-  if (list.Size() != plan.ListHeaderSize() + plan.fLookupHeaderSize) RaiseError("Internal error: LookupListSize calculation failed");
+    if (!p->fDupe) WriteLookup(*p);
+  if (fLookupStream.Size() != fLookupListSize) RaiseError("Internal error: LookupSize calculation failed");
   // The subtable area: the subtables of the lookups written normally and the extension subtables
   // of the others, in lookup order, with one optimizer whose shared parts (equal composites of any
-  // of them written once) follow the whole area; then the extension area (the extension lookups'
-  // real subtables).
-  const int64_t area = list.Size();
-  TTableOptimizer optimizer(&list, 0);
+  // of them written once) follow the whole area; the extension lookups' real subtables go to the
+  // extension area.
+  TTableOptimizer optimizer(&fSubTableStream, 0);
   for (auto& p : plan) {
     if (p->fDupe) continue;
     if (p->fExtended) {
-      WriteExtensionSubTables(list, extensions, *p);
+      WriteExtensionSubTables(*p);
       continue;
     }
-    WriteSubTables(list, *p, optimizer, [&](size_t k, int64_t aAt) { WriteSubTableOffset(list, *p, k, aAt); });
+    WriteSubTables(fSubTableStream, *p, optimizer, [&](size_t k, int64_t aAt) { WriteSubTableOffset(*p, k, aAt); });
   }
-  if (list.Size() - area != plan.fOptimizerOffset) RaiseError("Feature Optimizer Mismatch.");
-  optimizer.ProcessAll(list);
-  const int64_t extensionsAt = list.Size();
-  Append(list, extensions.Bytes());
-  WriteExtensionRecords(list, extensionsAt);
+  if (fSubTableStream.Size() != plan.fOptimizerOffset) RaiseError("Feature Optimizer Mismatch.");
+  optimizer.ProcessAll(fSubTableStream);
+  WriteExtensionRecords();
+  // Assembly: header, Lookup tables, subtable area, extension area.
+  TMemoryStream list;
+  WriteUInt16BE(list, static_cast<uint16_t>(plan.size()));
+  for (const auto& p : plan) WriteUInt16BE(list, Offset16(p->fOffset, "LookupList"));
+  if (list.Size() != plan.ListHeaderSize()) RaiseError("Internal error: LookupListSize calculation failed");
+  Append(list, fLookupStream.Bytes());
+  Append(list, fSubTableStream.Bytes());
+  fExtensionOffset = list.Size();
+  Append(list, fExtensionStream.Bytes());
   return list.Bytes();
 }
 
@@ -677,45 +686,23 @@ TBytes TOpenTypeFeatureSetWriter::WriteFeatureVariations() {
   WriteUInt16BE(variations, 0);
   WriteUInt32BE(variations, static_cast<uint32_t>(records.size()));
   for (TOpenTypeFeatureVariation* v : records) {
-    TTableOptimizerBase* conditions = opt.NewComposite("TTableOptimizerConditionSet", false);
-    {
-      TMemoryStream c;
-      WriteUInt16BE(c, static_cast<uint16_t>(v->Conditions().Count()));
-      for (const TVarCondition* cond : v->Conditions()) {
-        int32_t axis = 0;
-        while (axis < axes.Count() && &axes[axis] != cond->Axis()) ++axis;
-        TMemoryStream one;
-        WriteUInt16BE(one, 1);
-        WriteUInt16BE(one, static_cast<uint16_t>(axis));
-        WriteF2Dot14BE(one, cond->NormalizedMinValue());
-        WriteF2Dot14BE(one, cond->NormalizedMaxValue());
-        opt.AddChild(conditions, c.Position(), ofuint32, opt.NewFlat(one.Bytes(), "TTableOptimizerCondition"));
-        WriteUInt32BE(c, 0);
-      }
-      conditions->Bytes() = c.Bytes();
+    std::vector<TTableOptimizer::TFeatVarCondition> conditions;
+    for (const TVarCondition* cond : v->Conditions()) {
+      int32_t axis = 0;
+      while (axis < axes.Count() && &axes[axis] != cond->Axis()) ++axis;
+      conditions.push_back({static_cast<uint16_t>(axis), cond->NormalizedMinValue(), cond->NormalizedMaxValue()});
     }
-    WriteUInt32BE(variations, opt.StoreComposite(variations, variations.Position(), ofuint32, conditions));
-    TTableOptimizerBase* substs = opt.NewComposite("TTableOptimizerFeatureSubsts", true);
-    {
-      v->Substitutions().SortAndRemoveDupes();
-      TMemoryStream c;
-      WriteUInt16BE(c, 1);
-      WriteUInt16BE(c, 0);
-      std::vector<const TVarFeatureSubstitution*> mine;
-      for (const TVarFeatureSubstitution* s : v->Substitutions())
-        if (substitutionOfTable(s)) mine.push_back(s);
-      std::stable_sort(mine.begin(), mine.end(), [&](const auto* a, const auto* b) {
-        return fFeatureIndex.at(a->FeatureFrom()) < fFeatureIndex.at(b->FeatureFrom());
-      });
-      WriteUInt16BE(c, static_cast<uint16_t>(mine.size()));
-      for (const TVarFeatureSubstitution* s : mine) {
-        WriteUInt16BE(c, fFeatureIndex.at(s->FeatureFrom()));
-        opt.AddChild(substs, c.Position(), ofuint32, opt.NewFlat(WriteFeature(*s->FeatureTo(), false), "TTableOptimizerFeatSubst"));
-        WriteUInt32BE(c, 0);
-      }
-      substs->Bytes() = c.Bytes();
-    }
-    WriteUInt32BE(variations, opt.StoreComposite(variations, variations.Position(), ofuint32, substs));
+    WriteUInt32BE(variations, opt.OptStoreFeatVarConditionSet(variations, variations.Position(), conditions));
+    v->Substitutions().SortAndRemoveDupes();
+    std::vector<const TVarFeatureSubstitution*> mine;
+    for (const TVarFeatureSubstitution* s : v->Substitutions())
+      if (substitutionOfTable(s)) mine.push_back(s);
+    std::stable_sort(mine.begin(), mine.end(), [&](const auto* a, const auto* b) {
+      return fFeatureIndex.at(a->FeatureFrom()) < fFeatureIndex.at(b->FeatureFrom());
+    });
+    std::vector<std::pair<uint16_t, TBytes>> substitutions;
+    for (const TVarFeatureSubstitution* s : mine) substitutions.emplace_back(fFeatureIndex.at(s->FeatureFrom()), WriteFeature(*s->FeatureTo(), false));
+    WriteUInt32BE(variations, opt.OptStoreFeatVarFeatureSubst(variations, variations.Position(), substitutions));
   }
   opt.ProcessAll(variations);
   return variations.Bytes();

@@ -71,23 +71,24 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
   void BuildLookupPlan();
   // The LookupList: header, Lookup tables, subtable area, extension area.
   std::vector<uint8_t> WriteLookupList();
-  // A Lookup table, its subtable offsets left for the subtable area.
-  void WriteLookup(TMemoryStream& aStream, TLookup& aLookup);
+  // A Lookup table in fLookupStream, its subtable offsets left for the subtable area.
+  void WriteLookup(TLookup& aLookup);
   // The lookupFlag word of a lookup (its filter class's mark glyph set in aFilterSet, -1: none).
   uint16_t WriteLookupFlag(TAbstractFeatureSetLookup& aLookup, int32_t& aFilterSet);
   // What the subtable writers need of this table (its lookup indexes, the store).
   TSubTableWriteContext SubTableContext() const;
-  // The offset of aLookup's subtable aIndex, written at aAt of aStream.
-  void WriteSubTableOffset(TMemoryStream& aStream, const TLookup& aLookup, size_t aIndex, int64_t aAt);
+  // The offset of aLookup's subtable aIndex, which stands at aAreaPosition of the subtable area.
+  void WriteSubTableOffset(const TLookup& aLookup, size_t aIndex, int64_t aAreaPosition);
   // aLookup's subtables appended to aStream, their shared parts recorded in aOptimizer; aPlaced
   // is told where each starts. Each must take the bytes planned ("Lookup Size Mismatch!").
   void WriteSubTables(TMemoryStream& aStream, TLookup& aLookup, TTableOptimizer& aOptimizer,
                       const std::function<void(size_t, int64_t)>& aPlaced);
   // An extension lookup's 8-byte extension subtables in the subtable area, its real subtables in
-  // aExtensions (the extension area).
-  void WriteExtensionSubTables(TMemoryStream& aStream, TMemoryStream& aExtensions, TLookup& aLookup);
-  // The extension subtables filled in, the extension area standing at aExtensionsAt.
-  void WriteExtensionRecords(TMemoryStream& aStream, int64_t aExtensionsAt);
+  // the extension area.
+  void WriteExtensionSubTables(TLookup& aLookup);
+  // The extension subtables filled in: format 1, the real type, the Offset32 to the real subtable
+  // in the extension area, which follows the subtable area.
+  void WriteExtensionRecords();
   // The FeatureList: the features that reach the table's lookups, by tag.
   std::vector<uint8_t> WriteFeatureList();
   // A Feature table: params offset, lookup indices ascending, then the parameters (aParams).
@@ -103,6 +104,14 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
   TItemVariationStore* fStore;
   int32_t fExtendedCount = 0;
   std::unique_ptr<TLookupObjectList> fHelper;
+  // The LookupList's parts: the Lookup tables; the subtable area (subtables of lookups written
+  // normally, 8-byte extension subtables, then their shared parts); the extension area (the real
+  // subtables of extension lookups with their shared parts).
+  TMemoryStream fLookupStream, fSubTableStream, fExtensionStream;
+  // Where the extension area begins in the LookupList (informational), and the size of all
+  // Lookup tables written.
+  int64_t fExtensionOffset = 0;
+  int64_t fLookupListSize = 0;
   // The features written, by tag, and their indexes.
   std::vector<TOpenTypeFeature*> fFeatures;
   std::unordered_map<const TOpenTypeFeature*, uint16_t> fFeatureIndex;

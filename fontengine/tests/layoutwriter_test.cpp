@@ -287,18 +287,29 @@ TEST(LayoutWriterOverflow, ALookupListAbove64KBecomesExtensionLookupsAndShapesAs
   EXPECT_EQ(Shape(copy, texts, "--features=ss01"), Shape(built, texts, "--features=ss01"));
 }
 
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// DejaVu Sans editable, its GSUB lookups deleted (its scripts and GPOS kept); nullptr when the
+// font is not installed.
+std::unique_ptr<testing::TLayoutTestFont> DejaVuWithoutSubstitutions() {
+  if (!fs::exists(kDejaVu)) return nullptr;
+  auto model = testing::LoadLayoutTestFont(kDejaVu, false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  for (int32_t i = set.Lookups().Count() - 1; i >= 0; --i)
+    if (set.Lookups()[i]->IsGSUB()) set.DeleteLookup(set.Lookups()[i]);
+  return model;
+}
+
 // Six single substitutions of 2,800 glyphs each: their subtables take about 34 KB, with their
 // coverage tables (placed after the whole subtable area) about 67 KB. Lookups become extension
 // lookups while the Lookup tables, the subtables and their shared parts pass 65,535 bytes: one
 // here (though every subtable itself would lie within reach of its Lookup table). fontTools reads
 // the table, and hb-shape shapes the copy as this engine shapes the model.
 TEST(LayoutWriterOverflow, LookupsBecomeExtensionsWhileTheAreaWithItsSharedPartsPasses64K) {
-  const std::string base = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (!fs::exists(base)) GTEST_SKIP() << "DejaVuSans is not installed";
-  auto model = testing::LoadLayoutTestFont(base, false);
+  const std::string base = kDejaVu;
+  auto model = DejaVuWithoutSubstitutions();
+  if (!model) GTEST_SKIP() << "DejaVuSans is not installed";
   TOpenTypeFeatureSet& set = *model->FeatureSet;
-  for (int32_t i = set.Lookups().Count() - 1; i >= 0; --i)
-    if (set.Lookups()[i]->IsGSUB()) set.DeleteLookup(set.Lookups()[i]);
   const int32_t glyphs = model->Font().GlyphCount();
   ASSERT_GT(glyphs, 5700);
   TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("ss08"));
@@ -343,12 +354,10 @@ TEST(LayoutWriterOverflow, LookupsBecomeExtensionsWhileTheAreaWithItsSharedParts
 // optimizer writes that set, and its Ligature tables, once; fontTools reads it in both lookups,
 // this engine reads both lookups back, and hb-shape shapes each feature as the model says.
 TEST(LayoutWriterSharing, ALigatureSetThatTwoLookupsHoldIsWrittenOnce) {
-  const std::string base = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (!fs::exists(base)) GTEST_SKIP() << "DejaVuSans is not installed";
-  auto model = testing::LoadLayoutTestFont(base, false);
+  const std::string base = kDejaVu;
+  auto model = DejaVuWithoutSubstitutions();
+  if (!model) GTEST_SKIP() << "DejaVuSans is not installed";
   TOpenTypeFeatureSet& set = *model->FeatureSet;
-  for (int32_t i = set.Lookups().Count() - 1; i >= 0; --i)
-    if (set.Lookups()[i]->IsGSUB()) set.DeleteLookup(set.Lookups()[i]);
   TShapingFont& font = model->Font();
   const auto id = [&](int32_t aCp) { return static_cast<uint16_t>(font.GlyphByCodepoint(aCp)->GlyphIndex()); };
   const auto ligatures = [&](const char* aTag, const std::vector<std::pair<std::string, int32_t>>& aRules) {
