@@ -110,13 +110,19 @@ void TOpenTypeFeatureSetWriter::SaveToStream(TStream& aStream) {
 
 // ---- the plan of the LookupList ----
 
-// One binary subtable of a planned lookup (a context subtable can give several), as written alone.
+// One binary subtable of a planned lookup (a context subtable can give several): written alone
+// with its shared parts (fStream: what equal lookups compare, and what an extension lookup whose
+// shared parts do not fit places subtable by subtable), and the size of its own bytes without
+// them (what it takes in the subtable area, whose optimizer places the shared parts).
 struct TLookupSub {
   TAbstractFeatureSetLookupSub* fLookupSub = nullptr;
   TBytes fStream;
-  // Extension lookups: where its 8-byte extension subtable lies in the LookupList.
+  int64_t fSize = 0;
+  // Extension lookups: where its 8-byte extension subtable lies in the LookupList, and where the
+  // real subtable lies in the extension area.
   int64_t fLookupOffset = 0;
-  int64_t GetSize() const { return static_cast<int64_t>(fStream.size()); }
+  int64_t fExtensionOffset = 0;
+  int64_t GetSize() const { return fSize; }
 };
 
 // A lookup of the LookupList as planned.
@@ -127,7 +133,8 @@ struct TLookup {
   uint16_t fFlags = 0;
   int32_t fFilterSet = -1;
   std::vector<TLookupSub> fSubs;
-  int64_t fSize = 0;  // of its subtables
+  int64_t fSize = 0;      // of its subtables' own bytes
+  int64_t fOptiSize = 0;  // of the shared parts they add, measured with an optimizer of the lookup's
   bool fExtended = false;
   // The earlier equal lookup whose Lookup table this one shares; nullptr when it has its own.
   TLookup* fDupe = nullptr;
@@ -144,7 +151,7 @@ struct TLookup {
     return true;
   }
   // What making it an extension lookup moves out of the subtable area.
-  int64_t ExtensionSaving() const { return fSize - 8 * static_cast<int64_t>(fSubs.size()); }
+  int64_t ExtensionSaving() const { return fSize + fOptiSize - 8 * static_cast<int64_t>(fSubs.size()); }
 };
 
 // Lookups that have their own Lookup table.
@@ -163,6 +170,9 @@ class TLookupObjectList : public std::vector<std::unique_ptr<TLookup>> {
   int64_t fLookupHeaderSize = 0;
   // How far the Lookup tables alone pass 65,535 bytes, in steps of 5 percent (half to even).
   int64_t fOverrunPercentage = 0;
+  // The planned size of the subtable area before its shared parts: the subtables of the lookups
+  // written normally and the 8-byte extension subtables of the others.
+  int64_t fOptimizerOffset = 0;
   // The index of each written lookup in the LookupList.
   std::unordered_map<const TAbstractFeatureSetLookup*, int32_t> fIndex;
 
@@ -236,13 +246,12 @@ struct TLangSysRecord {
   TLangSysTable* fLangSysTable = nullptr;
 };
 
-class TLangSysRecords : public std::vector<TLangSysRecord> {
+class TLangSysRecords : public std::vector<std::unique_ptr<TLangSysRecord>> {
  public:
-  // The same tags with the same tables, position by position.
+  // The same count and, position by position, the same record objects.
   bool EqualsEx(const TLangSysRecords& aOther) const {
-    return size() == aOther.size() && std::equal(begin(), end(), aOther.begin(), [](const TLangSysRecord& a, const TLangSysRecord& b) {
-             return a.fTag == b.fTag && a.fLangSysTable == b.fLangSysTable;
-           });
+    return size() == aOther.size() &&
+           std::equal(begin(), end(), aOther.begin(), [](const auto& a, const auto& b) { return a.get() == b.get(); });
   }
 };
 
@@ -255,7 +264,10 @@ struct TScriptTable {
 
 class TScriptTables : public std::vector<std::unique_ptr<TScriptTable>> {
  public:
-  // The earlier table with the same default LangSys table and equal records; nullptr when none.
+  // The earlier table with the same default LangSys table and the same record objects; nullptr
+  // when none. Every script makes records of its own, so only Script tables without language
+  // records are shared: two scripts with equal tagged language systems keep two Script tables,
+  // which point at the same LangSys tables.
   TScriptTable* FindSame(const TScriptTable& aTable) const {
     for (const auto& t : *this)
       if (t->fDefaultLangSysTable == aTable.fDefaultLangSysTable && t->fLangSysRecords.EqualsEx(aTable.fLangSysRecords)) return t.get();
@@ -269,7 +281,7 @@ struct TScriptRecord {
 };
 
 // The scripts written: byte-identical LangSys tables are written once, after all Script tables;
-// Script tables with the same default and the same language records are written once.
+// Script tables with the same default and no language records are written once.
 class TScriptRecords : public std::vector<TScriptRecord> {
  public:
   TScriptRecords(TLookupType aTable, const std::unordered_map<const TOpenTypeFeature*, uint16_t>& aFeatureIndex)
@@ -287,11 +299,12 @@ class TScriptRecords : public std::vector<TScriptRecord> {
       return TagOrder(a->Tag().Tag) < TagOrder(b->Tag().Tag);
     });
     for (const TOpenTypeFeatureLanguage* l : languages)
-      if (TLangSysTable* t = fLangSysTables.Force(*l, fTable, fFeatureIndex)) table->fLangSysRecords.push_back({l->Tag().Tag, t});
+      if (TLangSysTable* t = fLangSysTables.Force(*l, fTable, fFeatureIndex))
+        table->fLangSysRecords.push_back(std::make_unique<TLangSysRecord>(TLangSysRecord{l->Tag().Tag, t}));
     if (!table->fDefaultLangSysTable && table->fLangSysRecords.empty()) return;
     if (table->fDefaultLangSysTable &&
         std::all_of(table->fLangSysRecords.begin(), table->fLangSysRecords.end(),
-                    [&](const TLangSysRecord& aRecord) { return aRecord.fLangSysTable == table->fDefaultLangSysTable; }))
+                    [&](const auto& aRecord) { return aRecord->fLangSysTable == table->fDefaultLangSysTable; }))
       table->fLangSysRecords.clear();
     TScriptTable* used = fScriptTables.FindSame(*table);
     if (!used) {
@@ -320,9 +333,9 @@ class TScriptRecords : public std::vector<TScriptRecord> {
       const int64_t base = t->fOffset;
       WriteUInt16BE(aStream, t->fDefaultLangSysTable ? Offset16(t->fDefaultLangSysTable->fOffset - base, "Script") : 0);
       WriteUInt16BE(aStream, static_cast<uint16_t>(t->fLangSysRecords.size()));
-      for (const TLangSysRecord& r : t->fLangSysRecords) {
-        WriteTagValue(aStream, r.fTag);
-        WriteUInt16BE(aStream, Offset16(r.fLangSysTable->fOffset - base, "LangSys"));
+      for (const auto& r : t->fLangSysRecords) {
+        WriteTagValue(aStream, r->fTag);
+        WriteUInt16BE(aStream, Offset16(r->fLangSysTable->fOffset - base, "LangSys"));
       }
     }
     for (const auto& t : fLangSysTables) Append(aStream, t->fStream);
@@ -369,6 +382,14 @@ void TOpenTypeFeatureSetWriter::RaiseTooManyFeatures() const {
                     {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
 }
 
+TSubTableWriteContext TOpenTypeFeatureSetWriter::SubTableContext() const {
+  TSubTableWriteContext context;
+  context.FeatureSet = &fFeatureSet;
+  context.Store = fTable == ltGPOS ? fStore : nullptr;
+  context.LookupIndex = [plan = fHelper.get()](const TAbstractFeatureSetLookup* aLookup) { return plan->IndexOf(aLookup); };
+  return context;
+}
+
 void TOpenTypeFeatureSetWriter::BuildLookupPlan() {
   TOpenTypeFeatureSet& set = fFeatureSet;
   fHelper = std::make_unique<TLookupObjectList>();
@@ -386,10 +407,7 @@ void TOpenTypeFeatureSetWriter::BuildLookupPlan() {
     plan.push_back(std::make_unique<TLookup>(l));
     plan.back()->fType = type;
   }
-  TSubTableWriteContext context;
-  context.FeatureSet = &set;
-  context.Store = fTable == ltGPOS ? fStore : nullptr;
-  context.LookupIndex = [&](const TAbstractFeatureSetLookup* aLookup) { return plan.IndexOf(aLookup); };
+  const TSubTableWriteContext context = SubTableContext();
   for (auto& p : plan) {
     TAbstractFeatureSetLookup& l = *p->fLookup;
     l.RemoveEmptySubTables();
@@ -398,19 +416,23 @@ void TOpenTypeFeatureSetWriter::BuildLookupPlan() {
     });
     SplitSubTablesForSave(l);
     p->fFlags = WriteLookupFlag(l, p->fFilterSet);
-    // Measured, then written: both passes must give the same bytes.
-    std::vector<int64_t> measured;
-    context.Measure = true;
-    for (TAbstractFeatureSetLookupSub* s : l.SubTables())
-      for (const TBytes& b : WriteSubTable(*s, context)) measured.push_back(static_cast<int64_t>(b.size()));
-    context.Measure = false;
+    // Each subtable written alone, with its shared parts; then its own bytes measured with an
+    // optimizer of the lookup, which tells what the shared parts of all its subtables add.
     for (TAbstractFeatureSetLookupSub* s : l.SubTables())
       for (TBytes& b : WriteSubTable(*s, context)) p->fSubs.push_back({s, std::move(b)});
+    TTableOptimizer measure;
+    std::vector<int64_t> measured;
+    for (TAbstractFeatureSetLookupSub* s : l.SubTables()) {
+      TMemoryStream alone;
+      const std::vector<int64_t> starts = WriteSubTableInto(*s, context, alone, measure);
+      for (size_t k = 0; k < starts.size(); ++k) measured.push_back((k + 1 < starts.size() ? starts[k + 1] : alone.Size()) - starts[k]);
+    }
     if (measured.size() != p->fSubs.size()) RaiseFontException("Lookup Size Mismatch!");
     for (size_t i = 0; i < measured.size(); ++i) {
-      if (measured[i] != p->fSubs[i].GetSize()) RaiseFontException("Lookup Size Mismatch!");
+      p->fSubs[i].fSize = measured[i];
       p->fSize += measured[i];
     }
+    p->fOptiSize = measure.StreamSize();
     if (p->fSubs.size() > 0xFFFF) RaiseError("Internal error: LookupSize calculation failed");
   }
   // Equal lookups share the first one's Lookup table.
@@ -429,8 +451,23 @@ void TOpenTypeFeatureSetWriter::BuildLookupPlan() {
   // The LookupList's 16-bit offsets must reach every Lookup table.
   for (const auto& p : plan)
     if (p->fOffset > 0xFFFF) RaiseTooManyFeatures();
-  // Extension lookups, largest saving first, until every subtable lies within 65,535 bytes of its
-  // Lookup table.
+  // Extension lookups, largest saving first, while the Lookup tables, the subtables and their
+  // shared parts pass 65,535 bytes (then every offset of the subtable area fits its field).
+  TLookupRefList bySaving;
+  for (auto& p : plan)
+    if (!p->fDupe) bySaving.push_back(p.get());
+  bySaving.SortByStreamSize();
+  fExtendedCount = 0;
+  int64_t total = plan.fLookupHeaderSize;
+  for (const TLookup* p : bySaving) total += p->fSize + p->fOptiSize;
+  for (TLookup* p : bySaving) {
+    if (total <= 0xFFFF) break;
+    total -= p->ExtensionSaving();
+    p->fExtended = true;
+    ++fExtendedCount;
+  }
+  // A guard: every subtable lies within 65,535 bytes of its Lookup table (more lookups extended,
+  // in the same order, should one not).
   auto fits = [&]() {
     int64_t at = listHeader + plan.fLookupHeaderSize;
     for (const auto& p : plan) {
@@ -442,16 +479,14 @@ void TOpenTypeFeatureSetWriter::BuildLookupPlan() {
     }
     return true;
   };
-  TLookupRefList bySaving;
-  for (auto& p : plan)
-    if (!p->fDupe) bySaving.push_back(p.get());
-  bySaving.SortByStreamSize();
-  fExtendedCount = 0;
   for (size_t k = 0; !fits(); ++k) {
     if (k >= bySaving.size()) RaiseTooManyFeatures();
+    if (bySaving[k]->fExtended) continue;
     bySaving[k]->fExtended = true;
     ++fExtendedCount;
   }
+  plan.fOptimizerOffset = 0;
+  for (const TLookup* p : bySaving) plan.fOptimizerOffset += p->fExtended ? 8 * static_cast<int64_t>(p->fSubs.size()) : p->fSize;
 }
 
 uint16_t TOpenTypeFeatureSetWriter::WriteLookupFlag(TAbstractFeatureSetLookup& aLookup, int32_t& aFilterSet) {
@@ -461,68 +496,111 @@ uint16_t TOpenTypeFeatureSetWriter::WriteLookupFlag(TAbstractFeatureSetLookup& a
   return static_cast<uint16_t>((aLookup.Flags() & 0xEF) | (aFilterSet >= 0 ? lfUseMarkFilteringSet : 0));
 }
 
-void TOpenTypeFeatureSetWriter::WriteLookup(TMemoryStream& aStream, TLookup& aLookup) {
-  WriteUInt16BE(aStream, aLookup.fExtended ? ExtensionLookupType(*aLookup.fLookup) : aLookup.fType);
-  WriteUInt16BE(aStream, aLookup.fFlags);
-  WriteUInt16BE(aStream, static_cast<uint16_t>(aLookup.fSubs.size()));
-  aLookup.fSubOffsetsAt = aStream.Position();
-  for (size_t k = 0; k < aLookup.fSubs.size(); ++k) WriteUInt16BE(aStream, 0);
-  if (aLookup.fFilterSet >= 0) WriteUInt16BE(aStream, static_cast<uint16_t>(aLookup.fFilterSet));
+void TOpenTypeFeatureSetWriter::WriteLookup(TLookup& aLookup) {
+  TMemoryStream& s = fLookupStream;
+  WriteUInt16BE(s, aLookup.fExtended ? ExtensionLookupType(*aLookup.fLookup) : aLookup.fType);
+  WriteUInt16BE(s, aLookup.fFlags);
+  WriteUInt16BE(s, static_cast<uint16_t>(aLookup.fSubs.size()));
+  aLookup.fSubOffsetsAt = s.Position();
+  for (size_t k = 0; k < aLookup.fSubs.size(); ++k) WriteUInt16BE(s, 0);
+  if (aLookup.fFilterSet >= 0) WriteUInt16BE(s, static_cast<uint16_t>(aLookup.fFilterSet));
 }
 
-void TOpenTypeFeatureSetWriter::WriteSubTableOffset(TMemoryStream& aStream, const TLookup& aLookup, size_t aIndex) {
-  const int64_t distance = aStream.Size() - aLookup.fOffset;
+void TOpenTypeFeatureSetWriter::WriteSubTableOffset(const TLookup& aLookup, size_t aIndex, int64_t aAreaPosition) {
+  // The subtable area follows the LookupList's header and the Lookup tables.
+  const int64_t distance = fHelper->ListHeaderSize() + fLookupListSize + aAreaPosition - aLookup.fOffset;
   if (distance > 0xFFFF) RaiseTooManyFeatures();
-  PutUInt16At(aStream.Bytes(), aLookup.fSubOffsetsAt + 2 * static_cast<int64_t>(aIndex), static_cast<uint16_t>(distance));
+  PutUInt16At(fLookupStream.Bytes(), aLookup.fSubOffsetsAt + 2 * static_cast<int64_t>(aIndex), static_cast<uint16_t>(distance));
 }
 
-void TOpenTypeFeatureSetWriter::WriteExtensionSubTables(TMemoryStream& aStream, TLookup& aLookup) {
+void TOpenTypeFeatureSetWriter::WriteSubTables(TMemoryStream& aStream, TLookup& aLookup, TTableOptimizer& aOptimizer,
+                                               const std::function<void(size_t, int64_t)>& aPlaced) {
+  const TSubTableWriteContext context = SubTableContext();
+  size_t k = 0;
+  for (TAbstractFeatureSetLookupSub* s : aLookup.fLookup->SubTables()) {
+    const std::vector<int64_t> starts = WriteSubTableInto(*s, context, aStream, aOptimizer);
+    for (size_t i = 0; i < starts.size(); ++i, ++k) {
+      const int64_t end = i + 1 < starts.size() ? starts[i + 1] : aStream.Size();
+      if (k >= aLookup.fSubs.size() || end - starts[i] != aLookup.fSubs[k].GetSize()) RaiseFontException("Lookup Size Mismatch!");
+      aPlaced(k, starts[i]);
+    }
+  }
+  if (k != aLookup.fSubs.size()) RaiseFontException("Lookup Size Mismatch!");
+}
+
+void TOpenTypeFeatureSetWriter::WriteExtensionSubTables(TLookup& aLookup) {
   for (size_t k = 0; k < aLookup.fSubs.size(); ++k) {
-    WriteSubTableOffset(aStream, aLookup, k);
-    aLookup.fSubs[k].fLookupOffset = aStream.Size();
-    Append(aStream, TBytes(8, 0));  // filled by WriteExtensionRecords
+    WriteSubTableOffset(aLookup, k, fSubTableStream.Size());
+    aLookup.fSubs[k].fLookupOffset = fSubTableStream.Size();
+    Append(fSubTableStream, TBytes(8, 0));  // filled by WriteExtensionRecords
+  }
+  // The real subtables in the extension area, their shared parts after the lookup's last one;
+  // when one of those lies too far from its subtable, each subtable with its own parts after it.
+  const int64_t before = fExtensionStream.Size();
+  try {
+    TTableOptimizer shared(&fExtensionStream, before);
+    WriteSubTables(fExtensionStream, aLookup, shared, [&](size_t k, int64_t aAt) { aLookup.fSubs[k].fExtensionOffset = aAt; });
+    shared.ProcessAll(fExtensionStream);
+  } catch (const TableOptimizerOffsetException&) {
+    fExtensionStream.SetSize(before);
+    for (TLookupSub& s : aLookup.fSubs) {
+      s.fExtensionOffset = fExtensionStream.Size();
+      Append(fExtensionStream, s.fStream);
+    }
   }
 }
 
-void TOpenTypeFeatureSetWriter::WriteExtensionRecords(TMemoryStream& aStream) {
+void TOpenTypeFeatureSetWriter::WriteExtensionRecords() {
+  // The extension area follows the subtable area.
+  const int64_t area = fSubTableStream.Size();
   for (const auto& p : *fHelper) {
     if (p->fDupe || !p->fExtended) continue;
     for (const TLookupSub& s : p->fSubs) {
-      const int64_t distance = aStream.Size() - s.fLookupOffset;
+      const int64_t distance = area + s.fExtensionOffset - s.fLookupOffset;
       if (distance > 0xFFFFFFFFll)
         throw TableOptimizerOffsetException(Format("Extension Offset out of ofuint32 bounds (%d)!", {distance}));
-      aStream.Seek(s.fLookupOffset, TSeekOrigin::soBeginning);
-      WriteUInt16BE(aStream, 1);
-      WriteUInt16BE(aStream, p->fType);
-      WriteUInt32BE(aStream, static_cast<uint32_t>(distance));
-      Append(aStream, s.fStream);
+      fSubTableStream.Seek(s.fLookupOffset, TSeekOrigin::soBeginning);
+      WriteUInt16BE(fSubTableStream, 1);
+      WriteUInt16BE(fSubTableStream, p->fType);
+      WriteUInt32BE(fSubTableStream, static_cast<uint32_t>(distance));
     }
   }
+  fSubTableStream.Seek(0, TSeekOrigin::soEnd);
 }
 
 TBytes TOpenTypeFeatureSetWriter::WriteLookupList() {
   BuildLookupPlan();
   TLookupObjectList& plan = *fHelper;
-  TMemoryStream list;
-  WriteUInt16BE(list, static_cast<uint16_t>(plan.size()));
-  for (const auto& p : plan) WriteUInt16BE(list, Offset16(p->fOffset, "LookupList"));
+  fLookupListSize = plan.fLookupHeaderSize;
+  // The Lookup tables, one after another.
   for (auto& p : plan)
-    if (!p->fDupe) WriteLookup(list, *p);
-  if (list.Size() != plan.ListHeaderSize() + plan.fLookupHeaderSize) RaiseError("Internal error: LookupListSize calculation failed");
-  // The subtable area (the subtables, and the extension subtables of extension lookups), then the
-  // extension area (the extension lookups' real subtables).
+    if (!p->fDupe) WriteLookup(*p);
+  if (fLookupStream.Size() != fLookupListSize) RaiseError("Internal error: LookupSize calculation failed");
+  // The subtable area: the subtables of the lookups written normally and the extension subtables
+  // of the others, in lookup order, with one optimizer whose shared parts (equal composites of any
+  // of them written once) follow the whole area; the extension lookups' real subtables go to the
+  // extension area.
+  TTableOptimizer optimizer(&fSubTableStream, 0);
   for (auto& p : plan) {
     if (p->fDupe) continue;
     if (p->fExtended) {
-      WriteExtensionSubTables(list, *p);
+      WriteExtensionSubTables(*p);
       continue;
     }
-    for (size_t k = 0; k < p->fSubs.size(); ++k) {
-      WriteSubTableOffset(list, *p, k);
-      Append(list, p->fSubs[k].fStream);
-    }
+    WriteSubTables(fSubTableStream, *p, optimizer, [&](size_t k, int64_t aAt) { WriteSubTableOffset(*p, k, aAt); });
   }
-  WriteExtensionRecords(list);
+  if (fSubTableStream.Size() != plan.fOptimizerOffset) RaiseError("Feature Optimizer Mismatch.");
+  optimizer.ProcessAll(fSubTableStream);
+  WriteExtensionRecords();
+  // Assembly: header, Lookup tables, subtable area, extension area.
+  TMemoryStream list;
+  WriteUInt16BE(list, static_cast<uint16_t>(plan.size()));
+  for (const auto& p : plan) WriteUInt16BE(list, Offset16(p->fOffset, "LookupList"));
+  if (list.Size() != plan.ListHeaderSize()) RaiseError("Internal error: LookupListSize calculation failed");
+  Append(list, fLookupStream.Bytes());
+  Append(list, fSubTableStream.Bytes());
+  fExtensionOffset = list.Size();
+  Append(list, fExtensionStream.Bytes());
   return list.Bytes();
 }
 
@@ -608,45 +686,23 @@ TBytes TOpenTypeFeatureSetWriter::WriteFeatureVariations() {
   WriteUInt16BE(variations, 0);
   WriteUInt32BE(variations, static_cast<uint32_t>(records.size()));
   for (TOpenTypeFeatureVariation* v : records) {
-    TTableOptimizerBase* conditions = opt.NewComposite("TTableOptimizerConditionSet", false);
-    {
-      TMemoryStream c;
-      WriteUInt16BE(c, static_cast<uint16_t>(v->Conditions().Count()));
-      for (const TVarCondition* cond : v->Conditions()) {
-        int32_t axis = 0;
-        while (axis < axes.Count() && &axes[axis] != cond->Axis()) ++axis;
-        TMemoryStream one;
-        WriteUInt16BE(one, 1);
-        WriteUInt16BE(one, static_cast<uint16_t>(axis));
-        WriteF2Dot14BE(one, cond->NormalizedMinValue());
-        WriteF2Dot14BE(one, cond->NormalizedMaxValue());
-        opt.AddChild(conditions, c.Position(), ofuint32, opt.NewFlat(one.Bytes(), "TTableOptimizerCondition"));
-        WriteUInt32BE(c, 0);
-      }
-      conditions->Bytes() = c.Bytes();
+    std::vector<TTableOptimizer::TFeatVarCondition> conditions;
+    for (const TVarCondition* cond : v->Conditions()) {
+      int32_t axis = 0;
+      while (axis < axes.Count() && &axes[axis] != cond->Axis()) ++axis;
+      conditions.push_back({static_cast<uint16_t>(axis), cond->NormalizedMinValue(), cond->NormalizedMaxValue()});
     }
-    WriteUInt32BE(variations, opt.StoreComposite(variations, variations.Position(), ofuint32, conditions));
-    TTableOptimizerBase* substs = opt.NewComposite("TTableOptimizerFeatureSubsts", true);
-    {
-      v->Substitutions().SortAndRemoveDupes();
-      TMemoryStream c;
-      WriteUInt16BE(c, 1);
-      WriteUInt16BE(c, 0);
-      std::vector<const TVarFeatureSubstitution*> mine;
-      for (const TVarFeatureSubstitution* s : v->Substitutions())
-        if (substitutionOfTable(s)) mine.push_back(s);
-      std::stable_sort(mine.begin(), mine.end(), [&](const auto* a, const auto* b) {
-        return fFeatureIndex.at(a->FeatureFrom()) < fFeatureIndex.at(b->FeatureFrom());
-      });
-      WriteUInt16BE(c, static_cast<uint16_t>(mine.size()));
-      for (const TVarFeatureSubstitution* s : mine) {
-        WriteUInt16BE(c, fFeatureIndex.at(s->FeatureFrom()));
-        opt.AddChild(substs, c.Position(), ofuint32, opt.NewFlat(WriteFeature(*s->FeatureTo(), false), "TTableOptimizerFeatSubst"));
-        WriteUInt32BE(c, 0);
-      }
-      substs->Bytes() = c.Bytes();
-    }
-    WriteUInt32BE(variations, opt.StoreComposite(variations, variations.Position(), ofuint32, substs));
+    WriteUInt32BE(variations, opt.OptStoreFeatVarConditionSet(variations, variations.Position(), conditions));
+    v->Substitutions().SortAndRemoveDupes();
+    std::vector<const TVarFeatureSubstitution*> mine;
+    for (const TVarFeatureSubstitution* s : v->Substitutions())
+      if (substitutionOfTable(s)) mine.push_back(s);
+    std::stable_sort(mine.begin(), mine.end(), [&](const auto* a, const auto* b) {
+      return fFeatureIndex.at(a->FeatureFrom()) < fFeatureIndex.at(b->FeatureFrom());
+    });
+    std::vector<std::pair<uint16_t, TBytes>> substitutions;
+    for (const TVarFeatureSubstitution* s : mine) substitutions.emplace_back(fFeatureIndex.at(s->FeatureFrom()), WriteFeature(*s->FeatureTo(), false));
+    WriteUInt32BE(variations, opt.OptStoreFeatVarFeatureSubst(variations, variations.Position(), substitutions));
   }
   opt.ProcessAll(variations);
   return variations.Bytes();

@@ -11,20 +11,28 @@
 //
 // The feature set is first prepared for the save (TOpenTypeFeatureSet::PrepareForSave: features
 // and scripts sorted by tag, empty and unused features gone, equal features merged, subtables
-// split and prepared, ids rebuilt). Each subtable is written twice, to measure it and then for
-// real; the two must give the same bytes ("Lookup Size Mismatch!"). Equal lookups (same type,
-// flags, filter set and subtable bytes) share one Lookup table: their LookupList records hold the
-// same offset, as the reader reads them back as separate, equal lookups. When a subtable lies more
-// than 65,535 bytes after its Lookup table, lookups become extension lookups (type 7 or 9, format
-// 1 subtables with the real type and an Offset32), largest saving first, until every Offset16
-// fits. Offsets are computed in 64 bits and checked before they are narrowed. Everything is built
-// in memory: an error leaves the destination untouched.
+// split and prepared, ids rebuilt). Each subtable is written alone (with its shared parts: what
+// equal lookups compare) and measured without its shared parts, with an optimizer per lookup that
+// tells what they add; then it is written for real into the subtable area, where it must take the
+// bytes measured ("Lookup Size Mismatch!"). The subtable area has one table optimizer: the shared
+// parts of all its subtables follow the area, and equal composites (ligature and rule sets, mark
+// and base arrays, format-3 anchors) are written once whichever subtables store them. Equal
+// lookups (same type, flags, filter set and subtable bytes) share one Lookup table: their
+// LookupList records hold the same offset, as the reader reads them back as separate, equal
+// lookups. While the Lookup tables, the subtables and their shared parts pass 65,535 bytes,
+// lookups become extension lookups (type 7 or 9, format 1 subtables with the real type and an
+// Offset32), largest saving first; should a subtable still lie too far from its Lookup table, more
+// follow in the same order. An extension lookup's subtables share their parts, placed after its
+// last subtable, unless one would then lie too far away: then each subtable has its own. Offsets
+// are computed in 64 bits and checked before they are narrowed. Everything is built in memory: an
+// error leaves the destination untouched.
 //
 // Save-time changes of the model: empty subtables are removed, oversized pair subtables split
 // ("AutoSplit_%d"), simple substitution items sorted, and the mark filtering classes of the
 // lookups appended to the feature set's filter classes (the mark glyph sets GDEF writes): the GDEF
 // table is written after GSUB and GPOS.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -36,6 +44,7 @@ namespace vm::fe {
 
 class TItemVariationStore;
 struct TLookup;
+struct TSubTableWriteContext;
 class TLookupObjectList;
 
 class TOpenTypeFeatureSetWriter : public TObjectEx {
@@ -62,16 +71,24 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
   void BuildLookupPlan();
   // The LookupList: header, Lookup tables, subtable area, extension area.
   std::vector<uint8_t> WriteLookupList();
-  // A Lookup table, its subtable offsets left for the subtable area.
-  void WriteLookup(TMemoryStream& aStream, TLookup& aLookup);
+  // A Lookup table in fLookupStream, its subtable offsets left for the subtable area.
+  void WriteLookup(TLookup& aLookup);
   // The lookupFlag word of a lookup (its filter class's mark glyph set in aFilterSet, -1: none).
   uint16_t WriteLookupFlag(TAbstractFeatureSetLookup& aLookup, int32_t& aFilterSet);
-  // The offset of aLookup's subtable aIndex to the end of aStream, where it is written next.
-  void WriteSubTableOffset(TMemoryStream& aStream, const TLookup& aLookup, size_t aIndex);
-  // An extension lookup's 8-byte extension subtables in the subtable area.
-  void WriteExtensionSubTables(TMemoryStream& aStream, TLookup& aLookup);
-  // The extension subtables filled in, the real subtables appended as the extension area.
-  void WriteExtensionRecords(TMemoryStream& aStream);
+  // What the subtable writers need of this table (its lookup indexes, the store).
+  TSubTableWriteContext SubTableContext() const;
+  // The offset of aLookup's subtable aIndex, which stands at aAreaPosition of the subtable area.
+  void WriteSubTableOffset(const TLookup& aLookup, size_t aIndex, int64_t aAreaPosition);
+  // aLookup's subtables appended to aStream, their shared parts recorded in aOptimizer; aPlaced
+  // is told where each starts. Each must take the bytes planned ("Lookup Size Mismatch!").
+  void WriteSubTables(TMemoryStream& aStream, TLookup& aLookup, TTableOptimizer& aOptimizer,
+                      const std::function<void(size_t, int64_t)>& aPlaced);
+  // An extension lookup's 8-byte extension subtables in the subtable area, its real subtables in
+  // the extension area.
+  void WriteExtensionSubTables(TLookup& aLookup);
+  // The extension subtables filled in: format 1, the real type, the Offset32 to the real subtable
+  // in the extension area, which follows the subtable area.
+  void WriteExtensionRecords();
   // The FeatureList: the features that reach the table's lookups, by tag.
   std::vector<uint8_t> WriteFeatureList();
   // A Feature table: params offset, lookup indices ascending, then the parameters (aParams).
@@ -87,6 +104,14 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
   TItemVariationStore* fStore;
   int32_t fExtendedCount = 0;
   std::unique_ptr<TLookupObjectList> fHelper;
+  // The LookupList's parts: the Lookup tables; the subtable area (subtables of lookups written
+  // normally, 8-byte extension subtables, then their shared parts); the extension area (the real
+  // subtables of extension lookups with their shared parts).
+  TMemoryStream fLookupStream, fSubTableStream, fExtensionStream;
+  // Where the extension area begins in the LookupList (informational), and the size of all
+  // Lookup tables written.
+  int64_t fExtensionOffset = 0;
+  int64_t fLookupListSize = 0;
   // The features written, by tag, and their indexes.
   std::vector<TOpenTypeFeature*> fFeatures;
   std::unordered_map<const TOpenTypeFeature*, uint16_t> fFeatureIndex;

@@ -845,12 +845,16 @@ uint16_t WrittenLookupType(const TAbstractFeatureSetLookup& aLookup) {
   return LookupTypeOfKind(kind);
 }
 
-std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext) {
-  std::vector<std::vector<uint8_t>> out;
+namespace {
+
+// Every binary subtable of a model subtable, in order, as a writer of its bytes into a stream
+// with a table optimizer for its shared parts.
+using TBinaryWriter = std::function<void(TMemoryStream&, TTableOptimizer&)>;
+void ForEachBinarySubTable(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext,
+                           const std::function<void(const TBinaryWriter&)>& one) {
   // A reverse chaining subtable is written from its flat list, made anew from its records.
   if (auto* rev = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub)) rev->PrepareForFontSave();
-  if (aSub.GetEmpty()) return out;
-  auto one = [&](auto aWrite) { out.push_back(Blob(aContext, aWrite)); };
+  if (aSub.GetEmpty()) return;
   if (auto* sub = dynamic_cast<TGSUBSingleLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSingleSubst(*sub, s, o); });
   } else if (auto* mul = dynamic_cast<TGSUBMultipleLookupSub*>(&aSub)) {
@@ -885,11 +889,11 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
         format3();
       else
         one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat1(parts, s, o); });
-      return out;
+      return;
     }
     if (!ctx->UsesClass0() && live.size() == 1) {
       format3();
-      return out;
+      return;
     }
     TChainedContextFormat2Helper helper(aContext.FeatureSet);
     ctx->FillFormat2Helper(helper);
@@ -912,7 +916,27 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
   } else if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteMarkAttachment(*mark, s, o, aContext.Store); });
   }
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext) {
+  std::vector<std::vector<uint8_t>> out;
+  ForEachBinarySubTable(aSub, aContext, [&](const TBinaryWriter& aWrite) { out.push_back(Blob(aContext, aWrite)); });
   return out;
+}
+
+std::vector<int64_t> WriteSubTableInto(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext, TMemoryStream& aStream,
+                                       TTableOptimizer& aOptimizer) {
+  std::vector<int64_t> starts;
+  ForEachBinarySubTable(aSub, aContext, [&](const TBinaryWriter& aWrite) {
+    aStream.Seek(0, TSeekOrigin::soEnd);
+    starts.push_back(aStream.Size());
+    aOptimizer.SetSubOffset(aStream.Size());
+    aWrite(aStream, aOptimizer);
+    aStream.Seek(0, TSeekOrigin::soEnd);
+  });
+  return starts;
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // The binary form of each lookup kind's subtables, written from the model as the shaping engine
-// applies it: a glyph the model maps one way is mapped that way in the bytes. Each binary subtable
-// is written alone into its own stream, its shared parts (coverage and class definitions, anchors,
-// sequences, rule sets, mark and base arrays) placed after it by a table optimizer, so that every
-// offset inside it is small and the subtable can be placed anywhere in a LookupList.
+// applies it: a glyph the model maps one way is mapped that way in the bytes. A binary subtable is
+// written alone into its own stream, its shared parts (coverage and class definitions, anchors,
+// sequences, rule sets, mark and base arrays) placed after it by a table optimizer, or into a
+// subtable area with an optimizer the area's subtables share (the LookupList's).
 //
 // Formats written:
 //   single substitution 1 (one delta for every glyph) or 2; multiple, alternate and ligature 1;
@@ -48,8 +48,13 @@ struct TSubTableWriteContext {
 uint16_t WrittenLookupType(const TAbstractFeatureSetLookup& aLookup);
 
 // The binary subtables of one model subtable (several for a context subtable written in format 3,
-// none for an empty one).
+// none for an empty one), each written alone with its shared parts after it.
 std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext);
+// The same binary subtables appended to aStream, one after another, their shared parts recorded in
+// aOptimizer (which places them later, after everything the area holds, and shares equal
+// composites across subtables); answers where each starts in aStream.
+std::vector<int64_t> WriteSubTableInto(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext, TMemoryStream& aStream,
+                                       TTableOptimizer& aOptimizer);
 
 // Splits every subtable of the lookup that compiles to more than 65,535 bytes until each fits:
 // pair subtables into subtables named "AutoSplit_%d" (a process-wide counter; "The pair subtable

@@ -305,4 +305,37 @@ int64_t TTableOptimizer::StreamSize(int64_t aDestSize) {
   return scratch.Size() - aDestSize;
 }
 
+uint32_t TTableOptimizer::OptStoreFeatVarConditionSet(TStream& aStream, int64_t aPosition, const std::vector<TFeatVarCondition>& aConditions) {
+  TTableOptimizerBase* set = NewComposite("TTableOptimizerConditionSet", false);
+  TMemoryStream c;
+  WriteUInt16BE(c, static_cast<uint16_t>(aConditions.size()));
+  for (const TFeatVarCondition& condition : aConditions) {
+    TMemoryStream one;
+    WriteUInt16BE(one, 1);
+    WriteUInt16BE(one, condition.AxisIndex);
+    WriteF2Dot14BE(one, condition.Min);
+    WriteF2Dot14BE(one, condition.Max);
+    AddChild(set, c.Position(), ofuint32, NewFlat(one.Bytes(), "TTableOptimizerCondition"));
+    WriteUInt32BE(c, 0);
+  }
+  set->Bytes() = c.Bytes();
+  return StoreComposite(aStream, aPosition, ofuint32, set);
+}
+
+uint32_t TTableOptimizer::OptStoreFeatVarFeatureSubst(TStream& aStream, int64_t aPosition,
+                                                      const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& aSubstitutions) {
+  TTableOptimizerBase* substs = NewComposite("TTableOptimizerFeatureSubsts", true);
+  TMemoryStream c;
+  WriteUInt16BE(c, 1);
+  WriteUInt16BE(c, 0);
+  WriteUInt16BE(c, static_cast<uint16_t>(aSubstitutions.size()));
+  for (const auto& [feature, table] : aSubstitutions) {
+    WriteUInt16BE(c, feature);
+    AddChild(substs, c.Position(), ofuint32, NewFlat(table, "TTableOptimizerFeatSubst"));
+    WriteUInt32BE(c, 0);
+  }
+  substs->Bytes() = c.Bytes();
+  return StoreComposite(aStream, aPosition, ofuint32, substs);
+}
+
 }  // namespace vm::fe

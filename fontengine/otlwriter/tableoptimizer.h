@@ -109,6 +109,18 @@ class TTableOptimizer {
   void OptStoreInstantFormat2ClassSet(TStream& aStream, TChainedContextFormat2Helper& aHelper, const std::vector<TContextRule*>& aRules,
                                       const TRuleRecordsWriter& aRecords);
 
+  // FeatureVariations: a ConditionSet composite of one format-1 Condition per entry (the axis's
+  // index, the range's ends as F2Dot14), and a FeatureTableSubstitution composite (version 1.0) of
+  // one record per entry (the substituted feature's index, an Offset32 to the alternate Feature
+  // table's bytes), each for the Offset32 field at aPosition.
+  struct TFeatVarCondition {
+    uint16_t AxisIndex;
+    double Min, Max;
+  };
+  uint32_t OptStoreFeatVarConditionSet(TStream& aStream, int64_t aPosition, const std::vector<TFeatVarCondition>& aConditions);
+  uint32_t OptStoreFeatVarFeatureSubst(TStream& aStream, int64_t aPosition,
+                                       const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& aSubstitutions);
+
   // Composites: built with NewComposite, filled with bytes and children, then recorded with
   // StoreComposite (the field of the table that points at it) or AddChild (inside another one).
   TTableOptimizerBase* NewComposite(const char* aClassName, bool aComplex);

@@ -17,6 +17,7 @@
 #include "fontengine/otlwriter/featuresetwriter.h"
 #include "fontengine/otlwriter/subtablewriters.h"
 #include "fontengine/shaping/gposlookups.h"
+#include "fontengine/shaping/gsublookups.h"
 #include "fontengine/shaping/kernconverter.h"
 #include "fontengine/variations/itemvariationstore.h"
 #include "fontengine/tests/layoutfonts.h"
@@ -284,6 +285,124 @@ TEST(LayoutWriterOverflow, ALookupListAbove64KBecomesExtensionLookupsAndShapesAs
   }
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(Shape(copy, texts, "--features=ss01"), Shape(built, texts, "--features=ss01"));
+}
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// DejaVu Sans editable, its GSUB lookups deleted (its scripts and GPOS kept); nullptr when the
+// font is not installed.
+std::unique_ptr<testing::TLayoutTestFont> DejaVuWithoutSubstitutions() {
+  if (!fs::exists(kDejaVu)) return nullptr;
+  auto model = testing::LoadLayoutTestFont(kDejaVu, false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  for (int32_t i = set.Lookups().Count() - 1; i >= 0; --i)
+    if (set.Lookups()[i]->IsGSUB()) set.DeleteLookup(set.Lookups()[i]);
+  return model;
+}
+
+// Six single substitutions of 2,800 glyphs each: their subtables take about 34 KB, with their
+// coverage tables (placed after the whole subtable area) about 67 KB. Lookups become extension
+// lookups while the Lookup tables, the subtables and their shared parts pass 65,535 bytes: one
+// here (though every subtable itself would lie within reach of its Lookup table). fontTools reads
+// the table, and hb-shape shapes the copy as this engine shapes the model.
+TEST(LayoutWriterOverflow, LookupsBecomeExtensionsWhileTheAreaWithItsSharedPartsPasses64K) {
+  const std::string base = kDejaVu;
+  auto model = DejaVuWithoutSubstitutions();
+  if (!model) GTEST_SKIP() << "DejaVuSans is not installed";
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  const int32_t glyphs = model->Font().GlyphCount();
+  ASSERT_GT(glyphs, 5700);
+  TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("ss08"));
+  for (int32_t k = 0; k < 6; ++k) {
+    auto* lookup = set.AddLookupOf<TGSUBSingleLookup>();
+    auto* sub = static_cast<TGSUBSingleLookupSub*>(lookup->AddSubTable());
+    // Every other glyph from 2 (a coverage of glyphs, not of ranges), each to a glyph of its own.
+    for (int32_t g = 2; g < 2 + 2 * 2800; g += 2)
+      sub->AddGlyphItem(static_cast<uint16_t>(g), {static_cast<uint16_t>(1 + (g * 7 + k * 13) % (glyphs - 1))});
+    feature->Lookups().Add(lookup);
+  }
+  for (TOpenTypeFeatureScript* script : set.Scripts())
+    if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
+  std::vector<std::string> texts;
+  std::vector<testing::TShapedRun> expected;
+  for (int32_t cp : {0x41, 0x62, 0x3b1, 0x436, 0xe9, 0x1e9})
+    if (TShapingGlyph* g = model->Font().GlyphByCodepoint(cp); g && g->GlyphIndex() % 2 == 0) {
+      texts.push_back(testing::Utf8OfHexCodePoints(Format("%x.%x", {cp, cp})));
+      expected.push_back(testing::ShapeWithFeature(*model, std::u16string{static_cast<char16_t>(cp), static_cast<char16_t>(cp)}, "ss08"));
+    }
+  ASSERT_GE(texts.size(), 2u);
+  TOpenTypeFeatureSetWriter gsub(set, ltGSUB);
+  TWritten tables;
+  tables.GSUB = gsub.SaveToBytes();
+  tables.GPOS = WriteLayoutTable(set, ltGPOS);
+  tables.GDEF = WriteGDEFTable(set);
+  EXPECT_EQ(gsub.ExtendedCount(), 1);
+  std::string error;
+  const std::string copy = Splice(base, tables, "extensionrule", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string lookups = vm::testing::RunCommand(Py() + " lookups " + Q(copy) + " GSUB");
+  std::map<std::string, int32_t> kinds;
+  std::istringstream lines(lookups);
+  for (std::string line; std::getline(lines, line);) ++kinds[line];
+  EXPECT_EQ(kinds, (std::map<std::string, int32_t>{{"1 1 0", 5}, {"7 1 1", 1}})) << lookups;
+  const auto shaped = testing::HarfBuzz(copy, "ss08", "", texts);
+  ASSERT_EQ(shaped.size(), texts.size());
+  for (size_t t = 0; t < texts.size(); ++t) EXPECT_EQ(testing::Describe(shaped[t]), testing::Describe(expected[t].Glyphs)) << t;
+}
+
+// Two ligature lookups that hold the same ligature set for f (f i, f l): the subtable area's one
+// optimizer writes that set, and its Ligature tables, once; fontTools reads it in both lookups,
+// this engine reads both lookups back, and hb-shape shapes each feature as the model says.
+TEST(LayoutWriterSharing, ALigatureSetThatTwoLookupsHoldIsWrittenOnce) {
+  const std::string base = kDejaVu;
+  auto model = DejaVuWithoutSubstitutions();
+  if (!model) GTEST_SKIP() << "DejaVuSans is not installed";
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  TShapingFont& font = model->Font();
+  const auto id = [&](int32_t aCp) { return static_cast<uint16_t>(font.GlyphByCodepoint(aCp)->GlyphIndex()); };
+  const auto ligatures = [&](const char* aTag, const std::vector<std::pair<std::string, int32_t>>& aRules) {
+    auto* lookup = set.AddLookupOf<TGSUBLigatureLookup>();
+    auto* sub = static_cast<TGSUBLigatureLookupSub*>(lookup->AddSubTable());
+    for (const auto& [in, out] : aRules) {
+      TGSUBSimpleItem& item = sub->AddItem();
+      for (char c : in) item.Input().Add(set.GlyphClasses().ForceByGlyphId(id(static_cast<unsigned char>(c))));
+      item.Output().Add(set.GlyphClasses().ForceByGlyphId(id(out)));
+    }
+    testing::AddFeatureEverywhere(set, aTag, lookup);
+  };
+  ligatures("ss11", {{"fi", 0xFB01}, {"fl", 0xFB02}});
+  ligatures("ss12", {{"fi", 0xFB01}, {"fl", 0xFB02}, {"Th", 0xFB02}});
+  const std::vector<std::string> texts = {"fi fl Th"};
+  const auto inModel = [&](const char* aFeature) { return testing::Describe(testing::ShapeWithFeature(*model, u"fi fl Th", aFeature).Glyphs); };
+  const std::string ss11 = inModel("ss11"), ss12 = inModel("ss12");
+  ASSERT_NE(ss11, ss12);
+  const TWritten tables = WriteAll(set);
+  // A Ligature table: ligature glyph, component count 2, the second component.
+  const auto count = [&](uint16_t aLigature, uint16_t aSecond) {
+    const std::vector<uint8_t> bytes = {static_cast<uint8_t>(aLigature >> 8), static_cast<uint8_t>(aLigature), 0, 2,
+                                        static_cast<uint8_t>(aSecond >> 8), static_cast<uint8_t>(aSecond)};
+    int32_t n = 0;
+    for (size_t i = 0; i + bytes.size() <= tables.GSUB.size(); ++i)
+      n += std::equal(bytes.begin(), bytes.end(), tables.GSUB.begin() + static_cast<std::ptrdiff_t>(i));
+    return n;
+  };
+  EXPECT_EQ(count(id(0xFB01), id('i')), 1);
+  EXPECT_EQ(count(id(0xFB02), id('l')), 1);
+  EXPECT_EQ(count(id(0xFB02), id('h')), 1);
+  std::string error;
+  const std::string copy = Splice(base, tables, "sharedligatures", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string dump = vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GSUB");
+  int32_t read = 0;
+  for (size_t at = dump.find("components=\"i\""); at != std::string::npos; at = dump.find("components=\"i\"", at + 1)) ++read;
+  EXPECT_EQ(read, 2) << "f i in both lookups";
+  auto back = testing::LoadLayoutTestFont(copy, false);
+  std::vector<int32_t> items;
+  for (TAbstractFeatureSetLookup* l : back->FeatureSet->Lookups())
+    if (l->GetLookupKind() == 14) items.push_back(l->ItemCount());
+  EXPECT_EQ(items, (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(testing::Describe(testing::HarfBuzz(copy, "ss11", "", texts).at(0)), ss11);
+  EXPECT_EQ(testing::Describe(testing::HarfBuzz(copy, "ss12", "", texts).at(0)), ss12);
 }
 
 TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
@@ -598,9 +717,10 @@ TEST(LayoutWriter, ALookupOfUnknownKindIsLeftOut) {
   }
 }
 
-// The ScriptList of the written GSUB: Script tables with the same default and the same language
-// records are written once; language systems that only repeat the default are left to it; equal
-// LangSys tables are written once whichever scripts hold them.
+// The ScriptList of the written GSUB: Script tables with the same default and no language records
+// are written once, those with language records each on their own (two scripts with equal tagged
+// language systems keep two Script tables); language systems that only repeat the default are left
+// to it; equal LangSys tables are written once whichever scripts hold them.
 TEST(LayoutWriter, TheScriptListSharesEqualScriptAndLangSysTables) {
   struct TLanguageSpec {
     const char* Tag;  // "" for the default language system
@@ -622,7 +742,7 @@ TEST(LayoutWriter, TheScriptListSharesEqualScriptAndLangSysTables) {
       {"languages repeating the default", {{"latn", {{"", {"liga", "ccmp"}}, {"DEU ", {"ccmp", "liga"}}, {"TRK ", {"liga", "ccmp"}}}}}, {0}, {0}, false},
       {"equal language records",
        {{"cyrl", {{"", {"liga"}}, {"DEU ", {"liga", "ccmp"}}}}, {"latn", {{"", {"liga"}}, {"DEU ", {"liga", "ccmp"}}}}},
-       {0, 0},
+       {0, 1},
        {1, 1},
        true},
       {"equal language systems of other tags",

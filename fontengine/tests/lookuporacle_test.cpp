@@ -200,3 +200,41 @@ TEST(LookupOracle, ParagraphsShapeTheSameWithAndWithoutTrace) {
 
 }  // namespace
 }  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+// Marks on the components of a ligature that the run itself forms: Noto Sans Arabic joins lam and
+// alef into one glyph (rlig), and a mark that followed the lam attaches to the ligature's first
+// component, one that followed the alef to its second (mark-to-ligature, the component index the
+// ligature substitution gave the marks). Full default shaping places every glyph as hb-shape does.
+TEST(LookupOracle, MarksOnTheComponentsOfALigatureFormedInTheRunPlaceAsHarfBuzzPlacesThem) {
+  const std::string path = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  auto font = testing::LoadLayoutTestFont(path);
+  bool markToLigature = false;
+  for (TAbstractFeatureSetLookup* l : font->FeatureSet->Lookups()) markToLigature = markToLigature || l->GetLookupKind() == 6;
+  ASSERT_TRUE(markToLigature);
+  // lam and alef, alone and inside words, with marks after the lam, after the alef or both.
+  const std::vector<std::string> texts = {
+      "\u0644\u064E\u0627",           "\u0644\u0627\u064E",           "\u0644\u064E\u0627\u064E",
+      "\u0644\u0650\u0627\u064B",     "\u0644\u0651\u064E\u0627\u0650", "\u0628\u0644\u064E\u0627\u064F",
+      "\u0641\u0644\u0627\u064E",     "\u0627\u0644\u0633\u0651\u064E\u0644\u064E\u0627\u0645\u064F"};
+  const auto hb = testing::HarfBuzz(path, "", "Arab", texts);
+  ASSERT_EQ(hb.size(), texts.size());
+  int32_t ligatures = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    TGlyphRun run(font->Font());
+    testing::ShapeDefault(*font, Utf8ToUtf16(texts[i]), run, false);
+    testing::TShapedRun ours = testing::PlaceRun(run);
+    std::vector<testing::TPlacedGlyph> theirs = hb[i];
+    testing::ToLogicalRightToLeft(theirs);
+    EXPECT_EQ(ours.Glyphs, theirs) << i << "\n ours:" << testing::Describe(ours.Glyphs) << "\n   hb:" << testing::Describe(theirs);
+    // The lam and the alef became one glyph: fewer glyphs than characters less one per mark.
+    ligatures += ours.Glyphs.size() < Utf8ToUtf16(texts[i]).size();
+  }
+  EXPECT_EQ(ligatures, static_cast<int32_t>(texts.size()));
+}
+
+}  // namespace
+}  // namespace vm::fe
