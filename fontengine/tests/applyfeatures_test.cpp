@@ -127,5 +127,49 @@ TEST_F(ApplyFeaturesTest, ArabicSegmentUnderAnotherScriptIsAMismatch) {
   EXPECT_EQ(fLog, "liga");
 }
 
+// A read-only set keeps what it worked out for a language system: each direction and kind of
+// script, mode and tag list gets its own, and a set changed since (out of the read-only state and
+// back, or its features filled while read-only) is shaped as it is now.
+TEST_F(ApplyFeaturesTest, ReadOnlySetShapesEachSegmentAsItsLayoutNowStands) {
+  TAbstractFeatureSetLookup* ltra = Logger("ltra");
+  TAbstractFeatureSetLookup* rtla = Logger("rtla");
+  TAbstractFeatureSetLookup* smcp = Logger("smcp");
+  TAbstractFeatureSetLookup* liga = Logger("liga");
+  TAbstractFeatureSetLookup* kern = Logger("kern", 2);
+  TOpenTypeFeatureLanguage* dflt =
+      AddFeatures(*f->FeatureSet, "DFLT", {{"ltra", {ltra}}, {"rtla", {rtla}}, {"smcp", {smcp}}, {"liga", {liga}}, {"kern", {kern}}});
+  f->FeatureSet->SetIsReadOnly(true);
+  TOpenTypeFeatureTagRecList smcpKern;
+  smcpKern.AddFeature(ScriptTagValue("smcp"));
+  smcpKern.AddFeature(ScriptTagValue("kern"));
+  const struct {
+    const char* name;
+    std::u16string text;
+    bool layout;
+    TOpenTypeFeatureTagRecList tags;
+    const char* log;
+  } cases[] = {
+      {"Latin, then Hebrew", u"ab \u05D0", true, {}, "ltra liga kern rtla liga kern"},
+      {"Hebrew, then Latin", u"\u05D0 ab", true, {}, "rtla liga kern ltra liga kern"},
+      {"a user feature", u"ab", true, smcpKern, "ltra smcp liga kern"},
+      {"selected features", u"ab \u05D0", false, smcpKern, "smcp kern smcp kern"},
+      {"the default features again", u"ab", true, {}, "ltra liga kern"},
+  };
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& c : cases) EXPECT_EQ(Shape(c.text, c.layout, c.tags), c.log) << c.name << ", pass " << pass;
+  EXPECT_NE(TraceOf(0).find("using features from"), std::string::npos) << "the trace still names the features";
+
+  // Changed outside the read-only state.
+  f->FeatureSet->SetIsReadOnly(false);
+  TAbstractFeatureSetLookup* added = Logger("added");
+  dflt->Features().FindByTag(TOpenTypeFeatureTagRec::FromString("liga"))->Lookups().Add(added);
+  f->FeatureSet->SetIsReadOnly(true);
+  EXPECT_EQ(Shape(u"ab", true), "ltra liga added kern");
+  // Filled while read-only, as a reader fills it.
+  TAbstractFeatureSetLookup* ccmp = Logger("ccmp");
+  AddFeatures(*f->FeatureSet, "DFLT", {{"ccmp", {ccmp}}});
+  EXPECT_EQ(Shape(u"ab", true), "ltra liga added ccmp kern");
+}
+
 }  // namespace
 }  // namespace vm::fe
