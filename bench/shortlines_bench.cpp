@@ -34,7 +34,7 @@ const std::u16string kSentence = u"Quick zephyrs blow, vexing daft Jim 2026";
 
 struct TTotals {
   std::vector<double> EngineMs = std::vector<double>(kRounds, 0.0), PeerMs = std::vector<double>(kRounds, 0.0);
-  int32_t Faces = 0, Skipped = 0, FacesDiffering = 0, GlyphsDiffering = 0, AdvancesDiffering = 0, Glyphs = 0;
+  int32_t Faces = 0, Refused = 0, NoLine = 0, FacesDiffering = 0, GlyphsDiffering = 0, AdvancesDiffering = 0, Glyphs = 0;
   int32_t Sentence = 0, Excerpt = 0, OwnLetters = 0;
 };
 
@@ -88,14 +88,22 @@ std::u16string LineFor(vm::fe::TFontContainer& aFont) {
   if (Covers(aFont, kSentence)) return ++t.Sentence, kSentence;
   for (const std::u16string& e : Excerpts())
     if (Covers(aFont, e)) return ++t.Excerpt, e;
+  // Letters first; a face with fewer than five (symbols, pictographs) gives any characters that
+  // draw something on their own.
   std::vector<char16_t> letters;
   hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
-  for (int32_t i = 0; i < aFont.Characters().Count() && letters.size() < 30; ++i) {
-    const int64_t cp = aFont.Characters()[i].Codepoint();
-    if (cp < 0x20 || cp >= 0xD800) continue;  // the line keeps to the basic plane
-    const hb_unicode_general_category_t gc = hb_unicode_general_category(unicode, static_cast<hb_codepoint_t>(cp));
-    if (gc >= HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER && gc <= HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER)
-      letters.push_back(static_cast<char16_t>(cp));
+  for (bool anyKind : {false, true}) {
+    letters.clear();
+    for (int32_t i = 0; i < aFont.Characters().Count() && letters.size() < 30; ++i) {
+      const int64_t cp = aFont.Characters()[i].Codepoint();
+      if (cp <= 0x20 || cp >= 0xD800) continue;  // the line keeps to the basic plane
+      const hb_unicode_general_category_t gc = hb_unicode_general_category(unicode, static_cast<hb_codepoint_t>(cp));
+      const bool letter = gc >= HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER && gc <= HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER;
+      const bool draws = gc > HB_UNICODE_GENERAL_CATEGORY_UNASSIGNED && gc != HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK &&
+                         gc != HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK && gc < HB_UNICODE_GENERAL_CATEGORY_LINE_SEPARATOR;
+      if (letter || (anyKind && draws)) letters.push_back(static_cast<char16_t>(cp));
+    }
+    if (letters.size() >= 5) break;
   }
   if (letters.size() < 5) return {};
   int32_t at = 0;
@@ -119,12 +127,12 @@ void ShapeFace(const std::filesystem::path& aPath) {
   try {
     ours = std::make_unique<vm::benchpeer::TEngineFace>(file);
   } catch (const std::exception&) {
-    ++t.Skipped;  // a face the importer refuses
+    ++t.Refused;  // a face the importer refuses
     return;
   }
   const std::u16string line = LineFor(ours->Container());
   if (line.empty()) {
-    ++t.Skipped;
+    ++t.NoLine;
     return;
   }
   vm::benchpeer::THarfBuzzFace theirs(file);
@@ -184,8 +192,8 @@ int main(int argc, char** argv) {
     const double lines = static_cast<double>(t.Faces) * kShapesPerRound;
     std::printf("short lines, one per face, engine time / HarfBuzz time per round (%d faces, %d lines each a round; target at most 1.5):\n",
                 t.Faces, kShapesPerRound);
-    std::printf("  lines: %d Latin sentence, %d paragraph starts, %d of the face's own letters; %d faces skipped\n", t.Sentence,
-                t.Excerpt, t.OwnLetters, t.Skipped);
+    std::printf("  lines: %d Latin sentence, %d paragraph starts, %d of the face's own letters; left out: %d faces the importer refused, %d without five characters that draw\n",
+                t.Sentence, t.Excerpt, t.OwnLetters, t.Refused, t.NoLine);
     std::printf("  ratio min %.2f median %.2f over %zu rounds; per line: engine %.4f ms, HarfBuzz %.4f ms\n",
                 *std::min_element(ratios.begin(), ratios.end()), Median(ratios), ratios.size(), Median(t.EngineMs) / lines,
                 Median(t.PeerMs) / lines);

@@ -59,88 +59,126 @@ struct TShapingPlan {
   std::vector<TPlanStep> Substitution, Positioning;
 };
 
-// The stages of a table pass: the tag sets, in order.
-using TStages = std::vector<TTagSet>;
-
-TTagSet UserTags(TTagSet aFixed, const TTagSet& aUser) {
-  for (uint32_t t : aUser)
-    if (!Holds(aFixed, t)) aFixed.push_back(t);
-  return aFixed;
-}
-
-void LayoutStages(const TPlanKey& aKey, TStages& aGSUB, TStages& aGPOS) {
-  static const TTagSet kRvrn = Tags({"rvrn"}), kLtrm = Tags({"ltrm"}), kLtra = Tags({"ltra"}), kRtlm = Tags({"rtlm"}),
-                       kRtla = Tags({"rtla"}), kFirst = Tags({"locl", "ccmp", "nukt", "akhn"}),
-                       kSecond = Tags({"rkrf", "abvf", "blwf", "half", "pstf", "vatu", "cjct"}),
-                       kComplexUser = Tags({"abvs", "blws", "calt", "clig", "haln", "liga", "pres", "psts", "rclt", "rlig", "rand"}),
-                       kSimpleUser = Tags({"locl", "ccmp", "calt", "clig", "liga", "rclt", "rlig", "rand"}),
-                       kComplexGPOS = Tags({"curs", "dist", "kern", "mark", "abvm", "blwm", "mkmk"}),
-                       kSimpleGPOS = Tags({"dist", "kern", "mark", "mkmk"});
-  aGSUB.push_back(kRvrn);
-  aGSUB.push_back(aKey.LTR ? kLtrm : kRtlm);
-  aGSUB.push_back(aKey.LTR ? kLtra : kRtla);
-  if (aKey.Complex) {
-    aGSUB.push_back(kFirst);
-    aGSUB.push_back(kSecond);
-    for (const char* t : {"rphf", "pref", "isol", "fina", "fin2", "fin3", "medi", "med2", "init"}) aGSUB.push_back(Tags({t}));
-    aGSUB.push_back(UserTags(kComplexUser, aKey.Tags));
-  } else {
-    aGSUB.push_back(UserTags(kSimpleUser, aKey.Tags));
+// Works out a plan: the steps of applying the language system's features, as the segment would
+// take them, with the lookups they would apply noted in order instead of applied.
+class TPlanMaker {
+ public:
+  TPlanMaker(TOpenTypeFeatureSet& aFeatureSet, TOpenTypeFeatureLanguage& aLanguage, TPlanKey aKey)
+      : fFeatureSet(aFeatureSet), fPlan(std::make_shared<TShapingPlan>()) {
+    fPlan->Key = std::move(aKey);
+    fPairs.Build(aLanguage.Features());
   }
-  aGPOS.push_back(UserTags(aKey.Complex ? kComplexGPOS : kSimpleGPOS, aKey.Tags));
-}
 
-std::shared_ptr<const TShapingPlan> MakePlan(TOpenTypeFeatureSet& aFeatureSet, TOpenTypeFeatureLanguage& aLanguage, TPlanKey aKey) {
-  auto plan = std::make_shared<TShapingPlan>();
-  TOpenTypeFeatureExList pairs;
-  pairs.Build(aLanguage.Features());
-  if (aKey.Variation)
-    for (TVarFeatureSubstitution* sub : const_cast<TOpenTypeFeatureVariation*>(aKey.Variation)->Substitutions()) {
-      const int32_t at = pairs.FindByFeature(sub->FeatureFrom());
+  std::shared_ptr<const TShapingPlan> Make() {
+    if (fPlan->Key.Layout)
+      ApplyLayoutFeatures();
+    else
+      ApplySelectedFeatures();
+    return fPlan;
+  }
+
+ private:
+  // Layout mode off: the listed tags only, GSUB then GPOS; no feature variations.
+  void ApplySelectedFeatures() {
+    Pending(ltGSUB);
+    ApplyFeatureStage(fPlan->Key.Tags, fPlan->Substitution);
+    Pending(ltGPOS);
+    ApplyFeatureStage(fPlan->Key.Tags, fPlan->Positioning);
+  }
+  void ApplyLayoutFeatures() {
+    ApplySubstitutionFeatures();
+    ApplyPositioningFeatures();
+  }
+  void ApplySubstitutionFeatures() {
+    static const TTagSet kRvrn = Tags({"rvrn"}), kLtrm = Tags({"ltrm"}), kLtra = Tags({"ltra"}), kRtlm = Tags({"rtlm"}),
+                         kRtla = Tags({"rtla"}), kFirst = Tags({"locl", "ccmp", "nukt", "akhn"}),
+                         kSecond = Tags({"rkrf", "abvf", "blwf", "half", "pstf", "vatu", "cjct"}),
+                         kComplexUser = Tags({"abvs", "blws", "calt", "clig", "haln", "liga", "pres", "psts", "rclt", "rlig", "rand"}),
+                         kSimpleUser = Tags({"locl", "ccmp", "calt", "clig", "liga", "rclt", "rlig", "rand"});
+    static const std::vector<TTagSet> kOneTag = [] {
+      std::vector<TTagSet> out;
+      for (const char* t : {"rphf", "pref", "isol", "fina", "fin2", "fin3", "medi", "med2", "init"}) out.push_back(Tags({t}));
+      return out;
+    }();
+    std::vector<TPlanStep>& steps = fPlan->Substitution;
+    ApplyFeatureVariations();
+    Pending(ltGSUB);  // the pairs as the variation left them
+    ApplyFixedStage(kRvrn, steps);
+    ApplyFixedStage(fPlan->Key.LTR ? kLtrm : kRtlm, steps);
+    ApplyFixedStage(fPlan->Key.LTR ? kLtra : kRtla, steps);
+    if (fPlan->Key.Complex) {
+      ApplyFixedStage(kFirst, steps);
+      ApplyFixedStage(kSecond, steps);
+      for (const TTagSet& t : kOneTag) ApplyFixedStage(t, steps);
+      ApplyUserStage(kComplexUser, steps);
+    } else {
+      ApplyUserStage(kSimpleUser, steps);
+    }
+  }
+  void ApplyPositioningFeatures() {
+    static const TTagSet kComplex = Tags({"curs", "dist", "kern", "mark", "abvm", "blwm", "mkmk"}),
+                         kSimple = Tags({"dist", "kern", "mark", "mkmk"});
+    Pending(ltGPOS);
+    ApplyUserStage(fPlan->Key.Complex ? kComplex : kSimple, fPlan->Positioning);
+  }
+  // The feature substitutions of the variation in force: the pairs of their features apply the
+  // lookups of the features put in their place.
+  void ApplyFeatureVariations() {
+    if (!fPlan->Key.Variation) return;
+    for (TVarFeatureSubstitution* sub : const_cast<TOpenTypeFeatureVariation*>(fPlan->Key.Variation)->Substitutions()) {
+      const int32_t at = fPairs.FindByFeature(sub->FeatureFrom());
       if (at < 0) continue;
-      TOpenTypeFeatureEx& pair = pairs[static_cast<size_t>(at)];
-      plan->Substituted.emplace_back(pair.SourceFeature, sub->FeatureTo());
+      TOpenTypeFeatureEx& pair = fPairs[static_cast<size_t>(at)];
+      fPlan->Substituted.emplace_back(pair.SourceFeature, sub->FeatureTo());
       pair.TargetFeature = sub->FeatureTo();
       pair.TargetLookups = &sub->FeatureTo()->Lookups();
     }
-  // The pairs that hold each lookup, in pair order.
-  std::unordered_map<const TAbstractFeatureSetLookup*, std::vector<int32_t>> holders;
-  for (size_t i = 0; i < pairs.size(); ++i)
-    for (const TAbstractFeatureSetLookup* l : *pairs[i].TargetLookups) {
-      std::vector<int32_t>& at = holders[l];
-      if (at.empty() || at.back() != static_cast<int32_t>(i)) at.push_back(static_cast<int32_t>(i));
-    }
-  TStages gsub, gpos;
-  if (aKey.Layout) {
-    LayoutStages(aKey, gsub, gpos);
-  } else {
-    gsub.push_back(aKey.Tags);
-    gpos.push_back(aKey.Tags);
   }
-  // A stage applies each pending lookup of its table for the first pair whose tag it holds; what
-  // it applied is no longer pending.
-  auto pass = [&](TLookupType aTable, const TStages& aStages, std::vector<TPlanStep>& aSteps) {
-    std::vector<std::pair<TAbstractFeatureSetLookup*, const std::vector<int32_t>*>> pending;
-    for (TAbstractFeatureSetLookup* l : aFeatureSet.Lookups()) {
+  void ApplyFixedStage(const TTagSet& aTags, std::vector<TPlanStep>& aSteps) { ApplyFeatureStage(aTags, aSteps); }
+  void ApplyUserStage(const TTagSet& aFixed, std::vector<TPlanStep>& aSteps) {
+    TTagSet tags = aFixed;
+    for (uint32_t t : fPlan->Key.Tags)
+      if (!Holds(tags, t)) tags.push_back(t);
+    ApplyFeatureStage(tags, aSteps);
+  }
+  // Each pending lookup, in list order, for the first pair whose tag the stage holds; what the
+  // stage took is no longer pending.
+  void ApplyFeatureStage(const TTagSet& aTags, std::vector<TPlanStep>& aSteps) {
+    std::erase_if(fPending, [&](const std::pair<TAbstractFeatureSetLookup*, const std::vector<int32_t>*>& aPending) {
+      for (int32_t i : *aPending.second) {
+        const TOpenTypeFeatureEx& pair = fPairs[static_cast<size_t>(i)];
+        if (!Holds(aTags, pair.SourceFeature->Tag().Tag)) continue;
+        aSteps.push_back({aPending.first, pair.SourceFeature, pair.TargetFeature});
+        return true;
+      }
+      return false;
+    });
+  }
+  // The lookups of the table that some pair holds, in list order, each with those pairs in order.
+  void Pending(TLookupType aTable) {
+    fHolders.clear();
+    for (size_t i = 0; i < fPairs.size(); ++i)
+      for (const TAbstractFeatureSetLookup* l : *fPairs[i].TargetLookups) {
+        std::vector<int32_t>& at = fHolders[l];
+        if (at.empty() || at.back() != static_cast<int32_t>(i)) at.push_back(static_cast<int32_t>(i));
+      }
+    fPending.clear();
+    for (TAbstractFeatureSetLookup* l : fFeatureSet.Lookups()) {
       if (!InTable(*l, aTable)) continue;
-      const auto it = holders.find(l);
-      if (it != holders.end()) pending.emplace_back(l, &it->second);
+      const auto it = fHolders.find(l);
+      if (it != fHolders.end()) fPending.emplace_back(l, &it->second);
     }
-    for (const TTagSet& stage : aStages)
-      std::erase_if(pending, [&](const auto& aPending) {
-        for (int32_t i : *aPending.second) {
-          const TOpenTypeFeatureEx& pair = pairs[static_cast<size_t>(i)];
-          if (!Holds(stage, pair.SourceFeature->Tag().Tag)) continue;
-          aSteps.push_back({aPending.first, pair.SourceFeature, pair.TargetFeature});
-          return true;
-        }
-        return false;
-      });
-  };
-  pass(ltGSUB, gsub, plan->Substitution);
-  pass(ltGPOS, gpos, plan->Positioning);
-  plan->Key = std::move(aKey);
-  return plan;
+  }
+
+  TOpenTypeFeatureSet& fFeatureSet;
+  std::shared_ptr<TShapingPlan> fPlan;
+  TOpenTypeFeatureExList fPairs;
+  std::unordered_map<const TAbstractFeatureSetLookup*, std::vector<int32_t>> fHolders;
+  std::vector<std::pair<TAbstractFeatureSetLookup*, const std::vector<int32_t>*>> fPending;
+};
+
+std::shared_ptr<const TShapingPlan> MakePlan(TOpenTypeFeatureSet& aFeatureSet, TOpenTypeFeatureLanguage& aLanguage, TPlanKey aKey) {
+  return TPlanMaker(aFeatureSet, aLanguage, std::move(aKey)).Make();
 }
 
 // The plans of a read-only feature set, made again once the set's read-only state changed.

@@ -171,5 +171,55 @@ TEST_F(ApplyFeaturesTest, ReadOnlySetShapesEachSegmentAsItsLayoutNowStands) {
   EXPECT_EQ(Shape(u"ab", true), "ltra liga added ccmp kern");
 }
 
+// A feature variation takes part per segment: at a location where its conditions hold the pair of
+// its feature applies the lookups of the feature put in its place, elsewhere the feature's own; the
+// trace names the variation only where it is in force.
+TEST_F(ApplyFeaturesTest, FeatureVariationFollowsEachSegmentsLocation) {
+  TAbstractFeatureSetLookup* liga = Logger("liga");
+  TAbstractFeatureSetLookup* heavy = Logger("heavy");
+  AddFeatures(*f->FeatureSet, "latn", {{"liga", {liga}}});
+  TOpenTypeFeature* from = f->FeatureSet->Scripts().FindByTag(TOpenTypeScriptTag::FromString("latn"))->DefaultLanguage()->Features().First();
+  TOpenTypeFeature* to = f->FeatureSet->AddVarFeature(TOpenTypeFeatureTagRec::FromString("liga"));
+  to->Lookups().Add(heavy);
+  TVariationAxis wght;
+  wght.InitByTag("wght");
+  wght.minValue = 100, wght.defaultValue = 400, wght.maxValue = 900;
+  TOpenTypeFeatureVariation* variation = f->FeatureSet->Variations().AddVariation();
+  variation->AddCondition(&wght, 0.5, 1.0);
+  variation->Substitutions().AddSubstitution(from, to);
+  f->FeatureSet->SetIsReadOnly(true);
+  TVarTuple boldAt, lightAt;
+  boldAt.Add(0.8);
+  lightAt.Add(0.1);
+  TLayerInterpolated bold(boldAt), light(lightAt);
+  for (int pass = 0; pass < 2; ++pass) {
+    fLog.clear();
+    fLast.clear();
+    run->ClearAndInit(false);
+    run->AddString(u"ab", &bold);
+    run->AddString(u"ab", &light);
+    run->AddString(u"ab", &bold);
+    run->Prepare(0);
+    ASSERT_EQ(run->Count(), 3);
+    TOpenTypeFeatureTagRecList tags;
+    std::vector<std::string> logs;
+    for (int32_t i = 0; i < run->Count(); ++i) {
+      fLog.clear();
+      fLast.clear();
+      ApplyToRun(*f->FeatureSet, run->Items(i), tags, 0, true);
+      logs.push_back(fLog);
+    }
+    EXPECT_EQ(logs, (std::vector<std::string>{"heavy", "liga", "heavy"})) << "pass " << pass;
+    auto items = [&](int32_t aSegment) {
+      std::string out;
+      const TOTLFDebugData& data = run->Items(aSegment).DebugData();
+      for (int32_t k = 0; k < data.Count(); ++k) out += data.Items(k).DisplayName() + "\n";
+      return out;
+    };
+    EXPECT_NE(items(0).find("Variation (wght: 650 to 900)"), std::string::npos) << items(0);
+    EXPECT_EQ(items(1).find("Variation"), std::string::npos) << items(1);
+  }
+}
+
 }  // namespace
 }  // namespace vm::fe
