@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,8 @@ struct TTotals {
   std::vector<double> EngineMs = std::vector<double>(kRounds, 0.0), PeerMs = std::vector<double>(kRounds, 0.0);
   int32_t Faces = 0, Refused = 0, NoLine = 0, FacesDiffering = 0, GlyphsDiffering = 0, AdvancesDiffering = 0, Glyphs = 0;
   int32_t Sentence = 0, Excerpt = 0, OwnLetters = 0;
+  // Per face: the time the engine took more than HarfBuzz over all rounds, and its name.
+  std::vector<std::pair<double, std::string>> Behind;
 };
 
 TTotals& Totals() {
@@ -43,7 +46,9 @@ TTotals& Totals() {
   return totals;
 }
 
+// VELMORA_BENCH_FACES, when set, keeps the faces whose file name holds it (a look at one face).
 std::vector<std::filesystem::path> Faces() {
+  const char* only = std::getenv("VELMORA_BENCH_FACES");
   std::vector<std::filesystem::path> out;
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/fonts", error);
@@ -51,7 +56,8 @@ std::vector<std::filesystem::path> Faces() {
     if (!it->is_regular_file()) continue;
     std::string ext = it->path().extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".ttf" || ext == ".otf") out.push_back(it->path());
+    if ((ext == ".ttf" || ext == ".otf") && (!only || it->path().filename().string().find(only) != std::string::npos))
+      out.push_back(it->path());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -90,18 +96,18 @@ std::u16string LineFor(vm::fe::TFontContainer& aFont) {
     if (Covers(aFont, e)) return ++t.Excerpt, e;
   // Letters first; a face with fewer than five (symbols, pictographs) gives any characters that
   // draw something on their own.
-  std::vector<char16_t> letters;
+  std::vector<uint32_t> letters;
   hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
   for (bool anyKind : {false, true}) {
     letters.clear();
     for (int32_t i = 0; i < aFont.Characters().Count() && letters.size() < 30; ++i) {
       const int64_t cp = aFont.Characters()[i].Codepoint();
-      if (cp <= 0x20 || cp >= 0xD800) continue;  // the line keeps to the basic plane
+      if (cp <= 0x20 || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) continue;
       const hb_unicode_general_category_t gc = hb_unicode_general_category(unicode, static_cast<hb_codepoint_t>(cp));
       const bool letter = gc >= HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER && gc <= HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER;
       const bool draws = gc > HB_UNICODE_GENERAL_CATEGORY_UNASSIGNED && gc != HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK &&
                          gc != HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK && gc < HB_UNICODE_GENERAL_CATEGORY_LINE_SEPARATOR;
-      if (letter || (anyKind && draws)) letters.push_back(static_cast<char16_t>(cp));
+      if (letter || (anyKind && draws)) letters.push_back(static_cast<uint32_t>(cp));
     }
     if (letters.size() >= 5) break;
   }
@@ -111,7 +117,12 @@ std::u16string LineFor(vm::fe::TFontContainer& aFont) {
   std::u16string line;
   for (size_t i = 0; i < letters.size(); ++i) {
     if (i > 0 && i % 5 == 0 && space) line += u' ';
-    line += letters[i];
+    if (letters[i] < 0x10000) {
+      line += static_cast<char16_t>(letters[i]);
+    } else {
+      line += static_cast<char16_t>(0xD800 + ((letters[i] - 0x10000) >> 10));
+      line += static_cast<char16_t>(0xDC00 + ((letters[i] - 0x10000) & 0x3FF));
+    }
   }
   return ++t.OwnLetters, line;
 }
@@ -147,20 +158,25 @@ void ShapeFace(const std::filesystem::path& aPath) {
   if (d.Glyphs > 0 || d.Advances > 0) ++t.FacesDiffering;
   t.GlyphsDiffering += d.Glyphs;
   t.AdvancesDiffering += d.Advances;
+  double behind = 0;
   for (int r = 0; r < kRounds; ++r) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kShapesPerRound; ++i) {
       ours->Shape(line);
       benchmark::DoNotOptimize(ours->Run().Count());
     }
-    t.EngineMs[static_cast<size_t>(r)] += Ms(start);
+    const double engine = Ms(start);
+    t.EngineMs[static_cast<size_t>(r)] += engine;
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kShapesPerRound; ++i) {
       theirs.Shape(line, items);
       benchmark::DoNotOptimize(theirs.LastLength());
     }
-    t.PeerMs[static_cast<size_t>(r)] += Ms(start);
+    const double peer = Ms(start);
+    t.PeerMs[static_cast<size_t>(r)] += peer;
+    behind += engine - peer;
   }
+  t.Behind.emplace_back(behind, aPath.filename().string());
 }
 
 void BM_ShortLines(benchmark::State& aState) {
@@ -199,6 +215,11 @@ int main(int argc, char** argv) {
                 Median(t.PeerMs) / lines);
     std::printf("  output: %d faces differ from HarfBuzz; %d of %d glyphs differ in id, %d in advance\n", t.FacesDiffering,
                 t.GlyphsDiffering, t.Glyphs, t.AdvancesDiffering);
+    std::vector<std::pair<double, std::string>> behind = t.Behind;
+    std::sort(behind.rbegin(), behind.rend());
+    std::printf("  where the engine loses most (ms over all rounds, engine minus HarfBuzz):");
+    for (size_t i = 0; i < behind.size() && i < 8; ++i) std::printf(" %s %.2f;", behind[i].second.c_str(), behind[i].first);
+    std::printf("\n");
   }
   benchmark::Shutdown();
   return 0;

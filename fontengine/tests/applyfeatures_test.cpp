@@ -221,5 +221,44 @@ TEST_F(ApplyFeaturesTest, FeatureVariationFollowsEachSegmentsLocation) {
   }
 }
 
+// A lookup of many subtables tries at each glyph the subtables that can begin there and those
+// that cannot tell, in list order, and the first that applies wins: as when every subtable is
+// tried (with the trace on, or in a set that may change).
+TEST_F(ApplyFeaturesTest, LookupOfManySubtablesTriesThemInListOrder) {
+  auto id = [&](char aGlyph) { return f->Font->GlyphByName(std::string(1, aGlyph))->GlyphIndex(); };
+  const struct {
+    std::string first;  // the glyphs it says it can begin at; "?" it cannot tell
+    char appliesAt;     // 0: nowhere
+  } subs[] = {{"b", 0}, {"?", 'c'}, {"ab", 'b'}, {"a", 'a'}, {"a", 'a'}, {"d", 0}, {"d", 0}, {"d", 0}, {"d", 0}, {"d", 'd'}, {"d", 'd'}, {"e", 'e'}};
+  auto* lookup = static_cast<testing::TTestLookup*>(Logger("many"));
+  lookup->SubTables().Clear();
+  for (size_t k = 0; k < std::size(subs); ++k) {
+    auto& sub = static_cast<testing::TTestSub&>(*lookup->AddSubTable());
+    sub.fTells = subs[k].first != "?";
+    for (char g : subs[k].first)
+      if (g != '?') sub.fFirst.push_back(id(g));
+    const char at = subs[k].appliesAt;
+    sub.fApply = [this, k, at](TScriptSegment& s, int32_t i) {
+      if (s.Items(i).Glyph()->GlyphName() != std::string(1, at)) return false;
+      fLog += (fLog.empty() ? "" : " ") + s.Items(i).Glyph()->GlyphName() + ":" + std::to_string(k);
+      return true;
+    };
+  }
+  AddFeatures(*f->FeatureSet, "latn", {{"liga", {lookup}}});
+  const std::string expected = "a:3 b:2 c:1 d:9";
+  EXPECT_EQ(Shape(u"abcdf", true), expected) << "every subtable tried, with the trace";
+  f->FeatureSet->SetIsReadOnly(true);
+  for (bool trace : {false, true}) {
+    fLog.clear();
+    run->SetTracing(trace);
+    run->ClearAndInit(false);
+    run->AddString(u"abcdf");
+    run->Prepare(0);
+    TOpenTypeFeatureTagRecList tags;
+    for (int32_t i = 0; i < run->Count(); ++i) ApplyToRun(*f->FeatureSet, run->Items(i), tags, 0, true);
+    EXPECT_EQ(fLog, expected) << (trace ? "with" : "without") << " the trace";
+  }
+}
+
 }  // namespace
 }  // namespace vm::fe
