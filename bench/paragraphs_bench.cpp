@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/outlinepeer.h"
+#include "bench/ratioreporter.h"
 #include "bench/shapingpeer.h"
 #include "common/utils/readerwriter.h"
 
@@ -117,11 +118,7 @@ void BM_Paragraph(benchmark::State& aState, const TParagraphCase* aCase) {
   aState.counters["glyphs_differ"] = result.Differences.Glyphs;
 }
 
-double Median(std::vector<double> aValues) {
-  std::sort(aValues.begin(), aValues.end());
-  const size_t n = aValues.size();
-  return n % 2 ? aValues[n / 2] : (aValues[n / 2 - 1] + aValues[n / 2]) / 2;
-}
+using vm::bench::detail::Median;
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/outlinepeer.h"
+#include "bench/ratioreporter.h"
 #include "bench/shapingpeer.h"
 #include "common/utils/readerwriter.h"
 
@@ -187,11 +188,7 @@ void BM_ShortLines(benchmark::State& aState) {
   aState.counters["faces"] = Totals().Faces;
 }
 
-double Median(std::vector<double> aValues) {
-  std::sort(aValues.begin(), aValues.end());
-  const size_t n = aValues.size();
-  return n % 2 ? aValues[n / 2] : (aValues[n / 2 - 1] + aValues[n / 2]) / 2;
-}
+using vm::bench::detail::Median;
 
 }  // namespace
 
