@@ -57,11 +57,11 @@ class TGlyphAddressSet {
   void Build();
   bool Holds(const TLayoutGlyph* aGlyph) const {
     if (!aGlyph || fSlots.empty()) return false;
-    const TLayoutGlyph* const* slots = fSlots.data();
+    const TLayoutGlyph* const* table = fSlots.data();
     const size_t mask = fSlots.size() - 1;
     for (size_t at = Slot(aGlyph);; at = (at + 1) & mask) {
-      if (slots[at] == aGlyph) return true;
-      if (!slots[at]) return false;
+      if (table[at] == aGlyph) return true;
+      if (!table[at]) return false;
     }
   }
 
