@@ -1,6 +1,7 @@
 #include "fontengine/layout/featureset.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace vm::fe {
 
@@ -21,6 +22,7 @@ TOpenTypeFeatureSet::TOpenTypeFeatureSet(TLayoutFont& aFontContainer)
 
 TOpenTypeFeatureSet::~TOpenTypeFeatureSet() {
   // References first, then what they point at.
+  fShapingStore.reset();
   fFeatureParams.reset();
   fAttachClasses.reset();
   fFilterClasses.reset();
@@ -39,6 +41,17 @@ void TOpenTypeFeatureSet::SetIsReadOnly(bool aReadOnly) {
   fIsReadOnly = aReadOnly;
   ++fReadOnlyGeneration;
   fGlyphClasses->SetIsReadOnly(aReadOnly);
+}
+
+TOpenTypeFeatureSet::TShapingStore& TOpenTypeFeatureSet::ShapingStore(std::unique_ptr<TShapingStore> (*aMake)()) const {
+  if (TShapingStore* made = fShapingStoreMade.load(std::memory_order_acquire)) return *made;
+  static std::mutex making;
+  std::lock_guard<std::mutex> lock(making);
+  if (!fShapingStore) {
+    fShapingStore = aMake();
+    fShapingStoreMade.store(fShapingStore.get(), std::memory_order_release);
+  }
+  return *fShapingStore;
 }
 
 void TOpenTypeFeatureSet::Clear(bool aFull) {

@@ -64,6 +64,13 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // Counts the calls of SetIsReadOnly: what shaping derives from a read-only set (the context
   // subtables' rule indexes) holds while the set stays read-only and this number stays the same.
   uint32_t ReadOnlyGeneration() const { return fReadOnlyGeneration; }
+  // What the shaping code keeps with the set (its shaping plans): made by aMake when first asked,
+  // from any thread, and freed with the set. The shaping code alone knows what it holds.
+  class TShapingStore {
+   public:
+    virtual ~TShapingStore() = default;
+  };
+  TShapingStore& ShapingStore(std::unique_ptr<TShapingStore> (*aMake)()) const;
 
   // Empties lookups, parameters, features, scripts, variations, classes and the GDEF class lists;
   // with aFull also the anchors and the anchor classes.
@@ -195,6 +202,8 @@ class TOpenTypeFeatureSet : public TObjectEx {
   std::unique_ptr<TFeatureParams> fFeatureParams;
   TFontMasters* fFontMasters = nullptr;                    // not owned
   const TItemVariationStore* fItemVariationStore = nullptr;  // not owned
+  mutable std::unique_ptr<TShapingStore> fShapingStore;
+  mutable std::atomic<TShapingStore*> fShapingStoreMade{nullptr};
   int32_t fUpdateCount = 0;
   bool fIsReadOnly = false;
   uint32_t fReadOnlyGeneration = 0;

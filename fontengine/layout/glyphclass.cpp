@@ -54,34 +54,61 @@ void TGlyphClass::AddGlyphIdsTo(TGlyphIdSet& aSet) const {
   for (const TLayoutGlyph* g : fGlyphs) aSet.Add(g->GlyphIndex());
 }
 
-bool TGlyphClass::Contains(const TLayoutGlyph* aGlyph) const {
-  // A short class, or one that may still change, is searched through; a large one of a
-  // read-only set is looked up in its index.
-  constexpr size_t kIndexedFrom = 16;
-  const TOpenTypeFeatureSet* set = fGlyphs.size() >= kIndexedFrom ? FeatureSet() : nullptr;
-  if (!set || !set->IsReadOnly()) return std::find(fGlyphs.begin(), fGlyphs.end(), aGlyph) != fGlyphs.end();
-  const auto current = [&](const TContainsIndex* aIndex) {
-    return aIndex && aIndex->Generation == set->ReadOnlyGeneration() && aIndex->From == fGlyphs.data() &&
-           aIndex->Count == fGlyphs.size();
-  };
-  const TContainsIndex* index = fContainsIndex.load(std::memory_order_acquire);
-  if (!current(index)) {
-    static std::mutex making;
-    std::lock_guard<std::mutex> lock(making);
-    index = fContainsIndex.load(std::memory_order_acquire);
-    if (!current(index)) {
-      auto made = std::make_unique<TContainsIndex>();
-      made->Generation = set->ReadOnlyGeneration();
-      made->From = fGlyphs.data();
-      made->Count = fGlyphs.size();
-      made->Sorted.assign(fGlyphs.begin(), fGlyphs.end());
-      std::sort(made->Sorted.begin(), made->Sorted.end(), std::less<const TLayoutGlyph*>());
-      index = made.get();
-      fContainsIndexes.push_back(std::move(made));
-      fContainsIndex.store(index, std::memory_order_release);
-    }
+void TGlyphAddressSet::Build() {
+  int bits = 1;
+  while ((size_t{1} << bits) < 2 * fPending.size()) ++bits;
+  fShift = 64 - bits;
+  fSlots.assign(size_t{1} << bits, nullptr);
+  const size_t mask = fSlots.size() - 1;
+  for (const TLayoutGlyph* g : fPending) {
+    if (!g) continue;
+    size_t at = Slot(g);
+    while (fSlots[at] && fSlots[at] != g) at = (at + 1) & mask;
+    fSlots[at] = g;
   }
-  return std::binary_search(index->Sorted.begin(), index->Sorted.end(), aGlyph, std::less<const TLayoutGlyph*>());
+  fPending.clear();
+  fPending.shrink_to_fit();
+}
+
+namespace {
+
+// The index of aOwner kept in aCurrent (all made kept in aMade), made by aMake when there is none
+// of the set's read-only state for the list aFrom of aCount entries.
+template <class TIndex, class TEntry, class TMake>
+const TIndex& CurrentIndex(const TOpenTypeFeatureSet& aSet, std::atomic<const TIndex*>& aCurrent,
+                           std::vector<std::unique_ptr<const TIndex>>& aMade, TEntry* const* aFrom, size_t aCount, TMake aMake) {
+  const auto current = [&](const TIndex* aIndex) {
+    return aIndex && aIndex->Generation == aSet.ReadOnlyGeneration() && aIndex->From == aFrom && aIndex->Count == aCount;
+  };
+  const TIndex* index = aCurrent.load(std::memory_order_acquire);
+  if (current(index)) return *index;
+  static std::mutex making;
+  std::lock_guard<std::mutex> lock(making);
+  index = aCurrent.load(std::memory_order_acquire);
+  if (current(index)) return *index;
+  auto made = std::make_unique<TIndex>();
+  made->Generation = aSet.ReadOnlyGeneration();
+  made->From = aFrom;
+  made->Count = aCount;
+  aMake(made->Glyphs);
+  made->Glyphs.Build();
+  index = made.get();
+  aMade.push_back(std::move(made));
+  aCurrent.store(index, std::memory_order_release);
+  return *index;
+}
+
+}  // namespace
+
+bool TGlyphClass::Contains(const TLayoutGlyph* aGlyph) const {
+  // A class of a few glyphs, or one that may still change, is searched through; any other of a
+  // read-only set is looked up in its index.
+  constexpr size_t kIndexedFrom = 4;
+  const TOpenTypeFeatureSet* set = fGlyphs.size() >= kIndexedFrom && aGlyph ? FeatureSet() : nullptr;
+  if (!set || !set->IsReadOnly()) return std::find(fGlyphs.begin(), fGlyphs.end(), aGlyph) != fGlyphs.end();
+  const TContainsIndex& index = CurrentIndex(*set, fContainsIndex, fContainsIndexes, fGlyphs.data(), fGlyphs.size(),
+                                             [&](TGlyphAddressSet& aGlyphs) { aGlyphs.Add(fGlyphs); });
+  return index.Glyphs.Holds(aGlyph);
 }
 
 bool TGlyphClass::OverlapsWith(const TGlyphClass& aClass) const {
@@ -291,7 +318,13 @@ TGlyphClass* TGlyphClassReferenceList::FindClassByGlyph(const TLayoutGlyph* aGly
 
 bool TGlyphClassReferenceList::ContainsGlyph(const TLayoutGlyph* aGlyph) const {
   const TGlyphClass* class0 = fFeatureSet->GlyphClasses().Class0();
-  return std::any_of(fItems.begin(), fItems.end(), [&](TGlyphClass* c) { return c != class0 && c->Contains(aGlyph); });
+  if (!aGlyph || !fFeatureSet->IsReadOnly() || fItems.size() < 2)
+    return std::any_of(fItems.begin(), fItems.end(), [&](TGlyphClass* c) { return c != class0 && c->Contains(aGlyph); });
+  const TGlyphIndex& index = CurrentIndex(*fFeatureSet, fGlyphIndex, fGlyphIndexes, fItems.data(), fItems.size(), [&](TGlyphAddressSet& aGlyphs) {
+    for (const TGlyphClass* c : fItems)
+      if (c != class0) aGlyphs.Add(c->Glyphs());
+  });
+  return index.Glyphs.Holds(aGlyph);
 }
 
 bool TGlyphClassReferenceList::ClassContainsGlyph(int32_t aIndex, const TGlyphClassReferenceList& aIncludes,

@@ -45,6 +45,35 @@ class TOpenTypeCoverageTable;
 class TGlyphClass;
 class TGlyphClassList;
 
+// Glyph addresses in a hash table (open addressing, at most half full): membership in constant
+// time. Null addresses are not held.
+class TGlyphAddressSet {
+ public:
+  template <class TRange>
+  void Add(const TRange& aGlyphs) {
+    for (const TLayoutGlyph* g : aGlyphs) fPending.push_back(g);
+  }
+  // Makes the table of the glyphs added.
+  void Build();
+  bool Holds(const TLayoutGlyph* aGlyph) const {
+    if (!aGlyph || fSlots.empty()) return false;
+    const TLayoutGlyph* const* table = fSlots.data();
+    const size_t mask = fSlots.size() - 1;
+    for (size_t at = Slot(aGlyph);; at = (at + 1) & mask) {
+      if (table[at] == aGlyph) return true;
+      if (!table[at]) return false;
+    }
+  }
+
+ private:
+  // The high bits of the address times an odd constant (the low bits of addresses are alike).
+  size_t Slot(const TLayoutGlyph* aGlyph) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(aGlyph) * uint64_t{0x9E3779B97F4A7C15}) >> fShift);
+  }
+  std::vector<const TLayoutGlyph*> fPending, fSlots;
+  int fShift = 63;
+};
+
 // A non-owning sequence of classes of one feature set.
 class TGlyphClassReferenceList : public TFeatureSetReferenceList<TGlyphClass> {
  public:
@@ -55,7 +84,9 @@ class TGlyphClassReferenceList : public TFeatureSetReferenceList<TGlyphClass> {
   int32_t FindEqualClass(const TGlyphClass* aClass) const;
   bool Matches(const TGlyphClassReferenceList& aList) const;
   TGlyphClass* FindClassByGlyph(const TLayoutGlyph* aGlyph) const;
-  // Some listed class other than class 0 holds the glyph.
+  // Some listed class other than class 0 holds the glyph. In a read-only set it is looked up in
+  // the list's index of their glyphs, made when first asked in one read-only state of the set and
+  // made again when the list is no longer the one it was made from (its block or its length).
   bool ContainsGlyph(const TLayoutGlyph* aGlyph) const;
   // For class 0: neither this list nor aIncludes holds the glyph in another class; otherwise
   // whether the class at aIndex holds it.
@@ -76,6 +107,18 @@ class TGlyphClassReferenceList : public TFeatureSetReferenceList<TGlyphClass> {
   // By primary glyph index, then the largest class (the first on a tie) moved to position 0.
   void Sort4PairAdjustmentFormat2();
   void SortByGlyphName();
+
+ private:
+  struct TGlyphIndex {
+    uint32_t Generation = 0;
+    TGlyphClass* const* From = nullptr;
+    size_t Count = 0;
+    TGlyphAddressSet Glyphs;
+  };
+  // The current index, and every one made while the list lives: a reader on another thread may
+  // still hold one.
+  mutable std::atomic<const TGlyphIndex*> fGlyphIndex{nullptr};
+  mutable std::vector<std::unique_ptr<const TGlyphIndex>> fGlyphIndexes;
 };
 
 class TGlyphClass : public TAbstractFeatureSetObject {
@@ -165,16 +208,15 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   TGlyphList fGlyphs;
   // The owning list whose name index holds this class.
   TGlyphClassList* fNameIndex = nullptr;
-  // Contains's index of a large class of a read-only feature set: the glyphs sorted by address,
-  // made when first asked in one read-only state of the set (its generation), and made again
-  // when the list is no longer the one it was made from (its block or its length changed). The
-  // current one, and every one made while the class lives: a reader on another thread may still
-  // hold one.
+  // Contains's index of a class of a read-only feature set: the glyphs' addresses, made when first
+  // asked in one read-only state of the set (its generation), and made again when the list is no
+  // longer the one it was made from (its block or its length changed). The current one, and every
+  // one made while the class lives: a reader on another thread may still hold one.
   struct TContainsIndex {
     uint32_t Generation = 0;
     const TLayoutGlyph* const* From = nullptr;
     size_t Count = 0;
-    std::vector<const TLayoutGlyph*> Sorted;
+    TGlyphAddressSet Glyphs;
   };
   mutable std::atomic<const TContainsIndex*> fContainsIndex{nullptr};
   mutable std::vector<std::unique_ptr<const TContainsIndex>> fContainsIndexes;

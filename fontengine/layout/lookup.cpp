@@ -112,7 +112,27 @@ TAbstractFeatureSetLookupSub* TFeatureSetLookupSubList::FindByName(const std::st
 
 bool TFeatureSetLookupSubList::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
   const int32_t alternate = aSegment.CurrentFeatureTag() == kRandTag ? -1 : aAlternateIndex;
-  for (TAbstractFeatureSetLookupSub* s : List()) {
+  // A lookup of many subtables tries, where the segment lets it, only those that can begin at the
+  // glyph, in list order.
+  const TAbstractFeatureSetLookup::TFirstGlyphs* first =
+      fParent && Count() >= TAbstractFeatureSetLookup::kSubTablesIndexedFrom ? fParent->FirstGlyphsMade() : nullptr;
+  const int32_t id = first && first->Indexed ? aSegment.SubTableGlyphId(aIndex) : -1;
+  if (id < 0) {
+    for (TAbstractFeatureSetLookupSub* s : List()) {
+      aSegment.StoreLookupSub(s);
+      if (s->ApplyToRunAt(aSegment, aIndex, alternate)) return true;
+    }
+    return false;
+  }
+  const bool listed = static_cast<size_t>(id) + 1 < first->Start.size();
+  size_t a = listed ? first->Start[static_cast<size_t>(id)] : 0;
+  const size_t end = listed ? first->Start[static_cast<size_t>(id) + 1] : 0;
+  const std::vector<int32_t>& always = first->Always;
+  const std::vector<TAbstractFeatureSetLookupSub*>& subs = List();
+  for (size_t b = 0; a < end || b < always.size();) {
+    const bool fromSome = b == always.size() || (a < end && first->Subs[a] < always[b]);
+    const int32_t k = fromSome ? first->Subs[a++] : always[b++];
+    TAbstractFeatureSetLookupSub* s = subs[static_cast<size_t>(k)];
     aSegment.StoreLookupSub(s);
     if (s->ApplyToRunAt(aSegment, aIndex, alternate)) return true;
   }
@@ -261,28 +281,54 @@ void TAbstractFeatureSetLookup::ApplyToRunFull(IScriptSegment& aSegment, int32_t
 }
 
 const TGlyphIdSet* TAbstractFeatureSetLookup::FirstGlyphs() const {
+  const TFirstGlyphs* made = FirstGlyphsMade();
+  return made && made->Known ? &made->Glyphs : nullptr;
+}
+
+const TAbstractFeatureSetLookup::TFirstGlyphs* TAbstractFeatureSetLookup::FirstGlyphsMade() const {
   const TOpenTypeFeatureSet* set = FeatureSet();
   if (!set || !set->IsReadOnly()) return nullptr;
   const TFirstGlyphs* made = fFirstGlyphs.load(std::memory_order_acquire);
-  if (!made || made->Generation != set->ReadOnlyGeneration()) {
-    static std::mutex making;
-    std::lock_guard<std::mutex> lock(making);
-    made = fFirstGlyphs.load(std::memory_order_acquire);
-    if (!made || made->Generation != set->ReadOnlyGeneration()) {
-      auto first = std::make_unique<TFirstGlyphs>();
-      first->Generation = set->ReadOnlyGeneration();
-      first->Known = true;
-      for (const TAbstractFeatureSetLookupSub* s : fSubTables.List())
-        if (!s->AddFirstGlyphs(first->Glyphs)) {
-          first->Known = false;
-          break;
-        }
-      made = first.get();
-      fFirstGlyphsMade.push_back(std::move(first));
-      fFirstGlyphs.store(made, std::memory_order_release);
+  if (made && made->Generation == set->ReadOnlyGeneration()) return made;
+  static std::mutex making;
+  std::lock_guard<std::mutex> lock(making);
+  made = fFirstGlyphs.load(std::memory_order_acquire);
+  if (made && made->Generation == set->ReadOnlyGeneration()) return made;
+  auto first = std::make_unique<TFirstGlyphs>();
+  first->Generation = set->ReadOnlyGeneration();
+  first->Known = true;
+  const std::vector<TAbstractFeatureSetLookupSub*>& subs = fSubTables.List();
+  first->Indexed = static_cast<int32_t>(subs.size()) >= kSubTablesIndexedFrom;
+  std::vector<std::pair<int32_t, int32_t>> byGlyph;  // (glyph id, subtable)
+  for (size_t k = 0; k < subs.size(); ++k) {
+    TGlyphIdSet own;
+    // (A glyph without an index is looked up by no id: every subtable is tried at it.)
+    const bool tells = subs[k]->AddFirstGlyphs(own);
+    if (!tells) first->Known = false;
+    if (!first->Indexed) {
+      if (!tells) break;
+      first->Glyphs.AddAll(own);
+      continue;
+    }
+    if (tells) {
+      first->Glyphs.AddAll(own);
+      own.ForEach([&](int32_t aId) { byGlyph.emplace_back(aId, static_cast<int32_t>(k)); });
+    } else {
+      first->Always.push_back(static_cast<int32_t>(k));
     }
   }
-  return made->Known ? &made->Glyphs : nullptr;
+  if (first->Indexed) {
+    std::sort(byGlyph.begin(), byGlyph.end());
+    const size_t ids = byGlyph.empty() ? 0 : static_cast<size_t>(byGlyph.back().first) + 1;
+    first->Start.assign(ids + 1, 0);
+    for (const auto& [id, k] : byGlyph) ++first->Start[static_cast<size_t>(id) + 1];
+    for (size_t g = 1; g <= ids; ++g) first->Start[g] += first->Start[g - 1];
+    for (const auto& [id, k] : byGlyph) first->Subs.push_back(k);
+  }
+  made = first.get();
+  fFirstGlyphsMade.push_back(std::move(first));
+  fFirstGlyphs.store(made, std::memory_order_release);
+  return made;
 }
 
 bool TAbstractFeatureSetLookup::ApplyToRun1255(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {

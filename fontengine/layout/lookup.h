@@ -272,6 +272,22 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   // first asked for in a read-only feature set; nullptr while the set is editable or when a
   // subtable cannot tell.
   const TGlyphIdSet* FirstGlyphs() const;
+  // What a read-only generation of the feature set tells of where the subtables can begin: the
+  // union (Known false: some subtable cannot tell) and, for a lookup of many subtables, the
+  // subtables to try at each glyph id, in list order.
+  struct TFirstGlyphs {
+    uint32_t Generation = 0;
+    bool Known = false;
+    TGlyphIdSet Glyphs;
+    bool Indexed = false;
+    // The subtables of glyph id g: Subs[Start[g] .. Start[g + 1]), with Always (those that cannot
+    // tell) to be merged in; an id past the table has Always only.
+    std::vector<uint32_t> Start;
+    std::vector<int32_t> Subs, Always;
+  };
+  static constexpr int32_t kSubTablesIndexedFrom = 8;
+  // nullptr while the set is editable.
+  const TFirstGlyphs* FirstGlyphsMade() const;
   bool ApplyToRun1255(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
   bool IsChainedContext() const { return IsContextKind(GetLookupKind()); }
   bool IsUnknown() const { return GetLookupKind() == kLookupKindUnknown; }
@@ -333,12 +349,6 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   TOTLFLookupFlags fFlags = 0;
   TGlyphClass* fFilterClass = nullptr;
   TFeatureSetLookupSubList fSubTables;
-  // FirstGlyphs of a read-only generation of the feature set (Known false: no set).
-  struct TFirstGlyphs {
-    uint32_t Generation = 0;
-    bool Known = false;
-    TGlyphIdSet Glyphs;
-  };
   // The current one, and every one made: a reader on another thread may still hold an older one.
   mutable std::atomic<const TFirstGlyphs*> fFirstGlyphs{nullptr};
   mutable std::vector<std::unique_ptr<const TFirstGlyphs>> fFirstGlyphsMade;

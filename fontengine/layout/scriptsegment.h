@@ -58,6 +58,21 @@ class TGlyphIdSet {
     fBits.clear();
     fUnnumbered = false;
   }
+  // A glyph without an index was added: the set holds every negative id.
+  bool Unnumbered() const { return fUnnumbered; }
+  // aVisit(id) for every id of 0 or more held, in ascending order.
+  template <class F>
+  void ForEach(F aVisit) const {
+    for (size_t w = 0; w < fBits.size(); ++w)
+      for (uint64_t bits = fBits[w]; bits != 0; bits &= bits - 1)
+        aVisit(static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+  }
+  // Adds every id of aOther.
+  void AddAll(const TGlyphIdSet& aOther) {
+    if (aOther.fBits.size() > fBits.size()) fBits.resize(aOther.fBits.size());
+    for (size_t i = 0; i < aOther.fBits.size(); ++i) fBits[i] |= aOther.fBits[i];
+    fUnnumbered = fUnnumbered || aOther.fUnnumbered;
+  }
 
  private:
   std::vector<uint64_t> fBits;
@@ -85,6 +100,9 @@ class IScriptSegment {
   // lookup can apply; nullptr: any glyph) does not hold, where the segment may pass them over
   // (it keeps no trace of the glyphs tried). This one passes over none.
   virtual bool RunToCandidate(const TGlyphIdSet* /*aFirst*/) { return Running(); }
+  // The id of the glyph at aIndex, where the segment lets a lookup pass over the subtables that
+  // cannot begin at it (it keeps no trace of the subtables tried); -1 otherwise (all are tried).
+  virtual int32_t SubTableGlyphId(int32_t /*aIndex*/) { return -1; }
   virtual void NextRunIndex() = 0;
   // Whether the glyph at aIndex takes part in the feature aTag.
   virtual bool DoProcess(uint32_t aTag, int32_t aIndex) const = 0;

@@ -2,7 +2,10 @@
 // The layout half of shaping: a feature set picks a script and language system for a script
 // segment, lets the segment prepare its glyphs, and applies the GSUB lookups and then the GPOS
 // lookups that the language system's features select, in the order of the lookup list and (in
-// layout mode) in fixed stages of feature tags. The time budget is tested before every lookup;
+// layout mode) in fixed stages of feature tags. What the stages select is worked out once per
+// language system, feature variation, mode, direction, kind of script and feature tags, and kept
+// with a read-only feature set as its shaping plan (until its read-only state changes); a set that
+// may change gets a plan made for the call. The time budget is tested before every lookup;
 // "Shaping engine out of time" (EShapingOutOfTime) reaches the caller, the glyphs changed so far
 // stay.
 #include <cstdint>
@@ -24,7 +27,7 @@ struct TOpenTypeFeatureEx {
 };
 
 // The features of the language system being applied, each with the lookups applied for it (made
-// for every segment shaped: from recycled blocks).
+// for every shaping plan: from recycled blocks).
 class TOpenTypeFeatureExList : public std::vector<TOpenTypeFeatureEx, TRecycledAllocator<TOpenTypeFeatureEx>> {
  public:
   // An entry per feature, in order, applying the feature's own lookups.

@@ -117,6 +117,10 @@ class TScriptSegment final : public IScriptSegment {
   // one through the pass: those aFirst does not hold, and in a positional feature those whose
   // joining form is another (DoProcess). With a trace each is tried (and recorded) as before.
   bool RunToCandidate(const TGlyphIdSet* aFirst) override;
+  int32_t SubTableGlyphId(int32_t aIndex) override {
+    if (fDebugData->On() || aIndex < 0 || aIndex >= Count()) return -1;
+    return GlyphIds()[aIndex];
+  }
   bool DoProcess(uint32_t aTag, int32_t aIndex) const override;
   void AlignCursive() override;
   bool IgnoresGlyph(int32_t aIndex, uint16_t aFlags, const TGlyphClass* aFilterClass) const override {

@@ -1,6 +1,9 @@
 // The edits lookups make through a segment: substitutions and positionings, with the ligature and
 // component numbering that mark-to-ligature attachment needs, the trace actions and character links
 // carried over to new glyphs, and the run index moved past what was touched.
+#include <algorithm>
+#include <iterator>
+
 #include "common/utils/strings.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/shaping/scriptsegment.h"
@@ -83,20 +86,40 @@ void TScriptSegment::StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGly
 void TScriptSegment::StoreSubstitutionMultiple(int32_t aIndex, const std::vector<TGlyphSequence>& aOutputs, int32_t aIndexInput) {
   TGlyphPositioning& old = Items(aIndex);
   const std::string input = fDebugData->On() ? old.GlyphName() : std::string();
-  std::vector<TGlyphPositioning*> made;
+  // The new glyphs take the old one's place, in output order, as if each were put right after it
+  // (the last first) and the old one then removed; the glyphs behind move once.
+  std::vector<std::unique_ptr<TGlyphPositioning>> records;
   for (size_t k = aOutputs.size(); k-- > 0;) {
     const TGlyphSequence& cls = aOutputs[k];
     if (cls.empty()) continue;
     TShapingGlyph* glyph = aIndexInput >= 0 && aIndexInput < static_cast<int32_t>(cls.size()) ? cls[static_cast<size_t>(aIndexInput)]
                                                                                               : cls.front();
-    TGlyphPositioning* neu = InsertSubGlyph(aIndex + 1, glyph, &old);
+    std::unique_ptr<TGlyphPositioning> neu = MakeSubGlyph(glyph, &old);
     AppendActions(*neu, old);
     MoveSmartChar(old, *neu);
     neu->fLigatureIndex = old.fLigatureIndex;
     neu->fComponentIndex = old.fComponentIndex;
-    made.insert(made.begin(), neu);
+    SequenceInserted(aIndex + 1, neu->InSequence);
+    records.push_back(std::move(neu));
   }
-  RemoveAndFree(aIndex);
+  std::reverse(records.begin(), records.end());
+  std::vector<TGlyphPositioning*> made;
+  for (const auto& r : records) made.push_back(r.get());
+  if (records.empty()) {
+    RemoveAndFree(aIndex);
+  } else {
+    if (aIndex < fSequenceFrom && fSequenceFrom < fSequenceTo) --fSequenceFrom;  // the old glyph's removal
+    const auto at = static_cast<ptrdiff_t>(aIndex);
+    if (fGlyphIdsKnown) {
+      fGlyphIds[static_cast<size_t>(aIndex)] = made.front()->Glyph()->GlyphIndex();
+      std::vector<int32_t> ids;
+      for (size_t k = 1; k < made.size(); ++k) ids.push_back(made[k]->Glyph()->GlyphIndex());
+      fGlyphIds.insert(fGlyphIds.begin() + at + 1, ids.begin(), ids.end());
+    }
+    fGlyphs[static_cast<size_t>(aIndex)] = std::move(records.front());  // frees the old glyph
+    fGlyphs.insert(fGlyphs.begin() + at + 1, std::make_move_iterator(records.begin() + 1), std::make_move_iterator(records.end()));
+    JoiningMayChange();
+  }
   if (made.empty()) {
     fDebugData->StoreWarningLater(
         [&] { return Format("Substitution (index %d - %s) is used as delete which is strongly discouraged", {aIndex, input}); });

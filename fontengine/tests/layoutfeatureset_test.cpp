@@ -3,6 +3,7 @@
 // set's reference counting and ids, feature variations and feature parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -135,6 +136,54 @@ TEST_F(Model, ClassListFindsNamesAndKeepsTheFastTableSafe) {
   fs.SetIsReadOnly(true);
   EXPECT_EQ(list.ForceByGlyphId(6)->Name(), "RO");
   EXPECT_EQ(list.ForceByGlyph(&zero)->Name(), "RO");
+}
+
+// A class of a read-only set answers membership from its own index: the answers are those of a
+// walk through its glyphs for every glyph of the font, whatever its size, with glyphs twice, and
+// after the glyph list grew or the set left and re-entered the read-only state with other glyphs.
+TEST_F(Model, ReadOnlyClassMembershipAnswersAsAWalk) {
+  for (int i = 0; i < 80; ++i) font.AddGlyph("x" + std::to_string(i));
+  auto walk = [](const TGlyphClass& aClass, const TLayoutGlyph* aGlyph) {
+    return std::find(aClass.Glyphs().begin(), aClass.Glyphs().end(), aGlyph) != aClass.Glyphs().end();
+  };
+  auto check = [&](const TGlyphClass& aClass, const std::string& aWhen) {
+    for (int32_t g = 0; g < font.GlyphCount(); ++g)
+      ASSERT_EQ(aClass.Contains(font.Glyph(g)), walk(aClass, font.Glyph(g))) << aWhen << ", glyph " << g;
+    EXPECT_FALSE(aClass.Contains(nullptr)) << aWhen;
+  };
+  fs.SetIsReadOnly(true);
+  for (int32_t size : {1, 3, 4, 5, 8, 16, 17, 33, 70}) {
+    TGlyphClass* c = fs.GlyphClasses().ForceByName("C" + std::to_string(size));
+    for (int32_t k = 0; k < size; ++k) c->AddGlyph(font.Glyph((k * 7 + 3) % font.GlyphCount()));  // spread, some twice
+    check(*c, "size " + std::to_string(size));
+    c->AddGlyph(font.Glyph(0));
+    check(*c, "grown from " + std::to_string(size));
+  }
+  TGlyphClass* c = fs.GlyphClasses().ForceByName("C70");
+  fs.SetIsReadOnly(false);
+  for (TLayoutGlyph*& g : c->MutableGlyphs()) g = font.Glyph((g->GlyphIndex() + 1) % font.GlyphCount());
+  fs.SetIsReadOnly(true);
+  check(*c, "glyphs changed outside the read-only state");
+
+  // A list of classes (class 0 among them holds nothing of its own) answers as a walk too.
+  TGlyphClassReferenceList list(&fs);
+  auto listWalk = [&](const TLayoutGlyph* aGlyph) {
+    for (TGlyphClass* k : list)
+      if (k != fs.GlyphClasses().Class0() && walk(*k, aGlyph)) return true;
+    return false;
+  };
+  auto checkList = [&](const std::string& aWhen) {
+    for (int32_t g = 0; g < font.GlyphCount(); ++g)
+      ASSERT_EQ(list.ContainsGlyph(font.Glyph(g)), listWalk(font.Glyph(g))) << aWhen << ", glyph " << g;
+    EXPECT_FALSE(list.ContainsGlyph(nullptr)) << aWhen;
+  };
+  list.Add(fs.GlyphClasses().Class0());
+  list.Add(fs.GlyphClasses().ForceByName("C3"));
+  checkList("class 0 and a small class");
+  list.Add(fs.GlyphClasses().ForceByName("C17"));
+  checkList("a class added");
+  list.Delete(1);
+  checkList("a class removed");
 }
 
 // The class list finds its classes by name through an index: after every way a class comes,

@@ -150,6 +150,29 @@ TEST(LookupOracle, DevanagariDefaultShapingEqualsHarfBuzzButForSyllableReorderin
 namespace vm::fe {
 namespace {
 
+// The same glyphs, advances and positions, the same segments and, glyph by glyph, the same glyph
+// records' layout values.
+void ExpectSameShaping(const TGlyphRun& aRun, const TGlyphRun& aOther) {
+  const testing::TShapedRun a = testing::PlaceRun(aRun), b = testing::PlaceRun(aOther);
+  EXPECT_EQ(a.Glyphs, b.Glyphs) << "\n  one:" << testing::Describe(a.Glyphs) << "\nother:" << testing::Describe(b.Glyphs);
+  EXPECT_EQ(a.Width, b.Width);
+  ASSERT_EQ(aRun.Count(), aOther.Count());
+  for (int32_t s = 0; s < aRun.Count(); ++s) {
+    const TScriptSegment &x = aRun.Items(s), &y = aOther.Items(s);
+    ASSERT_EQ(x.Count(), y.Count()) << "segment " << s;
+    EXPECT_EQ(x.Script(), y.Script());
+    for (int32_t i = 0; i < x.Count(); ++i) {
+      const TGlyphPositioning &g = x.Items(i), &h = y.Items(i);
+      EXPECT_EQ(g.Glyph()->GlyphIndex(), h.Glyph()->GlyphIndex()) << s << ":" << i;
+      EXPECT_EQ(g.XAdvance(), h.XAdvance()) << s << ":" << i;
+      EXPECT_EQ(g.XPlacementVal(), h.XPlacementVal()) << s << ":" << i;
+      EXPECT_EQ(g.XPlacementMrk(), h.XPlacementMrk()) << s << ":" << i;
+      EXPECT_EQ(g.YPlacement(), h.YPlacement()) << s << ":" << i;
+      EXPECT_EQ(g.ActsAsMark(), h.ActsAsMark()) << s << ":" << i;
+    }
+  }
+}
+
 // The paragraphs of the shaping benchmark (about 1,000 characters each in seven scripts, every
 // default feature) shaped with the run's trace and without it: the same glyphs, advances and
 // positions, the same segments and, glyph by glyph, the same glyph records' layout values. Without
@@ -168,27 +191,13 @@ TEST(LookupOracle, ParagraphsShapeTheSameWithAndWithoutTrace) {
     TGlyphRun traced(font->Font()), plain(font->Font());
     testing::ShapeDefault(*font, Utf8ToUtf16(text), traced, true);
     testing::ShapeDefault(*font, Utf8ToUtf16(text), plain, false);
-    const testing::TShapedRun a = testing::PlaceRun(traced), b = testing::PlaceRun(plain);
+    const testing::TShapedRun a = testing::PlaceRun(traced);
     ASSERT_GT(a.Glyphs.size(), 500u);
-    EXPECT_EQ(a.Glyphs, b.Glyphs) << "\n traced:" << testing::Describe(a.Glyphs) << "\n  plain:" << testing::Describe(b.Glyphs);
-    EXPECT_EQ(a.Width, b.Width);
-    ASSERT_EQ(traced.Count(), plain.Count());
+    ExpectSameShaping(traced, plain);
     for (int32_t s = 0; s < traced.Count(); ++s) {
-      const TScriptSegment &x = traced.Items(s), &y = plain.Items(s);
-      ASSERT_EQ(x.Count(), y.Count()) << "segment " << s;
-      EXPECT_EQ(x.Script(), y.Script());
-      for (int32_t i = 0; i < x.Count(); ++i) {
-        const TGlyphPositioning &g = x.Items(i), &h = y.Items(i);
-        EXPECT_EQ(g.Glyph()->GlyphIndex(), h.Glyph()->GlyphIndex()) << s << ":" << i;
-        EXPECT_EQ(g.XAdvance(), h.XAdvance()) << s << ":" << i;
-        EXPECT_EQ(g.XPlacementVal(), h.XPlacementVal()) << s << ":" << i;
-        EXPECT_EQ(g.XPlacementMrk(), h.XPlacementMrk()) << s << ":" << i;
-        EXPECT_EQ(g.YPlacement(), h.YPlacement()) << s << ":" << i;
-        EXPECT_EQ(g.ActsAsMark(), h.ActsAsMark()) << s << ":" << i;
-      }
       // The trace was kept where asked for and only there.
-      EXPECT_GT(x.DebugData().Count(), 0) << "segment " << s;
-      EXPECT_EQ(y.DebugData().Count(), 0) << "segment " << s;
+      EXPECT_GT(traced.Items(s).DebugData().Count(), 0) << "segment " << s;
+      EXPECT_EQ(plain.Items(s).DebugData().Count(), 0) << "segment " << s;
     }
     // Shaped again without a trace in the same run: the same again.
     testing::ShapeDefault(*font, Utf8ToUtf16(text), plain, false);
@@ -196,6 +205,61 @@ TEST(LookupOracle, ParagraphsShapeTheSameWithAndWithoutTrace) {
     ++shaped;
   }
   if (shaped == 0) GTEST_SKIP() << "no Noto face is installed";
+}
+
+// What a read-only set keeps for shaping (its shaping plans, the classes' and class lists' glyph
+// indexes, the subtables each glyph can begin, the context rules' first glyphs) changes nothing:
+// texts heavy with marks, mixed scripts, Nastaliq's context rules over many classes and a font of
+// lookups with hundreds of subtables shape in a read-only set as in an editable one, which keeps
+// none of it, and again the same when shaped a second time.
+TEST(LookupOracle, ReadOnlySetsShapeAsEditableOnes) {
+  const std::string noto = "/usr/share/fonts/truetype/noto/", dejavu = "/usr/share/fonts/truetype/dejavu/";
+  auto fixture = [](const std::string& aName) {
+    return testing::ReadParagraphText(vm::testing::SourcePath("fontengine/tests/fixtures/paragraphs/" + aName + ".txt").string());
+  };
+  std::u16string letters;  // the letters of the Grantha block, each with a conjunct and an anusvara
+  auto add = [&](uint32_t aCp) {
+    letters += static_cast<char16_t>(0xD800 + ((aCp - 0x10000) >> 10));
+    letters += static_cast<char16_t>(0xDC00 + ((aCp - 0x10000) & 0x3FF));
+  };
+  for (uint32_t cp = 0x11315; cp <= 0x11339; ++cp) {
+    if (cp == 0x11329 || cp == 0x11331 || cp == 0x11334) continue;  // unassigned
+    add(cp), add(0x1134D), add(cp == 0x11339 ? 0x11315 : cp + 1), add(0x11302);
+    letters += u' ';
+  }
+  // And the face's first letters in code point order, in words of five (Tamil, Vedic signs, Grantha).
+  letters += u"\u0BAA\u0BB5\u1CF2\u1CF3";
+  for (uint32_t cp : {0x11305, 0x11306, 0x11307, 0x11308, 0x11309, 0x1130A, 0x1130B, 0x1130C, 0x1130F, 0x11310, 0x11313, 0x11314,
+                      0x11315, 0x11316, 0x11317, 0x11318, 0x11319, 0x1131A, 0x1131B, 0x1131C, 0x1131D, 0x1131E, 0x1131F, 0x11320,
+                      0x11321, 0x11322}) {
+    if (cp % 5 == 0) letters += u' ';
+    add(cp);
+  }
+  const std::string grantha = Utf16ToUtf8(letters);
+  const struct {
+    std::string font, text;
+  } cases[] = {{noto + "NotoNastaliqUrdu-Regular.ttf", fixture("urdu")},
+               {dejavu + "DejaVuSans.ttf", fixture("mixed")},
+               {noto + "NotoSansHebrew-Regular.ttf", fixture("hebr-niqqud")},
+               {noto + "NotoNaskhArabic-Regular.ttf", fixture("arab-harakat")},
+               {noto + "NotoSans-Regular.ttf", fixture("viet")},
+               {noto + "NotoSansGrantha-Regular.ttf", grantha}};
+  int32_t shaped = 0;
+  for (const auto& c : cases) {
+    if (!std::filesystem::exists(c.font)) continue;
+    SCOPED_TRACE(c.font);
+    auto readOnly = testing::LoadLayoutTestFont(c.font, true), editable = testing::LoadLayoutTestFont(c.font, false);
+    TGlyphRun kept(readOnly->Font()), plain(editable->Font());
+    const std::u16string text = Utf8ToUtf16(c.text);
+    testing::ShapeDefault(*readOnly, text, kept, false);
+    testing::ShapeDefault(*editable, text, plain, false);
+    ASSERT_GT(testing::PlaceRun(kept).Glyphs.size(), 100u);
+    ExpectSameShaping(kept, plain);
+    testing::ShapeDefault(*readOnly, text, kept, false);
+    ExpectSameShaping(kept, plain);
+    ++shaped;
+  }
+  if (shaped == 0) GTEST_SKIP() << "none of the faces is installed";
 }
 
 }  // namespace

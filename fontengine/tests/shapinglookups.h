@@ -24,7 +24,14 @@ class TTestSub : public TAbstractFeatureSetLookupSub {
   }
   bool GetEmpty() const override { return false; }
   void BuildExplorer(TOTLFExplorerGroup&, const TLayoutGlyph*, const TGlyphClass*) override {}
+  // With fTells, the subtable says it can begin only at the glyph ids of fFirst.
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override {
+    for (int32_t id : fFirst) aFirst.Add(id);
+    return fTells;
+  }
   TApply fApply;
+  bool fTells = false;
+  std::vector<int32_t> fFirst;
 };
 
 class TTestLookup : public TAbstractFeatureSetLookup {
