@@ -353,7 +353,14 @@ void TNamedPipeServerSocket::Closed() {
 }
 
 void TNamedPipeServerSocket::ReleaseLivePlace() {
-  if (fCounted.exchange(false) && fLiveCount) fLiveCount->fetch_sub(1);
+  if (!fCounted.exchange(false)) return;
+  if (fLiveCount) fLiveCount->fetch_sub(1);
+  if (fShares) {
+    std::lock_guard<std::mutex> guard(fShares->Lock);
+    if (auto it = fShares->Users.find(fShareUser); it != fShares->Users.end() && --it->second == 0) fShares->Users.erase(it);
+    if (auto it = fShares->Programs.find(fShareProgram); it != fShares->Programs.end() && --it->second == 0)
+      fShares->Programs.erase(it);
+  }
 }
 
 void TNamedPipeServerSocket::MarkEstablished() { LeavePending(); }
@@ -420,6 +427,23 @@ std::string TNamedPipeServer::ListenError() const {
 uint32_t TNamedPipeServer::PendingConnections() {
   std::lock_guard<std::mutex> guard(fPending->Lock);
   return static_cast<uint32_t>(fPending->Ends.size());
+}
+
+std::string TNamedPipeServer::ShareRefusal(uint32_t aUser, const std::string& aProgram, uint32_t aMax) {
+  const uint32_t live = fLiveCount->load();
+  const uint32_t free = aMax > live ? aMax - live : 0;
+  std::lock_guard<std::mutex> guard(fShares->Lock);
+  auto held = [](const auto& aCounts, const auto& aKey) {
+    const auto it = aCounts.find(aKey);
+    return it == aCounts.end() ? 0u : it->second;
+  };
+  const uint32_t programReserve = fProgramReserve.load(), userReserve = fUserReserve.load();
+  if (programReserve != 0 && free <= programReserve && held(fShares->Programs, aProgram) >= programReserve)
+    return SafeFormat("its program \"%s\" holds %d connections and %d places are left for others",
+                      {aProgram, held(fShares->Programs, aProgram), free});
+  if (userReserve != 0 && free <= userReserve && held(fShares->Users, aUser) >= userReserve)
+    return SafeFormat("its user holds %d connections and %d places are left for others", {held(fShares->Users, aUser), free});
+  return {};
 }
 
 void TNamedPipeServer::MakeRoom(uint32_t aMax) {
@@ -544,16 +568,26 @@ void TNamedPipeServer::Listen() {
     // it gets no thread and no buffer.
     std::optional<TNamedPipeRefusal> refusal;
     const uint32_t max = fMaxConnections.load();
+    std::string program;
     if (!admitted) {
       LogWarning(SafeFormat("Peer uid %d pid %d is not admitted", {peer.uid, static_cast<int64_t>(peer.pid)}));
       refusal = nprNotAdmitted;
     } else {
-      // Connections that have not started their protocol never keep this one out.
-      MakeRoom(max);
-      if (max != 0 && fLiveCount->load() >= max) {
-        LogWarning(SafeFormat("Refusing peer uid %d pid %d: %d connections are live, the limit",
-                              {peer.uid, static_cast<int64_t>(peer.pid), max}));
+      const bool shared = max != 0 && (fProgramReserve.load() != 0 || fUserReserve.load() != 0);
+      program = shared ? platform::PeerProgram(peer) : std::string();
+      const std::string overShare = shared ? ShareRefusal(peer.uid, program, max) : std::string();
+      if (!overShare.empty()) {
+        LogWarning(SafeFormat("Refusing peer uid %d pid %d: %s",
+                              {peer.uid, static_cast<int64_t>(peer.pid), overShare}));
         refusal = nprTooManyConnections;
+      } else {
+        // Connections that have not started their protocol never keep this one out.
+        MakeRoom(max);
+        if (max != 0 && fLiveCount->load() >= max) {
+          LogWarning(SafeFormat("Refusing peer uid %d pid %d: %d connections are live, the limit",
+                                {peer.uid, static_cast<int64_t>(peer.pid), max}));
+          refusal = nprTooManyConnections;
+        }
       }
     }
     if (refusal) {
@@ -567,6 +601,14 @@ void TNamedPipeServer::Listen() {
     }
     socket->fLiveCount = fLiveCount;
     fLiveCount->fetch_add(1);
+    {
+      std::lock_guard<std::mutex> guard(fShares->Lock);
+      ++fShares->Users[peer.uid];
+      ++fShares->Programs[program];
+    }
+    socket->fShares = fShares;
+    socket->fShareUser = peer.uid;
+    socket->fShareProgram = program;
     socket->fCounted = true;
     if (fMaxPending.load() != 0) {
       socket->fPending = fPending;

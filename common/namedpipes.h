@@ -24,6 +24,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -311,6 +312,14 @@ struct TNamedPipePendingConnections {
   std::deque<TNamedPipeServerSocket*> Ends;
 };
 
+// The listener's live connections by peer user and by peer program (shared: the counts outlive
+// the listener), for the reserves of TNamedPipeServer::SetConnectionReserves.
+struct TNamedPipeShares {
+  std::mutex Lock;
+  std::map<uint32_t, uint32_t> Users;
+  std::map<std::string, uint32_t> Programs;
+};
+
 // The server end of a pipe, created by the listener with its settings.
 class TNamedPipeServerSocket : public TNamedPipeSocket {
   VM_CLASS(TNamedPipeServerSocket, ENamedPipeSocketException)
@@ -342,6 +351,10 @@ class TNamedPipeServerSocket : public TNamedPipeSocket {
   void LeavePending();
   // The listener's count of live connections (shared: the count outlives the listener).
   std::shared_ptr<std::atomic<uint32_t>> fLiveCount;
+  // Where the place is counted by user and program too (set with fCounted by the listener).
+  std::shared_ptr<TNamedPipeShares> fShares;
+  uint32_t fShareUser = 0;
+  std::string fShareProgram;
   std::atomic<bool> fCounted{false};  // holds a place in fLiveCount
   // The listener's pending connections, while the end may be among them; the three below are
   // guarded by its lock.
@@ -421,6 +434,17 @@ class TNamedPipeServer : public TThreadEx {
   // connections that never start their protocol hold at most aMax places, never keep out one
   // that comes after them, and go before one that is on its way. Set before Start.
   void SetMaxPendingConnections(uint32_t aMax) { fMaxPending = aMax; }
+  // Shares of the places. While aProgramReserve places or fewer are free, a program (the peer
+  // process's executable file; the process itself when that cannot be read) that already holds
+  // aProgramReserve connections is refused as if every place were taken; while aUserReserve or
+  // fewer are free, so is a user that holds aUserReserve. So the last places are always there for a
+  // program, and a user, that holds few: one program that keeps connections open (however many of
+  // its processes run) never keeps out another, nor one user another. 0 (the default): no reserve.
+  // Set before Start.
+  void SetConnectionReserves(uint32_t aProgramReserve, uint32_t aUserReserve) {
+    fProgramReserve = aProgramReserve;
+    fUserReserve = aUserReserve;
+  }
   uint32_t MaxPendingConnections() const { return fMaxPending.load(); }
   uint32_t PendingConnections();
   // Pending connections evicted so far.
@@ -466,6 +490,9 @@ class TNamedPipeServer : public TThreadEx {
   std::atomic<uint32_t> fMaxPending{0};
   std::atomic<uint32_t> fEvicted{0};
   std::shared_ptr<TNamedPipePendingConnections> fPending = std::make_shared<TNamedPipePendingConnections>();
+  std::atomic<uint32_t> fProgramReserve{0};
+  std::atomic<uint32_t> fUserReserve{0};
+  std::shared_ptr<TNamedPipeShares> fShares = std::make_shared<TNamedPipeShares>();
   platform::Event fListening{true, false};
   mutable std::mutex fErrorLock;  // guards fListenError
   std::string fListenError;
@@ -475,6 +502,8 @@ class TNamedPipeServer : public TThreadEx {
   // Evicts a pending connection (see SetMaxPendingConnections) when the pending share, or every
   // place while some are pending, is taken (aMax: the connection limit).
   void MakeRoom(uint32_t aMax);
+  // Why a peer (aUser, aProgram) gets no place under the reserves (empty: it may have one).
+  std::string ShareRefusal(uint32_t aUser, const std::string& aProgram, uint32_t aMax);
 };
 
 }  // namespace vm

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -1258,6 +1259,13 @@ bool IsUserInGroup(uint32_t aUid, std::string_view aGroupName) {
     count = std::max(n, count * 2);
   }
   return false;
+}
+
+std::string PeerProgram(const PipePeer& aPeer) {
+  if (!aPeer.valid || aPeer.pid <= 0) return "unknown process";
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(aPeer.pid) + "/exe", ec);
+  return ec || exe.empty() ? "process " + std::to_string(aPeer.pid) : exe.string();
 }
 
 bool IsPeerAdmitted(const PipePeer& aPeer, uint32_t aServiceUid, std::string_view aAdminGroupName,

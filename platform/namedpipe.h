@@ -307,6 +307,9 @@ uint32_t CurrentUserId();
 // True when user aUid belongs to the group named aGroupName in the user database (as its primary
 // group or as a supplementary member). False when either is unknown.
 bool IsUserInGroup(uint32_t aUid, std::string_view aGroupName);
+// The program of a peer: the path of its process's executable file, or "process N" when that
+// cannot be read (a process of another user, for a listener that is not the superuser).
+std::string PeerProgram(const PipePeer& aPeer);
 
 // Who may talk to a service: a peer whose credentials are known and that is the service's own user
 // (aServiceUid), the superuser, or a member of the group aAdminGroupName (when not empty).

@@ -186,6 +186,25 @@ bool ReadFileAsUser(const std::string& aPath, uint32_t aUid, size_t aMaxSize, st
   return ok;
 }
 
+bool CanUserReadFolder(const std::string& aPath, uint32_t aUid, std::string& aError, bool& aMissing) {
+  aMissing = false;
+  const char* path = aPath.c_str();
+  auto child = [&](int) -> int {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    // Listing needs read, reaching the files needs search; the real user is the user now.
+    return access(path, R_OK | X_OK) == 0 ? 0 : errno;
+  };
+  pid_t pid = 0;
+  int peer = -1;
+  if (!ForkAsUser(aUid, child, pid, peer, aError)) return false;
+  close(peer);
+  if (Reap(pid, aError)) return true;
+  aMissing = aError == std::strerror(ENOENT);
+  return false;
+}
+
 bool WriteFileAsUser(const std::string& aPath, uint32_t aUid, const std::string& aData, std::string& aError) {
   const char* path = aPath.c_str();
   auto child = [&](int aSocket) -> int {

@@ -14,6 +14,10 @@ namespace vm::platform {
 // Reads the whole file aPath as user aUid; false with a reason in aError when it cannot be opened
 // by that user, is not a regular file or is larger than aMaxSize bytes.
 bool ReadFileAsUser(const std::string& aPath, uint32_t aUid, size_t aMaxSize, std::string& aData, std::string& aError);
+// Whether user aUid may read the folder aPath: open it and list it, and reach what it holds.
+// False with a reason in aError when not; aMissing tells that the folder does not exist (for
+// anybody), which is no refusal of the user's rights.
+bool CanUserReadFolder(const std::string& aPath, uint32_t aUid, std::string& aError, bool& aMissing);
 // Creates or replaces aPath with aData as user aUid (a new file gets mode 0644 and belongs to that
 // user); false with a reason in aError.
 bool WriteFileAsUser(const std::string& aPath, uint32_t aUid, const std::string& aData, std::string& aError);

@@ -107,5 +107,7 @@ std::string LowerCaseAscii(std::string_view aText);
 std::string UpperCaseAscii(std::string_view aText);
 // Copies without the blanks and control characters (bytes up to ' ') at either end.
 std::string TrimAscii(std::string_view aText);
+// The first aMax characters (code points) of UTF-8 text.
+std::string_view FirstCharacters(std::string_view aText, size_t aMax);
 
 }  // namespace vm

@@ -1,5 +1,7 @@
 #include "common/utils/taglist.h"
 
+#include <algorithm>
+
 #include "common/lists/cardinallist.h"
 #include "common/utils/strings.h"
 
@@ -10,18 +12,6 @@ namespace {
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-// The first aMax characters (code points) of UTF-8 text.
-std::string_view CutCharacters(std::string_view s, size_t aMax) {
-  size_t chars = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (chars == aMax) return s.substr(0, i);
-      ++chars;
-    }
-  }
   return s;
 }
 
@@ -50,14 +40,13 @@ int TTagStringList::InsertSorted(std::string aText, uint32_t aTagId) {
 }
 
 int TTagStringList::AddObject(std::string_view aText, uint32_t aTagId) {
-  const std::string text(Trim(CutCharacters(aText, kMaxTagLength)));
+  const std::string text(Trim(FirstCharacters(aText, kMaxTagLength)));
   const int index = InsertSorted(text, aTagId);
   Changed();
   return text.empty() ? -1 : index;
 }
 
 void TTagStringList::Changed() {
-  if (fUpdating) return;
   for (size_t i = fItems.size(); i-- > 0;)
     if (Trim(fItems[i].text).empty()) fItems.erase(fItems.begin() + static_cast<std::ptrdiff_t>(i));
 }
@@ -78,17 +67,24 @@ std::string TTagStringList::TagString() const {
 }
 
 void TTagStringList::SetTagString(std::string_view aText) {
-  ++fUpdating;
+  // The pieces first, then one sort: a text of many names costs its sort, not a sorted insert each.
   fItems.clear();
   size_t start = 0;
   for (;;) {
     const size_t comma = aText.find(',', start);
-    AddObject(aText.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start), 0);
+    const std::string_view piece =
+        aText.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string text(Trim(FirstCharacters(piece, kMaxTagLength)));
+    if (!text.empty()) fItems.push_back(Entry{std::move(text), 0});
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  --fUpdating;
-  Changed();
+  // Stable, so that of names equal in any case the first one given stays.
+  std::stable_sort(fItems.begin(), fItems.end(),
+                   [](const Entry& a, const Entry& b) { return CompareTextAscii(a.text, b.text) < 0; });
+  fItems.erase(std::unique(fItems.begin(), fItems.end(),
+                           [](const Entry& a, const Entry& b) { return CompareTextAscii(a.text, b.text) == 0; }),
+               fItems.end());
 }
 
 int TTagStringList::IndexOf(std::string_view aText) const {

@@ -26,7 +26,8 @@ class TTagStringList {
 
   // The names joined by ", ".
   std::string TagString() const;
-  // Replaces all names with the pieces of aText between commas (no quoting; blanks are trimmed).
+  // Replaces all names with the pieces of aText between commas (no quoting; blanks are trimmed),
+  // sorted once: a text of n names costs n log n.
   void SetTagString(std::string_view aText);
 
   size_t Count() const { return fItems.size(); }
@@ -48,7 +49,6 @@ class TTagStringList {
   void Changed();
 
   std::vector<Entry> fItems;
-  int fUpdating = 0;
 };
 
 }  // namespace vm

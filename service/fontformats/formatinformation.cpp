@@ -1,10 +1,38 @@
 #include "service/fontformats/formatinformation.h"
 
+#include "common/utils/strings.h"
+
 namespace vm {
 
 void TFontFormatInformation::ExtractFromFont(TFontFormat& /*aFont*/) {}
 
+namespace {
+
+// A name as it is stored and shown: every control character (C0, DEL, C1) becomes a blank, and
+// of a long name the first kMaxNameLength characters are kept. Names reach lists, logs and file
+// names; a font file holds what its maker, or an attacker, put there.
+void BoundName(std::string& aName) {
+  std::string r;
+  r.reserve(aName.size());
+  for (size_t i = 0; i < aName.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aName[i]);
+    const bool c1 = c == 0xC2 && i + 1 < aName.size() && static_cast<unsigned char>(aName[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(aName[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) {
+      r.push_back(' ');
+      if (c1) ++i;
+    } else {
+      r.push_back(static_cast<char>(c));
+    }
+  }
+  aName.assign(FirstCharacters(r, TFontFormatInformation::kMaxNameLength));
+}
+
+}  // namespace
+
 void TFontFormatInformation::Normalize() {
+  for (std::string* name : {&fFullFontName, &fPostScriptName, &fFamily, &fFamilyPref, &fSubFamily, &fSubFamilyPref})
+    BoundName(*name);
   if (fWeight < 1 || fWeight > 1000) fWeight = -1;
   if (fRegular == kFlagUnknown) fRegular = kFlagYes;
   if (fItalic == kFlagUnknown) fItalic = kFlagNo;

@@ -52,6 +52,18 @@ std::string TFontIntegrity::Issues() const {
   return result;
 }
 
+std::string TFontIntegrity::Reason() const {
+  std::string result;
+  for (const bool errors : {true, false}) {
+    for (const auto& finding : fIntegrityObjects) {
+      if ((finding->IssueType() == TIssueType::itError) != errors) continue;
+      if (!result.empty()) result += "\r\n";
+      result += finding->IssueToString();
+    }
+  }
+  return result;
+}
+
 std::string TFontIntegrity::LastIssue() const {
   return fIntegrityObjects.empty() ? std::string() : fIntegrityObjects.back()->Issue();
 }

@@ -83,6 +83,9 @@ class TFontIntegrity : public TObjectEx {
   bool ContainsWarnings() const { return fContainsWarnings; }
   // Every finding's IssueToString joined by CR LF (none after the last).
   std::string Issues() const;
+  // The same with the error findings first (the one that ended the reading leads), then the
+  // others in the order they were made: why a file was refused, as its error row keeps it.
+  std::string Reason() const;
   uint32_t IssueCount() const { return static_cast<uint32_t>(fIntegrityObjects.size()); }
   // The text of the newest finding; empty when there is none.
   std::string LastIssue() const;

@@ -5,6 +5,7 @@
 // every module has started and ends before any module unloads.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "service/kerndale/librarymanager/worker.h"
@@ -29,9 +30,14 @@ class TLibraryManager : public TKerndaleModule {
   void Unload() override;
 
   std::unique_ptr<TDBResultSet> ListEntries() { return fWorker->ListEntries(); }
-  void AddEntry(const std::string& aPath, uint32_t aFlags, int32_t aInterval) { fWorker->AddEntry(aPath, aFlags, aInterval); }
-  void ModEntry(int32_t aLibraryIndex, const std::string& aPath, uint32_t aFlags, int32_t aInterval) {
-    fWorker->ModEntry(aLibraryIndex, aPath, aFlags, aInterval);
+  // aRequester: the user asking (TLibraryWorker::AddEntry).
+  void AddEntry(const std::string& aPath, uint32_t aFlags, int32_t aInterval,
+                std::optional<uint32_t> aRequester = std::nullopt) {
+    fWorker->AddEntry(aPath, aFlags, aInterval, aRequester);
+  }
+  void ModEntry(int32_t aLibraryIndex, const std::string& aPath, uint32_t aFlags, int32_t aInterval,
+                std::optional<uint32_t> aRequester = std::nullopt) {
+    fWorker->ModEntry(aLibraryIndex, aPath, aFlags, aInterval, aRequester);
   }
   void RemoveEntry(int32_t aLibraryIndex) { fWorker->RemoveEntry(aLibraryIndex); }
   void RefreshLibraryEntry(int32_t aLibraryIndex) { fWorker->RefreshItem(aLibraryIndex); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "common/tallowmere/changenotifier.h"
 #include "common/threading/mrewsync.h"
@@ -40,26 +41,23 @@ TTagCache::TTagCache(TDBConnection& aDBConn) : fDBConn(aDBConn) {
 TTagCache::~TTagCache() = default;
 
 void TTagCache::Load() {
-  fEntries.clear();
+  fIds.clear();
   fNames.clear();
   auto rs = fDBConn.NewResultSet();
-  if (!fDBConn.Query("SELECT id, name FROM tags", rs.get()))
+  if (!fDBConn.Query("SELECT id, name FROM tags ORDER BY id", rs.get()))
     RaiseErrorOf<TUserdataManager>("Query failed: Unable to select tags from database");
   TDBRow* row = nullptr;
   while (rs->FetchRow(row)) {
     const int32_t id = row->FieldByIndex(0)->AsInteger();
-    const std::string name = row->FieldByIndex(1)->AsWideString();
-    fNames.emplace_back(id, name);
-    const std::string key = Lower(name);
-    auto it = std::lower_bound(fEntries.begin(), fEntries.end(), std::make_pair(key, INT32_MIN));
-    if (it == fEntries.end() || it->first != key) fEntries.insert(it, {key, id});
+    std::string name = row->FieldByIndex(1)->AsWideString();
+    fIds.emplace(Lower(name), id);
+    fNames.emplace(id, std::move(name));
   }
 }
 
 int32_t TTagCache::FindById(const std::string& aTag) const {
-  const std::string key = Lower(aTag);
-  auto it = std::lower_bound(fEntries.begin(), fEntries.end(), std::make_pair(key, INT32_MIN));
-  return it != fEntries.end() && it->first == key ? it->second : -1;
+  const auto it = fIds.find(Lower(aTag));
+  return it != fIds.end() ? it->second : -1;
 }
 
 int32_t TTagCache::ForceById(const std::string& aTag) {
@@ -69,23 +67,46 @@ int32_t TTagCache::ForceById(const std::string& aTag) {
   if (!fInsertTag->Execute(nullptr))
     RaiseErrorOf<TUserdataManager>(SafeFormat("Insert tag query failed: %s", {fDBConn.GetLastError()}));
   const auto id = static_cast<int32_t>(fDBConn.LastInsertID());
-  const std::string key = Lower(aTag);
-  fEntries.insert(std::lower_bound(fEntries.begin(), fEntries.end(), std::make_pair(key, INT32_MIN)), {key, id});
-  fNames.emplace_back(id, aTag);
+  fIds.emplace(Lower(aTag), id);
+  fNames.emplace(id, aTag);
   return id;
 }
 
 std::string TTagCache::GetTagName(int32_t aTagId) const {
-  for (const auto& [id, name] : fNames)
-    if (id == aTagId) return name;
-  return {};
+  const auto it = fNames.find(aTagId);
+  return it != fNames.end() ? it->second : std::string();
 }
 
 // ---------------------------------------------------------------------------------------------
 
+// Takes the module lock, counted while waiting, so that a long import can let waiting threads go
+// first between its parts (LetWaitingGoFirst).
+class TUserdataManager::TLock {
+ public:
+  explicit TLock(TUserdataManager& aOwner) : fOwner(aOwner) {
+    ++fOwner.fWaiting;
+    fOwner.fLock.lock();
+    --fOwner.fWaiting;
+    ++fOwner.fTaken;
+  }
+  ~TLock() { fOwner.fLock.unlock(); }
+  TLock(const TLock&) = delete;
+  TLock& operator=(const TLock&) = delete;
+
+ private:
+  TUserdataManager& fOwner;
+};
+
+void TUserdataManager::LetWaitingGoFirst() {
+  // Those waiting now, not those that come later: the import is not held up for ever.
+  const int waiting = fWaiting.load();
+  const uint64_t taken = fTaken.load();
+  while (fWaiting.load() > 0 && fTaken.load() - taken < static_cast<uint64_t>(waiting)) std::this_thread::yield();
+}
+
 class TUserdataManager::TWriteSection {
  public:
-  explicit TWriteSection(TUserdataManager& aOwner) : fOwner(aOwner), fGuard(aOwner.fLock) {
+  explicit TWriteSection(TUserdataManager& aOwner) : fOwner(aOwner), fGuard(aOwner) {
     fOwner.fDBSync->BeginWrite(127, 20);
     if (!fOwner.fDBConn->TransactionBegin()) {
       fOwner.fDBSync->EndWrite();
@@ -125,7 +146,7 @@ class TUserdataManager::TWriteSection {
   }
 
   TUserdataManager& fOwner;
-  std::lock_guard<std::recursive_mutex> fGuard;
+  TLock fGuard;
   bool fOpen = true;
 };
 
@@ -192,7 +213,7 @@ void TUserdataManager::Load() {
 }
 
 void TUserdataManager::LoadTagCache() {
-  std::lock_guard g(fLock);
+  TLock g(*this);
   fTagCache->Load();
 }
 
@@ -212,7 +233,7 @@ void TUserdataManager::BroadcastTags() {
 }
 
 std::unique_ptr<TDBResultSet> TUserdataManager::SelectTags(TDBQuery& aQuery) {
-  std::lock_guard g(fLock);
+  TLock g(*this);
   auto rs = fDBConn->NewResultSet();
   fDBSync->BeginRead(40, 20);
   const bool ok = aQuery.Execute(rs.get());
@@ -232,12 +253,32 @@ std::string TUserdataManager::FontTagText(int32_t aFontId) {
   return rs->FetchRow(row) ? row->FieldByIndex(0)->AsWideString() : std::string();
 }
 
-std::vector<int32_t> TUserdataManager::ParseTags(const std::string& aTags, bool aCreate) {
+void TUserdataManager::CheckTagRequest(size_t aFonts, size_t aTags) const {
+  if (aTags > kMaxTagsPerRequest)
+    RaiseError("A request may name at most %d tags; this one names %d",
+               {static_cast<int64_t>(kMaxTagsPerRequest), static_cast<int64_t>(aTags)});
+  if (aTags != 0 && aFonts > kMaxTagLinksPerRequest / aTags)
+    RaiseError("A request may change at most %d tag links; this one asks for %d fonts with %d tags",
+               {static_cast<int64_t>(kMaxTagLinksPerRequest), static_cast<int64_t>(aFonts), static_cast<int64_t>(aTags)});
+}
+
+void TUserdataManager::CheckRating(int32_t aRating) const {
+  if (aRating < 0 || aRating > kMaxRating)
+    RaiseError("A rating ranges from 0 to %d; %d is not one", {static_cast<int64_t>(kMaxRating), static_cast<int64_t>(aRating)});
+}
+
+TTagStringList TUserdataManager::TagNames(const std::string& aTags, size_t aFonts) const {
   TTagStringList list;
   list.SetTagString(aTags);
+  CheckTagRequest(aFonts, list.Count());
+  return list;
+}
+
+std::vector<int32_t> TUserdataManager::TagIds(const TTagStringList& aNames, bool aCreate) {
   std::vector<int32_t> ids;
-  for (size_t i = 0; i < list.Count(); ++i) {
-    const int32_t id = aCreate ? fTagCache->ForceById(list.Strings(i)) : fTagCache->FindById(list.Strings(i));
+  ids.reserve(aNames.Count());
+  for (size_t i = 0; i < aNames.Count(); ++i) {
+    const int32_t id = aCreate ? fTagCache->ForceById(aNames.Strings(i)) : fTagCache->FindById(aNames.Strings(i));
     if (id >= 0) ids.push_back(id);
   }
   return ids;
@@ -330,6 +371,7 @@ void TUserdataManager::NoteFonts(const TCardinalList& aFontIds, const std::strin
 void TUserdataManager::RateFont(int32_t aFontId, int32_t aRating) { RateFonts(TCardinalList{static_cast<uint32_t>(aFontId)}, aRating); }
 
 void TUserdataManager::RateFonts(const TCardinalList& aFontIds, int32_t aRating) {
+  CheckRating(aRating);
   Write([&] {
     TChangeNotificationList changes;
     for (uint32_t id : aFontIds) {
@@ -400,21 +442,27 @@ std::vector<int32_t> Ids(const TCardinalList& aList) {
 }  // namespace
 
 void TUserdataManager::TagFontsAdd(const TCardinalList& aFontIds, const std::string& aTags) {
-  Write([&] { return DoAddTags(aFontIds, ParseTags(aTags, true), false); });
+  const TTagStringList names = TagNames(aTags, aFontIds.Count());
+  Write([&] { return DoAddTags(aFontIds, TagIds(names, true), false); });
 }
 void TUserdataManager::TagFontsAdd(const TCardinalList& aFontIds, const TCardinalList& aTagIds) {
+  CheckTagRequest(aFontIds.Count(), aTagIds.Count());
   Write([&] { return DoAddTags(aFontIds, Ids(aTagIds), false); });
 }
 void TUserdataManager::TagFontsSet(const TCardinalList& aFontIds, const std::string& aTags) {
-  Write([&] { return DoAddTags(aFontIds, ParseTags(aTags, true), true); });
+  const TTagStringList names = TagNames(aTags, aFontIds.Count());
+  Write([&] { return DoAddTags(aFontIds, TagIds(names, true), true); });
 }
 void TUserdataManager::TagFontsSet(const TCardinalList& aFontIds, const TCardinalList& aTagIds) {
+  CheckTagRequest(aFontIds.Count(), aTagIds.Count());
   Write([&] { return DoAddTags(aFontIds, Ids(aTagIds), true); });
 }
 void TUserdataManager::TagFontsDelete(const TCardinalList& aFontIds, const std::string& aTags) {
-  Write([&] { return DoDeleteTags(aFontIds, ParseTags(aTags, false)); });
+  const TTagStringList names = TagNames(aTags, aFontIds.Count());
+  Write([&] { return DoDeleteTags(aFontIds, TagIds(names, false)); });
 }
 void TUserdataManager::TagFontsDelete(const TCardinalList& aFontIds, const TCardinalList& aTagIds) {
+  CheckTagRequest(aFontIds.Count(), aTagIds.Count());
   Write([&] { return DoDeleteTags(aFontIds, Ids(aTagIds)); });
 }
 
@@ -445,7 +493,7 @@ void TUserdataManager::TagMerge(const TCardinalList& aTagIds) {
 std::string TUserdataManager::DataExportBytes() {
   TFontDataExchanger exchanger;
   {
-    std::lock_guard g(fLock);
+    TLock g(*this);
     fDBSync->BeginRead(40, 20);
     auto rs = fDBConn->NewResultSet();
     // Every font with user data: a user-data row or at least one tag.
@@ -494,40 +542,52 @@ void TUserdataManager::DataImport(const std::string& aFilename, uint32_t aUid) {
 void TUserdataManager::DataImportBytes(const std::string& aData) {
   TFontDataExchanger exchanger;
   exchanger.LoadFromString(aData);  // a malformed file changes nothing
-  Write([&] {
-    TChangeNotificationList changes;
-    auto find = fDBConn->NewQuery();
-    if (!find->Prepare("SELECT font_id FROM fonts_data WHERE signature2 = ?1 AND original_size = ?2 AND modified = ?3 "
-                       "AND file_index = ?4 ORDER BY font_id LIMIT 1"))
-      RaiseError("Query failed: %s", {fDBConn->GetLastError()});
-    for (const TFontDataItem& item : exchanger.FontDataList()) {
-      auto rs = fDBConn->NewResultSet();
-      find->BindInt64(1, static_cast<int64_t>(static_cast<int32_t>(item.Sig2)));
-      find->BindInt64(2, item.Size);
-      find->BindInt64(3, item.Modified);
-      find->BindInt64(4, item.FileIndex);
-      if (!find->Execute(rs.get())) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
-      TDBRow* row = nullptr;
-      if (!rs->FetchRow(row)) continue;
-      const int32_t font = row->FieldByIndex(0)->AsInteger();
-      if (font == 0) continue;
-      const std::string note = item.Comment.size() > kMaxNoteBytes ? item.Comment.substr(0, kMaxNoteBytes) : item.Comment;
-      SetNote(font, note);
-      changes.Add(font).SetComment(note);
-      SetRating(font, item.Rating);
-      changes.Add(font).SetRating(item.Rating);
-      const std::vector<int32_t> tags = ParseTags(item.Tags, true);
-      fDeleteAllTagsFromFonts->BindInteger(1, font);
-      if (!fDeleteAllTagsFromFonts->Execute(nullptr)) RaiseError("Remove tagging query failed: %s", {fDBConn->GetLastError()});
-      for (int32_t tag : tags) {
-        fInsertTags->BindInteger(1, tag);
-        fInsertTags->BindInteger(2, font);
-        if (!fInsertTags->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+  // Every font's tags and rating are looked at before anything changes, like the file itself.
+  const std::vector<TFontDataItem>& items = exchanger.FontDataList();
+  std::vector<TTagStringList> names(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    CheckRating(items[i].Rating);
+    names[i] = TagNames(items[i].Tags, 1);
+  }
+  for (size_t first = 0; first < items.size() || first == 0; first += kImportFontsAtOnce) {
+    if (first > 0) LetWaitingGoFirst();
+    const size_t end = std::min(items.size(), first + kImportFontsAtOnce);
+    Write([&] {
+      TChangeNotificationList changes;
+      auto find = fDBConn->NewQuery();
+      if (!find->Prepare("SELECT font_id FROM fonts_data WHERE signature2 = ?1 AND original_size = ?2 AND modified = ?3 "
+                         "AND file_index = ?4 ORDER BY font_id LIMIT 1"))
+        RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+      for (size_t i = first; i < end; ++i) {
+        const TFontDataItem& item = items[i];
+        auto rs = fDBConn->NewResultSet();
+        find->BindInt64(1, static_cast<int64_t>(static_cast<int32_t>(item.Sig2)));
+        find->BindInt64(2, item.Size);
+        find->BindInt64(3, item.Modified);
+        find->BindInt64(4, item.FileIndex);
+        if (!find->Execute(rs.get())) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+        TDBRow* row = nullptr;
+        if (!rs->FetchRow(row)) continue;
+        const int32_t font = row->FieldByIndex(0)->AsInteger();
+        if (font == 0) continue;
+        const std::string note = item.Comment.size() > kMaxNoteBytes ? item.Comment.substr(0, kMaxNoteBytes) : item.Comment;
+        SetNote(font, note);
+        changes.Add(font).SetComment(note);
+        SetRating(font, item.Rating);
+        changes.Add(font).SetRating(item.Rating);
+        const std::vector<int32_t> tags = TagIds(names[i], true);
+        fDeleteAllTagsFromFonts->BindInteger(1, font);
+        if (!fDeleteAllTagsFromFonts->Execute(nullptr)) RaiseError("Remove tagging query failed: %s", {fDBConn->GetLastError()});
+        for (int32_t tag : tags) {
+          fInsertTags->BindInteger(1, tag);
+          fInsertTags->BindInteger(2, font);
+          if (!fInsertTags->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+        }
+        changes.Add(font).SetTags(FontTagText(font));
       }
-      changes.Add(font).SetTags(FontTagText(font));
-    }
-    return changes;
-  });
+      return changes;
+    });
+  }
 }
 
 }  // namespace vm

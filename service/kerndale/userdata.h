@@ -11,12 +11,15 @@
 // that exists.
 //
 // Limits on what clients send: tag names are cut to 128 characters and trimmed; a note longer than
-// kMaxNoteBytes is refused. The exchange file is read and written with the requesting user's
+// kMaxNoteBytes, a rating outside 0..kMaxRating and a request naming more tags or links than the
+// limits below are refused. The exchange file is read and written with the requesting user's
 // rights (platform/peerfile.h), never with the service's.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/lists/cardinallist.h"
@@ -27,6 +30,7 @@ namespace vm {
 
 class TChangeNotifier;
 class TDBConnection;
+class TTagStringList;
 class TDBQuery;
 class TDBResultSet;
 class TMREWSClient;
@@ -48,8 +52,9 @@ class TTagCache {
  private:
   TDBConnection& fDBConn;
   std::unique_ptr<TDBQuery> fInsertTag;
-  std::vector<std::pair<std::string, int32_t>> fEntries;  // (lower-case name, id), sorted
-  std::vector<std::pair<int32_t, std::string>> fNames;    // (id, name as stored)
+  // Hashed, so that a request naming many new tags adds each in constant time.
+  std::unordered_map<std::string, int32_t> fIds;    // lower-case name -> id (the first of equal names)
+  std::unordered_map<int32_t, std::string> fNames;  // id -> name as stored
 };
 
 class TUserdataManager : public TKerndaleModule {
@@ -57,6 +62,16 @@ class TUserdataManager : public TKerndaleModule {
   std::string_view LogTagName() const override { return "Modules.UserdataManager"; }
 
   static constexpr size_t kMaxNoteBytes = 64 * 1024;
+  // What one request (or one font of an exchange file) may ask for: the names of at most
+  // kMaxTagsPerRequest tags, and at most kMaxTagLinksPerRequest links (fonts times tags). Beyond
+  // that it is refused before anything changes, so that no client holds the write section for long.
+  static constexpr size_t kMaxTagsPerRequest = 10000;
+  static constexpr size_t kMaxTagLinksPerRequest = 1000000;
+  // An exchange file is applied this many fonts at a time, each part in a write section of its own
+  // (and broadcast when committed); between parts the clients waiting for the section go first.
+  static constexpr size_t kImportFontsAtOnce = 500;
+  // Ratings range from 0 (not rated) to 100.
+  static constexpr int32_t kMaxRating = 100;
 
   explicit TUserdataManager(TKerndaleInstance& aService);
   TUserdataManager(TKerndaleInstance& aService, TMREWSynchronizer* aSync);
@@ -94,13 +109,21 @@ class TUserdataManager : public TKerndaleModule {
   void DataImportBytes(const std::string& aData);
 
  private:
+  class TLock;
   class TWriteSection;
   // Runs aWork (which returns the changes it made) in a write section, commits, then broadcasts.
   template <class F>
   void Write(F&& aWork);
   void Prepare(std::unique_ptr<TDBQuery>& aQuery, std::string_view aName, std::string_view aSQL);
   std::unique_ptr<TDBResultSet> SelectTags(TDBQuery& aQuery);
-  std::vector<int32_t> ParseTags(const std::string& aTags, bool aCreate);
+  // The tag names of a request's text for aFonts fonts; raises beyond the limits above.
+  TTagStringList TagNames(const std::string& aTags, size_t aFonts) const;
+  void CheckTagRequest(size_t aFonts, size_t aTags) const;
+  void CheckRating(int32_t aRating) const;
+  // The names' tag ids (created when missing with aCreate; names not found are left out).
+  std::vector<int32_t> TagIds(const TTagStringList& aNames, bool aCreate);
+  // Lets the threads that wait for fLock now take it before this one takes it again.
+  void LetWaitingGoFirst();
   // The tag links written or removed, and the fonts' tags notifications.
   TChangeNotificationList DoAddTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds, bool aReplace);
   TChangeNotificationList DoDeleteTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds);
@@ -116,6 +139,8 @@ class TUserdataManager : public TKerndaleModule {
   std::unique_ptr<TMREWSClient> fDBSync;
   std::unique_ptr<TDBConnection> fDBConn;
   std::recursive_mutex fLock;
+  std::atomic<int> fWaiting{0};     // threads waiting for fLock (TLock)
+  std::atomic<uint64_t> fTaken{0};  // times fLock was taken through TLock
   std::unique_ptr<TDBQuery> fUpdateNote;
   std::unique_ptr<TDBQuery> fUpdateRating;
   std::unique_ptr<TDBQuery> fDeleteTagFromFonts;

@@ -12,6 +12,10 @@ TVMKDSLibraryManagerNode::TVMKDSLibraryManagerNode(TPipeServerConnector& aManage
 
 TVMKDSLibraryManagerNode::~TVMKDSLibraryManagerNode() { UnRegister(); }
 
+void TVMKDSLibraryManagerNode::SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) {
+  fPeers.SocketChanged(aSocket, aEventType);
+}
+
 void TVMKDSLibraryManagerNode::SendList(TVMKDSCommand& aCommand, int32_t aRequestId) {
   auto list = fLibraryManager.ListEntries();
   const std::string data = TStringDBResultSet::Serialize(*list);
@@ -36,10 +40,14 @@ void TVMKDSLibraryManagerNode::HandleAddMod(TVMKDSCommand& aCommand, bool aAdd) 
   const std::string path = row->FieldByIndex(1)->AsWideString();
   const uint32_t flags = row->FieldByIndex(2)->AsCardinal();
   const int32_t interval = row->FieldByIndex(3)->AsInteger();
+  // The service may read what its clients may not: a folder is taken with the asking user's rights.
+  uint32_t uid = 0;
+  if (!fPeers.PeerUid(aCommand.SourceCID(), uid))
+    RaiseError("The user of connection %d is not known", {static_cast<int64_t>(aCommand.SourceCID())});
   if (aAdd)
-    fLibraryManager.AddEntry(path, flags, interval);
+    fLibraryManager.AddEntry(path, flags, interval, uid);
   else
-    fLibraryManager.ModEntry(id, path, flags, interval);
+    fLibraryManager.ModEntry(id, path, flags, interval, uid);
   SendList(aCommand, envelope.RequestId);
 }
 

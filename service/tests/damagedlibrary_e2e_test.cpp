@@ -3,7 +3,9 @@
 // worker to report the refresh done, then the main database (sqlite3) against the generator's
 // manifest (service/tests/fixtures/damaged_fonts.py, Debian's fonts damaged one structure a file,
 // the attack's reproducers made again, and sound fonts that look odd): every damaged file is a
-// resources_error row with its code and its reason, every sound one a resource with its font, no
+// resources_error row with its code and its reason (which begins with the error that refused the
+// file), every sound one a resource with its font, whose names hold no control characters and no
+// more than 128 characters, no
 // character count leaves the code space, and a sound font whose name is not UTF-8 is listed as an
 // invalid resource with that reason.
 #include <gtest/gtest.h>
@@ -89,7 +91,7 @@ TEST(DamagedLibraryE2E, DamagedFontsAreInvalidResourcesAndSoundOnesFonts) {
                             "JOIN fonts_data d ON d.font_id = f.id";
   sql += "SELECT m.name, m.code, e.error_code, e.error_reason FROM m LEFT JOIN resources_error e ON "
          "e.file_name || e.file_extension = m.name WHERE m.code <> 0 AND (e.id IS NULL OR e.error_code <> m.code OR "
-         "e.error_reason NOT LIKE '%[E] ' || m.pattern);\n";
+         "NOT (e.error_reason LIKE '[E] ' || m.pattern OR e.error_reason LIKE '[E] ' || m.pattern || char(13, 10) || '%'));\n";
   sql += "SELECT m.name, 'not stored as a font' FROM m WHERE m.code = 0 AND m.name NOT IN (" + fonts + ");\n";
   sql += "SELECT m.name, 'stored as a font' FROM m WHERE m.code <> 0 AND m.name IN (" + fonts + ");\n";
   sql += "SELECT e.file_name || e.file_extension, 'listed as invalid', e.error_reason FROM resources_error e JOIN m ON "
@@ -113,6 +115,12 @@ TEST(DamagedLibraryE2E, DamagedFontsAreInvalidResourcesAndSoundOnesFonts) {
                              "WHERE file_name LIKE 'caf%';"),
             "caf\\xE9|.ttf|4|[E] File name is not valid UTF-8|Y\n");
   EXPECT_EQ(servicetest::Occurrences(service.Log(), "not UTF-8"), 0u) << "no file is skipped for its name";
+  // Names are stored with blanks for their control characters and at most 128 characters long.
+  EXPECT_EQ(e2etest::MainSql("SELECT length(d.fullfontname), length(d.postscriptname), substr(d.fullfontname, 1, 22), "
+                             "d.fullfontname || d.postscriptname GLOB ('*[' || char(1) || '-' || char(31) || char(127) || ']*') "
+                             "FROM fonts_data d JOIN fonts f ON f.id = d.font_id JOIN resources r ON r.id = f.resource_id "
+                             "WHERE r.file_name = 'hostile-names';"),
+            "128|128|Ctl [31m  Next Tab  LL|0\n");
 }
 
 }  // namespace

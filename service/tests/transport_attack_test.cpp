@@ -5,11 +5,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
+#include "service/connectors/pipeserver.h"
+#include "service/kerndale/dbmgr.h"
+#include "service/tests/e2etesting.h"
 #include "service/tests/servicetesting.h"
 
 namespace vm {
@@ -52,9 +58,10 @@ class TransportAttack : public ::testing::Test {
     fService.reset();
   }
 
+  static std::string Program() { return (vm::testing::TestProgramDir() / "service_transport_attack").string(); }
   static TAttack Run(const std::string& aArgs) {
     TAttack a;
-    const std::string program = (vm::testing::TestProgramDir() / "service_transport_attack").string();
+    const std::string program = Program();
     a.Output = vm::testing::RunCommand(vm::testing::ShellQuote(program) + " " + aArgs + " 2>&1", &a.Status);
     a.Status = a.Status == -1 ? -1 : WEXITSTATUS(a.Status);
     return a;
@@ -145,6 +152,75 @@ TEST_F(TransportAttack, SilentConnectionsDoNotKeepAClientOut) {
   EXPECT_GT(a.Number("turned_away"), 0) << a.Output;
   EXPECT_GT(a.Number("closed_at_deadline"), 0) << a.Output;
   EXPECT_LT(a.Number("last_closed_ms"), 10000) << a.Output;
+}
+
+// One program that keeps as many connections as it can, each through its handshake and then idle,
+// gets no more than its share of the places: the service turns it away while places are left, and
+// a client of another program (this test) is served meanwhile.
+TEST_F(TransportAttack, IdleConnectionsOfOneProgramLeaveRoomForAnother) {
+  vm::testing::TestProcess::Options options;
+  options.pipeInput = true;
+  options.killOnDestroy = true;
+  vm::testing::TestProcess holder({Program(), "hold", "64"}, options);
+  ASSERT_TRUE(holder.Started());
+  TAttack a;
+  for (std::string line; holder.ReadLine(line) && line != "holding";) a.Output += line + "\n";
+  EXPECT_EQ(a.Text("turned_away"), "yes") << a.Output;
+  EXPECT_LT(a.Number("held"), 64) << a.Output;
+  {
+    class TOtherProgram : public e2etest::TE2EClient {
+     public:
+      TOtherProgram() { Connect(); }
+      std::unique_ptr<pipetest::TCollectorNode> Cycle = AddNode("CMGR");
+    } other;
+    EXPECT_EQ(other.WaitStatus(), static_cast<uint32_t>(scReady)) << a.Output;
+  }
+  holder.CloseInput();
+  std::string line;
+  while (holder.ReadLine(line)) a.Output += line + "\n";
+  EXPECT_EQ(a.Text("result"), "held") << a.Output;
+}
+
+// A member of the group admitted to the pipe who is not root ("nobody", whose group is admitted)
+// asks the service, which runs as root, to index folders: one only root may read is refused with
+// the reason, one the user may read is taken.
+class AdmittedGroupMember : public TransportAttack {
+ protected:
+  void SetUp() override {
+    if (!platform::IsSuperUser()) GTEST_SKIP() << "only root can act as another user";
+    auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
+    ASSERT_TRUE(key && key->WriteString(kPipeAdmittedGroupValue, "nogroup"));
+    TransportAttack::SetUp();
+    // The member reaches the pipe's socket file through the test's root.
+    namespace fs = std::filesystem;
+    for (const fs::path& p : {vm::testing::TestRoot(), platform::FolderPath(platform::Folder::Runtime)})
+      fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  }
+  void TearDown() override {
+    TransportAttack::TearDown();
+    if (auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kServiceRegistryKey,
+                                               platform::RegistryAccess::ReadWrite, false))
+      key->DeleteValue(kPipeAdmittedGroupValue);
+  }
+};
+
+TEST_F(AdmittedGroupMember, AddsOnlyFoldersItMayRead) {
+  namespace fs = std::filesystem;
+  const fs::path rootOnly = vm::testing::TestRoot() / "root only";
+  const fs::path shared = vm::testing::TestRoot() / "shared";
+  for (const fs::path& folder : {rootOnly, shared})
+    e2etest::CopyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "font.ttf");
+  fs::permissions(rootOnly, fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec,
+                  fs::perm_options::replace);
+  const TAttack refused = Run("libadd " + vm::testing::ShellQuote(rootOnly.string()));
+  EXPECT_EQ(refused.Text("answer"), "ERRA Cannot read the folder \"" + rootOnly.string() + "/\": Permission denied")
+      << refused.Output;
+  const TAttack taken = Run("libadd " + vm::testing::ShellQuote(shared.string()));
+  EXPECT_EQ(taken.Text("answer"), "LIST") << taken.Output;
+  EXPECT_EQ(e2etest::MainSql("SELECT path FROM library ORDER BY id;"), shared.string() + "/\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/tallowmere/changenotifier.h"
 #include "common/threading/mrewsync.h"
 #include "common/vmkdsapi/payloads/userdata.h"
+#include "platform/heap.h"
 #include "platform/namedpipe.h"
 #include "platform/peerfile.h"
 #include "platform/testsupport/process.h"
@@ -242,6 +243,36 @@ TEST_F(UserdataTest, ExchangeFileReading) {
       EXPECT_EQ(std::string(e.what()).find("TOPSECRET"), std::string::npos);
     }
     for (const auto& item : y.FontDataList()) EXPECT_EQ(item.Comment.find("TOPSECRET"), std::string::npos);
+  }
+}
+
+// The reader keeps the fonts it reads, not the file's elements: a file of a million elements the
+// format does not read (below the element limit) costs the reader next to nothing, and a file of
+// more fonts than the limit is refused.
+TEST(ExchangeFileSize, ElementsCostNothingAndFontsAreBounded) {
+  std::string xml = "<DATA><TyparaData><FontItems><Other>";
+  xml.reserve(13u << 20);
+  for (size_t i = 0; i + 6 < TFontDataExchanger::kMaxElements; ++i) xml += "<a/>";  // six elements besides
+  xml += "</Other><FontItem><UID>ff-10-1-2</UID></FontItem></FontItems></TyparaData></DATA>";
+  ASSERT_TRUE(platform::ResetPeakResidentMemory());
+  const uint64_t before = platform::ResidentMemory();
+  {
+    TFontDataExchanger x;
+    x.LoadFromString(xml);
+    ASSERT_EQ(x.FontDataList().size(), 1u);
+    EXPECT_EQ(x.FontDataList()[0].Sig2, 0xFFu);
+  }
+  EXPECT_LT(platform::PeakResidentMemory(), before + (uint64_t{48} << 20));
+
+  std::string many = "<DATA><TyparaData><FontItems>";
+  for (size_t i = 0; i <= TFontDataExchanger::kMaxItems; ++i) many += "<FontItem/>";
+  many += "</FontItems></TyparaData></DATA>";
+  TFontDataExchanger y;
+  try {
+    y.LoadFromString(many);
+    ADD_FAILURE() << "a file of more fonts than the limit was read";
+  } catch (const EFontDataExchangerException& e) {
+    EXPECT_NE(std::string(e.what()).find("more than 200000 fonts"), std::string::npos) << e.what();
   }
 }
 

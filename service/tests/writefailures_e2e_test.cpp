@@ -6,14 +6,17 @@
 // - On a full disk every note, tag and setting that cannot be stored comes back to its sender as
 //   the error notice, and group and library requests are answered with the error answer, which
 //   carries the request's id and the database's message.
-// - A group name or comment, a library path, a setting and a note beyond their limits are refused
-//   in the same way, and nothing of them is stored; at the limit they are taken.
+// - A setting refused on a full disk is neither served afterwards nor saved.
+// - A group name or comment, a library path, a setting, a note, a rating, a request's tags and an
+//   exchange file beyond their limits are refused in the same way, and nothing of them is stored;
+//   at the limit they are taken.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -71,6 +74,30 @@ std::string Tag(int32_t aFont, const std::string& aTags) {
   TFontTagData d;
   d.fFontIds = {static_cast<uint32_t>(aFont)};
   d.fTags = aTags;
+  return d.Serialize();
+}
+
+// aCount distinct tag names, joined by commas.
+std::string TagNames(int aCount) {
+  std::string names;
+  for (int i = 0; i < aCount; ++i) names += (i ? ",n" : "n") + std::to_string(i);
+  return names;
+}
+
+// The MIAD request of an exchange file written under the test's root: aFonts fonts (the first is
+// font 7 of InsertFonts), each with aTags tags and the rating aRating.
+std::string ExchangeFile(const std::string& aName, int aFonts, int aTags, int aRating) {
+  std::string xml = "<DATA><TyparaData><Version>2</Version><FontItems>";
+  for (int i = 0; i < aFonts; ++i) {
+    xml += i == 0 ? "<FontItem><UID>000003EF-00001388-0000004D-0000</UID><Rating>" + std::to_string(aRating) +
+                        "</Rating><Tags>" + TagNames(aTags) + "</Tags></FontItem>"
+                  : "<FontItem/>";
+  }
+  xml += "</FontItems></TyparaData></DATA>";
+  const fs::path file = vm::testing::TestRoot() / aName;
+  std::ofstream(file, std::ios::binary) << xml;
+  TFontExportData d;
+  d.fFilename = file.string();
   return d.Serialize();
 }
 
@@ -216,7 +243,7 @@ TEST_F(AcknowledgedWrites, SurviveTheServiceKilledAtSeveralPointsOfAStream) {
   constexpr int kWritesPerRound = 600;
   const int killAt[] = {80, 230, 410, 560};
   TAcknowledged acked;
-  int64_t written = 0;  // the write's number: a rating's value, a note's digits, a tag's
+  int64_t written = 0;  // the write's number: a note's digits, a tag's (a rating counts the font's ratings)
   int sent = 0;
   for (int round = 0; round < 4; ++round) {
     const std::string name = "round " + std::to_string(round);
@@ -237,7 +264,8 @@ TEST_F(AcknowledgedWrites, SurviveTheServiceKilledAtSeveralPointsOfAStream) {
       const auto font = static_cast<int32_t>(1 + w % kFonts);
       const std::string number = std::to_string(w);
       switch (w % 3) {
-        case 0: client->Userdata->Request("RFNT", WritePayload(TRateFontPayload{font, static_cast<int32_t>(w)})); break;
+        // A font's ratings come every 3 * kFonts writes: its n-th is n, which stays in the range.
+        case 0: client->Userdata->Request("RFNT", WritePayload(TRateFontPayload{font, static_cast<int32_t>(w / (3 * kFonts))})); break;
         case 1: client->Userdata->Request("NOTE", Note(font, "w" + number)); break;
         default: client->Userdata->Request("TFAD", Tag(font, "t" + number)); break;
       }
@@ -326,8 +354,16 @@ TEST_F(WritesOnAFullDisk, EveryNoteTagSettingAndRequestHearsOfTheFailure) {
   ASSERT_TRUE(NextUserDataChange(*client.Notifier)) << service.Log();
   EXPECT_EQ(Sql("SELECT comment FROM fonts_userdata WHERE font_id = 1;"), "with room\n");
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM groups WHERE name = 'while full';"), "0\n");
+  // The refused setting is not served, and not saved when the service stops.
+  client.Settings->Request("GSET");
+  TVMKDSCommandRef settings = client.Settings->Next(60000);
+  ASSERT_TRUE(settings) << service.Log();
+  TClientSettings served;
+  served.Deserialize(e2etest::Bytes(*settings));
+  EXPECT_EQ(served.ReadString("writes", "full", "<none>"), "<none>");
   std::chrono::steady_clock::duration took{};
   EXPECT_EQ(service.Terminate(took), 0) << service.Log();
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM settings WHERE name = 'full';"), "0\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,10 +394,26 @@ TEST_F(ValuesBeyondTheirLimits, AreRefusedInAnAnswerAndNothingOfThemIsStored) {
        "at most 255 bytes", "SELECT COUNT(*) FROM settings WHERE length(name) > 255;"},
       {"note", client.Userdata.get(), "NOTE", Note(3, std::string(64 * 1024 + 1, 'x')), kVMKDSErrorNoticeCode, 0,
        "at most 65536 bytes", "SELECT COUNT(*) FROM fonts_userdata WHERE font_id = 3;"},
+      {"rating above", client.Userdata.get(), "RFNT", WritePayload(TRateFontPayload{5, 101}), kVMKDSErrorNoticeCode, 0,
+       "ranges from 0 to 100", "SELECT COUNT(*) FROM fonts_userdata WHERE font_id = 5;"},
+      {"rating below", client.Userdata.get(), "RFNT", WritePayload(TRateFontPayload{5, -5}), kVMKDSErrorNoticeCode, 0,
+       "ranges from 0 to 100", "SELECT COUNT(*) FROM fonts_userdata WHERE font_id = 5;"},
+      {"many tags", client.Userdata.get(), "TFAD", Tag(6, TagNames(10001)), kVMKDSErrorNoticeCode, 0,
+       "at most 10000 tags", "SELECT COUNT(*) FROM tags WHERE name = 'n10000';"},
+      {"exchange file of many fonts", client.Userdata.get(), "MIAD", ExchangeFile("fonts.xml", 200001, 0, 1),
+       kVMKDSErrorNoticeCode, 0, "more than 200000 fonts", "SELECT COUNT(*) FROM fonts_userdata WHERE font_id = 7;"},
+      {"exchange file of many tags", client.Userdata.get(), "MIAD", ExchangeFile("tags.xml", 1, 10001, 1),
+       kVMKDSErrorNoticeCode, 0, "at most 10000 tags", "SELECT COUNT(*) FROM fonts_userdata WHERE font_id = 7;"},
+      {"exchange file rating", client.Userdata.get(), "MIAD", ExchangeFile("rating.xml", 1, 1, 150),
+       kVMKDSErrorNoticeCode, 0, "ranges from 0 to 100", "SELECT COUNT(*) FROM fonts_userdata WHERE font_id = 7;"},
   };
   for (const TFailingCase& c : cases) ExpectReported(c);
   // At their limits they are taken: the note is acknowledged, the group answered with the list,
   // the setting served to the next client.
+  // As many new tags as a request may name, in one request.
+  client.Userdata->Request("TFAD", Tag(8, TagNames(10000)));
+  ASSERT_TRUE(NextUserDataChange(*client.Notifier)) << service.Log();
+  EXPECT_EQ(e2etest::MainSql("SELECT COUNT(*) FROM tags_fonts WHERE font_id = 8;"), "10000\n");
   client.Userdata->Request("NOTE", Note(4, std::string(64 * 1024, 'x')));
   client.Groups->Request("GADD", NewGroup(54, std::string(255, 'n'), std::string(4096, 'c')));
   client.Settings->Request("SSET", Setting("limit", std::string(128 * 1024, 'v')));

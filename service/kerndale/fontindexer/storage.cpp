@@ -104,7 +104,7 @@ void TFontIndexerPool::InsertErrorData(TFontIndexData& aData) {
   q.BindInt64(static_cast<int64_t>(r.fCreated));
   q.BindInt64(static_cast<int64_t>(r.fModified));
   q.BindText("Y");
-  q.BindText(integrity ? integrity->Issues() : std::string());
+  q.BindText(integrity ? integrity->Reason() : std::string());
   q.BindInteger(integrity ? static_cast<int32_t>(integrity->IssueCount()) : 0);
   q.BindInteger(integrity ? static_cast<int32_t>(integrity->ErrorCode())
                           : static_cast<int32_t>(TIntegrityErrorCode::recIntegrityError));

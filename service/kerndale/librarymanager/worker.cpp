@@ -6,6 +6,7 @@
 #include "common/filesystem.h"
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/strings.h"
+#include "platform/peerfile.h"
 #include "service/db.h"
 #include "service/kerndale/changenotifier.h"
 #include "service/kerndale/cyclemanager.h"
@@ -489,10 +490,21 @@ class TLibraryWorker::TCallerWork {
   bool fOwnsTransaction = false;
 };
 
-void TLibraryWorker::AddEntry(const std::string& aPath, uint32_t aFlags, int32_t aInterval) {
+void TLibraryWorker::RefuseUnreadableFolder(const std::string& aPath, std::optional<uint32_t> aRequester) {
+  // Network paths are walked by the session client, with the session user's rights.
+  if (!aRequester || aPath.rfind("\\\\", 0) == 0 || aPath.rfind("//", 0) == 0) return;
+  std::string why;
+  bool missing = false;
+  if (!platform::CanUserReadFolder(aPath, *aRequester, why, missing) && !missing)
+    RaiseError("Cannot read the folder \"%s\": %s", {aPath, why});
+}
+
+void TLibraryWorker::AddEntry(const std::string& aPath, uint32_t aFlags, int32_t aInterval,
+                              std::optional<uint32_t> aRequester) {
   {
     std::lock_guard guard(fCallerLock);
     const std::string path = LibraryFolder(aPath);
+    RefuseUnreadableFolder(path, aRequester);
     const char provider = ProviderLetterFor(path);
     TCallerWork work(*this, true, 128, 0);
     RefuseRegisteredFolder(path, -1);
@@ -508,11 +520,13 @@ void TLibraryWorker::AddEntry(const std::string& aPath, uint32_t aFlags, int32_t
   Wake();
 }
 
-void TLibraryWorker::ModEntry(int32_t aIndex, const std::string& aPath, uint32_t aFlags, int32_t aInterval) {
+void TLibraryWorker::ModEntry(int32_t aIndex, const std::string& aPath, uint32_t aFlags, int32_t aInterval,
+                              std::optional<uint32_t> aRequester) {
   {
     std::lock_guard guard(fCallerLock);
     LogInfo(SafeFormat("TLibraryManager.ModEntry(aLibraryIndex %d %s", {aIndex, aPath}));
     const std::string path = LibraryFolder(aPath);
+    RefuseUnreadableFolder(path, aRequester);
     const char provider = ProviderLetterFor(path);
     TCallerWork work(*this, true, 128, 0);
     RefuseRegisteredFolder(path, aIndex);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,13 @@ class TLibraryWorker final : public TThreadEx {
 
   // Caller operations (any thread).
   std::unique_ptr<TDBResultSet> ListEntries();
-  void AddEntry(const std::string& aPath, uint32_t aFlags, int32_t aInterval);
-  void ModEntry(int32_t aIndex, const std::string& aPath, uint32_t aFlags, int32_t aInterval);
+  // aRequester: the user who asks for the folder (a client's connection); it is taken only when
+  // that user may read it (platform/peerfile.h), as the service would read it with its own,
+  // greater, rights. Without one (the service's own calls) nobody is asked.
+  void AddEntry(const std::string& aPath, uint32_t aFlags, int32_t aInterval,
+                std::optional<uint32_t> aRequester = std::nullopt);
+  void ModEntry(int32_t aIndex, const std::string& aPath, uint32_t aFlags, int32_t aInterval,
+                std::optional<uint32_t> aRequester = std::nullopt);
   void RemoveEntry(int32_t aIndex);
   void RefreshAllItems();
   void RefreshItem(int32_t aIndex);
@@ -141,6 +147,9 @@ class TLibraryWorker final : public TThreadEx {
   std::string WithDelimiter(const std::string& aPath) const;
   std::string LibraryFolder(const std::string& aPath);
   void RefuseRegisteredFolder(const std::string& aPath, int32_t aOwnId);
+  // Refuses a local folder (in its stored form) that aRequester may not read; one that does not
+  // exist is left to the walk, which finds nothing there.
+  void RefuseUnreadableFolder(const std::string& aPath, std::optional<uint32_t> aRequester);
 
   std::recursive_mutex fCallerLock;
   std::unique_ptr<TMREWSClient> fCallerDBSync;

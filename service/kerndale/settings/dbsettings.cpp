@@ -259,19 +259,21 @@ void TKerndaleDBSettings::ApplyChanges(std::string_view aData) {
   CheckChanges(aData);
   {
     std::lock_guard guard(fLock);
+    // The journal first: a change it cannot take (a full disk) is refused and the store stays as
+    // it was, so that no client is served, and no save writes, what the sender was told failed.
+    fInsJournal->Reset();
+    fInsJournal->BindBlob(1, aData.data(), static_cast<int32_t>(aData.size()));
+    if (!fInsJournal->Execute(nullptr))
+      RaiseError("Failed to write the settings journal: %s", {fJournal->GetLastError()});
     DropSerialized();
     fDeferSave = true;
     try {
-      DeserializeDirty(aData);
+      DeserializeDirty(aData);  // read once already by CheckChanges
     } catch (...) {
       fDeferSave = false;
       throw;
     }
     fDeferSave = false;
-    fInsJournal->Reset();
-    fInsJournal->BindBlob(1, aData.data(), static_cast<int32_t>(aData.size()));
-    if (!fInsJournal->Execute(nullptr))
-      RaiseError("Failed to write the settings journal: %s", {fJournal->GetLastError()});
   }
   {
     std::lock_guard due(fWriterLock);

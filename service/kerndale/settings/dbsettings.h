@@ -66,11 +66,10 @@ class TKerndaleDBSettings : public TCustomSettings {
   static constexpr size_t kMaxNameBytes = 255;
   static constexpr size_t kMaxValueBytes = 128 * 1024;
 
-  // A client's changes (the store's dirty form): merged into the store and written to the
-  // journal (durable on return); the table gets them from the writer thread. Raises on data that
-  // cannot be read and on a name or value beyond the limits above (nothing is taken then), and
-  // when the journal cannot be written (the store keeps the changes marked: the next save that
-  // has room writes them).
+  // A client's changes (the store's dirty form): written to the journal (durable on return) and
+  // merged into the store; the table gets them from the writer thread. Raises on data that cannot
+  // be read, on a name or value beyond the limits above, and when the journal cannot be written;
+  // nothing is taken then.
   void ApplyChanges(std::string_view aData);
   // The journal's file: "settingsjournal.db3" beside the main database.
   static std::string JournalPath();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
@@ -33,20 +34,36 @@ std::string Escape(std::string_view aText) {
   return r;
 }
 
-struct TNode {
-  std::string Name;
-  std::string Text;  // character data directly inside
-  std::vector<std::unique_ptr<TNode>> Children;
-  TNode* Parent = nullptr;
+// What an open element is to the reader.
+enum class TKind : uint8_t {
+  Ignored,     // an element the format does not read, and everything inside it
+  Data,        // the top-level "Data"
+  TyparaData,  // "TyparaData" inside it
+  Version,
+  Name,
+  FontItems,
+  FontItem,
+  Uid,
+  Note,
+  Rating,
+  Tags,
+  Inner,  // an element inside a value element: its text is not the value's
 };
 
+struct TFrame {
+  TKind Kind = TKind::Ignored;
+  std::string Text;  // character data directly inside a value element
+};
+
+// The reader's state: the file is read as it is parsed, element by element, and only the open
+// elements (at most kMaxDepth) and the items read so far are kept.
 struct TParseState {
   XML_Parser Parser = nullptr;
-  TNode Root;
-  TNode* Current = &Root;
-  int Depth = 0;
+  TFontDataExchanger* Owner = nullptr;
+  std::vector<TFrame> Open;
   size_t Elements = 0;
   std::string Refusal;
+  std::exception_ptr Error;  // raised while reading a value; raised again once the parser has stopped
 };
 
 void Refuse(TParseState& aState, std::string aWhy) {
@@ -54,27 +71,81 @@ void Refuse(TParseState& aState, std::string aWhy) {
   XML_StopParser(aState.Parser, XML_FALSE);
 }
 
-void XMLCALL OnStart(void* aData, const XML_Char* aName, const XML_Char**) {
-  auto& s = *static_cast<TParseState*>(aData);
-  if (++s.Depth > TFontDataExchanger::kMaxDepth) return Refuse(s, "The file nests elements too deeply");
-  if (++s.Elements > TFontDataExchanger::kMaxElements) return Refuse(s, "The file holds too many elements");
-  auto node = std::make_unique<TNode>();
-  node->Name = aName;
-  node->Parent = s.Current;
-  TNode* raw = node.get();
-  s.Current->Children.push_back(std::move(node));
-  s.Current = raw;
+// Runs aStep of a parser callback; what it raises stops the parser and is raised again after it.
+template <class F>
+void Guarded(TParseState& aState, F&& aStep) {
+  try {
+    aStep();
+  } catch (...) {
+    if (!aState.Error) aState.Error = std::current_exception();
+    XML_StopParser(aState.Parser, XML_FALSE);
+  }
 }
 
-void XMLCALL OnEnd(void* aData, const XML_Char*) {
+[[noreturn]] void UnknownAttribute(const char* aRawName) {
+  RaiseErrorOf<TFontDataExchanger>(SafeFormat("Unknown attribute <%s>.", {std::string(aRawName)}));
+}
+
+// The kind of a new element named aName (lower case) inside an element of kind aParent; raises
+// for an element the format does not allow there.
+TKind ChildKind(TKind aParent, const std::string& aName, const char* aRawName) {
+  switch (aParent) {
+    case TKind::Data: return aName == "typaradata" ? TKind::TyparaData : TKind::Ignored;
+    case TKind::TyparaData:
+      if (aName == "version") return TKind::Version;
+      if (aName == "name") return TKind::Name;
+      if (aName == "fontitems") return TKind::FontItems;
+      UnknownAttribute(aRawName);
+    case TKind::FontItems: return aName == "fontitem" ? TKind::FontItem : TKind::Ignored;
+    case TKind::FontItem:
+      if (aName == "uid") return TKind::Uid;
+      if (aName == "note") return TKind::Note;
+      if (aName == "rating") return TKind::Rating;
+      if (aName == "tags") return TKind::Tags;
+      UnknownAttribute(aRawName);
+    case TKind::Version:
+    case TKind::Name:
+    case TKind::Uid:
+    case TKind::Note:
+    case TKind::Rating:
+    case TKind::Tags:
+    case TKind::Inner: return TKind::Inner;
+    default: return TKind::Ignored;
+  }
+}
+
+bool CollectsText(TKind aKind) {
+  return aKind == TKind::Version || aKind == TKind::Name || aKind == TKind::Uid || aKind == TKind::Note ||
+         aKind == TKind::Rating || aKind == TKind::Tags;
+}
+
+void StartElement(TParseState& aState, const XML_Char* aName) {
+  TKind kind = TKind::Ignored;
+  if (aState.Open.empty()) {
+    kind = LowerCaseAscii(aName) == "data" ? TKind::Data : TKind::Ignored;
+  } else if (aState.Open.back().Kind != TKind::Ignored) {
+    kind = ChildKind(aState.Open.back().Kind, LowerCaseAscii(aName), aName);
+  }
+  if (kind == TKind::FontItem) {
+    if (aState.Owner->FontDataList().size() >= TFontDataExchanger::kMaxItems)
+      RaiseErrorOf<TFontDataExchanger>(
+          SafeFormat("The file holds more than %d fonts", {static_cast<int64_t>(TFontDataExchanger::kMaxItems)}));
+    aState.Owner->FontDataList().emplace_back();
+  }
+  aState.Open.push_back(TFrame{kind, {}});
+}
+
+void XMLCALL OnStart(void* aData, const XML_Char* aName, const XML_Char**) {
   auto& s = *static_cast<TParseState*>(aData);
-  --s.Depth;
-  if (s.Current->Parent != nullptr) s.Current = s.Current->Parent;
+  if (s.Open.size() >= static_cast<size_t>(TFontDataExchanger::kMaxDepth))
+    return Refuse(s, "The file nests elements too deeply");
+  if (++s.Elements > TFontDataExchanger::kMaxElements) return Refuse(s, "The file holds too many elements");
+  Guarded(s, [&] { StartElement(s, aName); });
 }
 
 void XMLCALL OnText(void* aData, const XML_Char* aText, int aLen) {
   auto& s = *static_cast<TParseState*>(aData);
-  s.Current->Text.append(aText, static_cast<size_t>(aLen));
+  if (!s.Open.empty() && CollectsText(s.Open.back().Kind)) s.Open.back().Text.append(aText, static_cast<size_t>(aLen));
 }
 
 void XMLCALL OnDoctype(void* aData, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -91,9 +162,9 @@ int XMLCALL OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const
 }
 
 // Line feeds become CR LF.
-std::string ElementText(const TNode& aNode) {
+std::string ElementText(const std::string& aText) {
   std::string r;
-  for (char c : aNode.Text) {
+  for (char c : aText) {
     if (c == '\n') r.push_back('\r');
     if (c != '\r') r.push_back(c);
   }
@@ -115,31 +186,44 @@ int32_t ToInteger(const std::string& aText, std::string_view aWhat) {
   return v;
 }
 
-void ReadItem(const TNode& aNode, TFontDataItem& aItem) {
-  for (const auto& child : aNode.Children) {
-    const std::string name = LowerCaseAscii(child->Name);
-    if (name == "uid") {
-      const std::string uid = ElementText(*child);
-      const size_t a = uid.find('-');
-      if (a == std::string::npos || a == 0) continue;
-      aItem.Sig2 = Hex(std::string_view(uid).substr(0, a));
-      const size_t b = uid.find('-', a + 1);
-      if (b == std::string::npos) continue;
-      aItem.Size = Hex(std::string_view(uid).substr(a + 1, b - a - 1));
-      const size_t c = uid.find('-', b + 1);
-      if (c == std::string::npos) continue;
-      aItem.Modified = Hex(std::string_view(uid).substr(b + 1, c - b - 1));
-      aItem.FileIndex = Hex(std::string_view(uid).substr(c + 1));
-    } else if (name == "note") {
-      aItem.Comment = ElementText(*child);
-    } else if (name == "rating") {
-      aItem.Rating = ToInteger(ElementText(*child), "Rating");
-    } else if (name == "tags") {
-      aItem.Tags = ElementText(*child);
-    } else {
-      RaiseErrorOf<TFontDataExchanger>(SafeFormat("Unknown attribute <%s>.", {child->Name}));
-    }
+// Takes the value of a closed element of kind aKind into the exchanger or its last item.
+void TakeValue(TFontDataExchanger& aOwner, TKind aKind, const std::string& aRawText) {
+  if (aKind == TKind::Version) {
+    aOwner.Version = ToInteger(ElementText(aRawText), "Version");
+    return;
   }
+  if (aKind == TKind::Name) {
+    aOwner.SetName(ElementText(aRawText));
+    return;
+  }
+  TFontDataItem& item = aOwner.FontDataList().back();
+  if (aKind == TKind::Uid) {
+    const std::string uid = ElementText(aRawText);
+    const size_t a = uid.find('-');
+    if (a == std::string::npos || a == 0) return;
+    item.Sig2 = Hex(std::string_view(uid).substr(0, a));
+    const size_t b = uid.find('-', a + 1);
+    if (b == std::string::npos) return;
+    item.Size = Hex(std::string_view(uid).substr(a + 1, b - a - 1));
+    const size_t c = uid.find('-', b + 1);
+    if (c == std::string::npos) return;
+    item.Modified = Hex(std::string_view(uid).substr(b + 1, c - b - 1));
+    item.FileIndex = Hex(std::string_view(uid).substr(c + 1));
+  } else if (aKind == TKind::Note) {
+    item.Comment = ElementText(aRawText);
+  } else if (aKind == TKind::Rating) {
+    item.Rating = ToInteger(ElementText(aRawText), "Rating");
+  } else if (aKind == TKind::Tags) {
+    item.Tags = ElementText(aRawText);
+  }
+}
+
+void XMLCALL OnEnd(void* aData, const XML_Char*) {
+  auto& s = *static_cast<TParseState*>(aData);
+  if (s.Open.empty()) return;
+  TFrame frame = std::move(s.Open.back());
+  s.Open.pop_back();
+  if (CollectsText(frame.Kind)) Guarded(s, [&] { TakeValue(*s.Owner, frame.Kind, frame.Text); });
 }
 
 }  // namespace
@@ -186,6 +270,7 @@ void TFontDataExchanger::LoadFromString(std::string_view aData) {
   Clear();
   if (aData.size() > kMaxFileSize) RaiseError("The file is larger than %d bytes", {static_cast<int64_t>(kMaxFileSize)});
   TParseState state;
+  state.Owner = this;
   std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
   if (!parser) RaiseError("Out of memory for the XML parser");
   state.Parser = parser.get();
@@ -196,34 +281,13 @@ void TFontDataExchanger::LoadFromString(std::string_view aData) {
   XML_SetEntityDeclHandler(parser.get(), OnEntityDecl);
   XML_SetExternalEntityRefHandler(parser.get(), OnExternalEntity);
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-  if (XML_Parse(parser.get(), aData.data(), static_cast<int>(aData.size()), XML_TRUE) != XML_STATUS_OK) {
-    if (!state.Refusal.empty()) RaiseError(state.Refusal);
+  const bool parsed = XML_Parse(parser.get(), aData.data(), static_cast<int>(aData.size()), XML_TRUE) == XML_STATUS_OK;
+  if (state.Error) std::rethrow_exception(state.Error);
+  if (!state.Refusal.empty()) RaiseError(state.Refusal);
+  if (!parsed) {
     RaiseError("The file is not valid XML: %s (line %d)",
                {std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))),
                 static_cast<int64_t>(XML_GetCurrentLineNumber(parser.get()))});
-  }
-  if (!state.Refusal.empty()) RaiseError(state.Refusal);
-  for (const auto& top : state.Root.Children) {
-    if (LowerCaseAscii(top->Name) != "data") continue;
-    for (const auto& data : top->Children) {
-      if (LowerCaseAscii(data->Name) != "typaradata") continue;
-      for (const auto& child : data->Children) {
-        const std::string name = LowerCaseAscii(child->Name);
-        if (name == "version") {
-          Version = ToInteger(ElementText(*child), "Version");
-        } else if (name == "name") {
-          SetName(ElementText(*child));
-        } else if (name == "fontitems") {
-          for (const auto& item : child->Children) {
-            if (LowerCaseAscii(item->Name) != "fontitem") continue;
-            fItems.emplace_back();
-            ReadItem(*item, fItems.back());
-          }
-        } else {
-          RaiseError("Unknown attribute <%s>.", {child->Name});
-        }
-      }
-    }
   }
 }
 

@@ -6,7 +6,9 @@
 //
 // Reading refuses what a hostile file could use: a document type declaration (and with it every
 // entity declaration), entity references other than the five predefined ones, nesting deeper than
-// kMaxDepth and more than kMaxFileSize bytes. The parser (expat) never reads another file.
+// kMaxDepth, more than kMaxFileSize bytes, kMaxElements elements or kMaxItems fonts. The parser
+// (expat) never reads another file; the file is read as it is parsed, keeping only the open
+// elements and the fonts read so far.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,8 +37,9 @@ class TFontDataExchanger : public TObjectEx {
   VM_CLASS(TFontDataExchanger, EFontDataExchangerException)
   static constexpr size_t kMaxFileSize = 32u * 1024 * 1024;
   static constexpr int kMaxDepth = 16;
-  // Elements in one file (six per font).
+  // Elements in one file (six per font), and fonts.
   static constexpr size_t kMaxElements = 1200000;
+  static constexpr size_t kMaxItems = kMaxElements / 6;
 
   // Version back to 1; the items and the name stay.
   void Clear() { Version = 1; }

@@ -38,6 +38,13 @@
 //       service's "ready" within MAX_HANDSHAKE_MS, and the service closed every silent connection
 //       (it may turn some away with "Too many connections ...", the others at its deadline for a
 //       client's identification), the last of them within 10 s of its connect.
+//   transport_attack hold [CONNECTIONS=64]
+//       Up to CONNECTIONS connections of this program through their handshake, kept idle until
+//       standard input ends. Held when the service turned one away before this program had every
+//       place (the test then finds a client of another program served).
+//   transport_attack libadd FOLDER [UID=65534]
+//       As user UID (when started by root), LIBM "ADD " of FOLDER; prints the answer (LIST, or ERRA
+//       with the service's message).
 //   transport_attack config MAX_CONNECTIONS
 //       Writes the machine setting "PipeMaxConnections" (read by the service when it starts).
 //
@@ -52,6 +59,8 @@
 //   service/service_transport_attack handshakes 30000 16
 //   service/service_transport_attack settings 200 60
 //   kill %1
+#include <pwd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -70,16 +79,22 @@
 #include <thread>
 #include <vector>
 
+#include "common/utils/readerwriter.h"
 #include "common/utils/settings.h"
 #include "common/vmkdsapi/commands.h"
 #include "common/vmkdsapi/commands/handshake.h"
 #include "common/vmkdsapi/constants.h"
 #include "common/vmkdsapi/handshakeconstants.h"
+#include "common/vmkdsapi/payloads/envelope.h"
+#include "common/vmkdsapi/payloads/failure.h"
 #include "common/vmkdsapi/status.h"
 #include "platform/namedpipe.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/testsupport/privileges.h"
 #include "platform/testsupport/wait.h"
 #include "service/connectors/pipeserver.h"
+#include "service/db/virtualset.h"
 #include "service/kerndale/dbmgr.h"
 
 namespace {
@@ -830,6 +845,91 @@ int Silent(long aConnections, long aRounds, long aMaxHandshakeMs) {
   return Result(failures);
 }
 
+// Up to aConnections connections of this program, each through its handshake and then idle:
+// prints how many were served ("held") and whether the service turned one away ("turned_away"),
+// and keeps them until its standard input ends. Held when the service turned this program away
+// before it had every place: the test then connects a client of another program, which must be
+// served.
+int Hold(long aConnections) {
+  std::vector<std::unique_ptr<TRawClient>> held;
+  bool turnedAway = false;
+  std::string why;
+  for (long i = 0; i < aConnections; ++i) {
+    auto client = std::make_unique<TRawClient>();
+    const TEnd end = client->Connect(why) ? client->Handshake(false, why) : TEnd::Failed;
+    if (end == TEnd::TooMany) {
+      turnedAway = true;
+      break;
+    }
+    if (end != TEnd::Served) {
+      std::cout << "failed: " << why << std::endl;
+      return 2;
+    }
+    held.push_back(std::move(client));
+  }
+  Print("held", static_cast<long long>(held.size()));
+  Print("turned_away", turnedAway ? "yes" : "no");
+  std::cout << "holding" << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+  }
+  return Result(turnedAway ? std::vector<std::string>{} : std::vector<std::string>{"every place went to one program"});
+}
+
+// As user aUid (when run by root), asks the library manager to add aFolder as a library, and prints
+// the answer: "answer: LIST" when the folder was taken, "answer: ERRA <message>" when refused.
+int LibraryAdd(const std::string& aFolder, long aUid) {
+  if (platform::IsSuperUser() && aUid != 0) {
+    std::string error;
+    passwd* pw = getpwuid(static_cast<uid_t>(aUid));
+    if (!pw || !vm::testing::BecomeUser(static_cast<uint32_t>(aUid), pw->pw_gid, error)) {
+      std::cout << "failed: cannot become user " << aUid << ": " << error << std::endl;
+      return 2;
+    }
+  }
+  TRawClient client;
+  std::string why;
+  const TEnd end = client.Connect(why) ? client.Handshake(false, why) : TEnd::Failed;
+  if (end != TEnd::Served) {
+    std::cout << "failed: not served: " << why << std::endl;
+    return 2;
+  }
+  std::string row;
+  {
+    TTransferSetWriter writer(row, {"id", "path", "flags", "interval"});
+    const std::u16string path = Utf8ToUtf16(aFolder);
+    writer.Integer(0);
+    writer.Text(std::string_view(reinterpret_cast<const char*>(path.data()), path.size() * 2));
+    writer.Integer(3);
+    writer.Integer(0);
+    writer.EndRow();
+    writer.Finish();
+  }
+  const std::string request = WriteEnvelope(7, row, false);
+  const uint32_t node = MakeSignature("LIBM");
+  if (!client.Send(MakeSignature("ADD "), node, request.data(), request.size(), 1)) {
+    std::cout << "failed: ADD could not be sent" << std::endl;
+    return 2;
+  }
+  for (;;) {
+    TPacket p;
+    bool ended = false;
+    if (!client.Read(p, 30000, ended)) {
+      std::cout << "failed: no answer" << std::endl;
+      return 2;
+    }
+    if (p.Header.Command == MakeSignature("LIST")) {
+      Print("answer", "LIST");
+      return 0;
+    }
+    if (p.Header.Command == MakeSignature("ERRA")) {
+      TServiceFailurePayload failure;
+      ReadPayload(p.Data, failure);
+      Print("answer", "ERRA " + failure.Message);
+      return 0;
+    }
+  }
+}
+
 int Config(long aMaxConnections) {
   auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
   if (!key || !key->WriteInteger(kPipeMaxConnectionsValue, static_cast<uint32_t>(aMaxConnections))) {
@@ -846,6 +946,8 @@ int Usage() {
                "       transport_attack settings [CLIENTS=50] [SECONDS=5] [MAX_WAIT_MS=5000] [LIMIT_MB=100]\n"
                "       transport_attack flood [REQUESTS=200000] [GROWTH_LIMIT_MB=64] [AFTER_SLACK_MB=16]\n"
                "       transport_attack silent [CONNECTIONS=64] [ROUNDS=2] [MAX_HANDSHAKE_MS=2000]\n"
+               "       transport_attack hold [CONNECTIONS=64]\n"
+               "       transport_attack libadd FOLDER [UID=65534]\n"
                "       transport_attack config MAX_CONNECTIONS\n";
   return 2;
 }
@@ -856,6 +958,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
   if (mode == "config") return argc == 3 ? Config(Arg(argc, argv, 2, 0)) : Usage();
+  if (mode == "hold") return Hold(std::max(1L, Arg(argc, argv, 2, 64)));
+  if (mode == "libadd") return argc >= 3 ? LibraryAdd(argv[2], Arg(argc, argv, 3, 65534)) : Usage();
   if (mode != "bigframes" && mode != "handshakes" && mode != "settings" && mode != "flood" && mode != "silent")
     return Usage();
   std::string why;
