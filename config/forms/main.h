@@ -175,8 +175,10 @@ class TMainForm : public QWidget {
   void WriteBackupPath(const std::string& aFolder);
   TProgressHost Host();
   // Finishes a restore that was interrupted after its commit (and says so), before anything else
-  // works on the folders.
-  void FinishInterruptedRestore();
+  // works on the folders; raises EServiceRunning when the service runs. With aAtStart (once the
+  // window has first shown the folders) nothing is said when the service runs: it does not start
+  // on an unfinished restore, so it runs on one whole set.
+  void FinishInterruptedRestore(bool aAtStart = false);
   // Runs a handler; an error it raises is shown as an error message.
   void Guard(const std::function<void()>& aHandler);
   // Starts (aStart) or stops the service on a worker; both buttons stay off until it is done.
@@ -192,6 +194,7 @@ class TMainForm : public QWidget {
   bool fStatusReading = false;
   uint64_t fStatusRequested = 0;
   uint64_t fStatusShown = 0;
+  bool fRestoreLookedAt = false;  // the folders have been looked at for an unfinished restore
   uint64_t fSafeModeWritten = 0;  // the first refresh begun after the switch was last written
   TStatusSnapshot fStatus;
   std::filesystem::path fSvcPath;
