@@ -553,7 +553,7 @@ void TMainForm::ShowStatus(const TStatusSnapshot& aStatus) {
   if (!fRestoreLookedAt) {
     // A restore that Dalewright did not live to finish is finished as soon as the folders are known.
     fRestoreLookedAt = true;
-    QTimer::singleShot(0, this, [this] { Guard([this] { FinishInterruptedRestore(true); }); });
+    QTimer::singleShot(0, this, [this] { Guard([this] { FinishInterruptedRestore(); }); });
   }
   UpdateSettingsPage(stopped);
   UpdateBackupPage(stopped);
@@ -746,14 +746,13 @@ void TMainForm::btnSelPathClick(int aKind) {
   });
 }
 
-void TMainForm::FinishInterruptedRestore(bool aAtStart) {
+void TMainForm::FinishInterruptedRestore() {
   bool finished = false;
   {
-    std::unique_ptr<TServiceFolderLock> lock = TServiceFolderLock::TryTake(TFolderWork::Restore);
-    if (!lock) {
-      if (aAtStart) return;
-      throw EServiceRunning(TServiceFolderLock::RunningRefusal(TFolderWork::Restore));
-    }
+    // A running service runs on one whole set (it does not start on an unfinished restore); the
+    // work that follows is refused while it runs.
+    const std::unique_ptr<TServiceFolderLock> lock = TServiceFolderLock::TryTake(TFolderWork::Restore);
+    if (!lock) return;
     finished = config::FinishInterruptedRestore(DataFolder(), VaultFolder());
   }
   if (finished) ShowInfo("A restore of a backup was interrupted; it has now been finished.");

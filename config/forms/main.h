@@ -174,11 +174,10 @@ class TMainForm : public QWidget {
   std::string ReadBackupPath();
   void WriteBackupPath(const std::string& aFolder);
   TProgressHost Host();
-  // Finishes a restore that was interrupted after its commit (and says so), before anything else
-  // works on the folders; raises EServiceRunning when the service runs. With aAtStart (once the
-  // window has first shown the folders) nothing is said when the service runs: it does not start
-  // on an unfinished restore, so it runs on one whole set.
-  void FinishInterruptedRestore(bool aAtStart = false);
+  // Finishes a restore that was interrupted after its commit (and says so), once the window has
+  // first shown the folders and before anything else works on them; nothing while the service
+  // runs (it does not start on an unfinished restore).
+  void FinishInterruptedRestore();
   // Runs a handler; an error it raises is shown as an error message.
   void Guard(const std::function<void()>& aHandler);
   // Starts (aStart) or stops the service on a worker; both buttons stay off until it is done.
