@@ -19,13 +19,13 @@
 #include "config/kdscpl/backupset.h"
 #include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicefolders.h"
+#include "config/tests/servicefiles.h"
 #include "platform/paths.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/smallfs.h"
 #include "platform/testsupport/testroot.h"
 #include "platform/testsupport/wait.h"
-#include "service/tests/servicetesting.h"
 
 namespace vm::apptest {
 namespace {
@@ -34,32 +34,13 @@ namespace fs = std::filesystem;
 using vm::testing::RunCommand;
 using vm::testing::ShellQuote;
 
-fs::path ServiceBase() { return platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale"; }
-fs::path LiveData() { return ServiceBase() / "data"; }
-fs::path LiveVault() { return ServiceBase() / "vault"; }
+using config::test::Hashes;
+using config::test::LiveData;
+using config::test::LiveVault;
+using config::test::Sqlite;
 
-// "name hash" lines of every file of aFolder, sorted.
-std::string Hashes(const fs::path& aFolder) {
-  return RunCommand("cd " + ShellQuote(aFolder.string()) + " && sha256sum * 2>/dev/null | sort");
-}
 std::string LiveState() { return Hashes(LiveData()) + Hashes(LiveVault()); }
-
-std::string Sqlite(const fs::path& aDatabase, const std::string& aSQL) {
-  return RunCommand("sqlite3 " + ShellQuote(aDatabase.string()) + " " + ShellQuote(aSQL) + " 2>&1");
-}
-
-// How the service program run in the foreground begins: its log once it runs, gave up or ended.
-std::string ServiceStart(const std::string& aName) {
-  servicetest::TForegroundService service(aName, VELMORA_KERNDALE);
-  EXPECT_TRUE(service.Started());
-  EXPECT_TRUE(vm::testing::WaitUntil([&] {
-    const std::string log = service.Log();
-    return log.find("----- RUNNING -----") != std::string::npos || log.find("FATAL") != std::string::npos;
-  })) << service.Log();
-  std::chrono::steady_clock::duration took{};
-  service.Terminate(took);
-  return service.Log();
-}
+std::string ServiceStart(const std::string& aName) { return config::test::ServiceStartLog(aName, VELMORA_KERNDALE); }
 
 // The state of process aPid as /proc tells it ('T' when stopped).
 char ProcessState(int aPid) {

@@ -31,6 +31,7 @@
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicefolders.h"
+#include "config/tests/servicefiles.h"
 #include "config/tests/versionpage.h"
 #include "platform/filecopy.h"
 #include "platform/registry.h"
@@ -52,14 +53,11 @@ using moduletest::TMainLoop;
 using vm::testing::RunCommand;
 using vm::testing::ShellQuote;
 
-fs::path ServiceBase() { return platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale"; }
-fs::path LiveData() { return ServiceBase() / "data"; }
-fs::path LiveVault() { return ServiceBase() / "vault"; }
-
-// "name hash" lines of every file of aFolder, sorted.
-std::string Hashes(const fs::path& aFolder) {
-  return RunCommand("cd " + ShellQuote(aFolder.string()) + " && sha256sum * 2>/dev/null | sort");
-}
+using test::Hashes;
+using test::LiveData;
+using test::LiveVault;
+using test::ServiceBase;
+using test::Sqlite;
 
 void WriteBytes(const fs::path& aFile, size_t aSize, char aSeed) {
   std::ofstream out(aFile, std::ios::binary);
@@ -144,9 +142,6 @@ uint64_t Allocated(const fs::path& aFile) {
   return platform::AllocatedSize(aFile, bytes) ? bytes : 0;
 }
 
-std::string Sqlite(const fs::path& aDatabase, const std::string& aSQL) {
-  return RunCommand("sqlite3 " + ShellQuote(aDatabase.string()) + " " + ShellQuote(aSQL) + " 2>&1");
-}
 
 // A table that fills some pages of the main database.
 void AddLaterTable() {
@@ -168,18 +163,7 @@ void KillWriterMidTransaction() {
              " " + ShellQuote((LiveData() / "fonts.db3").string()));
 }
 
-// The service program run in the foreground on the test's root until it runs or gives up; its log.
-std::string ServiceStartLog(const std::string& aName) {
-  servicetest::TForegroundService service(aName, VELMORA_KERNDALE);
-  EXPECT_TRUE(service.Started());
-  EXPECT_TRUE(vm::testing::WaitUntil([&] {
-    const std::string log = service.Log();
-    return log.find("----- RUNNING -----") != std::string::npos || log.find("FATAL") != std::string::npos;
-  })) << service.Log();
-  std::chrono::steady_clock::duration took{};
-  service.Terminate(took);
-  return service.Log();
-}
+std::string ServiceStartLog(const std::string& aName) { return test::ServiceStartLog(aName, VELMORA_KERNDALE); }
 
 // The journals, logs and staging folders the restore must not leave in a live folder.
 std::vector<std::string> Leftovers(const fs::path& aFolder) {

@@ -170,7 +170,7 @@ std::string ShootMessage(TMainForm& aForm, void (TMainForm::*aButton)(), const s
   return text;
 }
 
-TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
+TEST(DalewrightScreenshots, RefusalsOfABackupOrARestore) {
   App();
   TMainLoop loop;  // serves the workers' progress calls
   app::InstallMessageDialog();
@@ -217,6 +217,23 @@ TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
   form.btnRestoreBackupClick();
   EXPECT_TRUE(shot);
 
+  // The service started meanwhile: its mutex held by another thread, as by another process.
+  {
+    std::promise<void> taken, done;
+    std::thread holder([&] {
+      TNamedMutex service(kKerndaleMutexName);
+      service.Acquire();
+      taken.set_value();
+      done.get_future().wait();
+      service.Release();
+    });
+    taken.get_future().wait();
+    EXPECT_EQ(ShootMessage(form, &TMainForm::btnCreateBackupClick, root, "Dalewright-BackupServiceRunning"),
+              "The Kerndale is running. Stop it before a backup is created.");
+    done.set_value();
+    holder.join();
+  }
+
   // A read-only file system (as root, a folder of the disk made read-only) and a RAM disk (a tmpfs
   // of its own) refused for a backup.
   const std::filesystem::path readOnlyFolder = vt::TestRoot() / "read-only";
@@ -229,33 +246,6 @@ TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
   EXPECT_EQ(ShootMessage(form, &TMainForm::btnCreateBackupClick, ram.Path(), "Dalewright-BackupRamDisk"),
             "The selected folder is on a RAM disk, which the next restart empties, and cannot be used to store the "
             "backup.");
-}
-
-// The service started meanwhile (another holds its mutex): a backup is refused.
-TEST(DalewrightScreenshots, ABackupRefusedWhileTheServiceRuns) {
-  App();
-  TMainLoop loop;
-  app::InstallMessageDialog();
-  ASSERT_EQ(vt::RunCommand(vt::ShellQuote(VELMORA_KERNDALE) + " /install /silent >/dev/null 2>&1; echo $?"), "0\n");
-  TSharedModule shared;
-  TMainForm form(shared);
-  ASSERT_TRUE(TMainLoop::RunUntil([&] { return form.ShownStatus() >= 1; }));
-  const std::filesystem::path root = vt::TestRoot() / "Typara backups";
-  std::filesystem::create_directories(root);
-  // Held by another thread, as by another process: this thread cannot take it.
-  std::promise<void> taken, done;
-  std::thread holder([&] {
-    TNamedMutex service(kKerndaleMutexName);
-    service.Acquire();
-    taken.set_value();
-    done.get_future().wait();
-    service.Release();
-  });
-  taken.get_future().wait();
-  EXPECT_EQ(ShootMessage(form, &TMainForm::btnCreateBackupClick, root, "Dalewright-BackupServiceRunning"),
-            "The Kerndale is running. Stop it before a backup is created.");
-  done.set_value();
-  holder.join();
 }
 
 }  // namespace
