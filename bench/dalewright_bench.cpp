@@ -1,7 +1,9 @@
-// Dalewright's backup of the service's folders (the copy worker, in chunks with progress, then the
-// record of every file with its size and the checksum taken as it was copied; its end reported to
-// the main thread as the dialog's event loop receives it) beside `cp -a` of the same folders,
-// round by round in the same run; after the runs it prints the backup's time over cp's (target:
+// Dalewright's backup of the service's folders (the copy worker, in chunks with progress, each copy
+// synced to the device, then the record of every file with its size and the checksum taken as it
+// was copied, synced, and the folders synced; its end reported to the main thread as the dialog's
+// event loop receives it) beside `cp -a` of the same folders followed by `sync` of every file and
+// folder it made (the same work: a backup is durable when it reports success), round by round in
+// the same run; after the runs it prints the backup's time over cp's (target:
 // at most 1.2). The vault's size is VELMORA_BENCH_VAULT_MB megabytes (256 unless set; 1024 for
 // the full figure), in files of 64 MB, beside two small databases and the service's first
 // archive: 512 MB reserved, sparse, holding 8 MB (both copies keep it sparse). Each round's copy
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,7 +71,8 @@ void Clear(const fs::path& aTarget) {
 // The backup, timed from the worker's start to its end as the main thread hears of it.
 double Backup() {
   const fs::path target = gBase / "backup";
-  vm::config::TFileCopyThread worker("Backup");
+  const std::unique_ptr<vm::config::TFileCopyThread> backup = vm::config::NewBackupWorker();
+  vm::config::TFileCopyThread& worker = *backup;
   vm::config::AddBackupJobs(worker, gBase / "live" / "data", gBase / "live" / "vault", target);
   bool finished = false;
   worker.SetOnFinished([&](vm::app::TProgressThreadEx*, vm::app::TProgressThreadState, const std::string&) { finished = true; });
@@ -89,9 +93,10 @@ double CpA() {
   fs::create_directories(target);
   int status = -1;
   const double ms = vm::bench::TimeMs([&] {
-    // Waited for in the system's wait for its end, without a poll.
-    vm::testing::TestProcess cp({"/bin/cp", "-a", (gBase / "live" / "data").string(), (gBase / "live" / "vault").string(),
-                                 target.string()},
+    // Waited for in the system's wait for its end, without a poll; then every file and folder the
+    // copy made is synced, as the backup syncs its own.
+    vm::testing::TestProcess cp({"/bin/sh", "-c", "cp -a \"$1\" \"$2\" \"$3\" && sync \"$3\"/*/* \"$3\"/* \"$3\"", "sh",
+                                 (gBase / "live" / "data").string(), (gBase / "live" / "vault").string(), target.string()},
                                 {});
     status = cp.Wait();
   });
@@ -108,7 +113,7 @@ int main(int argc, char** argv) {
   vm::bench::TComparison c;
   c.Label = "backup of the service's folders (target at most 1.2)";
   c.EngineName = "backup";
-  c.PeerName = "cp -a";
+  c.PeerName = "cp -a, sync";
   c.Kind = vm::bench::TRatioKind::EngineOverPeer;
   c.Rounds = 5;
   c.Engine = Backup;

@@ -26,6 +26,7 @@
 #include "config/datamodule/shared.h"
 #include "config/kdscpl/backupset.h"
 #include "config/kdscpl/filecopy.h"
+#include "config/kdscpl/folderlock.h"
 #include "config/kdscpl/mutex.h"
 #include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicecommand.h"
@@ -549,6 +550,11 @@ void TMainForm::ShowStatus(const TStatusSnapshot& aStatus) {
     return;
   }
   ShowServicePaths();
+  if (!fRestoreLookedAt) {
+    // A restore that Dalewright did not live to finish is finished as soon as the folders are known.
+    fRestoreLookedAt = true;
+    QTimer::singleShot(0, this, [this] { Guard([this] { FinishInterruptedRestore(); }); });
+  }
   UpdateSettingsPage(stopped);
   UpdateBackupPage(stopped);
   UpdateVersionInfo();
@@ -741,9 +747,15 @@ void TMainForm::btnSelPathClick(int aKind) {
 }
 
 void TMainForm::FinishInterruptedRestore() {
-  if (config::FinishInterruptedRestore(DataFolder(), VaultFolder())) {
-    ShowInfo("A restore of a backup was interrupted; it has now been finished.");
+  bool finished = false;
+  {
+    // A running service runs on one whole set (it does not start on an unfinished restore); the
+    // work that follows is refused while it runs.
+    const std::unique_ptr<TServiceFolderLock> lock = TServiceFolderLock::TryTake(TFolderWork::Restore);
+    if (!lock) return;
+    finished = config::FinishInterruptedRestore(DataFolder(), VaultFolder());
   }
+  if (finished) ShowInfo("A restore of a backup was interrupted; it has now been finished.");
 }
 
 void TMainForm::btnMovePathClick(int aKind) {
@@ -761,8 +773,12 @@ void TMainForm::btnMovePathClick(int aKind) {
     if (SameFolder(path, from)) return;  // the files are there already
     // A database moves with the journal a killed writer left beside it.
     const std::vector<fs::path> files = WithJournals(ListFolderFiles(from, kind.Extension, false));
-    if (!MoveFilesWithProgress(Host(), files, WithSlash(path), kind.Caption)) return;
-    WriteServicePath(kind.ValueName, path);
+    {
+      // Until the service's value names the folder the files are in, no service starts.
+      const TServiceFolderLock lock(TFolderWork::Move);
+      if (!MoveFilesWithProgress(Host(), files, WithSlash(path), kind.Caption)) return;
+      WriteServicePath(kind.ValueName, path);
+    }
     tmrUpdateTimer();
   });
 }
@@ -779,12 +795,16 @@ void TMainForm::btnCreateBackupClick() {
       ShowError("The selected folder is the current active vault or database and cannot be used to store a backup.");
       return;
     }
-    // Whether the folder takes files is found out by making one, whatever kind of drive it is on
-    // (a RAM disk or a writable optical disc takes them; a read-only mount of any kind does not).
+    // A backup in memory is gone after the next restart, a disc is not written, a drive of unknown
+    // kind is not trusted with it; elsewhere the folder must take files (a read-only mount does not).
+    const std::string refusal = BackupDriveRefusal(GetDriveTypeEx(root));
+    if (!refusal.empty()) {
+      ShowError(refusal);
+      return;
+    }
     std::string reason;
-    if (GetDriveTypeEx(root) == 0 || !platform::FolderTakesNewFiles(root, reason)) {
-      ShowError("The selected folder is on a read-only drive and cannot be used to store the backup." +
-                (reason.empty() ? std::string() : "\n\n" + reason + "."));
+    if (!platform::FolderTakesNewFiles(root, reason)) {
+      ShowError(std::string(kBackupReadOnlyRefusal) + (reason.empty() ? std::string() : "\n\n" + reason + "."));
       return;
     }
     switch (CreateBackup(Host(), DataFolder(), VaultFolder(), root)) {

@@ -174,8 +174,9 @@ class TMainForm : public QWidget {
   std::string ReadBackupPath();
   void WriteBackupPath(const std::string& aFolder);
   TProgressHost Host();
-  // Finishes a restore that was interrupted after its commit (and says so), before anything else
-  // works on the folders.
+  // Finishes a restore that was interrupted after its commit (and says so), once the window has
+  // first shown the folders and before anything else works on them; nothing while the service
+  // runs (it does not start on an unfinished restore).
   void FinishInterruptedRestore();
   // Runs a handler; an error it raises is shown as an error message.
   void Guard(const std::function<void()>& aHandler);
@@ -192,6 +193,7 @@ class TMainForm : public QWidget {
   bool fStatusReading = false;
   uint64_t fStatusRequested = 0;
   uint64_t fStatusShown = 0;
+  bool fRestoreLookedAt = false;  // the folders have been looked at for an unfinished restore
   uint64_t fSafeModeWritten = 0;  // the first refresh begun after the switch was last written
   TStatusSnapshot fStatus;
   std::filesystem::path fSvcPath;

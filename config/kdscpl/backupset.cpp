@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 #include "common/hashing/crc32.h"
@@ -15,6 +16,7 @@
 #include "common/utils/strings.h"
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/servicefolders.h"
+#include "platform/filesync.h"
 #include "service/db/sqlite3.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/dbmgr.h"
@@ -140,26 +142,19 @@ TBackupContent ReadBackupContent(const fs::path& aFolder) {
 
 void WriteManifest(const fs::path& aBackup, const std::vector<TBackupFile>& aFiles) {
   const fs::path target = aBackup / kManifestName;
-  const fs::path partial = target.string() + ".new";
   auto fail = [&](const std::string& aReason) {
-    std::error_code ec;
-    fs::remove(partial, ec);
     throw EFileCopyException("Could not write \"" + target.string() + "\" because: " + aReason);
   };
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << kManifestHeader << '\n';
-    for (const TBackupFile& file : aFiles) {
-      if (!IsBackupPath(file.Path)) fail("\"" + file.Path + "\" is not a name a backup can record");
-      if (!IsHash(file.Hash, TBackupChecksum::Crc32)) fail("\"" + file.Hash + "\" is not a CRC-32 for \"" + file.Path + "\"");
-      out << file.Size << ' ' << file.Hash << ' ' << file.Path << '\n';
-    }
-    out.close();
-    if (!out) fail(std::make_error_code(std::errc::io_error).message());
+  std::ostringstream text;
+  text << kManifestHeader << '\n';
+  for (const TBackupFile& file : aFiles) {
+    if (!IsBackupPath(file.Path)) fail("\"" + file.Path + "\" is not a name a backup can record");
+    if (!IsHash(file.Hash, TBackupChecksum::Crc32)) fail("\"" + file.Hash + "\" is not a CRC-32 for \"" + file.Path + "\"");
+    text << file.Size << ' ' << file.Hash << ' ' << file.Path << '\n';
   }
-  std::error_code ec;
-  fs::rename(partial, target, ec);
-  if (ec) fail(ec.message());
+  // On the device before its name: the manifest is either the old one (none) or all of the new.
+  int error = 0;
+  if (!platform::WriteFileDurably(target.string(), text.str(), error)) fail(std::error_code(error, std::generic_category()).message());
 }
 
 namespace {

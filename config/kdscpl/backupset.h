@@ -60,7 +60,8 @@ struct TBackupContent {
 // vault/, or when a file it names is missing or of another size.
 TBackupContent ReadBackupContent(const std::filesystem::path& aFolder);
 
-// Writes the manifest of the backup aBackup (replacing one); raises EFileCopyException.
+// Writes the manifest of the backup aBackup (replacing one), on the storage device before it takes
+// its name; raises EFileCopyException.
 void WriteManifest(const std::filesystem::path& aBackup, const std::vector<TBackupFile>& aFiles);
 
 // A CRC-32 as the manifest writes it: 8 lower-case hexadecimal digits.

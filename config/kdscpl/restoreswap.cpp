@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kCommitHeader = "Velmora restore 1";
-constexpr const char* kCommitName = "commit";
 // The main database: the service does not start without it, so it is the last to come in.
 constexpr const char* kGateName = "fonts.db3";
 
@@ -51,7 +50,6 @@ std::vector<TSetFolder> SetFolders(const fs::path& aData, const fs::path& aVault
   return {{WithoutSlash(aData), {kDatabaseExtension}, {}}, {WithoutSlash(aVault), {kVaultExtension}, {}}};
 }
 
-fs::path CommitRecord(const fs::path& aData) { return WithoutSlash(aData) / kStagingFolderName / kCommitName; }
 
 [[noreturn]] void RaiseMove(const fs::path& aFrom, const fs::path& aTo, const std::string& aReason) {
   throw EFileCopyException("Could not move \"" + aFrom.string() + "\" to \"" + aTo.string() + "\" because: " + aReason);
@@ -127,7 +125,7 @@ void RollForward(std::vector<TSetFolder>& aFolders) {
     for (const TSetFolder& folder : aFolders) Sync(folder.Live);
   }
   steps.Step();
-  const fs::path record = aFolders.front().Stage() / kCommitName;
+  const fs::path record = aFolders.front().Stage() / kRestoreCommitName;
   std::error_code ec;
   if (!fs::remove(record, ec) && ec) RaiseMove(record, record, ec.message());
   Sync(aFolders.front().Stage());
@@ -160,12 +158,12 @@ void RollBack(const std::vector<TSetFolder>& aFolders) {
     Sync(folder.Live);
   }
   std::error_code ec;
-  fs::remove(aFolders.front().Stage() / kCommitName, ec);
+  fs::remove(aFolders.front().Stage() / kRestoreCommitName, ec);
   Sync(aFolders.front().Stage());
 }
 
 void WriteCommitRecord(const std::vector<TSetFolder>& aFolders) {
-  const fs::path record = aFolders.front().Stage() / kCommitName;
+  const fs::path record = aFolders.front().Stage() / kRestoreCommitName;
   const fs::path partial = record.string() + ".new";
   std::string text = std::string(kCommitHeader) + "\n";
   for (const TSetFolder& folder : aFolders) {
@@ -286,7 +284,7 @@ void TRestoreStaging::Swap() {
 bool FinishInterruptedRestore(const fs::path& aData, const fs::path& aVault) {
   if (aData.empty() || aVault.empty()) return false;  // no folders known yet: nothing to look at
   std::error_code ec;
-  const fs::path record = CommitRecord(aData);
+  const fs::path record = RestoreCommitRecord(aData);
   if (fs::exists(record, ec)) {
     std::vector<TSetFolder> folders = ReadCommitRecord(record);
     RollForward(folders);

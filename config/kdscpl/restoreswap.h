@@ -15,17 +15,19 @@
 // (FinishInterruptedRestore): the live set moves aside into "<live>/.kdsrestore/old", the staged
 // set moves in, the record goes, and with it the staging folders and the old set. The main
 // database leaves first and comes back last, so the service cannot start while the sets are
-// mixed. A failure of the swap itself puts the live set back.
+// mixed, and does not start at all while the commit record is there (service/kerndale/folderwork.h).
+// A failure of the swap itself puts the live set back.
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/utils/exceptions.h"
+#include "service/kerndale/folderwork.h"
 
 namespace vm::config {
 
-inline constexpr std::string_view kStagingFolderName = ".kdsrestore";
+inline constexpr std::string_view kStagingFolderName = kRestoreStagingFolderName;
 
 // Raised where InjectSwapStop stops a swap.
 VM_EXCEPTION(ESwapStopped, Exception);

@@ -12,9 +12,11 @@
 #include "config/kdscpl/backupset.h"
 #include "config/kdscpl/copythread.h"
 #include "config/kdscpl/filecopy.h"
+#include "config/kdscpl/folderlock.h"
 #include "config/kdscpl/movethread.h"
 #include "config/kdscpl/restoreswap.h"
 #include "platform/filecopy.h"
+#include "platform/filesync.h"
 #include "platform/sysinfo.h"
 
 namespace vm::config {
@@ -132,6 +134,14 @@ void RecordBackup(TFileCopyThread& aWorker, const fs::path& aFolder, const std::
                        fs::file_size(aFiles[i], ec), hash});
   }
   WriteManifest(aFolder, records);
+  // The copies are on the device (the worker synced each); now their names, the manifest's too,
+  // and the backup folder's own in the root: only then is the backup there after a power cut.
+  for (const fs::path& folder : {aFolder / "data", aFolder / "vault", aFolder, aFolder.parent_path()}) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec) && !platform::SyncFolder(folder.string())) {
+      throw EFileCopyException("Could not write \"" + folder.string() + "\" to its device.");
+    }
+  }
 }
 
 }  // namespace
@@ -153,9 +163,26 @@ std::vector<std::pair<fs::path, fs::path>> AddBackupJobs(TFileCopyThread& aWorke
   return copies;
 }
 
+std::string BackupDriveRefusal(int32_t aDriveType) {
+  switch (aDriveType) {
+    case 0: return "The selected folder is on a drive of an unknown type and cannot be used to store the backup.";
+    case 5:
+      return "The selected folder is on a CD-ROM drive, whose discs cannot be written, and cannot be used to store "
+             "the backup.";
+    case 6:
+      return "The selected folder is on a RAM disk, which the next restart empties, and cannot be used to store the "
+             "backup.";
+    default: return {};
+  }
+}
+
+std::unique_ptr<TFileCopyThread> NewBackupWorker() { return std::make_unique<TFileCopyThread>("Backup", true); }
+
 TBackupResult CreateBackup(const TProgressHost& aHost, const fs::path& aDataFolder, const fs::path& aVaultFolder,
                            const fs::path& aRoot, fs::path* aBackupFolder) {
-  TFileCopyThread worker("Backup");
+  const TServiceFolderLock lock(TFolderWork::Backup);
+  const std::unique_ptr<TFileCopyThread> backup = NewBackupWorker();
+  TFileCopyThread& worker = *backup;
   const fs::path folder = GetUniqueFolderName(aRoot, BackupFolderName());
   if (aBackupFolder) *aBackupFolder = folder;
   const std::vector<std::pair<fs::path, fs::path>> copies = AddBackupJobs(worker, aDataFolder, aVaultFolder, folder);
@@ -205,6 +232,8 @@ void CheckStaged(TFileCopyThread& aWorker, const TBackupContent& aContent, const
 
 bool RestoreBackup(const TProgressHost& aHost, const fs::path& aDataFolder, const fs::path& aVaultFolder,
                    const fs::path& aBackupFolder) {
+  // From the first staged copy to the end of the swap no service starts on the folders.
+  const TServiceFolderLock lock(TFolderWork::Restore);
   const TBackupContent content = ReadBackupContent(aBackupFolder);
   // Inside the live folders, on their file systems, so that the files are renamed into place.
   TRestoreStaging staging(aDataFolder, aVaultFolder);

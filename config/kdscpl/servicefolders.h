@@ -17,6 +17,7 @@
 // leaves one whole set, finished by the next restore or backup.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,11 +77,24 @@ std::vector<std::pair<std::filesystem::path, std::filesystem::path>> AddBackupJo
     TFileCopyThread& aWorker, const std::filesystem::path& aDataFolder, const std::filesystem::path& aVaultFolder,
     const std::filesystem::path& aFolder);
 
+// Where a backup may not go. A folder on a drive of an unknown kind (0), on a CD-ROM (5) or on a
+// RAM disk (6, a folder in memory, which the next restart empties) is refused, each with its own
+// reason (BackupDriveRefusal; empty for the kinds that are accepted, network drives among them);
+// a folder that takes no files, on a read-only file system for one, with kBackupReadOnlyRefusal.
+std::string BackupDriveRefusal(int32_t aDriveType);
+inline constexpr std::string_view kBackupReadOnlyRefusal =
+    "The selected folder is on a read-only drive and cannot be used to store the backup.";
+
+// The worker of a backup: each file it copies is on the storage device before it completes.
+std::unique_ptr<TFileCopyThread> NewBackupWorker();
+
 enum class TBackupResult { Created, Failed, NothingToCopy };
 // Copies the data and vault folders' files into a new backup folder under aRoot (its path in
 // *aBackupFolder), a database with a journal beside it settled in the backup, and records them
-// in its manifest. A backup that fails or is cancelled is removed again. Raises
-// EFileCopyException when aRoot lacks the room.
+// in its manifest; the files, the manifest and the folders are on the storage device before it
+// answers Created. A backup that fails or is cancelled is removed again. Raises
+// EFileCopyException when aRoot lacks the room, EServiceRunning (kdscpl/folderlock.h) when the
+// service runs: it cannot start while the backup is made.
 TBackupResult CreateBackup(const TProgressHost& aHost, const std::filesystem::path& aDataFolder,
                            const std::filesystem::path& aVaultFolder, const std::filesystem::path& aRoot,
                            std::filesystem::path* aBackupFolder = nullptr);
@@ -88,7 +102,9 @@ TBackupResult CreateBackup(const TProgressHost& aHost, const std::filesystem::pa
 // their journals, by the files of the backup aBackupFolder (see above); true when done. The
 // backup is never changed. A backup found wanting (its manifest, its databases or its vault)
 // ends the progress dialog with the reason. Raises EBackupRefused for a backup that is not whole
-// (ReadBackupContent) and EFileCopyException when the live folders lack the room.
+// (ReadBackupContent), EFileCopyException when the live folders lack the room and EServiceRunning
+// when the service runs; the service cannot start from the first staged copy to the end of the
+// swap.
 bool RestoreBackup(const TProgressHost& aHost, const std::filesystem::path& aDataFolder,
                    const std::filesystem::path& aVaultFolder, const std::filesystem::path& aBackupFolder);
 

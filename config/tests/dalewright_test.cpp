@@ -24,12 +24,14 @@
 #include "clientlib/glintapi/client.h"
 #include "clientlib/tests/glinthost.h"
 #include "clientlib/tests/sessionhost.h"
+#include "common/filesystem.h"
 #include "config/datamodule/shared.h"
 #include "config/forms/main.h"
 #include "config/kdscpl/backupset.h"
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicefolders.h"
+#include "config/tests/servicefiles.h"
 #include "config/tests/versionpage.h"
 #include "platform/filecopy.h"
 #include "platform/registry.h"
@@ -51,14 +53,11 @@ using moduletest::TMainLoop;
 using vm::testing::RunCommand;
 using vm::testing::ShellQuote;
 
-fs::path ServiceBase() { return platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale"; }
-fs::path LiveData() { return ServiceBase() / "data"; }
-fs::path LiveVault() { return ServiceBase() / "vault"; }
-
-// "name hash" lines of every file of aFolder, sorted.
-std::string Hashes(const fs::path& aFolder) {
-  return RunCommand("cd " + ShellQuote(aFolder.string()) + " && sha256sum * 2>/dev/null | sort");
-}
+using test::Hashes;
+using test::LiveData;
+using test::LiveVault;
+using test::ServiceBase;
+using test::Sqlite;
 
 void WriteBytes(const fs::path& aFile, size_t aSize, char aSeed) {
   std::ofstream out(aFile, std::ios::binary);
@@ -143,9 +142,6 @@ uint64_t Allocated(const fs::path& aFile) {
   return platform::AllocatedSize(aFile, bytes) ? bytes : 0;
 }
 
-std::string Sqlite(const fs::path& aDatabase, const std::string& aSQL) {
-  return RunCommand("sqlite3 " + ShellQuote(aDatabase.string()) + " " + ShellQuote(aSQL) + " 2>&1");
-}
 
 // A table that fills some pages of the main database.
 void AddLaterTable() {
@@ -167,18 +163,7 @@ void KillWriterMidTransaction() {
              " " + ShellQuote((LiveData() / "fonts.db3").string()));
 }
 
-// The service program run in the foreground on the test's root until it runs or gives up; its log.
-std::string ServiceStartLog(const std::string& aName) {
-  servicetest::TForegroundService service(aName, VELMORA_KERNDALE);
-  EXPECT_TRUE(service.Started());
-  EXPECT_TRUE(vm::testing::WaitUntil([&] {
-    const std::string log = service.Log();
-    return log.find("----- RUNNING -----") != std::string::npos || log.find("FATAL") != std::string::npos;
-  })) << service.Log();
-  std::chrono::steady_clock::duration took{};
-  service.Terminate(took);
-  return service.Log();
-}
+std::string ServiceStartLog(const std::string& aName) { return test::ServiceStartLog(aName, VELMORA_KERNDALE); }
 
 // The journals, logs and staging folders the restore must not leave in a live folder.
 std::vector<std::string> Leftovers(const fs::path& aFolder) {
@@ -640,32 +625,14 @@ TEST_F(DalewrightTest, ABackupOfTheSparseVaultStaysSparseAndFitsAFileSystemThatH
   if (!disk.Mounted()) {
     GTEST_SKIP() << "no small file system to be had (" << disk.Why() << "; the free-space rule is tested on its own)";
   }
-  const fs::path onSmall = BackupThroughWindow(small);
+  fs::path onSmall;  // the copy itself (the window does not take a RAM disk for a backup)
+  ASSERT_EQ(CreateBackup(Host(), LiveData(), LiveVault(), small, &onSmall), TBackupResult::Created);
   WriteBytes(LiveVault() / "vault1.vlt", 5000, 'z');
   const TOutcome restore = Press(&TMainForm::btnRestoreBackupClick, onSmall);
   ASSERT_EQ(restore.Messages.size(), 2u) << restore.ProgressError;
   EXPECT_EQ(restore.Messages[1], "Backup successfully restored.");
   EXPECT_EQ(Hashes(LiveVault()), Hashes(backup / "vault"));
   EXPECT_LE(Allocated(archive), Allocated(copy) + (64u << 10));
-}
-
-TEST_F(DalewrightTest, ABackupGoesToAWritableRamDiskButNotToAReadOnlyFileSystem) {
-  const std::string refused = "The selected folder is on a read-only drive and cannot be used to store the backup.";
-  std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) {
-    const fs::path ram = fs::path("/dev/shm") / ("dalewright-" + vm::testing::TestRoot().parent_path().filename().string() + "-" + vm::testing::TestRoot().filename().string());
-    fs::create_directories(ram);
-    const fs::path made = BackupThroughWindow(ram);
-    EXPECT_TRUE(fs::exists(made / kManifestName));
-    fs::remove_all(ram);
-  }
-  const fs::path readOnly = vm::testing::TestRoot() / "read-only";
-  const vm::testing::TSmallFileSystem disk(readOnly, 1024, true);
-  if (!disk.Mounted()) {
-    GTEST_SKIP() << "no read-only mount to be had (" << disk.Why() << "; the probe is tested on its own)";
-  }
-  EXPECT_EQ(Press(&TMainForm::btnCreateBackupClick, readOnly).Messages,
-            std::vector<std::string>{refused + "\n\nRead-only file system."});
 }
 
 TEST_F(DalewrightTest, ACrashAtAnyStepOfTheSwapLeavesOneWholeSetAndTheNextBackupFinishesTheRestore) {
@@ -747,6 +714,31 @@ TEST_F(DalewrightTest, ARestoreIntoOneFolderForTheDatabasesAndTheVaultReplacesBo
   EXPECT_EQ(Hashes(one), RunCommand("cd " + ShellQuote(backup.string()) + " && (cd data && sha256sum *; cd ../vault && "
                                     "sha256sum *; cd " + ShellQuote(one.string()) + " && sha256sum notes.txt) | sort"));
   EXPECT_FALSE(fs::exists(one / kStagingFolderName));
+}
+
+// The kinds of mount a backup may not go to, each with its reason, and those it may (a network
+// share among them); the real program is shown a RAM disk and a read-only folder in
+// config/tests/dalewright_backup_e2e_test.cpp.
+TEST(DalewrightFolders, ABackupIsRefusedOnAnOpticalDiscARamDiskOrAnUnknownDrive) {
+  const struct {
+    const char* type;
+    const char* device;
+    std::string refusal;
+  } cases[] = {
+      {"iso9660", "/dev/sr0", "The selected folder is on a CD-ROM drive, whose discs cannot be written, and cannot be "
+                              "used to store the backup."},
+      {"udf", "/dev/sr1", "The selected folder is on a CD-ROM drive, whose discs cannot be written, and cannot be used "
+                          "to store the backup."},
+      {"tmpfs", "tmpfs", "The selected folder is on a RAM disk, which the next restart empties, and cannot be used to "
+                         "store the backup."},
+      {"ramfs", "none", "The selected folder is on a RAM disk, which the next restart empties, and cannot be used to "
+                        "store the backup."},
+      {"proc", "proc", "The selected folder is on a drive of an unknown type and cannot be used to store the backup."},
+      {"ext4", "/dev/vda", ""},
+      {"nfs4", "server:/backups", ""},
+      {"vfat", "/dev/sdb1", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BackupDriveRefusal(DriveTypeOfMount(c.type, c.device, false)), c.refusal) << c.type;
 }
 
 TEST(DalewrightFolders, TheFreeSpaceACopyNeedsIsWhatItsFilesTakeNotTheirLength) {

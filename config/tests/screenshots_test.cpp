@@ -1,7 +1,8 @@
 // Dalewright's windows rendered offscreen in the light and a dark palette at the process's scale
 // (the suite runs once more with QT_SCALE_FACTOR=2), each checked for texts that do not fit: the
 // main window's four pages, the progress dialog while it works and after an error, the folder
-// picker, and the refusals of a backup that cannot be restored and of a read-only drive.
+// picker, and the refusals of a backup that cannot be restored, of a read-only drive, of a RAM disk
+// and of a backup while the service runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <atomic>
+#include <future>
+#include <thread>
 #include <memory>
 
 #include "app/dialogs/progress.h"
@@ -21,8 +24,10 @@
 #include "app/utils/textformat.h"
 #include "config/datamodule/shared.h"
 #include "config/forms/main.h"
+#include "common/threading/synchronisation.h"
 #include "config/kdscpl/backupset.h"
 #include "config/kdscpl/servicefolders.h"
+#include "service/kerndale/folderwork.h"
 #include "platform/testsupport/smallfs.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
@@ -165,7 +170,7 @@ std::string ShootMessage(TMainForm& aForm, void (TMainForm::*aButton)(), const s
   return text;
 }
 
-TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
+TEST(DalewrightScreenshots, RefusalsOfABackupOrARestore) {
   App();
   TMainLoop loop;  // serves the workers' progress calls
   app::InstallMessageDialog();
@@ -212,12 +217,35 @@ TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
   form.btnRestoreBackupClick();
   EXPECT_TRUE(shot);
 
-  // A read-only file system (as root, a read-only mount of its own) refused for a backup.
-  const vt::TSmallFileSystem readOnly(vt::TestRoot() / "read-only", 1024, true);
-  if (!readOnly.Mounted()) return;
-  EXPECT_EQ(ShootMessage(form, &TMainForm::btnCreateBackupClick, readOnly.Path(), "Dalewright-BackupReadOnly"),
+  // The service started meanwhile: its mutex held by another thread, as by another process.
+  {
+    std::promise<void> taken, done;
+    std::thread holder([&] {
+      TNamedMutex service(kKerndaleMutexName);
+      service.Acquire();
+      taken.set_value();
+      done.get_future().wait();
+      service.Release();
+    });
+    taken.get_future().wait();
+    EXPECT_EQ(ShootMessage(form, &TMainForm::btnCreateBackupClick, root, "Dalewright-BackupServiceRunning"),
+              "The Kerndale is running. Stop it before a backup is created.");
+    done.set_value();
+    holder.join();
+  }
+
+  // A read-only file system (as root, a folder of the disk made read-only) and a RAM disk (a tmpfs
+  // of its own) refused for a backup.
+  const std::filesystem::path readOnlyFolder = vt::TestRoot() / "read-only";
+  const vt::TReadOnlyFolder readOnly(readOnlyFolder);
+  const vt::TSmallFileSystem ram(vt::TestRoot() / "ram", 1024, false);
+  if (!readOnly.Mounted() || !ram.Mounted()) return;
+  EXPECT_EQ(ShootMessage(form, &TMainForm::btnCreateBackupClick, readOnlyFolder, "Dalewright-BackupReadOnly"),
             "The selected folder is on a read-only drive and cannot be used to store the backup.\n\nRead-only file "
             "system.");
+  EXPECT_EQ(ShootMessage(form, &TMainForm::btnCreateBackupClick, ram.Path(), "Dalewright-BackupRamDisk"),
+            "The selected folder is on a RAM disk, which the next restart empties, and cannot be used to store the "
+            "backup.");
 }
 
 }  // namespace

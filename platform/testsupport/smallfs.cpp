@@ -56,4 +56,27 @@ void TSmallFileSystem::MakeRoom() {
   std::filesystem::remove(fPath / "filler2", ec);
 }
 
+TReadOnlyFolder::TReadOnlyFolder(const std::filesystem::path& aFolder) : fPath(aFolder) {
+  if (geteuid() != 0) {
+    fWhy = "only root can make a read-only binding";
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(fPath, ec);
+  if (mount(fPath.c_str(), fPath.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    fWhy = std::string("cannot bind the folder here: ") + std::strerror(errno);
+    return;
+  }
+  fMounted = true;
+  if (mount(nullptr, fPath.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    fWhy = std::string("cannot make the binding read-only: ") + std::strerror(errno);
+    umount2(fPath.c_str(), MNT_DETACH);
+    fMounted = false;
+  }
+}
+
+TReadOnlyFolder::~TReadOnlyFolder() {
+  if (fMounted && umount(fPath.c_str()) != 0) umount2(fPath.c_str(), MNT_DETACH);
+}
+
 }  // namespace vm::testing

@@ -37,4 +37,23 @@ class TSmallFileSystem {
   std::string fWhy;
 };
 
+// A folder of a test's own made read-only where it lies: bound onto itself and the binding made
+// read-only for as long as the object lives, so that the folder keeps the kind of storage of the
+// disk it is on (a read-only tmpfs is a RAM disk). Needs root, like TSmallFileSystem.
+class TReadOnlyFolder {
+ public:
+  explicit TReadOnlyFolder(const std::filesystem::path& aFolder);
+  ~TReadOnlyFolder();
+  TReadOnlyFolder(const TReadOnlyFolder&) = delete;
+  TReadOnlyFolder& operator=(const TReadOnlyFolder&) = delete;
+
+  bool Mounted() const { return fMounted; }
+  const std::string& Why() const { return fWhy; }
+
+ private:
+  std::filesystem::path fPath;
+  bool fMounted = false;
+  std::string fWhy;
+};
+
 }  // namespace vm::testing

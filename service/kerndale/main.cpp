@@ -543,6 +543,13 @@ bool TKerndaleInstance::MutexHeld() const { return fMutexHeld.load(); }
 void TKerndaleInstance::StartService() {
   TExceptionHandler::StoreInfo("Kerndale", "Starting");
   if (!fMutex->TryAcquire()) {
+    // Dalewright holds the mutex while it works on the service's files.
+    if (const std::optional<TFolderWork> work = FolderWorkUnderWay()) {
+      const std::string reason(FolderWorkInfo(*work).StartRefusal);
+      TLogCollector::LogError(reason);
+      LogError(reason);
+      RaiseError("Start: %s", {reason});
+    }
     TLogCollector::LogError("Service already exists!");
     LogError("Service already exists!");
     RaiseError("Start: Another service is already running");
@@ -725,6 +732,15 @@ void RestrictServiceData(std::vector<std::string>& aProblems) {
 }  // namespace
 
 bool TKerndaleInstance::OpenDatabases() {
+  // A restore whose swap began and did not end may have left part of each set of files: the
+  // service does not touch them until Dalewright has finished it.
+  std::error_code recordError;
+  if (std::filesystem::exists(RestoreCommitRecord(DataFolder()), recordError)) {
+    const std::string text(kInterruptedRestoreText);
+    LogError(text);
+    SetFatalError(text, ecUnknown);
+    return false;
+  }
   // Data that an older installation, an administrator or another tool left open to every user is
   // closed before the service reads or writes any of it.
   std::vector<std::string> problems;

@@ -28,6 +28,7 @@
 #include "common/utils/exceptions.h"
 #include "common/vmkdsapi/status.h"
 #include "common/oop/patterns/singleton.h"
+#include "service/kerndale/folderwork.h"
 
 namespace vm {
 
@@ -295,9 +296,7 @@ class TKerndaleConnectorList : public TKerndaleObjectList<TAbstractKerndaleConne
 // ---------------------------------------------------------------------------------------------
 // The instance.
 
-// Names of the single-instance mutex and the first-start atom.
-inline constexpr std::string_view kKerndaleMutexName = "Global\\{7A3C91E2-0B5D-4E68-9F14-2C6D8B05A7E3}";
-inline constexpr std::string_view kKerndaleAtomName = "{7A3C91E2-0B5D-4E68-9F14-2C6D8B05A7E3}";
+// The names of the single-instance mutex and the first-start atom are in kerndale/folderwork.h.
 // kSQLiteLibraryValue and KerndaleSQLiteLibraryPath, the SQLite library the service loads, are
 // declared in kerndale/dbmgr.h.
 
@@ -310,7 +309,9 @@ class TKerndaleInstance : public TThreadEx {
   ~TKerndaleInstance() override;
 
   // Takes the single-instance mutex and starts the instance thread; raises
-  // "Start: Another service is already running" when another service holds the mutex.
+  // "Start: Another service is already running" when another service holds the mutex, or, when
+  // Dalewright holds it for its work on the service's files, "Start: " and the work's
+  // StartRefusal (kerndale/folderwork.h).
   void StartService();
   // Arms the 30-second watchdog, ends the instance thread and waits for it (15 s), then releases
   // the mutex and switches the garbage collector off. When the thread has not ended in time the

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/thread.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/dbmgr.h"
+#include "service/kerndale/folderwork.h"
 #include "service/kerndale/main.h"
 
 namespace vm {
@@ -147,6 +149,11 @@ int Uninstall(bool aSilent) {
 int Control(const std::string& aCommand, bool aSilent) {
   std::string error;
   if (aCommand == "start") {
+    // The service would refuse to start (TKerndaleInstance::StartService): said here, not only in its log.
+    if (const std::optional<TFolderWork> work = FolderWorkUnderWay()) {
+      Complain("Starting the service failed: " + std::string(FolderWorkInfo(*work).StartRefusal));
+      return 1;
+    }
     if (!platform::StartService(kVMkdsServiceName, error)) {
       Complain("Starting the service failed: " + error);
       return 1;
