@@ -349,11 +349,13 @@ void TFontIndexerPool::RollbackBatch(const std::string& aReason) {
     // given up or deleted: the rows may still be there.
     if (fVaultBatch) {
       try {
-        if (rolledBack) fVaultBatch->GiveBackReused();
-        if (rolledBack)
+        if (rolledBack) {
+          // Entries taken again are only unused once more; the others are given up below.
+          fVaultBatch->GiveBackReused();
           fVaultBatch->Rollback();
-        else
+        } else {
           fVaultBatch->Commit();
+        }
       } catch (const std::exception& e) {
         LogError(SafeFormat("Failed to end the batch's vault entries: %s", {e.what()}));
       }
