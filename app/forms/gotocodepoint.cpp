@@ -4,10 +4,16 @@
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/Ncl/languagemanager.h"
 #include "app/utils/codepoints.h"
 #include "common/utils/messagedialog.h"
 
 namespace vm::app {
+
+namespace {
+const TSnippetRec kNotACodepoint{"GoToCodepointFormNotACodepoint",
+                                 "\"%s\" is neither a code point (such as U+6F22, 6F22, 0x6F22 or 28450) nor one character."};
+}  // namespace
 
 TGoToCodepointForm::TGoToCodepointForm(QWidget* aParent) : TModalForm(aParent) {
   setObjectName("GoToCodepointForm");
@@ -22,6 +28,15 @@ TGoToCodepointForm::TGoToCodepointForm(QWidget* aParent) : TModalForm(aParent) {
   edCodepoint = new QLineEdit(Panel1);
   edCodepoint->setObjectName("edCodepoint");
   edCodepoint->setMinimumWidth(92);
+  lblProblem = new QLabel(this);
+  lblProblem->setObjectName("lblProblem");
+  lblProblem->setWordWrap(true);
+  lblProblem->hide();
+  static const bool registered = [] {
+    RegisterSnippet(kNotACodepoint);
+    return true;
+  }();
+  (void)registered;
   auto* panel = new QHBoxLayout(Panel1);
   panel->addWidget(lblGroupName);
   panel->addWidget(edCodepoint, 1);
@@ -39,6 +54,8 @@ TGoToCodepointForm::TGoToCodepointForm(QWidget* aParent) : TModalForm(aParent) {
   layout->setContentsMargins(0, 0, 0, layout->contentsMargins().bottom());
   buttons->setContentsMargins(layout->contentsMargins().bottom(), 0, layout->contentsMargins().bottom(), 0);
   layout->addWidget(Panel1);
+  layout->addWidget(lblProblem);
+  lblProblem->setContentsMargins(layout->contentsMargins().bottom(), 0, layout->contentsMargins().bottom(), 0);
   layout->addStretch(1);
   layout->addLayout(buttons);
   resize(std::max(290, layout->sizeHint().width()), std::max(85, layout->sizeHint().height()));
@@ -54,7 +71,16 @@ int32_t TGoToCodepointForm::Codepoint() const {
 }
 
 void TGoToCodepointForm::btnOkClick() {
-  if (Codepoint() >= 0) SetModalResult(mrOk);  // else the dialog stays open, without a message
+  if (Codepoint() >= 0) {
+    SetModalResult(mrOk);
+    return;
+  }
+  // The dialog stays open and says what it takes.
+  lblProblem->setText(QString::fromStdString(FormatSnippet(kNotACodepoint, {edCodepoint->text().toStdString()})));
+  lblProblem->show();
+  adjustSize();
+  edCodepoint->setFocus();
+  edCodepoint->selectAll();
 }
 
 }  // namespace vm::app

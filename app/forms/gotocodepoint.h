@@ -1,6 +1,7 @@
 #pragma once
-// The small dialog that asks for one code point, typed as a number (decimal, "$" or "0x"
-// hexadecimal) or as the character itself. OK closes it only once the text gives a code point.
+// The small dialog that asks for one code point, typed as a number (decimal; "U+", "$" or "0x"
+// hexadecimal, or hexadecimal digits with a letter) or as the character itself. OK closes it only
+// once the text gives a code point; otherwise the dialog says which forms it takes.
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@ class TGoToCodepointForm : public TModalForm {
 
   QFrame* Panel1;
   QLabel* lblGroupName;
+  QLabel* lblProblem;  // why OK did not close the dialog; hidden until then
   QLineEdit* edCodepoint;
   QPushButton *btnOk, *btnCancel;
 };

@@ -151,8 +151,10 @@ TTagFrame::TTagFrame(TTyparaClientModules* aModules, TFontViewFrame* aFontViews,
   connect(vstTree, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& aAt) { pmTree->popup(vstTree->viewport()->mapToGlobal(aAt)); });
   // Entering the panel shows its search again when the font list shows something else.
+  // Passing through with Tab is no request for the search (the focus event told the reason).
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* aOld, QWidget* aNow) {
-    if (aNow && isAncestorOf(aNow) && !(aOld && isAncestorOf(aOld))) UpdateSearch();
+    const bool tabbed = std::exchange(fTabbingIn, false);
+    if (aNow && isAncestorOf(aNow) && !(aOld && isAncestorOf(aOld)) && !tabbed) UpdateSearch();
   });
 
   if (fModules && fModules->fSettings)
@@ -168,6 +170,9 @@ TTagFrame::TTagFrame(TTyparaClientModules* aModules, TFontViewFrame* aFontViews,
   if (fTags && fTags->TagsReady()) fFirstTime = false;
   ReloadTags();
   UpdateImages();
+  // Every part of the panel that Tab reaches tells how it got the focus (see eventFilter).
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w != vstTree && (w->focusPolicy() & Qt::TabFocus) != 0) w->installEventFilter(this);
 }
 
 TTagFrame::~TTagFrame() {
@@ -406,6 +411,10 @@ void TTagFrame::IconClicked(QTreeWidgetItem* aItem, Qt::KeyboardModifiers aModif
 }
 
 bool TTagFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aEvent->type() == QEvent::FocusIn && aWatched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(aWatched))) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(aEvent)->reason();
+    fTabbingIn = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+  }
   if (aWatched == vstTree->viewport() && aEvent->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(aEvent);
     fTreeShift = mouse->modifiers();

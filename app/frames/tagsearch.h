@@ -114,6 +114,8 @@ class TTagFrame : public TVMBaseFrame {
   std::string fCompileData = kEmptySearch;
   Qt::KeyboardModifiers fTreeShift;
   Qt::MouseButton fTreeButton = Qt::NoButton;
+  // The panel is being entered with Tab or Shift+Tab: its search is not shown.
+  bool fTabbingIn = false;
   int32_t fSelectedId = -1;
   int32_t fSortColumn = 2;
   int32_t fSortDirection = 1;  // 0 ascending, 1 descending

@@ -92,7 +92,7 @@ TViewsPanel::TViewsPanel(typara::TTyparaClientModules* aModules, TFontViewFrame*
   connect(acDeleteView, &QAction::triggered, this, [this] { DeleteView(); });
   connect(vstTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* aCurrent) {
     UpdateActions();
-    if (aCurrent) ShowFocusedNode();
+    if (aCurrent && !fTabbingIn) ShowFocusedNode();
   });
   connect(vstTree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& aPos) {
     if (QTreeWidgetItem* node = vstTree->itemAt(aPos)) vstTree->setCurrentItem(node);
@@ -304,8 +304,17 @@ void TViewsPanel::changeEvent(QEvent* aEvent) {
 }
 
 bool TViewsPanel::eventFilter(QObject* aWatched, QEvent* aEvent) {
-  if (aWatched == vstTree && aEvent->type() == QEvent::FocusIn)
-    QTimer::singleShot(0, this, [this] { ShowFocusedNode(); });
+  if (aWatched == vstTree && aEvent->type() == QEvent::FocusIn) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(aEvent)->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+      // Passing through with the keyboard: the tree takes its focus (and maybe a current item)
+      // without switching the font list.
+      fTabbingIn = true;
+      QTimer::singleShot(0, this, [this] { fTabbingIn = false; });
+    } else {
+      QTimer::singleShot(0, this, [this] { ShowFocusedNode(); });
+    }
+  }
   return TVMBaseFrame::eventFilter(aWatched, aEvent);
 }
 

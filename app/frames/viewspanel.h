@@ -103,6 +103,9 @@ class TViewsPanel : public TVMBaseFrame {
   class TViewEditorForm* fEditor = nullptr;
   bool fDeletingView = false;
   bool fUserFocused = false;
+  // The tree is being entered with Tab or Shift+Tab: the view it lands on is not shown (only a
+  // click, or a move within the tree, shows a view).
+  bool fTabbingIn = false;
   int32_t fFontCountActive = 0;
   int32_t fFontCountLibrary = 0;
   int32_t fAnswers[2] = {0, 0};

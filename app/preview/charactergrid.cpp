@@ -27,6 +27,7 @@
 #include "app/forms/gotocodepoint.h"
 #include "app/forms/options.h"
 #include "app/preview/celldrawing.h"
+#include "app/utils/codepoints.h"
 #include "app/preview/panelbar.h"
 #include "app/preview/zoom.h"
 #include "app/typara/clientmodules.h"
@@ -681,8 +682,8 @@ void TCharacterGridFrame::acSearchFindExecute() {
   QString text = edSearch->currentText().trimmed();
   int64_t cp = -1;
   if (fSearchBy == 0) {
-    int32_t value = -1;
-    if (!settings_text::ToInteger(FromQ(text), value) || value < 0) {
+    const int32_t value = CodepointFromNumberText(U16(text));
+    if (value < 0) {
       Inform(FormatSnippet(kInvalidCodepoint, {FromQ(text)}));
       return;
     }

@@ -345,6 +345,8 @@ QJsonObject WidgetState(QWidget* aWidget) {
   o["name"] = aWidget->objectName();
   o["enabled"] = aWidget->isEnabled();
   o["visible"] = aWidget->isVisible();
+  // The one of its window that has (or, with the window active, would have) the keyboard focus.
+  o["focused"] = aWidget->window()->focusWidget() == aWidget;
   // Where it lies in its window: left, top, width, height.
   const QPoint origin = aWidget->mapTo(aWidget->window(), QPoint(0, 0));
   o["geometry"] = QJsonArray{origin.x(), origin.y(), aWidget->width(), aWidget->height()};

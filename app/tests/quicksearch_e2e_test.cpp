@@ -1,5 +1,6 @@
-// The real Typara's Quick Search box as a user types into it, on the real service: "By Tag" finds
-// the fonts whose tags contain the text, whatever its letter case in any script.
+// The real Typara's font list as a user searches and moves through it from the keyboard, on the
+// real service: "By Tag" finds the fonts whose tags contain the text, whatever its letter case in
+// any script; Tab passes through the Views and Tag Search trees without switching the list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +66,17 @@ class QuickSearchE2ETest : public ::testing::Test {
     return caption ? caption->Text() : std::string();
   }
 
+  // One tag beyond ASCII on DejaVu Sans, one plain tag on DejaVu Serif, written into the service's
+  // database.
+  void TagTwoFonts() {
+    ASSERT_EQ(Sql("INSERT INTO tags (name) VALUES ('Élégant 🎨 Ünïcode'), ('Headline');"
+                  "INSERT INTO tags_fonts (tag_id, font_id) SELECT t.id, d.font_id FROM tags t, fonts_data d WHERE "
+                  "t.name = 'Élégant 🎨 Ünïcode' AND d.fullfontname = 'DejaVu Sans';"
+                  "INSERT INTO tags_fonts (tag_id, font_id) SELECT t.id, d.font_id FROM tags t, fonts_data d WHERE "
+                  "t.name = 'Headline' AND d.fullfontname = 'DejaVu Serif';"),
+              "");
+  }
+
   // sqlite3 on the service's main database.
   static std::string Sql(const std::string& aSql) {
     const fs::path db = platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / "fonts.db3";
@@ -76,13 +88,7 @@ class QuickSearchE2ETest : public ::testing::Test {
 
 TEST_F(QuickSearchE2ETest, ByTagFindsPartsOfTagNamesWhateverTheirLetterCase) {
   TTyparaDriver& t = *fTypara;
-  // One tag beyond ASCII on DejaVu Sans, one plain tag on DejaVu Serif.
-  ASSERT_EQ(Sql("INSERT INTO tags (name) VALUES ('Élégant 🎨 Ünïcode'), ('Headline');"
-                "INSERT INTO tags_fonts (tag_id, font_id) SELECT t.id, d.font_id FROM tags t, fonts_data d WHERE "
-                "t.name = 'Élégant 🎨 Ünïcode' AND d.fullfontname = 'DejaVu Sans';"
-                "INSERT INTO tags_fonts (tag_id, font_id) SELECT t.id, d.font_id FROM tags t, fonts_data d WHERE "
-                "t.name = 'Headline' AND d.fullfontname = 'DejaVu Serif';"),
-            "");
+  ASSERT_NO_FATAL_FAILURE(TagTwoFonts());
   ASSERT_EQ(t.Trigger("miTags"), "");
   const struct {
     const char* text;
@@ -103,6 +109,49 @@ TEST_F(QuickSearchE2ETest, ByTagFindsPartsOfTagNamesWhateverTheirLetterCase) {
     EXPECT_TRUE(t.WaitUntil([&] { return Caption().find(wanted) != std::string::npos && Names() == c.names; }))
         << c.text << ": " << Caption() << "\n" << t.Describe();
   }
+}
+
+// Tab goes round the window, through the Views and the Tag Search trees too, and the font list
+// keeps showing the group it showed: passing a tree is no choice of a view or a search. A click in
+// the Views tree still shows its view.
+TEST_F(QuickSearchE2ETest, TabPassesTheViewsAndTagSearchTreesWithoutSwitchingTheList) {
+  ASSERT_NO_FATAL_FAILURE(TagTwoFonts());
+  // Started again, Typara knows the tags used.
+  ASSERT_EQ(fTypara->Trigger("File/Exit"), "");
+  ASSERT_EQ(fTypara->WaitForExit(), 0);
+  fTypara.reset();
+  fTypara = std::make_unique<TTyparaDriver>(TyparaDriverOptions());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_EQ(t.Start(), "") << t.Describe();
+  ASSERT_TRUE(t.WaitForMainWindow()) << t.Describe();
+  ASSERT_TRUE(t.DismissWelcome()) << t.Describe();
+  if (!t.Action("acViewTagSearchToggle")->Checked) ASSERT_EQ(t.Trigger("acViewTagSearchToggle"), "");
+  // The group shown: its answer brings the tags of its fonts into the Tag Search panel.
+  ASSERT_EQ(t.SelectRows(kGroups, {"lib"}), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto tags = t.State("TagFrame/vstTree");
+    return Caption() == "Group > lib (3)" && tags && tags->Json["visible"].toBool();
+  })) << Caption();
+  ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Sans"}), "");
+  const auto focused = [&](const char* aName) {
+    const auto state = t.State(aName);
+    return state && state->Json["focused"].toBool();
+  };
+  bool views = false, tagSearch = false;
+  std::vector<std::string> captions;
+  for (int i = 0; i < 60 && !(views && tagSearch); ++i) {
+    ASSERT_EQ(t.Key("Tab"), "");
+    views = views || focused("ViewsPanel/vstTree");
+    tagSearch = tagSearch || focused("TagFrame/vstTree");
+    if (Caption() != "Group > lib (3)") captions.push_back(Caption());
+  }
+  EXPECT_TRUE(views && tagSearch) << "Tab did not reach both trees";
+  EXPECT_EQ(captions, std::vector<std::string>{});
+  // A last look once everything Tab set off has run.
+  EXPECT_EQ(t.Rows(kFontList).size(), 3u);
+  EXPECT_EQ(Caption(), "Group > lib (3)");
+  ASSERT_EQ(t.SelectRows("ViewsPanel/vstTree", {"Serif"}), "");
+  EXPECT_TRUE(t.WaitUntil([&] { return Caption().rfind("View > Serif", 0) == 0; })) << Caption();
 }
 
 }  // namespace

@@ -130,10 +130,15 @@ TEST(GoToCodepoint, TextsGiveTheCodePointTypedOrTheCharacter) {
     int32_t codepoint;
   } cases[] = {
       {u"65", 65},          {u"$41", 65},        {u"0x41", 65},      {u" 0X41 ", 65},   {u"A", 65},
-      {u" ", 32},           {u"-5", 45},         {u"", -1},          {u"0", 0},         {u"1114111", 0x10FFFF},
-      {u"0x110000", -1},    {u"99999999999", 57},  // too large for an integer: the character form
-      {u"\U0001F600", 0x1F600}, {u"\U0001F600x", 0x1F600}, {u"\xe9t\xe9", 0xE9}, {u"\xd83d", -1},
-      {u"$FFFFFFFF", 36},  // -1 as a 32-bit integer: negative, so the character
+      {u" ", 32},           {u"", -1},           {u"0", 0},          {u"1114111", 0x10FFFF},
+      {u"0x110000", -1},    {u"U+110000", -1},   {u"99999999999", -1},
+      // The forms users type: "U+" in any case, bare hexadecimal with a letter, a digit alone.
+      {u"U+6F22", 0x6F22},  {u" u+6f22 ", 0x6F22}, {u"6F22", 0x6F22}, {u"6f22", 0x6F22}, {u"AB", 0xAB},
+      {u"6", 6},            {u"\x6F22", 0x6F22},  // the character itself
+      {u"\U0001F600", 0x1F600}, {u"U+1F600", 0x1F600},
+      // Neither a number nor one character.
+      {u"-5", -1},          {u"U+", -1},         {u"U+6G22", -1},    {u"6F 22", -1},    {u"0x", -1},
+      {u"\U0001F600x", -1}, {u"\xe9t\xe9", -1}, {u"\xd83d", -1},  {u"$FFFFFFFF", -1}, {u"hello", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(CodepointFromText(c.text), c.codepoint) << Utf8(c.text);
 }
@@ -142,15 +147,17 @@ TEST(GoToCodepoint, OkClosesOnlyOnACodePoint) {
   vt::TestApplication();
   TGoToCodepointForm form;
   EXPECT_EQ(form.windowTitle().toStdString(), "Go to Codepoint (or nearby)");
-  form.edCodepoint->setText("");
-  form.btnOk->click();
-  EXPECT_EQ(form.ModalResult(), 0);
-  form.edCodepoint->setText("0x110000");
-  form.btnOk->click();
-  EXPECT_EQ(form.ModalResult(), 0);
-  form.edCodepoint->setText("U+1F600");  // no number: the character "U"
-  EXPECT_EQ(form.Codepoint(), 'U');
-  form.edCodepoint->setText("0x1F600");
+  EXPECT_TRUE(form.lblProblem->isHidden());
+  // A text that is neither a code point nor one character keeps the dialog open and says so.
+  for (const char* text : {"", "0x110000", "U+6G22", "Hello"}) {
+    form.edCodepoint->setText(text);
+    form.btnOk->click();
+    EXPECT_EQ(form.ModalResult(), 0) << text;
+    EXPECT_FALSE(form.lblProblem->isHidden()) << text;
+    EXPECT_EQ(form.lblProblem->text().toStdString(),
+              "\"" + std::string(text) + "\" is neither a code point (such as U+6F22, 6F22, 0x6F22 or 28450) nor one character.");
+  }
+  form.edCodepoint->setText("U+1F600");
   form.btnOk->click();
   EXPECT_EQ(form.ModalResult(), mrOk);
   EXPECT_EQ(form.Codepoint(), 0x1F600);

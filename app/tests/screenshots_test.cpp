@@ -110,6 +110,9 @@ TEST(Screenshots, Forms) {
   TGoToCodepointForm go;
   go.edCodepoint->setText("U+1F600");
   ExpectShot(&go, "GoToCodepointForm");
+  go.edCodepoint->setText("Hello");
+  go.btnOk->click();  // neither a code point nor one character: the dialog says so
+  ExpectShot(&go, "GoToCodepointForm-refused");
 }
 
 // The plug-in, registry issue and ignored font dialogs with modules that are not connected: their

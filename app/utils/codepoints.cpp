@@ -1,5 +1,8 @@
 #include "app/utils/codepoints.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "common/utils/readerwriter.h"
 #include "fontengine/container/glyphlayers.h"
 #include "common/utils/settings.h"
@@ -31,21 +34,47 @@ bool RequiresPositiveAW(const fe::TUnicodeMapping& aMapping) {
 char16_t HighSurrogate(uint32_t aCodePoint) { return static_cast<char16_t>(0xD800 + ((aCodePoint - 0x10000) >> 10)); }
 char16_t LowSurrogate(uint32_t aCodePoint) { return static_cast<char16_t>(0xDC00 + (aCodePoint & 0x3FF)); }
 
-int32_t CodepointFromText(std::u16string_view aText) {
+int32_t CodepointFromNumberText(std::u16string_view aText) {
   size_t begin = 0, end = aText.size();
   while (begin < end && aText[begin] <= u' ') ++begin;
   while (end > begin && aText[end - 1] <= u' ') --end;
   std::string ascii;
   for (size_t i = begin; i < end && aText[i] < 0x80; ++i) ascii += static_cast<char>(aText[i]);
-  int32_t value = -1;
-  if (ascii.size() == end - begin && settings_text::ToInteger(ascii, value) && value >= 0) {
-    return value <= 0x10FFFF ? value : -1;
+  if (ascii.empty() || ascii.size() != end - begin) return -1;
+  const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string_view digits = ascii;
+  int base = 10;
+  if (digits.size() > 2 && (digits[0] == 'U' || digits[0] == 'u') && digits[1] == '+') {
+    digits.remove_prefix(2);
+    base = 16;
+  } else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    base = 16;
+  } else if (digits.size() > 1 && digits[0] == '$') {
+    digits.remove_prefix(1);
+    base = 16;
+  } else if (digits.size() > 1 &&
+             std::any_of(digits.begin(), digits.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+    base = 16;  // "6F22": hexadecimal digits with a letter among them
   }
+  if (digits.empty() || digits.size() > 8) return -1;
+  uint32_t value = 0;
+  for (char c : digits) {
+    if (base == 16 ? !isHex(c) : !std::isdigit(static_cast<unsigned char>(c))) return -1;
+    value = value * static_cast<uint32_t>(base) +
+            static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+  }
+  return value <= 0x10FFFF ? static_cast<int32_t>(value) : -1;
+}
+
+int32_t CodepointFromText(std::u16string_view aText) {
+  if (const int32_t number = CodepointFromNumberText(aText); number >= 0) return number;
   if (aText.empty()) return -1;
   const char16_t first = aText[0];
-  if (first >= 0xD800 && first <= 0xDBFF && aText.size() > 1 && aText[1] >= 0xDC00 && aText[1] <= 0xDFFF) {
+  if (first >= 0xD800 && first <= 0xDBFF && aText.size() == 2 && aText[1] >= 0xDC00 && aText[1] <= 0xDFFF) {
     return 0x10000 + ((first - 0xD800) << 10) + (aText[1] - 0xDC00);
   }
+  if (aText.size() != 1) return -1;  // several characters that are no number
   return first >= 0xD800 && first <= 0xDFFF ? -1 : first;
 }
 

@@ -38,9 +38,13 @@ std::string CodePointToText(int64_t aCodePoint, bool aSymbol);
 void GlyphCellText(const TGlyphIndexAndCharMapping& aMapping, bool aByGlyphIndex, std::u16string& aText, uint32_t& aFlags);
 std::string CharCodeText(int64_t aCode, bool aSymbol, bool aHex);
 std::string Latin1CharText(int64_t aCode, bool aSymbol);
-// The code point typed into a go-to box: the trimmed text as a decimal or hexadecimal ("$", "0x")
-// integer, else (also for a negative number) the first character of the untrimmed text, a
-// surrogate pair as one; -1 for an empty text, a lone surrogate or a number above 0x10FFFF.
+// A code point written as a number, blanks around it allowed: decimal ("28450"), hexadecimal with
+// "U+", "$" or "0x" ("U+6F22", "$6F22", "0x6F22", any letter case) or bare hexadecimal that has a
+// letter A to F ("6F22"); -1 for anything else and for a number above 0x10FFFF.
+int32_t CodepointFromNumberText(std::u16string_view aText);
+// The code point typed into a go-to box: a number as CodepointFromNumberText reads it, else the
+// one character of the untrimmed text (a surrogate pair as one, a blank too); -1 for a text that is
+// neither (empty, several characters that are no number, a lone surrogate, a number above 0x10FFFF).
 int32_t CodepointFromText(std::u16string_view aText);
 // Splits at "|": exactly two parts give true; otherwise aFirst is the whole text and aSecond empty.
 bool SplitResourcePath(const std::string& aText, std::string& aFirst, std::string& aSecond);
