@@ -180,7 +180,9 @@ class TLookupObjectList : public std::vector<std::unique_ptr<TLookup>> {
     auto it = fIndex.find(aLookup);
     return it == fIndex.end() ? -1 : it->second;
   }
-  // An earlier lookup of the same content as aLookup; nullptr when there is none.
+  // An earlier lookup that matches aLookup (the same kind, flags, filter class and matching
+  // subtables, TAbstractFeatureSetLookup::Matches), found among the earlier lookups that write the
+  // same bytes; nullptr when there is none.
   TLookup* FindSame(const TLookup& aLookup) {
     size_t h = std::hash<uint64_t>()((uint64_t{aLookup.fType} << 48) ^ (uint64_t{aLookup.fFlags} << 32) ^
                                      static_cast<uint32_t>(aLookup.fFilterSet));
@@ -188,7 +190,7 @@ class TLookupObjectList : public std::vector<std::unique_ptr<TLookup>> {
       h = h * 1000003u ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(s.fStream.data()), s.fStream.size()));
     std::vector<TLookup*>& same = fByContent[h];
     for (TLookup* earlier : same)
-      if (earlier->SameContent(aLookup)) return earlier;
+      if (earlier->SameContent(aLookup) && earlier->fLookup->Matches(*aLookup.fLookup)) return earlier;
     same.push_back(const_cast<TLookup*>(&aLookup));
     return nullptr;
   }
