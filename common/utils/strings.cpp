@@ -449,16 +449,7 @@ std::string TrimAscii(std::string_view aText) {
   return std::string(aText.substr(b, e - b));
 }
 
-std::string_view FirstCharacters(std::string_view aText, size_t aMax) {
-  size_t chars = 0;
-  for (size_t i = 0; i < aText.size(); ++i) {
-    if ((static_cast<unsigned char>(aText[i]) & 0xC0) != 0x80) {
-      if (chars == aMax) return aText.substr(0, i);
-      ++chars;
-    }
-  }
-  return aText;
-}
+std::string_view FirstCharacters(std::string_view aText, size_t aMax) { return TruncateCodePoints(aText, aMax); }
 
 std::string LowerCaseAscii(std::string_view aText) {
   std::string result(aText);

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/tallowmere/changenotifier.h"
@@ -56,6 +58,7 @@ class UserdataTest : public dbtest::MainDatabaseTest {
         "(1, 'One', 0, 255, 4096, 16), (2, 'Two', 1, -2, 100, 200), (3, 'Three', 0, 77, 5, 6)");
   }
   void Changed(const TChangeNotificationList& aChanges) {
+    if (fOnChange) fOnChange(aChanges);
     fLast.clear();
     for (size_t i = 0; i < aChanges.Count(); ++i) {
       const TChangeNotification& n = aChanges[i];
@@ -75,6 +78,7 @@ class UserdataTest : public dbtest::MainDatabaseTest {
   std::unique_ptr<TChangeNotifier> fNotifier;
   std::unique_ptr<TUserdataManager> fManager;
   std::string fLast;
+  std::function<void(const TChangeNotificationList&)> fOnChange;  // called first on every broadcast
 };
 
 TEST_F(UserdataTest, TagsRatingsAndNotes) {
@@ -244,6 +248,34 @@ TEST_F(UserdataTest, ExchangeFileReading) {
     }
     for (const auto& item : y.FontDataList()) EXPECT_EQ(item.Comment.find("TOPSECRET"), std::string::npos);
   }
+}
+
+// An exchange file is applied a part at a time, and a write that comes while one part is told
+// goes before the parts after it: another client is answered while a long import runs.
+TEST_F(UserdataTest, AnotherWriteGoesBetweenThePartsOfAnImport) {
+  fManager->LoadTagCache();
+  constexpr size_t kParts = 4;
+  std::string xml = "<DATA><TyparaData><FontItems>";
+  for (size_t i = 0; i < kParts * TUserdataManager::kImportFontsAtOnce; ++i)
+    xml += "<FontItem><UID>FF-1000-10-0</UID><Rating>3</Rating><Tags>a,b</Tags></FontItem>";  // font 1
+  xml += "</FontItems></TyparaData></DATA>";
+  std::mutex lock;
+  std::vector<std::string> told;  // each broadcast, in order: a part of the import or the rating
+  std::thread rater;
+  fOnChange = [&](const TChangeNotificationList& aChanges) {
+    std::lock_guard guard(lock);
+    const bool rating = aChanges.Count() == 1 && aChanges[0].FontId() == 2;
+    told.push_back(rating ? "rating" : "part");
+    // While the first part is told, another client rates a font.
+    if (told.size() == 1) rater = std::thread([&] { fManager->RateFont(2, 50); });
+  };
+  fManager->DataImportBytes(xml);
+  rater.join();
+  fOnChange = nullptr;
+  ASSERT_EQ(told.size(), kParts + 1);
+  EXPECT_NE(told.back(), "rating") << "the rating waited for the whole import";
+  EXPECT_EQ(Text("SELECT rating FROM fonts_userdata WHERE font_id = 2"), "50");
+  EXPECT_EQ(Tags(1), "a,b");
 }
 
 // The reader keeps the fonts it reads, not the file's elements: a file of a million elements the
