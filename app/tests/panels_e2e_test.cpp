@@ -80,10 +80,11 @@ class PanelsE2ETest : public ::testing::Test {
         << t.Rows(kFontList).size() << " rows\n" << t.Describe();
   }
 
-  // Groups > Export... of the selected group into aTarget, the folder typed into the picker as a
-  // user does; waits until aFiles files are written below it.
+  // Groups > Export... of the selected group into the folder aTarget (made first), typed into the
+  // picker as a user does; waits until aFiles files are written below it.
   void ExportGroup(const fs::path& aTarget, size_t aFiles) {
     TTyparaDriver& t = *fTypara;
+    fs::create_directories(aTarget);
     ASSERT_EQ(t.Trigger("Groups/Export..."), "");
     ASSERT_TRUE(t.WaitForWindow("SelectFolderDialog")) << t.Describe();
     ASSERT_EQ(t.SetValue("fileNameEdit", QString::fromStdString(aTarget.string()), "SelectFolderDialog"), "");
@@ -484,11 +485,9 @@ TEST_F(PanelsE2ETest, HideFontPreviewHidesThePreviews) {
 // Groups > Export... writes the group's font files into the chosen folder.
 TEST_F(PanelsE2ETest, TheGroupsExportWritesTheGroupsFiles) {
   const fs::path folder = TwoFonts();
-  const fs::path target = vt::TestRoot() / "exported";
-  fs::create_directories(target);
   ASSERT_NO_FATAL_FAILURE(Start());
-  TTyparaDriver& t = *fTypara;
   ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  const fs::path target = vt::TestRoot() / "exported";
   ASSERT_NO_FATAL_FAILURE(ExportGroup(target, 2));
   for (const auto& e : fs::recursive_directory_iterator(target)) {
     if (!e.is_regular_file()) continue;
@@ -505,11 +504,10 @@ TEST_F(PanelsE2ETest, TheGroupsExportEndsOnAFontWhoseNameIsLongerThanAFileNameMa
                            vt::ShellQuote((folder / "Long.ttf").string()) + " 5000 2>&1"),
             "");
   fs::remove(folder / "DejaVuSerif.ttf");
-  const fs::path target = vt::TestRoot() / "exported";
-  fs::create_directories(target);
   ASSERT_NO_FATAL_FAILURE(Start());
   TTyparaDriver& t = *fTypara;
   ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  const fs::path target = vt::TestRoot() / "exported";
   ASSERT_NO_FATAL_FAILURE(ExportGroup(target, 2));
   EXPECT_EQ(ExportedNames(target), (std::vector<std::string>{"DejaVu Sans Book.ttf", std::string(251, 'L') + ".ttf"}));
   // The export has ended: its progress window goes, and the window takes the next command.
