@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QWheelEvent>
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -59,6 +60,18 @@ std::set<int32_t> SelectedIds(app::IFontStatusController& aController) {
 std::string FamilyIds(const std::string& aLike) {
   return Sql("SELECT T2.font_id FROM fonts_data T2, families T3 WHERE T2.family_id = T3.id AND T3.name LIKE '%" +
              aLike + "%' ORDER BY 1;");
+}
+
+// The panel on aModules, shown in details with the DejaVu fonts once their answer is in (none
+// when it does not come).
+std::unique_ptr<TFontViewFrame> ShowDejaVu(TTyparaClientModules& aModules) {
+  auto frame = std::make_unique<TFontViewFrame>(&aModules);
+  frame->resize(900, 600);
+  frame->show();
+  frame->SetViewMode(TViewMode::vmDetails);
+  frame->SetCompileView("DejaVu", FamilyDefinition("DejaVu"), "");
+  if (!TMainLoop::RunUntil([&] { return frame->Answered(); })) return nullptr;
+  return frame;
 }
 
 size_t Lines(const std::string& aText) { return static_cast<size_t>(std::count(aText.begin(), aText.end(), '\n')); }
@@ -144,13 +157,10 @@ TEST_F(ModulesE2ETest, FontViewsCaptionsStaleAnswersAndRefresh) {
 
 TEST_F(ModulesE2ETest, FontViewsSwitchBetweenTreeAndGridKeepingTheSelection) {
   ASSERT_NO_FATAL_FAILURE(IndexFontFolders());
-  TFontViewFrame frame(&fClient.Modules);
-  frame.resize(900, 600);
-  frame.show();
+  const std::unique_ptr<TFontViewFrame> shown = ShowDejaVu(fClient.Modules);
+  ASSERT_TRUE(shown);
+  TFontViewFrame& frame = *shown;
   TAbstractSettings& settings = *fClient.Modules.fSettings->Wrapper();
-  frame.SetViewMode(TViewMode::vmDetails);
-  frame.SetCompileView("DejaVu", FamilyDefinition("DejaVu"), "");
-  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame.Answered(); }));
   const std::string dejavu = FamilyIds("DejaVu");
   ASSERT_EQ(ShownIds(frame), dejavu);
   // A new view selects its first font in the tree.
@@ -339,14 +349,10 @@ TEST_F(ModulesE2ETest, FontViewsGridPreviewMatchesHarfBuzzAndMissingGlyphsTurnRe
 // the settings change that follows.
 TEST_F(ModulesE2ETest, FontViewsKeepTheSizeFactorAndFollowTheForcedTypeIcon) {
   ASSERT_NO_FATAL_FAILURE(IndexFontFolders());
-  TFontViewFrame frame(&fClient.Modules);
-  frame.resize(900, 600);
-  frame.show();
+  const std::unique_ptr<TFontViewFrame> shown = ShowDejaVu(fClient.Modules);
+  ASSERT_TRUE(shown);
   TAbstractSettings& settings = *fClient.Modules.fSettings->Wrapper();
-  frame.SetViewMode(TViewMode::vmDetails);
-  frame.SetCompileView("DejaVu", FamilyDefinition("DejaVu"), "");
-  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame.Answered(); }));
-  app::TVirtualFontTreeView& tree = *frame.Treeview();
+  app::TVirtualFontTreeView& tree = *shown->Treeview();
   ASSERT_TRUE(tree.PreviewVisible());
 
   const int size = tree.PreviewSize();

@@ -84,6 +84,29 @@ class PanelsE2ETest : public ::testing::Test {
         << t.Rows(kFontList).size() << " rows\n" << t.Describe();
   }
 
+  // Groups > Export... of the selected group into the folder aTarget (made first), typed into the
+  // picker as a user does; waits until aFiles files are written below it.
+  void ExportGroup(const fs::path& aTarget, size_t aFiles) {
+    TTyparaDriver& t = *fTypara;
+    fs::create_directories(aTarget);
+    ASSERT_EQ(t.Trigger("Groups/Export..."), "");
+    ASSERT_TRUE(t.WaitForWindow("SelectFolderDialog")) << t.Describe();
+    ASSERT_EQ(t.SetValue("fileNameEdit", QString::fromStdString(aTarget.string()), "SelectFolderDialog"), "");
+    ASSERT_EQ(t.PressButton("Choose", "SelectFolderDialog"), "");
+    ASSERT_TRUE(t.WaitUntil([&] { return ExportedNames(aTarget).size() == aFiles; }))
+        << ::testing::PrintToString(ExportedNames(aTarget)) << t.Describe();
+  }
+
+  // The names of the files below aFolder, sorted.
+  static std::vector<std::string> ExportedNames(const fs::path& aFolder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(aFolder, ec))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   bool HasRow(const std::string& aView, const std::string& aText) {
     for (const auto& row : fTypara->Rows(aView))
       if (std::find(row.begin(), row.end(), aText) != row.end()) return true;
@@ -504,24 +527,10 @@ TEST_F(PanelsE2ETest, ScreenshotOfAType1FontInTheCharactersSampleAndInformationP
 // Groups > Export... writes the group's font files into the chosen folder.
 TEST_F(PanelsE2ETest, TheGroupsExportWritesTheGroupsFiles) {
   const fs::path folder = TwoFonts();
-  const fs::path target = vt::TestRoot() / "exported";
-  fs::create_directories(target);
   ASSERT_NO_FATAL_FAILURE(Start());
-  TTyparaDriver& t = *fTypara;
   ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
-  ASSERT_EQ(t.Trigger("Groups/Export..."), "");
-  ASSERT_TRUE(t.WaitForWindow("SelectFolderDialog")) << t.Describe();
-  ASSERT_EQ(t.SetValue("fileNameEdit", QString::fromStdString(target.string()), "SelectFolderDialog"), "");
-  ASSERT_EQ(t.PressButton("Choose", "SelectFolderDialog"), "");
-  const auto exported = [&] {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(target, ec))
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  };
-  ASSERT_TRUE(t.WaitUntil([&] { return exported().size() == 2; })) << ::testing::PrintToString(exported()) << t.Describe();
+  const fs::path target = vt::TestRoot() / "exported";
+  ASSERT_NO_FATAL_FAILURE(ExportGroup(target, 2));
   for (const auto& e : fs::recursive_directory_iterator(target)) {
     if (!e.is_regular_file()) continue;
     EXPECT_EQ(e.path().parent_path().filename(), "lib") << e.path() << ": in the group's folder";
@@ -537,25 +546,12 @@ TEST_F(PanelsE2ETest, TheGroupsExportEndsOnAFontWhoseNameIsLongerThanAFileNameMa
                            vt::ShellQuote((folder / "Long.ttf").string()) + " 5000 2>&1"),
             "");
   fs::remove(folder / "DejaVuSerif.ttf");
-  const fs::path target = vt::TestRoot() / "exported";
-  fs::create_directories(target);
   ASSERT_NO_FATAL_FAILURE(Start());
   TTyparaDriver& t = *fTypara;
   ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
-  ASSERT_EQ(t.Trigger("Groups/Export..."), "");
-  ASSERT_TRUE(t.WaitForWindow("SelectFolderDialog")) << t.Describe();
-  ASSERT_EQ(t.SetValue("fileNameEdit", QString::fromStdString(target.string()), "SelectFolderDialog"), "");
-  ASSERT_EQ(t.PressButton("Choose", "SelectFolderDialog"), "");
-  const auto exported = [&] {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(target, ec))
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  };
-  ASSERT_TRUE(t.WaitUntil([&] { return exported().size() == 2; })) << ::testing::PrintToString(exported()) << t.Describe();
-  EXPECT_EQ(exported(), (std::vector<std::string>{"DejaVu Sans Book.ttf", std::string(251, 'L') + ".ttf"}));
+  const fs::path target = vt::TestRoot() / "exported";
+  ASSERT_NO_FATAL_FAILURE(ExportGroup(target, 2));
+  EXPECT_EQ(ExportedNames(target), (std::vector<std::string>{"DejaVu Sans Book.ttf", std::string(251, 'L') + ".ttf"}));
   // The export has ended: its progress window goes, and the window takes the next command.
   ASSERT_TRUE(t.WaitUntil([&] {
     for (const TWindowInfo& w : t.Windows())
