@@ -20,10 +20,10 @@ class TFontFormatInformation : public TFontInformation {
   // Empty here; each information class reads its font.
   virtual void ExtractFromFont(TFontFormat& aFont);
   // The names (full, PostScript, family and style, and their preferred forms) get blanks for
-  // control characters and at most kMaxNameLength characters (the length of a tag name). A weight
+  // control characters and at most kMaxNameLength characters (as the PostScript name is cut). A weight
   // outside 1..1000 becomes -1; a regular flag of '-' becomes 'Y'; italic, symbol and monospaced
   // flags of '-' become 'N'.
-  static constexpr size_t kMaxNameLength = 128;
+  static constexpr size_t kMaxNameLength = 129;
   virtual void Normalize();
   // Every field of TFontInformation but the variation mark and list, the extended naming, the
   // features, and the three fields below.

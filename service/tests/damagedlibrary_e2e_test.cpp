@@ -5,7 +5,7 @@
 // the attack's reproducers made again, and sound fonts that look odd): every damaged file is a
 // resources_error row with its code and its reason (which begins with the error that refused the
 // file), every sound one a resource with its font, whose names hold no control characters and no
-// more than 128 characters, no
+// more than 129 characters, no
 // character count leaves the code space, and a sound font whose name is not UTF-8 is listed as an
 // invalid resource with that reason.
 #include <gtest/gtest.h>
@@ -115,12 +115,12 @@ TEST(DamagedLibraryE2E, DamagedFontsAreInvalidResourcesAndSoundOnesFonts) {
                              "WHERE file_name LIKE 'caf%';"),
             "caf\\xE9|.ttf|4|[E] File name is not valid UTF-8|Y\n");
   EXPECT_EQ(servicetest::Occurrences(service.Log(), "not UTF-8"), 0u) << "no file is skipped for its name";
-  // Names are stored with blanks for their control characters and at most 128 characters long.
+  // Names are stored with blanks for their control characters and at most 129 characters long.
   EXPECT_EQ(e2etest::MainSql("SELECT length(d.fullfontname), length(d.postscriptname), substr(d.fullfontname, 1, 22), "
                              "d.fullfontname || d.postscriptname GLOB ('*[' || char(1) || '-' || char(31) || char(127) || ']*') "
                              "FROM fonts_data d JOIN fonts f ON f.id = d.font_id JOIN resources r ON r.id = f.resource_id "
                              "WHERE r.file_name = 'hostile-names';"),
-            "128|128|Ctl [31m  Next Tab  LL|0\n");
+            "129|129|Ctl [31m  Next Tab  LL|0\n");
 }
 
 }  // namespace

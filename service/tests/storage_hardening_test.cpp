@@ -345,16 +345,16 @@ TEST_F(FullDisk, FailedSettingsSavesDoNotWedgeTheStore) {
     // Modules may store a setting of their own while the service starts; count from here.
     const int savedBefore = CountOf(service.Log(), "Settings saved");
     Fill();
-    // Each change is refused where it is first made durable, the settings journal; the store keeps
-    // it marked all the same.
+    // Each change is refused where it is first made durable, the settings journal, and the store
+    // does not take it: its sender was told it failed.
     constexpr const char* kRefused = "Failed to write the settings journal";
     for (int i = 0; i < saves; ++i) SendSetting(client, "full" + std::to_string(i), std::string(100, 'f'));
     ASSERT_TRUE(WaitForCount(service, kRefused, saves, 60))
         << CountOf(service.Log(), kRefused) << " refused changes\n" << Tail(service.Log());
     EXPECT_EQ(CountOf(service.Log(), "Settings saved"), savedBefore);
 
-    // With room again, the next changes are saved, and with them those kept marked (the writer
-    // may save several clients' changes at once).
+    // With room again, the next changes are saved (the writer may save several clients' changes at
+    // once).
     MakeRoom();
     for (int i = 0; i < later; ++i) SendSetting(client, "later" + std::to_string(i), std::to_string(i));
     ASSERT_TRUE(WaitForCount(service, "Settings saved", savedBefore + 1, 60)) << Tail(service.Log());
@@ -364,7 +364,7 @@ TEST_F(FullDisk, FailedSettingsSavesDoNotWedgeTheStore) {
     EXPECT_EQ(service.Terminate(took), 0) << Tail(service.Log());
   }
 
-  // A restart serves what was stored: the later saves, and the values the failed saves kept marked.
+  // A restart serves what was stored: the later saves, and nothing of the refused ones.
   TForegroundService again("fulldisk-again");
   ASSERT_TRUE(again.WaitForLog("----- RUNNING -----")) << again.Log();
   TPipeClient client(Pipe());
@@ -373,11 +373,11 @@ TEST_F(FullDisk, FailedSettingsSavesDoNotWedgeTheStore) {
   ASSERT_TRUE(GetSettings(client, stored));
   for (int i = 0; i < later; ++i)
     EXPECT_EQ(stored.ReadString("attack", "later" + std::to_string(i), "<none>"), std::to_string(i));
-  EXPECT_EQ(stored.ReadString("attack", "full0", "<none>"), std::string(100, 'f'));
+  EXPECT_EQ(stored.ReadString("attack", "full0", "<none>"), "<none>");
   std::chrono::steady_clock::duration took{};
   EXPECT_EQ(again.Terminate(took), 0) << again.Log();
   EXPECT_EQ(dbtest::RunSQLiteCLI(fonts, "SELECT count(*) FROM settings WHERE section='attack';"),
-            std::to_string(saves + later) + "\n");
+            std::to_string(later) + "\n");
   EXPECT_EQ(dbtest::RunSQLiteCLI(fonts, "PRAGMA quick_check;"), "ok\n");
 }
 

@@ -249,6 +249,11 @@ class TRawClient {
                                                             TVMKDSGuidBytes{});
     const TVMKDSClientAppIdentInfo record = TVMKDSCommandSocketHandshake::MakeRecord(lib, app);
     if (!Send(kVMKDSCmdInit, 0, &record, sizeof record)) {
+      // A connection refused at accept is told why and closed, maybe before INIT went out: the
+      // reason is still there to read.
+      TPacket p;
+      bool ended = false;
+      if (Read(p, 5000, ended) && p.Header.Command == kVMKDSCmdHsFl) return Refusal(p, aWhy);
       aWhy = "INIT could not be sent";
       return TEnd::Failed;
     }
@@ -262,12 +267,7 @@ class TRawClient {
         return ended ? TEnd::ServiceEnded : TEnd::TimedOut;
       }
       const uint32_t sig = p.Header.Command;
-      if (sig == kVMKDSCmdHsFl) {
-        uint8_t code = 0;
-        ReadFailPayload(reinterpret_cast<const uint8_t*>(p.Data.data()), p.Data.size(), code, aWhy);
-        return code == hsfcUnknownReadMsg && aWhy.find("Too many connections") != std::string::npos ? TEnd::TooMany
-                                                                                                    : TEnd::Refused;
-      }
+      if (sig == kVMKDSCmdHsFl) return Refusal(p, aWhy);
       if (sig == kVMKDSCmdIden && p.Data.size() == sizeof service) {
         std::memcpy(&service, p.Data.data(), sizeof service);
       } else if (sig == kVMKDSCmdChal && !sentHand) {
@@ -295,6 +295,14 @@ class TRawClient {
   }
 
  private:
+  // What an "HSFL" says: turned away for too many connections, or refused.
+  static TEnd Refusal(const TPacket& aPacket, std::string& aWhy) {
+    uint8_t code = 0;
+    ReadFailPayload(reinterpret_cast<const uint8_t*>(aPacket.Data.data()), aPacket.Data.size(), code, aWhy);
+    return code == hsfcUnknownReadMsg && aWhy.find("Too many connections") != std::string::npos ? TEnd::TooMany
+                                                                                                : TEnd::Refused;
+  }
+
   std::unique_ptr<platform::PipeEnd> fEnd;
 };
 
