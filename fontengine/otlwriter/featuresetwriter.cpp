@@ -434,7 +434,14 @@ void TOpenTypeFeatureSetWriter::BuildLookupPlan() {
       p->fSubs[i].fSize = measured[i];
       p->fSize += measured[i];
     }
-    p->fOptiSize = measure.StreamSize();
+    try {
+      p->fOptiSize = measure.StreamSize();
+    } catch (const TableOptimizerOffsetException&) {
+      // Parts of its subtables together lie too far apart to be measured as one: what each
+      // subtable's own parts take.
+      p->fOptiSize = 0;
+      for (const TLookupSub& sub : p->fSubs) p->fOptiSize += static_cast<int64_t>(sub.fStream.size()) - sub.fSize;
+    }
     if (p->fSubs.size() > 0xFFFF) RaiseError("Internal error: LookupSize calculation failed");
   }
   // Equal lookups share the first one's Lookup table.
