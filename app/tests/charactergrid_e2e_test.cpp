@@ -278,7 +278,9 @@ TEST_F(CharacterGridE2ETest, FindByCodePointOrCharacterTakesTheNearestMappedChar
       {0, "$263A", 0x263A, ""},
       {0, "0x41", 'A', ""},
       {0, "-1", -1, "\"-1\" is not a valid codepoint."},
-      {0, "abc", -1, "\"abc\" is not a valid codepoint."},
+      {0, "U+263A", 0x263A, ""},
+      {0, "263a", 0x263A, ""},  // hexadecimal digits with a letter among them
+      {0, "abz", -1, "\"abz\" is not a valid codepoint."},
       {1, "Ab", 'A', ""},
       {1, "\xe4\xb8\x80", -1, "Character \"\xe4\xb8\x80\" not found."},  // U+4E00: not in the font
   };
