@@ -234,9 +234,19 @@ const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::
   auto made = std::make_unique<TRuleIndex>();
   made->Generation = set->ReadOnlyGeneration();
   const TGlyphClass* c0 = set->GlyphClasses().Class0();
+  made->Probes.resize(static_cast<size_t>(fRules.Count()));
   for (int32_t r = 0; r < fRules.Count(); ++r) {
     TContextRule& rule = *fRules.Items(r);
     if (rule.Input().Count() == 0) continue;  // matches nowhere
+    TRuleIndex::TProbe& probe = made->Probes[static_cast<size_t>(r)];
+    probe.Before = rule.BackTrack().Count();
+    probe.From = rule.Input().Count() + rule.LookAhead().Count();
+    const TGlyphClass* next = rule.BackTrack().Count() > 0 ? rule.BackTrack().Items(0)
+                              : rule.Input().Count() > 1  ? rule.Input().Items(1)
+                              : rule.LookAhead().Count() > 0 ? rule.LookAhead().Items(0)
+                                                             : nullptr;
+    probe.Class = next == c0 ? nullptr : next;
+    probe.Backward = rule.BackTrack().Count() > 0;
     const TGlyphClass* first = rule.Input().Items(0);
     if (first == c0) {
       made->Always.push_back(r);
@@ -293,10 +303,32 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
                                               byGlyph.begin());
   const std::vector<int32_t>& always = index->Always;
   const auto some = [&] { return a < byGlyph.size() && byGlyph[a].first == id; };
+  // A rule whose probe fails would fail at the same test, before it changes anything.
+  const int32_t count = aSegment.Count();
+  const TAbstractFeatureSetLookup* lookup = Parent();
+  const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;
+  const TGlyphClass* filter = lookup ? lookup->FilterClass() : nullptr;
+  const bool outer = aSegment.Depth() == 0;
+  int32_t before = -2, after = -2;  // the glyphs next to aIndex, found when first asked
+  const auto passes = [&](int32_t aRule) {
+    const TRuleIndex::TProbe& p = index->Probes[static_cast<size_t>(aRule)];
+    if (aIndex - p.Before < 0 || aIndex + p.From > count) return false;
+    if (!p.Class) return true;
+    int32_t at;
+    if (p.Backward) {
+      if (before == -2) before = aSegment.GetPrevCompGlyph(aIndex, flags, filter);
+      at = before;
+    } else {
+      if (!outer) return true;
+      if (after == -2) after = aSegment.GetNextCompGlyph(aIndex, flags, filter);
+      at = after;
+    }
+    return at >= 0 && p.Class->Contains(aSegment.GlyphAt(at));
+  };
   for (size_t b = 0; some() || b < always.size();) {
     const bool fromSome = b == always.size() || (some() && byGlyph[a].second < always[b]);
     const int32_t r = fromSome ? byGlyph[a++].second : always[b++];
-    if (TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) return true;
+    if (passes(r) && TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) return true;
   }
   return false;
 }

@@ -329,6 +329,16 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
     std::vector<uint32_t> ByGlyphStart;                 // FirstEntryTable of ByGlyph
     std::vector<int32_t> Always;
     bool Unnumbered = false;  // a glyph without an index: every rule is tried
+    // Per rule, what turns it away before it is read: the glyphs it needs before and from the
+    // glyph, and the class of the first glyph it tests next to it (the first backtrack glyph; at
+    // the outer level, where a rule that fails leaves no marks read later, else the second input
+    // or the first lookahead glyph); nullptr: none (class 0 answers through the rule's lists).
+    struct TProbe {
+      int32_t Before = 0, From = 0;
+      const TGlyphClass* Class = nullptr;
+      bool Backward = false;
+    };
+    std::vector<TProbe> Probes;
   };
   // The index of a read-only feature set, made when first needed; nullptr while it is editable.
   const TRuleIndex* RuleIndex() const;
