@@ -264,6 +264,8 @@ void TFontContainer::ResetAllGlyphStates() {
 }
 
 void TFontContainer::UpdateUsageFlags(bool aRecalcOTType) {
+  // The layout model's marking lets the font compute its glyphs' automatic classes first.
+  InitOTTypeCalc(aRecalcOTType);
   fFeatureSet->MarkGlyphFlags(aRecalcOTType);
   UpdateGlyphMemberFlags();
 }
