@@ -149,8 +149,12 @@ void TGlyphLayers::LoadFromUndoStreamMasters(TStream& aStream) {
     fItems.push_back(std::move(layer));
     std::rotate(fItems.begin() + at, fItems.end() - 1, fItems.end());
   }
-  // The compatibility state made without the layers is stale (derived data, not a change).
-  if (count > 0) InvalidateCompatibility();
+  // What was derived without the layers is stale (not a change): the compatibility state, and the
+  // interpolator, which would go on interpolating over the layers that were left.
+  if (count > 0) {
+    InvalidateCompatibility();
+    InvalidateInstance();
+  }
 }
 
 void TGlyphLayers::OutlinesSaveToStream(TStream& aStream) const {

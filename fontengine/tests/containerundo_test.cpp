@@ -105,7 +105,7 @@ TEST(ContainerUndo, WithoutLayoutTheRecordsHoldNoLayoutPart) {
 
 // A glyph's layers of a deleted master come back from the masters' undo record as they were,
 // without reporting a change (the undo's own bracket reports what it restores), and the glyph
-// then interpolates over them again.
+// then interpolates over them again (not with the interpolation made without them).
 TEST(ContainerUndo, LayersRestoredFromTheMastersRecordReportNothingAndInterpolateAgain) {
   TFontContainer font;
   font.Init(false, 0);
