@@ -27,6 +27,13 @@ inline constexpr int32_t kForegroundPaletteEntry = 0xFFFF;
 
 class TColorGlyphs {
  public:
+  // The selection's change notification marks lsSelectionChanged and calls OnSelectionChange.
+  TColorGlyphs() {
+    fSelection.OnNotify = [this] { SelectionChanged(); };
+  }
+  ~TColorGlyphs() { fSelection.OnNotify = nullptr; }
+  TColorGlyphs(const TColorGlyphs&) = delete;
+  TColorGlyphs& operator=(const TColorGlyphs&) = delete;
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   bool ValidIndex(int32_t aIndex) const { return aIndex >= 0 && aIndex < Count(); }
   // Raises EListError for a bad index.
@@ -46,7 +53,7 @@ class TColorGlyphs {
   TDoubleRect GetBoundingBox(const TBaseLayer& aLayer) const;
 
   TElementSelection& ColorGlyphSelection() { return fSelection; }
-  // After the selection changed: lsSelectionChanged, then OnSelectionChange.
+  // What a change of the selection does: lsSelectionChanged, then OnSelectionChange.
   void SelectionChanged();
   TLayerStates States() const { return fStates; }
   void ResetStates() { fStates.Clear(); }

@@ -227,8 +227,13 @@ struct TQuietUpdate {
 }  // namespace
 
 TFontMaster& TFontContainer::ImportMaster(TFontContainer& aSource, const TVarCoordinates& aCoordinates) {
-  const bool hadMasters = fFontMasters.Count() > 0;
-  TFontMaster& master = hadMasters ? fFontMasters.AddMaster() : fFontMasters.AddDefault();
+  // A new or cleared container has no master of its own: the one it keeps for its glyphs' layers
+  // becomes the default master the import gives it.
+  const bool standIn = HoldsStandInMaster();
+  const bool hadMasters = fFontMasters.Count() > 0 && !standIn;
+  TFontMaster& master =
+      hadMasters ? fFontMasters.AddMaster() : (standIn ? *fFontMasters.DefaultMaster() : fFontMasters.AddDefault());
+  fStandInMaster = false;
   if (hadMasters) master.SetCoordinates(aCoordinates);
   else fLayerInstance.SetLayer(&master);
   const TQuietUpdate update(*this);

@@ -15,8 +15,15 @@ std::atomic<uint32_t> gNextFontId{1};
 
 }  // namespace
 
-TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) {
+TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) { AddStandInMaster(); }
+
+void TFontContainer::AddStandInMaster() {
   fLayerInstance.SetLayer(&fFontMasters.AddDefault());
+  fStandInMaster = true;
+}
+
+bool TFontContainer::HoldsStandInMaster() const {
+  return fStandInMaster && fFontMasters.Count() == 1 && GlyphCount() == 0;
 }
 
 void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet) {
@@ -44,9 +51,8 @@ void TFontContainer::ClearAll() {
   fItemVariationStore.Clear();
   fFontMasters.ClearFull();
   fVariationAxes.Clear();
-  fFontMasters.AddDefault();
   // The masters the current layer may name are gone.
-  fLayerInstance.SetLayer(fFontMasters.DefaultMaster());
+  AddStandInMaster();
 }
 
 void TFontContainer::Empty() {

@@ -80,8 +80,8 @@ class TFontContainer {
   }
   // Empties the features, the palettes, the character mapping, the variation sequences, gasp
   // ranges, hinting and unknown tables, the glyph list, the named instances, style attributes and
-  // variable-font definitions and the axes, resets the tags, and leaves one fresh default master.
-  // The global metrics stay.
+  // variable-font definitions and the axes, resets the tags, and leaves one fresh default master,
+  // which ImportMaster takes for the master a font without masters gets. The global metrics stay.
   void ClearAll();
   // Empties only the features, the palettes, the character mapping and the variation sequences.
   void Empty();
@@ -334,7 +334,8 @@ class TFontContainer {
   void RemoveAllGlyphOutlines();
   void RemoveDeletedGlyphsFromColor();
   void ResetAllGlyphStates();
-  // The layout features mark the glyphs they use, then the member flags are set anew.
+  // The glyphs' automatic classes are calculated (with aRecalcOTType) and the layout features mark
+  // the glyphs they use, then the member flags are set anew.
   void UpdateUsageFlags(bool aRecalcOTType);
   // gfIsCompositeGlyphMember, gfIsColorGlyphMember and gfUVS recomputed for every glyph.
   void UpdateGlyphMemberFlags();
@@ -746,8 +747,15 @@ class TFontContainer {
   // The character block of every mapping, or of the mappings of glyphs in gsStoreDataForUndo.
   void SaveCharactersWhere(TStream& aStream, bool aStoredForUndo);
 
+  // A new or cleared container keeps one default master for its glyphs' layers; while that is the
+  // only master and no glyph has been added, the font has no master of its own to ImportMaster.
+  // ForceDefaultInstance, Assign, a project stream and ImportMaster make the master the font's own.
+  bool HoldsStandInMaster() const;
+  void AddStandInMaster();
+
   uint32_t fFontId;
   bool fIsSymbol = false;
+  bool fStandInMaster = false;
   TGlobalMetrics fGlobalMetrics;
   std::unique_ptr<IContainerFeatureSet> fFeatureSet = std::make_unique<TNullFeatureSet>();
   // Before the glyphs, whose layers refer to them.

@@ -42,6 +42,7 @@ TVarInstance* TFontContainer::GetDefaultVarInstance() {
 TVarInstance& TFontContainer::ForceDefaultInstance() {
   TFontMaster* master = fFontMasters.DefaultMaster();
   if (!master) master = &fFontMasters.AddDefault();
+  fStandInMaster = false;  // the font's own default master from now on
   TVarInstance* instance = nullptr;
   if (!fVarInstances.FindByCoordinates(master->Coordinates(), instance)) {
     instance = &AddVarInstance();  // at the axes' defaults
@@ -120,6 +121,7 @@ void TFontContainer::Assign(TFontContainer& aSource) {
       fVariationAxes.AddAxis(aSource.fVariationAxes[a].AxisTag).Assign(aSource.fVariationAxes[a]);
     fVariationAxes.RebuildIds();
     fFontMasters.Assign(aSource.fFontMasters);
+    fStandInMaster = aSource.fStandInMaster;
     fVarInstances.Assign(aSource.fVarInstances);
     fStyleAttributes.Assign(aSource.fStyleAttributes);
     fVariableFonts.Assign(aSource.fVariableFonts);

@@ -264,6 +264,9 @@ void TFontContainer::ResetAllGlyphStates() {
 }
 
 void TFontContainer::UpdateUsageFlags(bool aRecalcOTType) {
+  // The layout model's marking lets the font compute its glyphs' automatic classes first (without
+  // recalculation that only zeroes the calculated ligature counts, which nothing else sets).
+  if (aRecalcOTType) InitOTTypeCalc(true);
   fFeatureSet->MarkGlyphFlags(aRecalcOTType);
   UpdateGlyphMemberFlags();
 }

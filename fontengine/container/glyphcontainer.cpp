@@ -17,8 +17,26 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex)
   MainLayer();
   fLayers.ResetStates();  // a new glyph starts with nothing to report
   States.Exclude(gsLoading);
-  fColorGlyphs.OnChange = [this] { States.Include(gsPropertyChanged); };
+  fColorGlyphs.OnChange = [this] { PropertyChanged(); };
   fColorGlyphs.OnSelectionChange = [this] { fLayers.ColorSelectionChanged(); };
+  fTagObject.SetOnChange([this] { TagPropertyChanged(); });
+}
+
+TDoubleRect TGlyphContainer::BoundingBoxInk(const TBaseLayer& aLayer) {
+  const std::unique_ptr<TLayerInstance> instance = fLayers.InstanceNeededEx(aLayer);
+  return instance->Layer().Outline().BoundingBoxInk();
+}
+
+void TGlyphContainer::ClearMask() {
+  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].ClearMask();
+}
+
+void TGlyphContainer::CopyToMask() {
+  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].CopyToMask(false);
+}
+
+void TGlyphContainer::SwapWithMask() {
+  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].SwapWithMask();
 }
 
 bool TGlyphContainer::UsesColor(int32_t aIndex) const {

@@ -76,7 +76,11 @@ class TGlyphContainer {
   void AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness, int32_t aBearings);
   TGlyphContainerStates States;
   bool Has(TGlyphContainerState aState) const { return States.Contains(aState); }
-  void MarkForDeletion() { States.Include(gsDeletePending); }
+  // Pending deletion, its data (mappings, variation sequences) to be kept for the undo record.
+  void MarkForDeletion() {
+    States.Include(gsDeletePending);
+    States.Include(gsStoreDataForUndo);
+  }
   // Clears the transient states of one update (all but gsLoading), also of the layers and colour
   // layers.
   void ResetStates();
@@ -85,6 +89,13 @@ class TGlyphContainer {
   void MarkGeneric(const TBaseLayer& aLayer);
   // Every layer's outline is emptied.
   void RemoveAllOutlines();
+  // The ink box of the glyph's outline at aLayer (a layer instance made for the call).
+  TDoubleRect BoundingBoxInk(const TBaseLayer& aLayer);
+  // Per layer: the mask emptied; the outline copied to the mask (replacing it); outline and mask
+  // swapped.
+  void ClearMask();
+  void CopyToMask();
+  void SwapWithMask();
   // The font master of every layer, each once.
   void CollectMasters(std::vector<TFontMaster*>& aMasters) const;
   // Some layer's colour layers are placed off its own advance (TBaseGlyphLayer).
@@ -113,8 +124,13 @@ class TGlyphContainer {
   void LayersChanged() {
     if (!Has(gsLoading)) States.Include(gsOutlineChanged);
   }
-  // A layer's tag changed.
+  // The glyph's own tag or a layer's tag changed.
   void TagPropertyChanged() { States.Include(gsTagChanged); }
+  // The anchors of the glyph changed (the layout model's glyph anchors tell it).
+  void AnchorsChanged() { States.Include(gsAnchorChanged); }
+  // The glyph's anchor selection changed (its change notification calls this).
+  void AnchorSelectionChanged() { States.Include(gsAnchorSelectionChanged); }
+  void SelectionChanged(const void* /*aSender*/) { AnchorSelectionChanged(); }
   // The glyph's layers changed in the current update, or a glyph one of its outlines uses as a
   // component did (every component asked; that outline then reports itself changed). The answer
   // is kept in the states (gsOutlineChanged, gsProcessedOutlineChanged) until they are reset, so
@@ -187,6 +203,7 @@ class TGlyphContainer {
   // State marks of the update bracket.
   void MarkChanging() { States.Include(gsChanging); }
   void MarkAnchors() { States.Include(gsProcessedAnchors); }
+  void PropertyChanged() { States.Include(gsPropertyChanged); }
   void TypePropertyChanged() { States.Include(gsPropertyChanged); }
   void DoFlagChange(TGlyphContainerFlags aEnter, TGlyphContainerFlags aLeave) { Flags = (Flags | aEnter) - aLeave; }
   // Curves of every layer: kept compatible across the layers (aKeepCompatible), else each layer
@@ -333,9 +350,13 @@ class TGlyphContainer {
   bool HasColor() const { return fColorGlyphs.Count() > 0 || !fSVGDocument.empty(); }
   // The colour layers and the SVG document emptied.
   void ClearColor();
-  // The selected anchors, shared by all layers; made when first asked for.
+  // The selected anchors, shared by all layers; made when first asked for. Each change of it calls
+  // AnchorSelectionChanged.
   TAnchorSelection& AnchorSelection() {
-    if (!fAnchorSelection) fAnchorSelection = std::make_unique<TAnchorSelection>();
+    if (!fAnchorSelection) {
+      fAnchorSelection = std::make_unique<TAnchorSelection>();
+      fAnchorSelection->OnNotify = [this] { AnchorSelectionChanged(); };
+    }
     return *fAnchorSelection;
   }
   // Some colour layer paints with that palette entry.
@@ -351,7 +372,7 @@ class TGlyphContainer {
   TFontContainer* fFontContainer;
   int32_t fIndex;
   TGlyphOpenTypeType fOTType = gotAuto;
-  uint16_t fLigaCompCount = 0;
+  uint16_t fLigaCompCount = 2;
   TGlyphExportOptions fExportOptions{eoAll};
   bool fAutoAttach = false;
   std::u16string fSortName;

@@ -136,9 +136,24 @@ void TGlyphLayers::LoadFromUndoStreamMasters(TStream& aStream) {
     TFontMaster& master = font->FontMasters()[ReadInteger(aStream)];
     if (at < 0 || at > Count()) throw EListError("List index out of bounds (" + std::to_string(at) + ")");
     auto layer = std::make_unique<TGlyphLayerMaster>(this, &master);
-    layer->LoadFromStreamQS14(aStream, 10);
+    {
+      // The restored layer reports no change: what its reading marks on the layer, on this list
+      // and on the glyph is put back.
+      const TLayerStates states = fStates;
+      const TGlyphContainerStates glyphStates = fGlyph->States;
+      layer->LoadFromStreamQS14(aStream, 10);
+      layer->SetStates({});
+      fStates = states;
+      fGlyph->States = glyphStates;
+    }
     fItems.push_back(std::move(layer));
     std::rotate(fItems.begin() + at, fItems.end() - 1, fItems.end());
+  }
+  // What was derived without the layers is stale (not a change): the compatibility state, and the
+  // interpolator, which would go on interpolating over the layers that were left.
+  if (count > 0) {
+    InvalidateCompatibility();
+    InvalidateInstance();
   }
 }
 

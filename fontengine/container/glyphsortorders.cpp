@@ -31,15 +31,9 @@ std::u16string Character(int32_t aCodePoint) {
   return {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
 }
 
-// Whether the glyph counts as a mark. The automatic OpenType class stands in as the glyph's own
-// class when it is set, else the Unicode category of its preferred code point (Mn, Me).
-bool ActsAsMark(TGlyphContainer& aGlyph) {
-  if (aGlyph.OTType() != gotAuto && aGlyph.OTType() != gotUnassigned) return aGlyph.OTType() == gotMark;
-  const int32_t u = aGlyph.PreferredCodePoint();
-  if (u < 0) return false;
-  const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(u);
-  return m && (m->GeneralCategory == gcNonspacingMark || m->GeneralCategory == gcEnclosingMark);
-}
+// Whether the glyph counts as a mark: its OpenType class in use (the calculated one for a glyph
+// classed automatically).
+bool ActsAsMark(const TGlyphContainer& aGlyph) { return aGlyph.OTTypeUsed() == gotMark; }
 
 // ".notdef" 10-1, ".null"/"null"/"NULL" 10-2, "nonmarkingreturn"/"CR" 10-3 (exact names).
 std::u16string SpecialNameKey(const std::u16string& aName) {

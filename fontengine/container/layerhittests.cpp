@@ -42,7 +42,7 @@ TDoubleRect TBaseGlyphLayer::BoundingBoxByMode(TGlyphDrawMode aMode) {
   TGlyphContainer* glyph = Glyph();
   const TGlyphDrawMode mode = glyph ? glyph->ModeNormalized(aMode) : aMode;
   const TBaseLayer* at = BaseLayer();
-  if ((mode == gdmColorCOLR || mode == gdmColorDev) && glyph && glyph->HasColor() && at)
+  if ((mode == gdmColorCOLR || mode == gdmColorDev) && glyph && glyph->ColorGlyphs().Count() > 0 && at)
     return glyph->ColorGlyphs().GetBoundingBox(*at);
   if (mode != gdmColorCOLR && mode != gdmColorDev && mode != gdmColorSVG && mode != gdmColorSBIX && Outline().HasOutlines())
     return Outline().BoundingBoxInk();

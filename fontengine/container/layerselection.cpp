@@ -176,10 +176,8 @@ void TGlyphLayerSelection::ClearSelections() {
     fLists->Contours.Clear();
     fLists->Points.Clear();
   }
-  if (TAnchorSelection* a = AnchorSelection(); a && a->Count() > 0) {
-    a->Clear();
-    if (TGlyphContainer* g = Glyph()) g->States.Include(gsAnchorSelectionChanged);
-  }
+  // The glyph hears of it through the selections' own notifications.
+  if (TAnchorSelection* a = AnchorSelection()) a->Clear();
   // The shells' contract: a clearing is always reported.
   Changed();
 }
@@ -194,9 +192,7 @@ void TGlyphLayerSelection::Clear() {
 
 void TGlyphLayerSelection::ClearColorGlyphSelection() {
   TElementSelection* c = ColorGlyphSelection();
-  if (!c || c->Count() == 0) return;
-  c->Clear();
-  Glyph()->ColorGlyphs().SelectionChanged();
+  if (c) c->Clear();
 }
 
 void TGlyphLayerSelection::ClearElementSelection() {
@@ -215,16 +211,12 @@ void TGlyphLayerSelection::ClearPointSelection() {
 
 void TGlyphLayerSelection::AddColorGlyphSelection(int32_t aIndex) {
   TElementSelection* c = ColorGlyphSelection();
-  if (!c || c->SelectionExists(aIndex)) return;
-  c->AddSelection(aIndex);
-  Glyph()->ColorGlyphs().SelectionChanged();
+  if (c) c->AddSelection(aIndex);
 }
 
 void TGlyphLayerSelection::RemoveColorGlyphSelection(int32_t aIndex) {
   TElementSelection* c = ColorGlyphSelection();
-  if (!c || !c->SelectionExists(aIndex)) return;
-  c->RemoveSelection(aIndex);
-  Glyph()->ColorGlyphs().SelectionChanged();
+  if (c) c->RemoveSelection(aIndex);
 }
 
 bool TGlyphLayerSelection::ColorGlyphSelectionExists(int32_t aIndex) const {
@@ -242,7 +234,6 @@ void TGlyphLayerSelection::InvertAllColorGlyphs() {
   TGlyphContainer* g = Glyph();
   if (!g || g->ColorGlyphs().Count() == 0) return;
   for (int32_t i = 0; i < g->ColorGlyphs().Count(); ++i) g->ColorGlyphs().ColorGlyphSelection().ToggleSelection(i);
-  g->ColorGlyphs().SelectionChanged();
 }
 
 void TGlyphLayerSelection::SelectAllElements() {

@@ -139,6 +139,7 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
 }
 
 void TFontContainer::SelectDefaultLayer() {
+  fStandInMaster = false;  // the masters are the project's
   TFontMaster* master = fFontMasters.DefaultMaster();
   fLayerInstance.SetLayer(master);
   if (master) master->Selected = true;

@@ -33,9 +33,11 @@ bool TCompositePositioner::IsMark(TGlyphContainer& aGlyph) const {
 }
 
 int32_t TCompositePositioner::LigatureComponents(TGlyphContainer& aGlyph) const {
+  // The count in use: a glyph classed by hand counts its own; an automatic one what was calculated
+  // for it, by the glyph or, for its ligature class, by the layout model.
+  if (aGlyph.OTType() != gotAuto || aGlyph.LigaCompCountUsed() > 1) return aGlyph.LigaCompCountUsed();
   const TShapingGlyph* g = Of(&aGlyph);
-  const int32_t n = aGlyph.LigaCompCount() > 0 ? aGlyph.LigaCompCount() : (g ? g->LigaCompCountCalc() : 0);
-  return std::max(n, 1);
+  return g && g->OTTypeUsed() == gotLigature ? std::max(g->LigaCompCountCalc(), 1) : 1;
 }
 
 const TOTGPOSAnchor* TCompositePositioner::FirstAnchor(TGlyphContainer* aGlyph, const TAnchorClass* aClass, bool aMark,

@@ -274,6 +274,7 @@ void TOpenTypeImporter::AddStyleAttributes() {
   for (const TImportedStatAxisValue& imported : fStatAxisValues) {
     TStatAxisValue& value = style.StatAxisValues.AddStatAxisValue();
     value.format = imported.Format;
+    value.Selected = imported.Selected;
     value.SetFlags(imported.Flags);
     value.valueNameID = imported.ValueNameID;
     for (size_t k = 0; k < imported.Axes.size() && k < imported.Values.size(); ++k)
@@ -780,6 +781,8 @@ void TOpenTypeImporter::ImportColours() {
       font.Palettes().Items.push_back(std::move(palette));
     }
   }
+  // The default palette when the font brings none, and the colour selection on the first palette.
+  font.InitPalette();
   if (auto* colr = fFontTables.Table<TTableCOLR>("COLR")) {
     // A version 1 table reads empty: its glyphs draw without colour layers.
     if (colr->Version > 0) TWarningCollector::Add("COLR version 1 paint graphs are not read: the font shows no COLR layers.");

@@ -60,6 +60,7 @@ struct TImportedInstance {
 // A 'STAT' axis value (formats 1 to 4); Axes and Values pair up.
 struct TImportedStatAxisValue {
   uint16_t Format = 0, Flags = 0, ValueNameID = 0;
+  bool Selected = false;  // the table's first axis value record
   std::vector<std::string> Axes;
   std::vector<double> Values;
   double RangeMinValue = 0, RangeMaxValue = 0, LinkedValue = 0;

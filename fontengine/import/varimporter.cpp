@@ -197,6 +197,7 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
     if (format < 1 || format > 4) continue;
     TImportedStatAxisValue value;
     value.Format = format;
+    value.Selected = i == 0;
     if (format == 4) {
       const size_t count = r.U16(at + 2);
       Need(r, at, 8 + 6 * count, "STAT");

@@ -754,6 +754,7 @@ void TGlyphAnchors::DeleteAnchor(const TLayoutGlyph* aGlyph, const TAnchorClass*
   if (!l) return;
   if (TOTGPOSAnchor* a = l->Anchors().FindAnchor(aComponentIndex)) a->fIsNULL = true;
   CompactGlyph(aGlyph);
+  aGlyph->AnchorsChanged();
 }
 
 void TGlyphAnchors::SortEx() {

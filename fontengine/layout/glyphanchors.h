@@ -359,6 +359,8 @@ class TGlyphAnchors {
   void DeleteMaster(const TBaseLayer* aMaster);
   void DeleteMarkedGlyphs();
   void DeleteByGlyph(const TLayoutGlyph* aGlyph);
+  // With a set layer for aActiveLayer: the anchor at the component becomes NULL, the glyph is
+  // compacted and told its anchors changed.
   void DeleteAnchor(const TLayoutGlyph* aGlyph, const TAnchorClass* aClass, bool aMark, int32_t aComponentIndex,
                     const TBaseLayer* aActiveLayer);
   // Containers by glyph index, each glyph's sets by class id (the cursive class first).

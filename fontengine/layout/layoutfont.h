@@ -34,6 +34,8 @@ class TLayoutGlyph {
   virtual void SetOTTypeCalc(int32_t aOTType) = 0;
   virtual int32_t LigaCompCountCalc() const = 0;
   virtual void SetLigaCompCountCalc(int32_t aCount) = 0;
+  // The layout model changed the glyph's anchors (a font's own glyph tells its container glyph).
+  virtual void AnchorsChanged() const {}
 
   // Scratch counter of the set tests of glyph classes; borrowed by one test at a time.
   int32_t fReferenceCounter = 0;

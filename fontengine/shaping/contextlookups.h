@@ -179,7 +179,8 @@ class TGSUBRevChainingContextLookupSub : public TAbstractFeatureSetLookupSub {
   const TFlatItemList& FlatList() const { return fList; }
   TContextFlags Flags() const { return fFlags; }
 
-  // Prepared: no backtrack and no lookahead class; else: no lookup record.
+  // Prepared: no (covered glyph, substitute) pair; else: no lookup record. A subtable without
+  // backtrack and lookahead still substitutes and is written.
   bool GetEmpty() const override;
   int32_t GetItemCount() const override { return fRule.GetItemCount(); }
   int32_t GetMaxContext() const override { return 1 + const_cast<TContextRule&>(fRule).LookAhead().Count(); }

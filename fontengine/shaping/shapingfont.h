@@ -1,11 +1,13 @@
 #pragma once
 // The font as shaping sees it: the font container's glyphs as layout-model glyphs (so that glyph
-// classes, lookups and glyph runs name the same objects), with what shaping reads of each glyph
-// that the container does not hold yet: the OpenType glyph type in use, and the glyph at a
-// variation layer (its layer instance: the master's layer there, else one interpolated at the
-// location) whose metrics and outline the glyph records read. Until the container carries GDEF
-// types, the type in use is the one set here (SetOTTypeUsed) or computed by InitOTTypeCalc from
-// the glyph's characters (marks by their general category).
+// classes, lookups and glyph runs name the same objects), with what shaping reads of each glyph:
+// the OpenType glyph type lookups see, and the glyph at a variation layer (its layer instance: the
+// master's layer there, else one interpolated at the location) whose metrics and outline the glyph
+// records read. The container's glyphs carry the font's GDEF classes as their own classes (the
+// importer sets them); the layout model keeps the type it works with here: the one GDEF gives
+// (SetOTTypeGiven, by the GDEF reader), else one set here (SetOTTypeUsed) or computed by
+// InitOTTypeCalc from the glyph's characters (marks by their general category), together with the
+// class and ligature component count its lookups calculate.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +44,7 @@ class TShapingGlyph final : public TLayoutGlyph {
   void SetOTTypeCalc(int32_t aOTType) override { fOTTypeCalc = aOTType; }
   int32_t LigaCompCountCalc() const override { return fLigaCompCountCalc; }
   void SetLigaCompCountCalc(int32_t aCount) override { fLigaCompCountCalc = aCount; }
+  void AnchorsChanged() const override { fGlyph->AnchorsChanged(); }
 
   // The class lookups see: unassigned, base, ligature, mark or component.
   TGlyphOpenTypeType OTTypeUsed() const { return fOTTypeUsed; }

@@ -63,7 +63,7 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
       fFormatType = format2;
       return;
     case cFormat4:
-      TWarningCollector::AddFmt("Unsupported legacy post format 4 FormatType %d.%d", {fFormatType.Major, fFormatType.Minor});
+      TWarningCollector::AddFmt("[Apple for use with QuickDraw GX] Unsupported Post FormatType %d.%d", {fFormatType.Major, fFormatType.Minor});
       fFormatType = format2;
       return;
     default:

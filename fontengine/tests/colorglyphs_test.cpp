@@ -3,6 +3,8 @@
 // and the font's palettes with their streams.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fontengine/container/colorglyphs.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/core/fontstreams.h"
@@ -122,11 +124,37 @@ TEST(ColorGlyphs, LayersReportChangesAndMeasureTogether) {
   }
   EXPECT_THROW(layers.Insert(3, &left, 0), EListError);
 
-  // The selection of the layers reaches the glyph's layers.
-  layers.ColorGlyphSelection().AddSelection(1);
-  layers.SelectionChanged();
-  EXPECT_TRUE(layers.States().Contains(lsSelectionChanged));
-  EXPECT_TRUE(color.Layers()[0].States().Contains(lsSelectionChanged));
+  // Every change of the layers' selection, made on the selection itself, is marked and reaches
+  // the glyph's layers; one that changes nothing is not.
+  int selectionChanges = 0;
+  const std::function<void()> toTheLayers = layers.OnSelectionChange;
+  layers.OnSelectionChange = [&] {
+    ++selectionChanges;
+    toTheLayers();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int changes;
+  } selections[] = {
+      {"an item added", [&] { layers.ColorGlyphSelection().AddSelection(1); }, 1},
+      {"the same item again", [&] { layers.ColorGlyphSelection().AddSelection(1); }, 0},
+      {"an item made the first", [&] { layers.ColorGlyphSelection().AddFirstSelection(0); }, 1},
+      {"an item removed", [&] { layers.ColorGlyphSelection().RemoveSelection(0); }, 1},
+      {"cleared", [&] { layers.ColorGlyphSelection().Clear(); }, 1},
+      {"through the layer's selection", [&] { color.MainLayer().Selection().AddColorGlyphSelection(0); }, 1},
+  };
+  for (const auto& c : selections) {
+    SCOPED_TRACE(c.what);
+    layers.ResetStates();
+    color.Layers().ResetStates();
+    selectionChanges = 0;
+    c.change();
+    EXPECT_EQ(selectionChanges, c.changes);
+    EXPECT_EQ(layers.States().Contains(lsSelectionChanged), c.changes > 0);
+    EXPECT_EQ(color.Layers()[0].States().Contains(lsSelectionChanged), c.changes > 0);
+  }
+  layers.OnSelectionChange = toTheLayers;
 
   // Outline changes of a layer glyph show; deleted layer glyphs go.
   left.States.Clear();

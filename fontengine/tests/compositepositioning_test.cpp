@@ -271,38 +271,47 @@ TEST_F(CompositePositioning, AGlyphWithoutMembersIsLeftAlone) {
   EXPECT_EQ(a.MainOutline().Elements().NumberOfPoints(), points);
 }
 
-// Marks after a ligature of three components attach to components 0, 1 and 2, and then stay on 2.
+// Marks after a ligature of three components attach to components 0, 1 and 2, and then stay on 2:
+// a ligature classed by hand counts its own components, an automatic glyph the count calculated
+// for it (not the count a new glyph starts with).
 TEST(CompositePositioningLigature, MarksAttachToTheComponentsInTurn) {
-  TFontContainer font;
-  font.AddGlyph(u".notdef");
-  TGlyphContainer& lig = font.AddGlyph(u"f_f_i");
-  TGlyphContainer& mark = font.AddGlyph(u"acutecomb");
-  TGlyphContainer& target = font.AddGlyph(u"f_f_i_acutes");
-  lig.SetLigaCompCount(3);
-  testing::AddSquare(lig.MainOutline(), 0, 600);
-  lig.Metrics().InitAW(600);
-  testing::AddSquare(mark.MainOutline(), 0, 100);
-  mark.Metrics().InitAW(0);
-  for (int i = 0; i < 5; ++i) target.MainOutline().Elements().AddComponent().Component().SetGlyph(i == 0 ? &lig : &mark);
-  TShapingFont shaping(font);
-  shaping.Of(&lig)->SetOTTypeUsed(gotLigature);
-  shaping.Of(&mark)->SetOTTypeUsed(gotMark);
-  shaping.Of(&target)->SetOTTypeUsed(gotBase);
-  TOpenTypeFeatureSet set(shaping);
-  TAnchorClass* top = set.AnchorClasses().CreateClass("top");
-  for (int32_t k = 0; k < 3; ++k) {
-    TOTGPOSAnchor* a = set.Anchors().ForceAnchor(shaping.Of(&lig), top, false, k);
-    a->fXCoord = static_cast<int16_t>(100 + 200 * k), a->fYCoord = 500;
+  for (const bool byHand : {true, false}) {
+    SCOPED_TRACE(byHand ? "classed by hand" : "calculated");
+    TFontContainer font;
+    font.AddGlyph(u".notdef");
+    TGlyphContainer& lig = font.AddGlyph(u"f_f_i");
+    TGlyphContainer& mark = font.AddGlyph(u"acutecomb");
+    TGlyphContainer& target = font.AddGlyph(u"f_f_i_acutes");
+    if (byHand) {
+      lig.SetOTType(gotLigature);
+      lig.SetLigaCompCount(3);
+    }
+    testing::AddSquare(lig.MainOutline(), 0, 600);
+    lig.Metrics().InitAW(600);
+    testing::AddSquare(mark.MainOutline(), 0, 100);
+    mark.Metrics().InitAW(0);
+    for (int i = 0; i < 5; ++i) target.MainOutline().Elements().AddComponent().Component().SetGlyph(i == 0 ? &lig : &mark);
+    TShapingFont shaping(font);
+    shaping.Of(&lig)->SetOTTypeUsed(gotLigature);
+    if (!byHand) shaping.Of(&lig)->SetLigaCompCountCalc(3);
+    shaping.Of(&mark)->SetOTTypeUsed(gotMark);
+    shaping.Of(&target)->SetOTTypeUsed(gotBase);
+    TOpenTypeFeatureSet set(shaping);
+    TAnchorClass* top = set.AnchorClasses().CreateClass("top");
+    for (int32_t k = 0; k < 3; ++k) {
+      TOTGPOSAnchor* a = set.Anchors().ForceAnchor(shaping.Of(&lig), top, false, k);
+      a->fXCoord = static_cast<int16_t>(100 + 200 * k), a->fYCoord = 500;
+    }
+    TOTGPOSAnchor* m = set.Anchors().ForceAnchor(shaping.Of(&mark), top, true, 0);
+    m->fXCoord = 50, m->fYCoord = 0;
+    TCompositePositioner(shaping, set).DoPositionGlyphMembers(target);
+    const auto& members = target.MainOutline().Elements().OutlineComponents();
+    ASSERT_EQ(members.size(), 5u);
+    std::vector<std::pair<double, double>> offsets;
+    for (const TCompositeMember* c : members) offsets.emplace_back(c->offsetX, c->offsetY);
+    EXPECT_EQ(offsets, (std::vector<std::pair<double, double>>{{0, 0}, {50, 500}, {250, 500}, {450, 500}, {450, 500}}));
+    EXPECT_EQ(target.Metrics().ValueAW(), 600);
   }
-  TOTGPOSAnchor* m = set.Anchors().ForceAnchor(shaping.Of(&mark), top, true, 0);
-  m->fXCoord = 50, m->fYCoord = 0;
-  TCompositePositioner(shaping, set).DoPositionGlyphMembers(target);
-  const auto& members = target.MainOutline().Elements().OutlineComponents();
-  ASSERT_EQ(members.size(), 5u);
-  std::vector<std::pair<double, double>> offsets;
-  for (const TCompositeMember* c : members) offsets.emplace_back(c->offsetX, c->offsetY);
-  EXPECT_EQ(offsets, (std::vector<std::pair<double, double>>{{0, 0}, {50, 500}, {250, 500}, {450, 500}, {450, 500}}));
-  EXPECT_EQ(target.Metrics().ValueAW(), 600);
 }
 
 }  // namespace

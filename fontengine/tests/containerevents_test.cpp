@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/updatebracket.h"
+#include "fontengine/layout/featureset.h"
+#include "fontengine/shaping/shapingfont.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tests/importdump.h"
 #include "fontengine/tests/containerfixtures.h"
@@ -250,6 +253,44 @@ TEST(FontContainerUpdate, SelectionAndPropertyChangesReachTheirLists) {
   font.Glyph(0).SetName(u"renamed");
   font.EndUpdate(true);
   EXPECT_EQ(f.log, (Log{"L:begin", "L:changed g2", "L:properties renamed", "L:selection g1", "L:end"}));
+}
+
+// A glyph's own tag, its anchor selection and its anchors in the layout model each reach their
+// list through the glyph's own notifications (a layer's tag is the control).
+TEST(FontContainerUpdate, TagsAnchorSelectionsAndAnchorsOfAGlyphAreReported) {
+  FontWithGlyphs f(3);
+  TFontContainer& font = f.font;
+  TShapingFont shaping(font);
+  TOpenTypeFeatureSet features(shaping);
+  TAnchorClass* top = features.AnchorClasses().CreateClass("top");
+  TGlyphContainer& g = font.Glyph(1);
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    Log log;
+  } cases[] = {
+      {"the glyph's tag", [&] { g.TagObject().SetTagColor(0xFFFF0000u); }, {"L:begin", "L:properties g1", "L:end"}},
+      {"a layer's tag", [&] { g.MainLayer().TagObject().SetTagColor(0xFF00FF00u); }, {"L:begin", "L:properties g1", "L:end"}},
+      {"an anchor selected", [&] { g.AnchorSelection().AddSelection({0, true, 0}); }, {"L:begin", "L:selection g1", "L:end"}},
+      {"an anchor unselected", [&] { g.AnchorSelection().RemoveSelection({0, true, 0}); }, {"L:begin", "L:selection g1", "L:end"}},
+      {"the anchor selection cleared with the layer's",
+       [&] { g.MainLayer().Selection().ClearSelections(); },
+       {"L:begin", "L:selection g1", "L:end"}},
+      {"an anchor deleted",
+       [&] { features.Anchors().DeleteAnchor(shaping.Of(&g), top, false, 0, nullptr); },
+       {"L:begin", "L:changed g1", "L:end"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    features.Anchors().ForceAnchor(shaping.Of(&g), top, false, 0)->fXCoord = 100;
+    g.AnchorSelection().AddSelection({1, false, 0});
+    WithinUpdate(font, [] {});
+    f.log.clear();
+    font.BeginUpdate();
+    c.edit();
+    font.EndUpdate(true);
+    EXPECT_EQ(f.log, c.log);
+  }
 }
 
 TEST(FontContainerUpdate, UsageFlagsAndAutomaticPlacementRunBeforeTheReports) {

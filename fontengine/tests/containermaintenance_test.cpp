@@ -40,10 +40,11 @@ struct TSmallFont {
   }
 };
 
+// A glyph marked for deletion has its mappings and sequences stored in the undo records.
 TEST(ContainerUndoRecords, TheMappingsOfGlyphsStoredForUndoComeBack) {
   TSmallFont f;
   f.Font.BeginUpdate();
-  f.Glyph(u"b").States.Include(gsStoreDataForUndo);
+  f.Glyph(u"b").MarkForDeletion();
   TMemoryStream characters, sequences;
   f.Font.SaveCharactersMarkedForDeletion(characters);
   f.Font.SaveUVSMarkedForDeletion(sequences);
@@ -139,15 +140,24 @@ TEST(ContainerCopies, AssignAndTheFirstMasterImportCarryTheLayoutFeatures) {
   copy.FeatureSet().Clear(true);
   EXPECT_GT(features.Lookups().Count(), 10);
 
-  // The first master into a font that has neither glyphs nor masters brings the glyphs along.
-  TFontContainer imported;
-  imported.FontMasters().ClearFull();
-  TVarCoordinates at;
-  imported.ImportMaster(*source->Font, at);
-  ASSERT_EQ(imported.GlyphCount(), source->Font->GlyphCount());
-  auto* importedLayout = dynamic_cast<TImportedLayout*>(&imported.FeatureSet());
-  ASSERT_NE(importedLayout, nullptr);
-  EXPECT_TRUE(FeatureSetsEqualContent(importedLayout->FeatureSet, features));
+  // The first master into a font that has neither glyphs nor masters of its own (a new one, or
+  // one cleared) brings the glyphs along, as the font's one master.
+  for (const bool cleared : {false, true}) {
+    SCOPED_TRACE(cleared ? "a cleared font" : "a new font");
+    TFontContainer imported;
+    if (cleared) {
+      imported.Assign(*source->Font);
+      imported.ClearAll();
+    }
+    TVarCoordinates at;
+    imported.ImportMaster(*source->Font, at);
+    ASSERT_EQ(imported.GlyphCount(), source->Font->GlyphCount());
+    EXPECT_EQ(imported.FontMasters().Count(), 1);
+    EXPECT_EQ(imported.GlyphIndexByCodepoint(0x41), source->Font->GlyphIndexByCodepoint(0x41));
+    auto* importedLayout = dynamic_cast<TImportedLayout*>(&imported.FeatureSet());
+    ASSERT_NE(importedLayout, nullptr);
+    EXPECT_TRUE(FeatureSetsEqualContent(importedLayout->FeatureSet, features));
+  }
 }
 
 TEST(ContainerCopies, EmptyClearsThePalettesAndTheMappingButKeepsTheGlyphs) {

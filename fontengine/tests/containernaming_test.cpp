@@ -168,7 +168,12 @@ TEST(GlyphClasses, CompositeClassesMarksAndFormulas) {
   EXPECT_EQ(asc.OTTypeCalc, gotMark);
   EXPECT_EQ(lig.OTTypeCalc, gotBase);
   EXPECT_EQ(none.OTTypeCalc, gotUnassigned);
-  EXPECT_EQ(fi.LigaCompCountUsed(), 1);  // a ligature without count counts one
+  // A ligature counts the two components a new glyph starts with; without a count it counts one.
+  EXPECT_EQ(fi.LigaCompCount(), 2);
+  EXPECT_EQ(fi.LigaCompCountUsed(), 2);
+  fi.SetLigaCompCount(0);
+  EXPECT_EQ(fi.LigaCompCountUsed(), 1);
+  EXPECT_EQ(none.LigaCompCountUsed(), 1);  // not a ligature
 }
 
 TEST(GlyphClasses, ScriptsOfCharactersAndLigatureParts) {

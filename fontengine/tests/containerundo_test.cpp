@@ -103,5 +103,41 @@ TEST(ContainerUndo, WithoutLayoutTheRecordsHoldNoLayoutPart) {
   EXPECT_EQ(masters.Position(), masters.Size());
 }
 
+// A glyph's layers of a deleted master come back from the masters' undo record as they were,
+// without reporting a change (the undo's own bracket reports what it restores), and the glyph
+// then interpolates over them again (not with the interpolation made without them).
+TEST(ContainerUndo, LayersRestoredFromTheMastersRecordReportNothingAndInterpolateAgain) {
+  TFontContainer font;
+  font.Init(false, 0);
+  const std::vector<TFontMaster*> masters = testing::AddWeightMasters(font, 100, 400, 900, {0.5, 1});
+  TFontMaster& bold = *masters[1];
+  TGlyphContainer& g = font.AddGlyph(u"a");
+  testing::AddSquare(g.MainOutline(), 0, 100);
+  testing::AddSquare(g.Layers().ForceMaster(masters[0], false).Outline(), 0, 140);
+  TGlyphLayerMaster& boldLayer = g.Layers().ForceMaster(&bold, false);
+  testing::AddSquare(boldLayer.Outline(), 0, 200);
+  boldLayer.TagObject().SetTagColor(0xFFFF0000u);
+  const TLayerInterpolated between(testing::Tuple({0.75}));
+  EXPECT_DOUBLE_EQ(g.BoundingBoxInk(between).Right, 170);
+  bold.MarkForDeletion();
+  TMemoryStream undo;
+  g.Layers().SaveToUndoStreamMasters(undo);
+  font.BeginUpdate();
+  g.Layers().DeleteMaster(&bold);
+  font.EndUpdate(false);
+  ASSERT_EQ(g.Layers().Count(), 2);
+  EXPECT_DOUBLE_EQ(g.BoundingBoxInk(between).Right, 100);  // past the semibold layer's region
+
+  g.ResetStates();
+  undo.SetPosition(0);
+  g.Layers().LoadFromUndoStreamMasters(undo);
+  ASSERT_EQ(g.Layers().Count(), 3);
+  EXPECT_EQ(g.Layers()[2].Master(), &bold);
+  EXPECT_EQ(g.Layers()[2].TagObject().TagColor(), 0xFFFF0000u);
+  EXPECT_TRUE(g.States.Empty()) << g.States.Bits();
+  EXPECT_FALSE(g.Layers().CalcCombinedStates().Contains(lsOutlineChanged));
+  EXPECT_DOUBLE_EQ(g.BoundingBoxInk(between).Right, 170);
+}
+
 }  // namespace
 }  // namespace vm::fe

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "common/utils/readerwriter.h"
@@ -416,14 +417,50 @@ TEST(DesignSpace, ImportingAnotherFontAsAMaster) {
   font.ImportMasterData(heavy, lighter, *lighter.FontMasters().DefaultMaster());
   EXPECT_DOUBLE_EQ(Right(*aHeavy), 300);
 
-  // Into a font without masters or glyphs: the source's glyphs and mapping.
-  TFontContainer empty;
-  empty.FontMasters().ClearFull();
-  empty.ImportMaster(source, TVarCoordinates{});
-  ASSERT_EQ(empty.GlyphCount(), 3);
-  EXPECT_EQ(empty.GlyphIndexByCodepoint(0x61), 0);
-  EXPECT_DOUBLE_EQ(Right(empty.Glyph(1).MainLayer()), 250);
-  EXPECT_EQ(Ascii(empty.FontMasters().DefaultMaster()->Name()), "Heavy");
+}
+
+// Into a font without glyphs and without a master of its own the first import brings the source's
+// glyphs and mapping, and its master is the font's one, default master. A font made with Init has
+// its master: the source comes as a second one and its glyphs go only to glyphs of the same name.
+TEST(DesignSpace, TheFirstMasterImportedIntoAnEmptyFontBringsTheGlyphs) {
+  TFontContainer source;
+  SourceFont(source, 300);
+  const struct {
+    const char* what;
+    std::function<void(TFontContainer&)> prepare;
+    bool takesGlyphs;
+  } cases[] = {
+      {"a new font", [](TFontContainer&) {}, true},
+      {"a new font with an axis", [](TFontContainer& f) { Axis(f, -1, false, "wght", 400, 400, 900); }, true},
+      {"a cleared font", [](TFontContainer& f) { SourceFont(f, 100); f.ClearAll(); }, true},
+      {"a font whose masters were emptied", [](TFontContainer& f) { f.FontMasters().ClearFull(); }, true},
+      {"a font made with Init", [](TFontContainer& f) { f.Init(false, 0); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFontContainer font;
+    c.prepare(font);
+    const int32_t glyphs = font.GlyphCount(), masters = font.FontMasters().Count();
+    TVarCoordinates at;
+    for (int32_t a = 0; a < font.VariationAxes().Used(); ++a) at.Add(900);
+    TFontMaster& imported = font.ImportMaster(source, at);
+    EXPECT_EQ(Ascii(imported.Name()), "Heavy");
+    EXPECT_EQ(imported.Metrics().CapHeight, 777);
+    if (!c.takesGlyphs) {
+      EXPECT_EQ(font.GlyphCount(), glyphs);
+      EXPECT_EQ(font.FontMasters().Count(), masters + 1);
+      EXPECT_NE(font.FontMasters().DefaultMaster(), &imported);
+      continue;
+    }
+    ASSERT_EQ(font.GlyphCount(), 3);
+    ASSERT_EQ(font.FontMasters().Count(), 1);
+    EXPECT_EQ(font.FontMasters().DefaultMaster(), &imported);
+    EXPECT_EQ(font.LayerInstance().Layer(), &imported);
+    EXPECT_EQ(font.GlyphIndexByCodepoint(0x61), 0);
+    EXPECT_DOUBLE_EQ(Right(font.Glyph(0).MainLayer()), 300);
+    EXPECT_DOUBLE_EQ(Right(font.Glyph(1).MainLayer()), 250);
+    EXPECT_EQ(font.Glyph(0).MainLayer().Master(), &imported);
+  }
 }
 
 }  // namespace

@@ -251,6 +251,39 @@ TEST(GlyphLayers, MainOutlineChangesDiscardTheInterpolationExceptWhileGenerating
   EXPECT_EQ(layer.Mask().Outline.NumberOfContours(), 0);
 }
 
+// The glyph's own forms: the ink box at any layer (a master's, or one interpolated between them)
+// and the mask operations, which act on every layer.
+TEST(GlyphLayers, TheGlyphsInkBoxAtALayerAndItsMasksOnEveryLayer) {
+  WeightFont f;
+  TGlyphContainer& g = f.font.AddGlyph(u"a");
+  AddSquare(g.MainOutline(), 0, 100);
+  AddSquare(g.Layers().ForceMaster(f.bold, false).Outline(), 0, 200);
+  EXPECT_DOUBLE_EQ(g.BoundingBoxInk(*f.regular).Right, 100);
+  EXPECT_DOUBLE_EQ(g.BoundingBoxInk(*f.bold).Right, 200);
+  EXPECT_DOUBLE_EQ(g.BoundingBoxInk(TLayerInterpolated(Tuple({0.5}))).Right, 150);
+  ASSERT_EQ(g.Layers().Count(), 2);
+
+  const auto contours = [&](bool aMask) {
+    std::vector<int32_t> n;
+    for (int32_t i = 0; i < g.Layers().Count(); ++i)
+      n.push_back(aMask ? g.Layers()[i].Mask().Outline.NumberOfContours() : g.Layers()[i].Outline().NumberOfContours());
+    return n;
+  };
+  g.CopyToMask();
+  EXPECT_EQ(contours(true), (std::vector<int32_t>{1, 1}));
+  g.CopyToMask();  // replaces, does not add
+  EXPECT_EQ(contours(true), (std::vector<int32_t>{1, 1}));
+  g.RemoveAllOutlines();
+  g.SwapWithMask();
+  EXPECT_EQ(contours(false), (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(contours(true), (std::vector<int32_t>{0, 0}));
+  EXPECT_DOUBLE_EQ(g.BoundingBoxInk(*f.bold).Right, 200);
+  g.CopyToMask();
+  g.ClearMask();
+  EXPECT_EQ(contours(true), (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(contours(false), (std::vector<int32_t>{1, 1}));
+}
+
 TEST(GlyphLayers, DuplicateCopyFromAndTheMissingGlyphBox) {
   WeightFont f;
   TGlyphContainer& base = f.font.AddGlyph(u"base");

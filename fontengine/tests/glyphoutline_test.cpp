@@ -13,6 +13,7 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphlists.h"
+#include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/tests/importedfont.h"
 #include "fontengine/tests/containerfixtures.h"
 #include "platform/testsupport/process.h"
@@ -95,13 +96,23 @@ TEST(GlyphProperties, ColourModesSeeTheSvgDocument) {
   };
   for (const auto& c : cases) {
     TFontContainer font;
+    TFontMaster& def = *font.FontMasters().DefaultMaster();
+    def.Metrics().WinAscent = 900;
+    def.Metrics().WinDescent = 300;
     TGlyphContainer& g = font.AddGlyph(u"a");
     TGlyphContainer& layer = font.AddGlyph(u"a.layer");
+    g.Metrics().InitAW(500);
+    testing::AddSquare(layer.MainOutline(), 100, 200);
     if (c.layers) g.ColorGlyphs().Add(&layer, 0);
     if (c.svg) g.SetColorSVGDocument({'<', 's', 'v', 'g', '/', '>'});
     EXPECT_EQ(g.ModeNormalized(gdmColorIfAvailable), c.normalized) << c.name;
     EXPECT_EQ(g.ModeNormalized(gdmMonochrome), gdmMonochrome) << c.name;
     EXPECT_EQ(g.HasColor(), c.hasColor) << c.name;
+    // The colour-layer modes measure the colour layers when there are any; otherwise (an SVG
+    // document alone among them) the advance between the clipping lines.
+    const TDoubleRect colour{100, 0, 300, 200}, cell{0, -300, 500, 900};
+    for (TGlyphDrawMode mode : {gdmColorCOLR, gdmColorDev})
+      EXPECT_EQ(g.MainLayer().BoundingBoxByMode(mode), c.layers ? colour : cell) << c.name << " mode " << mode;
     g.ClearColor();
     EXPECT_FALSE(g.HasColor()) << c.name;
   }

@@ -69,6 +69,7 @@ TEST(GlyphSortKeys, RecommendedKeysOfTheCharacterClasses) {
       {u"orphan", {}, "90-00001A"},
   };
   for (const TCase& c : cases) Add(font, c.Name, c.Codepoints);
+  font.InitOTTypeCalc(true);  // the marks are those of the class in use
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::u16string key = RecommendedSortKey(font, font.Glyph(static_cast<int32_t>(i)));
     // The expected keys are written in UTF-8.
@@ -90,6 +91,38 @@ TEST(GlyphSortKeys, RecommendedKeysOfTheCharacterClasses) {
   EXPECT_EQ(Narrow(RecommendedSortKey(font, part)), "26-mark-00001C");
   EXPECT_EQ(Narrow(RecommendedSortKey(font, Add(font, u"CR"))), "90-00001D");
   EXPECT_EQ(Narrow(RecommendedSortKey(font, Add(font, u"CR", {0x0D}))), "10-3");
+}
+
+// A glyph is a mark for its key by its OpenType class in use, whatever its character's category:
+// an automatic one by the class calculated for it, an assigned one by its own.
+TEST(GlyphSortKeys, MarksAreTheGlyphsOfTheMarkClassInUse) {
+  const struct {
+    const char16_t* name;
+    int32_t codepoint;  // -1: unmapped
+    TGlyphOpenTypeType assigned;
+    TGlyphOpenTypeType calculated;  // gotAuto: as the font calculates it
+    const char* key;  // nullptr: no mark key
+  } cases[] = {
+      {u"uni0301", 0x301, gotAuto, gotAuto, "25-mark--0-000301"},
+      {u"uni20DD", 0x20DD, gotAuto, gotAuto, nullptr},  // enclosing: not calculated a mark
+      {u"uni20DE", 0x20DE, gotMark, gotAuto, "25-mark--0-0020DE"},
+      {u"uni0302", 0x302, gotBase, gotAuto, nullptr},
+      {u"_anchored", -1, gotAuto, gotMark, "26-mark-000004"},
+      {u"_plain", -1, gotAuto, gotAuto, nullptr},
+  };
+  TFontContainer font;
+  for (const auto& c : cases) {
+    TGlyphContainer& g = Add(font, c.name, c.codepoint >= 0 ? std::vector<int32_t>{c.codepoint} : std::vector<int32_t>{});
+    g.SetOTType(c.assigned);
+  }
+  font.InitOTTypeCalc(true);
+  for (int32_t i = 0; i < font.GlyphCount(); ++i) {
+    TGlyphContainer& g = font.Glyph(i);
+    if (cases[i].calculated != gotAuto) g.OTTypeCalc = cases[i].calculated;
+    const std::string key = Narrow(RecommendedSortKey(font, g));
+    if (cases[i].key) EXPECT_EQ(key, cases[i].key) << Narrow(g.Name);
+    else EXPECT_EQ(key.find("mark"), std::string::npos) << Narrow(g.Name) << ": " << key;
+  }
 }
 
 // The special glyphs lead every order but the reorder-index one, in the order .notdef, null,

@@ -343,7 +343,7 @@ TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
     EXPECT_EQ(g.Name, u"old");
     EXPECT_EQ(g.TagObject().TagIndex(), 2);
     EXPECT_EQ(g.OTType(), version > 1 ? gotLigature : gotAuto) << version;
-    EXPECT_EQ(g.LigaCompCount(), version > 1 ? 4 : 0) << version;
+    EXPECT_EQ(g.LigaCompCount(), version > 1 ? 4 : 2) << version;  // else the count a new glyph has
     EXPECT_DOUBLE_EQ(g.Metrics().ValueAW(), version > 2 ? 600 : 0) << version;
     EXPECT_DOUBLE_EQ(g.Metrics().LegacyQS13LSB(), version > 2 ? 10 : 0) << version;
     EXPECT_DOUBLE_EQ(g.Metrics().ValueAH(), version > 2 ? 900 : 0) << version;

@@ -375,6 +375,16 @@ TEST(ImporterVariations, AxisInstanceAndStyleNamesInEveryLanguage) {
   EXPECT_EQ(ours, theirs);
 }
 
+// Of the STAT axis values only the table's first comes selected.
+TEST(ImporterVariations, TheFirstStatAxisValueComesSelected) {
+  const char* path = testing::kInterVariable;
+  if (!std::filesystem::exists(path)) GTEST_SKIP();
+  auto imported = Import(testing::ReadFileBytes(path));
+  const TStatAxisValues& values = imported->Font->StyleAttributes().StatAxisValues;
+  ASSERT_GT(values.Count(), 2);
+  for (int32_t i = 0; i < values.Count(); ++i) EXPECT_EQ(values[i].Selected, i == 0) << i;
+}
+
 // Automatic glyph names: characters give their standard names (fontTools' list for new fonts is
 // the oracle on DejaVu Sans), former names follow a renamed base or spell their characters, and
 // substitutions name what they produce after their sources, along chains.
@@ -654,6 +664,36 @@ void SetTag(std::vector<uint8_t>& aFont, std::string_view aTag, std::string_view
 }
 void Set32(std::vector<uint8_t>& aFont, size_t aAt, uint32_t aValue) {
   for (int i = 0; i < 4; ++i) aFont[aAt + static_cast<size_t>(i)] = static_cast<uint8_t>(aValue >> (24 - 8 * i));
+}
+
+// The palettes: a font's CPAL palettes, or the default palette for a font without any; either
+// way the colour selection starts on palette 0 at the entry nearest opaque blue.
+TEST(ImporterColour, PalettesAndTheColourSelection) {
+  const std::filesystem::path colr = vm::testing::TestRoot() / "palettes.ttf";
+  vm::testing::RunCommand("/usr/bin/python3 " +
+                          ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/colr_oracle.py").string()) +
+                          " build " + ShellQuote(colr.string()));
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::vector<TAlphaColor> first;  // the first palette's first colours
+    int32_t colours, nearestBlue;
+  } cases[] = {
+      {"a font without CPAL", Dejavu(), {0xFF000000u, 0xFF808080u}, 19, 14},
+      {"a font with CPAL", testing::ReadFileBytes(colr), {0xFFFF0000u, 0x800080FFu}, 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    auto imported = Import(c.bytes);
+    TFontContainer& font = *imported->Font;
+    ASSERT_EQ(font.Palettes().Count(), 1);
+    const TFontPalette& palette = font.Palettes().Items.front();
+    ASSERT_EQ(palette.Count(), c.colours);
+    EXPECT_EQ(std::vector<TAlphaColor>(palette.Colors.begin(), palette.Colors.begin() + 2), c.first);
+    EXPECT_EQ(font.ColorPaletteIndex(), 0);
+    EXPECT_EQ(font.ColorPaletteEntryIndex(), c.nearestBlue);
+  }
 }
 
 std::string ErrorOf(std::vector<uint8_t> aBytes) {

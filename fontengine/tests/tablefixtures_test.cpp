@@ -168,7 +168,9 @@ TEST(PostTable, FormatsNamesAndTheCustomNameLimit) {
   EXPECT_EQ(t.NumberOfEntries(), 0);
   for (int32_t format : {0x25000, 0x40000, 0x50000}) t.LoadFromBytes(post(format, {}));
   ASSERT_EQ(warnings.Texts.size(), 3u);
-  EXPECT_EQ(warnings.Texts[0], "Unsupported Post Space Saving Table FormatType 2.20480");
+  EXPECT_EQ(warnings.Texts, (std::vector<std::string>{"Unsupported Post Space Saving Table FormatType 2.20480",
+                                                       "[Apple for use with QuickDraw GX] Unsupported Post FormatType 4.0",
+                                                       "Unknown Post FormatType 5.0"}));
   EXPECT_EQ(t.GetPostScriptName(0), "");
   // Saving: standard names by index, every other name its own string.
   TTablePost w;
