@@ -166,6 +166,7 @@ struct TStoredDirection {
   bool Descending;
   const char* Written;
 };
+void PrintTo(const TStoredDirection& aCase, std::ostream* aOut) { *aOut << "stored " << aCase.Stored; }
 
 class TyparaInvalidResourcesOrder : public ::testing::TestWithParam<TStoredDirection> {};
 
