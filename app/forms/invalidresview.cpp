@@ -145,9 +145,11 @@ TInvalidFontResourcesForm::TInvalidFontResourcesForm(const TInvalidResourcesServ
   };
   if (fServices.Settings != nullptr) {
     const int column = fServices.Settings->ReadInteger("invalidfonts", "sortcolumn", 0);
-    const bool ascending = fServices.Settings->ReadBool("invalidfonts", "sortasc", true);
+    // The direction: 0 ascending, 1 descending. A Boolean of earlier versions reads as -1 (ascending)
+    // or 0, whose descending cannot be told from the ascending 0.
+    const bool descending = fServices.Settings->ReadInteger("invalidfonts", "sortasc", 0) > 0;
     if (column > 0 && column < 7) fSorter->HeaderClick(column);
-    if (!ascending) fSorter->HeaderClick(fSorter->SortColumn());
+    if (descending) fSorter->HeaderClick(fSorter->SortColumn());
   }
 
   connect(acDeleteFile, &QAction::triggered, this, [this] { DeleteRows(false); });
@@ -171,7 +173,7 @@ TInvalidFontResourcesForm::TInvalidFontResourcesForm(const TInvalidResourcesServ
 TInvalidFontResourcesForm::~TInvalidFontResourcesForm() {
   if (fServices.Settings != nullptr) {
     fServices.Settings->WriteInteger("invalidfonts", "sortcolumn", fSorter->SortColumn());
-    fServices.Settings->WriteBool("invalidfonts", "sortasc", fSorter->Ascending());
+    fServices.Settings->WriteInteger("invalidfonts", "sortasc", fSorter->Ascending() ? 0 : 1);
     typara::TLayoutManager::SaveColumns(*fServices.Settings, vstView, "invalidfonts", typara::cfAllColumnFlags);
     typara::TLayoutManager::StoreFormPlacement(*fServices.Settings, "forms", "invalidfonts", *this);
   }

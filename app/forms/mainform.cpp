@@ -695,10 +695,6 @@ void TMainFormTypara::Subscribe(bool aOn) {
   const auto count = typara::TOnSelectedCountChange::Of<&TMainFormTypara::SelectionCountChanged>(this);
   const auto summary = typara::TOnSelectedSummaryReady::Of<&TMainFormTypara::SummaryReady>(this);
   if (m->fStatistics) aOn ? m->fStatistics->AddEventListener(statistics) : m->fStatistics->RemoveEventListener(statistics);
-  // Fonts installed or uninstalled: Uninstall follows the selection's new state.
-  const auto active = typara::TActiveChangedEvent::Of<&TMainFormTypara::ActiveFontsChanged>(this);
-  if (m->fChangeNotifier)
-    aOn ? m->fChangeNotifier->AddActiveChangeNotifier(active) : m->fChangeNotifier->RemoveActiveChangeNotifier(active);
   if (m->fSelectedFontHandler) {
     if (aOn) {
       m->fSelectedFontHandler->RegisterSelectionCountChange(count);
@@ -739,17 +735,12 @@ void TMainFormTypara::CreateNotifications() {
   };
   const auto stamp = [settings](const char* aKey) { settings->WriteFloat("general", aKey, NowAsDays()); };
 
-  // The first-run hint, until the library holds fonts (StatisticsChanged closes it then).
-  const bool libraryEmpty = !m->fStatistics || m->fStatistics->FontCount() <= 0;
-  if (settings->ReadBool("general", "firstrun", true) && libraryEmpty) {
-    fFirstRunNotice = make(TAppNotificationStyle::nsInfo, kFirstRun, kFirstRunButton, [this, settings](bool aDefault) {
+  // The first-run hint, at every start until the user answers it with either button.
+  if (settings->ReadBool("general", "firstrun", true)) {
+    make(TAppNotificationStyle::nsInfo, kFirstRun, kFirstRunButton, [this, settings](bool aDefault) {
       settings->WriteBool("general", "firstrun", false);
       if (aDefault) fShared.acAddFolder->trigger();
-    });
-    fFirstRunNotice->fOnEvent = [this](TAppNotification*, TAppNotificationEventType aEvent) {
-      if (aEvent == TAppNotificationEventType::neDestroying) fFirstRunNotice = nullptr;
-    };
-    fFirstRunNotice->ShowDelayed(60000);
+    })->ShowDelayed(60000);
   }
   if (m->fFontCache && m->fFontCache->SafeMode()) {
     make(TAppNotificationStyle::nsWarning, kSafeMode, kSafeModeButton, [this](bool aDefault) {
@@ -885,22 +876,12 @@ void TMainFormTypara::UpdateActions() {
   s.acInstall->setText(Q(TranslateNumberSnippet(kInstallSelected, fValidSelected)));
   s.acLoad->setText(Q(TranslateNumberSnippet(kLoadSelected, fValidSelected)));
   s.acUninstall->setText(Q(TranslateNumberSnippet(kUninstallSelected, fValidSelected)));
-  // Only with fonts of the library selected; uninstalling only when one of them is active.
+  // Only with fonts of the library selected.
   const bool operations = s.FontOperations() != nullptr && fValidSelected > 0;
-  s.acInstall->setEnabled(operations);
-  s.acLoad->setEnabled(operations);
-  s.acUninstall->setEnabled(operations && SelectionHasActiveFont());
+  for (QAction* a : {s.acInstall, s.acLoad, s.acUninstall}) a->setEnabled(operations);
   s.acHideFontPreview->setChecked(!FontViewFrame->Treeview()->PreviewVisible());
   s.acMainToolbarToggle->setChecked(!tbMain->isHidden());
   s.acFactoryLayout->setEnabled(fLayoutManager != nullptr);
-}
-
-void TMainFormTypara::ActiveFontsChanged() { IncludeTimerAction(TTimerAction::taRefreshControlActions); }
-
-bool TMainFormTypara::SelectionHasActiveFont() const {
-  TBasicFontList selected;
-  FontViewFrame->Controller().GetSelectedFontList(&selected);
-  return std::any_of(selected.begin(), selected.end(), [](const TBasicFontInfo& aFont) { return aFont.fLoaded; });
 }
 
 void TMainFormTypara::TogglePanel(QDockWidget* aPanel) {
@@ -916,12 +897,6 @@ void TMainFormTypara::TogglePanel(QDockWidget* aPanel) {
 void TMainFormTypara::StatisticsChanged(typara::TTyparaStatistics* aSender) {
   const int32_t total = aSender->FontCount();
   lblStatistics->setText(Q(FormatNumberSnippet(kLibraryStatistics, total, {total, aSender->ActiveCount()})));
-  // Fonts are in the library: the hint on how to add them has done its work.
-  typara::TTyparaClientModules* m = fServices.Modules;
-  if (total > 0 && fFirstRunNotice && m && m->fNotificationManager) {
-    if (TAbstractSettings* settings = Settings()) settings->WriteBool("general", "firstrun", false);
-    std::exchange(fFirstRunNotice, nullptr)->Cancel();
-  }
 }
 
 void TMainFormTypara::SelectionCountChanged(int32_t, int32_t aValidSelected) {

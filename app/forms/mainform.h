@@ -135,7 +135,6 @@ class TMainFormTypara : public TVMBaseMainForm {
   QMenuBar* tbMenu;
   QToolBar* tbMain;
   TAppNotificationBar* fNotificationBar;
-  TAppNotification* fFirstRunNotice = nullptr;  // until it closes (neDestroying)
   QWidget* dpFontViews;
   TFontViewFrame* FontViewFrame;
   TViewsPanel* ViewsPanel;
@@ -185,8 +184,6 @@ class TMainFormTypara : public TVMBaseMainForm {
   void RunTimerActions();
   void TogglePanel(QDockWidget* aPanel);
   // Whether one of the font list's selected fonts is installed or loaded.
-  bool SelectionHasActiveFont() const;
-  void ActiveFontsChanged();
   // "Save Layout": a name in the save-layout dialog, then the current arrangement saved under it.
   void SaveDockLayout();
   // Each panel's toggle action and panel.

@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
     instances->SetMainWindow([window] { window->ActivateFromOtherInstance(); });
     app::TCommandLineArgsProcessor::SetOnCommandLineArgs(
         [](app::TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs) {
-          std::string line = "arguments from " + std::string(app::CommandLineArgsSourceName(aSource)) + ":";
+          Say("Processing commandline from \"" + std::string(app::CommandLineArgsSourceName(aSource)) + "\"");
+          std::string line = "arguments:";
           for (const std::string& a : aArgs) line += " [" + a + "]";
           Say(line);
         });

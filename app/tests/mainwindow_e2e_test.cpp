@@ -1,6 +1,6 @@
 // The real Typara's main window as a user meets it (typaradriver.h): translated as every form is
 // and again after a language switch in the options, started minimised when asked to, the
-// promotion's text, the versions of the service's program and library in the error reports, and a
+// first-run tip and the promotion's text, the versions of the service's program and library in the error reports, and a
 // close refused while a font operation runs.
 #include <gtest/gtest.h>
 #include <QJsonObject>
@@ -14,7 +14,6 @@
 
 #include "app/tests/typaradriver.h"
 #include "clientlib/tests/glinthost.h"
-#include "common/hashing/crc32.h"
 #include "common/module/versioninfo.h"
 #include "platform/paths.h"
 #include "platform/testsupport/files.h"
@@ -158,11 +157,36 @@ TEST(MainWindowProgram, StartsMinimisedWhenAskedAndClearsThePreviewTextSelection
 
 // A setting written into the service's database while the service is stopped.
 void PutSetting(const std::string& aSection, const std::string& aName, const std::string& aValue) {
-  const auto sig = [](const std::string& aText) { return std::to_string(static_cast<int32_t>(TCRC32Hash::HashString(aText))); };
-  const std::string out = glinttest::ServiceSql("INSERT INTO settings (sectionsig, section, namesig, name, value) VALUES (" +
-                                                sig(aSection) + ", '" + aSection + "', " + sig(aName) + ", '" + aName +
-                                                "', '" + aValue + "');");
+  const std::string out = glinttest::PutServiceSetting(aSection, aName, aValue);
   ASSERT_EQ(out, "") << out;
+}
+
+// The first-run tip comes a minute after the start while "general"/"firstrun" holds, also when the
+// user has added fonts in that minute; closed with the bar's X it is answered, and "firstrun" is
+// off.
+TEST(MainWindowProgram, TheFirstRunTipComesAfterAMinuteUntilItIsAnswered) {
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  options.StartProxy = true;  // no notice of a missing proxy before the tip
+  TTyparaDriver typara(options);
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  const fs::path folder = vm::testing::TestRoot() / "first";
+  fs::create_directories(folder);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "DejaVuSans.ttf");
+  ASSERT_EQ(typara.AddFontFolder(folder), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitUntil([&] {
+    const std::optional<TWidgetState> statistics = typara.State("lblStatistics");
+    return statistics && statistics->Text().rfind("1 font,", 0) == 0;
+  })) << typara.Describe();
+  const char* const tip = "You can easily add fonts that are stored on your file system or network drive. In the main "
+                          "menu, select Library and then click Add Font Folder.";
+  ASSERT_TRUE(typara.WaitForNotification(tip)) << typara.Describe();
+  ASSERT_EQ(typara.PressButton("sbBarClose", "MainFormTypara"), "");
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+  ASSERT_EQ(typara.StopService(), "");
+  EXPECT_EQ(glinttest::ServiceSetting("general", "firstrun"), "0");
 }
 
 // The promotion, due 146 days after it was last shown, shows its text as it stands, with its button.

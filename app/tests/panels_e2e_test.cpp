@@ -128,9 +128,10 @@ class PanelsE2ETest : public ::testing::Test {
   std::unique_ptr<TTyparaDriver> fTypara;
 };
 
-// Install, Load and Uninstall need a font of the library selected (Uninstall an active one); the
-// Information panel says Yes for the font just installed and No once it is uninstalled, also after
-// the service's later news of the font's files.
+// Install, Load and Uninstall need a font of the library selected, whatever its state; Uninstall
+// of a font that is not active changes nothing and reports nothing. The Information panel says Yes
+// for the font just installed and No once it is uninstalled, also after the service's later news
+// of the font's files.
 TEST_F(PanelsE2ETest, TheInformationPanelFollowsInstallAndUninstall) {
   const fs::path folder = TwoFonts();
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -143,10 +144,14 @@ TEST_F(PanelsE2ETest, TheInformationPanelFollowsInstallAndUninstall) {
   ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Serif"}), "");
   ASSERT_TRUE(t.WaitUntil([&] { return Enabled("acInstall") && Information("Installed") == "No"; })) << t.Describe();
   EXPECT_TRUE(Enabled("acLoad"));
-  EXPECT_FALSE(Enabled("acUninstall")) << "the selected font is not installed";
+  EXPECT_TRUE(Enabled("acUninstall")) << "a font of the library is selected, though not installed";
 
+  // The service runs the operations in turn: once the font is installed, the uninstall before has
+  // run, leaving nothing to see but the main window.
+  ASSERT_EQ(t.Trigger("acUninstall"), "");
   ASSERT_EQ(t.Trigger("acInstall"), "");
   ASSERT_TRUE(t.WaitUntil([&] { return Information("Installed") == "Yes"; })) << t.Describe();
+  for (const TWindowInfo& w : t.Windows()) EXPECT_EQ(w.Name, "MainFormTypara") << w.Title << "\n" << t.Describe();
   // The statistics follow the next cycle report, after every news of the operation.
   ASSERT_TRUE(t.WaitUntil([&] {
     const auto statistics = t.State("lblStatistics");
@@ -159,9 +164,10 @@ TEST_F(PanelsE2ETest, TheInformationPanelFollowsInstallAndUninstall) {
   ASSERT_EQ(t.Trigger("acUninstall"), "");
   ASSERT_TRUE(t.WaitUntil([&] {
     const auto statistics = t.State("lblStatistics");
-    return statistics && statistics->Text().find("0 active") != std::string::npos && !Enabled("acUninstall");
+    return statistics && statistics->Text().find("0 active") != std::string::npos;
   })) << t.Describe();
   EXPECT_EQ(Information("Installed"), "No");
+  EXPECT_TRUE(Enabled("acUninstall")) << "the font is still selected";
 }
 
 // With family grouping, a family row selected hands the preview panels its representative: of

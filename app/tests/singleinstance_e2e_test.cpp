@@ -126,7 +126,9 @@ TEST_F(TyparaProgramTest, ASecondStartHandsItsArgumentsToTheFirstAndEnds) {
   EXPECT_EQ(secondLines, std::vector<std::string>{"typara: arguments handed to the running instance"});
   std::string line;
   ASSERT_TRUE(fFirst->ReadLine(line, 30000));
-  EXPECT_EQ(line, "typara: arguments from Other instance: [a] [b] [c] [d]");
+  EXPECT_EQ(line, "typara: Processing commandline from \"Other instance\"");
+  ASSERT_TRUE(fFirst->ReadLine(line, 30000));
+  EXPECT_EQ(line, "typara: arguments: [a] [b] [c] [d]");
 }
 
 // A start by another user reaches nothing of the first (its pipe and its peer check are this
@@ -143,7 +145,9 @@ TEST_F(TyparaProgramTest, AStartByAnotherUserIsNotAnswered) {
   EXPECT_EQ(TestProcess::ExitCode(same->Wait()), 0);
   std::string line;
   ASSERT_TRUE(fFirst->ReadLine(line, 30000));
-  EXPECT_EQ(line, "typara: arguments from Other instance: [from-same-user]");
+  EXPECT_EQ(line, "typara: Processing commandline from \"Other instance\"");
+  ASSERT_TRUE(fFirst->ReadLine(line, 30000));
+  EXPECT_EQ(line, "typara: arguments: [from-same-user]");
 }
 
 }  // namespace

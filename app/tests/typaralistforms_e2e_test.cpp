@@ -1,7 +1,8 @@
 // The list windows of the Tools menu as a user meets them in the real program (its own main,
 // through typaradriver.h): Invalid Font Resources, Registry Fixer and Ignored Fonts open from their
 // commands, their Help opens their own page, and they come back with the columns (and, where they
-// keep it, the size and position) the user left them with. Invalid Font Resources lists a Type 1
+// keep it, the size and position) the user left them with; Invalid Font Resources keeps its sort
+// direction, also one an earlier version stored. Invalid Font Resources lists a Type 1
 // outline that came without its metrics file, with the reason. The Delete Fonts dialog's Help opens
 // the help.
 #include <gtest/gtest.h>
@@ -155,6 +156,67 @@ TEST_F(TyparaListForms, InvalidFontResourcesSaysWhatAType1OutlineLacks) {
   EXPECT_EQ(rows[0][3], "The metrics file (.afm or .pfm) of this outline file is missing");
   Close(*window);
 }
+
+// Invalid Font Resources keeps its sort direction as "invalidfonts"/"sortasc", 0 ascending and 1
+// descending, and still reads a Boolean an earlier version stored (-1, ascending): stored before
+// the start, the two outlines without metrics files are listed in that order, and the window
+// writes the direction back as the number.
+struct TStoredDirection {
+  const char* Stored;
+  bool Descending;
+  const char* Written;
+};
+void PrintTo(const TStoredDirection& aCase, std::ostream* aOut) { *aOut << "stored " << aCase.Stored; }
+
+class TyparaInvalidResourcesOrder : public ::testing::TestWithParam<TStoredDirection> {};
+
+TEST_P(TyparaInvalidResourcesOrder, FollowsTheStoredDirectionAndStoresItAsANumber) {
+  const TStoredDirection& c = GetParam();
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  TTyparaDriver* driver = nullptr;
+  options.BeforeProgram = [&] {
+    ASSERT_EQ(driver->StopService(), "");
+    ASSERT_EQ(glinttest::PutServiceSetting("invalidfonts", "sortasc", c.Stored), "");
+    ASSERT_EQ(driver->StartService(), "");
+  };
+  TTyparaDriver typara(options);
+  driver = &typara;
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  const fs::path folder = vm::testing::TestRoot() / "outlines";
+  fs::create_directories(folder);
+  for (const char* f : {"C059-Roman.pfb", "NimbusMonoPS-Regular.pfb"})
+    fs::copy_file(fs::path("/usr/share/fonts/X11/Type1") / f, folder / f);
+  ASSERT_EQ(typara.AddFontFolder(folder), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitUntil([] { return Sql("SELECT COUNT(*) FROM resources_error;") == "2\n"; }))
+      << Sql("SELECT * FROM resources_error;") << glinttest::ServiceLog();
+
+  ASSERT_EQ(typara.Trigger("acFontErrors"), "");
+  const std::optional<TWindowInfo> window = typara.WaitForWindow("InvalidFontResourcesForm");
+  ASSERT_TRUE(window) << typara.Describe();
+  std::vector<std::vector<std::string>> rows;
+  ASSERT_TRUE(typara.WaitUntil([&] {
+    rows = typara.Rows("vstView", "InvalidFontResourcesForm");
+    return rows.size() == 2 && !rows[0].empty() && !rows[1].empty();
+  })) << ::testing::PrintToString(rows) << typara.Describe();
+  const std::string first = c.Descending ? "NimbusMonoPS-Regular" : "C059-Roman";
+  EXPECT_NE(rows[0][0].find(first), std::string::npos) << ::testing::PrintToString(rows);
+  ASSERT_EQ(typara.PressButton("btnClose", "InvalidFontResourcesForm"), "");
+  ASSERT_TRUE(typara.WaitForWindowClosed(window->Id)) << typara.Describe();
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+  ASSERT_EQ(typara.StopService(), "");
+  EXPECT_EQ(glinttest::ServiceSetting("invalidfonts", "sortasc"), c.Written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, TyparaInvalidResourcesOrder,
+                         ::testing::Values(TStoredDirection{"1", true, "1"}, TStoredDirection{"0", false, "0"},
+                                           TStoredDirection{"-1", false, "0"}),
+                         [](const ::testing::TestParamInfo<TStoredDirection>& aInfo) {
+                           return std::string(aInfo.param.Descending ? "Descending" : "Ascending") +
+                                  (aInfo.param.Stored[0] == '-' ? "FromABoolean" : "");
+                         });
 
 // The Delete Fonts dialog that Edit > Delete opens for a font of the list: its Help opens the
 // help's contents (where the help's topics on deleting fonts are listed), and Cancel deletes nothing.

@@ -14,6 +14,7 @@
 
 #include "clientlib/glintapi/client.h"
 #include "clientlib/tests/servicehost.h"
+#include "common/hashing/crc32.h"
 #include "common/utils/serialization.h"
 #include "platform/dynlib.h"
 #include "platform/paths.h"
@@ -117,6 +118,23 @@ inline std::string ServiceSql(const std::string& aSQL, const char* aDatabase = "
       platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / aDatabase;
   return vm::testing::RunCommand("sqlite3 -cmd '.timeout 20000' " + vm::testing::ShellQuote(db.string()) + " " +
                                  vm::testing::ShellQuote(aSQL) + " 2>&1");
+}
+
+// A setting of the service's settings store, put into its database (while the service is stopped:
+// a running one keeps its own copy) or read from it ("" when it is not there).
+inline std::string ServiceSettingSignature(const std::string& aText) {
+  return std::to_string(static_cast<int32_t>(TCRC32Hash::HashString(aText)));
+}
+inline std::string PutServiceSetting(const std::string& aSection, const std::string& aName, const std::string& aValue) {
+  return ServiceSql("DELETE FROM settings WHERE section = '" + aSection + "' AND name = '" + aName + "'; " +
+                    "INSERT INTO settings (sectionsig, section, namesig, name, value) VALUES (" +
+                    ServiceSettingSignature(aSection) + ", '" + aSection + "', " + ServiceSettingSignature(aName) +
+                    ", '" + aName + "', '" + aValue + "');");
+}
+inline std::string ServiceSetting(const std::string& aSection, const std::string& aName) {
+  std::string value = ServiceSql("SELECT value FROM settings WHERE section = '" + aSection + "' AND name = '" + aName + "';");
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
 }
 
 // Starts the service without root's file-access overrides (so that it can neither read, write
