@@ -43,15 +43,6 @@ using config::test::Sqlite;
 std::string LiveState() { return Hashes(LiveData()) + Hashes(LiveVault()); }
 std::string ServiceStart(const std::string& aName) { return config::test::ServiceStartLog(aName, VELMORA_KERNDALE); }
 
-// The state of process aPid as /proc tells it ('T' when stopped).
-char ProcessState(int aPid) {
-  std::ifstream in("/proc/" + std::to_string(aPid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
 class DalewrightBackups : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,7 +147,7 @@ TEST_F(DalewrightBackups, NoServiceStartsWhileARestoreIsUnderWay) {
     const fs::path log = vm::testing::TestRoot() / "syncs.log";
     const std::unique_ptr<TTyparaDriver> dalewright = StartWithSyncPoints(log, heldAt, true);
     BeginRestore(*dalewright, backup);
-    ASSERT_TRUE(vm::testing::WaitUntil([&] { return ProcessState(dalewright->Pid()) == 'T'; }))
+    ASSERT_TRUE(vm::testing::WaitUntil([&] { return vm::testing::ProcessStopped(dalewright->Pid()); }))
         << vm::testing::ReadWholeFile(log) << dalewright->Describe();
 
     const std::string refused = ServiceStart("during-restore");
