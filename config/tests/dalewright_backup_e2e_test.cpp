@@ -1,9 +1,10 @@
 // Backups and restores as a user makes them in the real Dalewright beside the real service on the
 // test's root, the program held or killed at a chosen sync by the sync points that the test
-// preloads (platform/testsupport/syncpoints.c): no service starts while a restore is under way; a restore cut
-// short between its two halves keeps the service from starting with the reason and is finished as
-// soon as Dalewright starts again; a backup is on the device before Dalewright says it was created;
-// and a backup is refused where it would not last or cannot be written, with the reason.
+// preloads (platform/testsupport/syncpoints.c): no service starts while a restore is under way; a
+// restore cut short between its two halves keeps the service from starting with the reason and is
+// finished as soon as Dalewright starts again; a backup is on the device before Dalewright says it
+// was created; and a backup is refused where it would not last or cannot be written, with the
+// reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vm::testing {
 
 struct TSyncPoints {
+  TSyncPoints(std::string aLibrary, std::string aProgram, std::filesystem::path aLog, long aAt = 0, bool aStop = false)
+      : Library(std::move(aLibrary)), Program(std::move(aProgram)), Log(std::move(aLog)), At(aAt), Stop(aStop) {}
   std::string Library;            // the built libvm_syncpoints.so
   std::string Program;            // the file name of the program to count in
   std::filesystem::path Log;      // one line per point (empty: none)

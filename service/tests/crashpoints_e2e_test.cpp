@@ -12,7 +12,8 @@
 //   answer the moment it comes) is in the database.
 //
 // The write paths: indexing a library (the ADD, the scan, the batch with its vault entries), and a
-// stream of ratings, notes, new tags and new groups, each sent once the one before was answered.
+// stream of ratings, notes, new tags and new groups, each sent once the one before was answered;
+// and a restore of a backup through Dalewright, killed or stopped at each of its syncs.
 // Rounds run side by side, each on its own root.
 #include <gtest/gtest.h>
 
@@ -743,8 +744,8 @@ TEST(CrashPointsOfARestore, OneRound) {
     if (service.WaitRunning()) {
       const std::string mark = Sql(root / layout.MainDb, kMarkSql);
       if (finished ? mark != "backup\n" : mark != "backup\n" && mark != "live\n" && mark.rfind("n1\n", 0) != 0)
-        findings.Add(std::string(run) + ": the database is not the " + (finished ? "backup's" : "backup's nor the live one") +
-                     ": " + mark);
+        findings.Add(std::string(run) + ": the database is not the " +
+                     (finished ? "backup's" : "backup's nor the live one") + ": " + mark);
       CheckVault(root, layout, findings);
       CheckAcknowledged(root / layout.MainDb, ReadFile(root / "acks"), findings);
       service.Kill();
