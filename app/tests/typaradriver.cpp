@@ -428,7 +428,9 @@ QJsonObject TTyparaDriver::Request(QJsonObject aRequest) {
     }
     if (fImpl->Socket.Ended()) return {{"ok", false}, {"error", "the program closed its control socket"}};
     if (PastDeadline(deadline)) return {{"ok", false}, {"error", "no answer in time"}};
-    Pump(kLookMs);
+    // A program a test has stopped (as at a sync point) answers only once it goes on.
+    if (!Pump(kLookMs) && vm::testing::ProcessStopped(Pid()))
+      return {{"ok", false}, {"error", "the program is stopped"}};
   }
 }
 

@@ -1,9 +1,10 @@
 // Backups and restores as a user makes them in the real Dalewright beside the real service on the
-// test's root, the program held or killed at a chosen sync by the sync shim that the test preloads
-// (platform/testsupport/syncshim.c): no service starts while a restore is under way; a restore cut
-// short between its two halves keeps the service from starting with the reason and is finished as
-// soon as Dalewright starts again; a backup is on the device before Dalewright says it was created;
-// and a backup is refused where it would not last or cannot be written, with the reason.
+// test's root, the program held or killed at a chosen sync by the sync points that the test
+// preloads (platform/testsupport/syncpoints.c): no service starts while a restore is under way; a
+// restore cut short between its two halves keeps the service from starting with the reason and is
+// finished as soon as Dalewright starts again; a backup is on the device before Dalewright says it
+// was created; and a backup is refused where it would not last or cannot be written, with the
+// reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/smallfs.h"
+#include "platform/testsupport/syncpoints.h"
 #include "platform/testsupport/testroot.h"
 #include "platform/testsupport/wait.h"
 
@@ -41,15 +43,6 @@ using config::test::Sqlite;
 
 std::string LiveState() { return Hashes(LiveData()) + Hashes(LiveVault()); }
 std::string ServiceStart(const std::string& aName) { return config::test::ServiceStartLog(aName, VELMORA_KERNDALE); }
-
-// The state of process aPid as /proc tells it ('T' when stopped).
-char ProcessState(int aPid) {
-  std::ifstream in("/proc/" + std::to_string(aPid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
 
 class DalewrightBackups : public ::testing::Test {
  protected:
@@ -71,13 +64,17 @@ class DalewrightBackups : public ::testing::Test {
     EXPECT_TRUE(dalewright->WaitForMainWindow()) << dalewright->Describe();
     return dalewright;
   }
-  // Dalewright with the sync shim: its syncs logged to aLog, and it stopped (aStop) or killed
+  // Dalewright with the sync points: its syncs logged to aLog, and it stopped (aStop) or killed
   // before the first sync of a path holding aAt.
-  std::unique_ptr<TTyparaDriver> StartWithShim(const fs::path& aLog, const std::string& aAt = {}, bool aStop = false) {
-    std::vector<std::string> environment = {std::string("LD_PRELOAD=") + VELMORA_SYNC_SHIM,
-                                            "VELMORA_SYNC_LOG=" + aLog.string()};
-    if (!aAt.empty()) environment.push_back(std::string(aStop ? "VELMORA_SYNC_STOP=" : "VELMORA_SYNC_KILL=") + aAt);
-    return Start(environment);
+  std::unique_ptr<TTyparaDriver> StartWithSyncPoints(const fs::path& aLog, const std::string& aAt = {},
+                                                     bool aStop = false) {
+    vm::testing::TSyncPoints points{VELMORA_SYNCPOINTS, "dalewright", aLog};
+    if (!aAt.empty()) {
+      points.After = aAt;
+      points.At = 1;
+      points.Stop = aStop;
+    }
+    return Start(vm::testing::SyncPointsEnvironment(points));
   }
 
   // Presses aButton of the backup page and gives the folder picker aFolder.
@@ -149,9 +146,9 @@ TEST_F(DalewrightBackups, NoServiceStartsWhileARestoreIsUnderWay) {
       ASSERT_EQ(Sqlite(LiveData() / "fonts.db3", "CREATE TABLE after_backup(a); INSERT INTO after_backup VALUES (1);"), "");
     }
     const fs::path log = vm::testing::TestRoot() / "syncs.log";
-    const std::unique_ptr<TTyparaDriver> dalewright = StartWithShim(log, heldAt, true);
+    const std::unique_ptr<TTyparaDriver> dalewright = StartWithSyncPoints(log, heldAt, true);
     BeginRestore(*dalewright, backup);
-    ASSERT_TRUE(vm::testing::WaitUntil([&] { return ProcessState(dalewright->Pid()) == 'T'; }))
+    ASSERT_TRUE(vm::testing::WaitUntil([&] { return vm::testing::ProcessStopped(dalewright->Pid()); }))
         << vm::testing::ReadWholeFile(log) << dalewright->Describe();
 
     const std::string refused = ServiceStart("during-restore");
@@ -181,7 +178,7 @@ TEST_F(DalewrightBackups, ARestoreCutShortBetweenItsHalvesIsFinishedWhenDalewrig
   const fs::path backup = BackupThenChange();
   const fs::path log = vm::testing::TestRoot() / "syncs.log";
   {
-    const std::unique_ptr<TTyparaDriver> dalewright = StartWithShim(log, "/.kdsrestore/old");
+    const std::unique_ptr<TTyparaDriver> dalewright = StartWithSyncPoints(log, "/.kdsrestore/old");
     BeginRestore(*dalewright, backup);
     EXPECT_EQ(dalewright->WaitForExit(), 128 + 9) << vm::testing::ReadWholeFile(log) << dalewright->Describe();
   }
@@ -211,7 +208,7 @@ TEST_F(DalewrightBackups, ABackupIsOnTheDeviceBeforeItIsReportedCreated) {
   const fs::path root = fs::canonical(BackupRoot());
   const fs::path backup = config::GetUniqueFolderName(root, config::BackupFolderName());
   {
-    const std::unique_ptr<TTyparaDriver> dalewright = StartWithShim(log);
+    const std::unique_ptr<TTyparaDriver> dalewright = StartWithSyncPoints(log);
     PressWithFolder(*dalewright, "btnCreateBackup", root);
     // What was synced before the answer was shown.
     ASSERT_TRUE(dalewright->WaitForDialog("Backup successfully created.")) << dalewright->Describe();

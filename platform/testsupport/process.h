@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,6 +254,16 @@ inline bool SendSignal(int aPid, TestSignal aSignal) {
 
 // True while process aPid exists (a zombie not yet waited for counts).
 inline bool ProcessExists(int aPid) { return aPid > 0 && ::kill(static_cast<pid_t>(aPid), 0) == 0; }
+
+// True while process aPid is stopped by a signal (its state in /proc is 'T').
+inline bool ProcessStopped(int aPid) {
+  if (aPid <= 0) return false;
+  std::ifstream in("/proc/" + std::to_string(aPid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
 
 // Runs the shell command to its end and returns its standard output; aStatus, when given, gets
 // its wait status (-1 when it could not be started).

@@ -12,7 +12,8 @@
 //   answer the moment it comes) is in the database.
 //
 // The write paths: indexing a library (the ADD, the scan, the batch with its vault entries), and a
-// stream of ratings, notes, new tags and new groups, each sent once the one before was answered.
+// stream of ratings, notes, new tags and new groups, each sent once the one before was answered;
+// and a restore of a backup through Dalewright, killed or stopped at each of its syncs.
 // Rounds run side by side, each on its own root.
 #include <gtest/gtest.h>
 
@@ -38,9 +39,11 @@
 #include "common/vmkdsapi/payloads/envelope.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
+#include "platform/testsupport/syncpoints.h"
 #include "platform/testsupport/testroot.h"
 #include "platform/testsupport/wait.h"
 #include "service/kerndale/dbmgr.h"
+#include "service/kerndale/folderwork.h"
 #include "service/tests/e2etesting.h"
 #include "service/tests/servicetesting.h"
 #ifdef VELMORA_DALEWRIGHT
@@ -109,16 +112,6 @@ bool CopyRoot(const fs::path& aFrom, const fs::path& aTo) {
   return status == 0;
 }
 
-// The environment that preloads the sync points into aProgram, counted into aLog. In a sanitizer
-// build the sanitizer's runtime then no longer comes first among the program's libraries, which it
-// is told to accept.
-std::vector<std::string> SyncPointsEnvironment(const std::string& aProgram, const fs::path& aLog) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {std::string("LD_PRELOAD=") + VELMORA_SYNCPOINTS, "VELMORA_SYNCPOINTS_PROGRAM=" + aProgram,
-          "VELMORA_SYNCPOINTS_LOG=" + aLog.string(),
-          "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
-}
-
 // One run of "kerndale /foreground" on aRoot, its output in aRoot/NAME.log; with aSyncPoint the
 // sync points are counted into aRoot/syncs.log and the process is killed at that point (0: only
 // counted). Killed when it still runs at the end.
@@ -185,9 +178,9 @@ class TServiceRun {
     o.errorFile = aLog.string();
     o.environment = {"VELMORA_ROOT=" + aRoot.string()};
     if (aSyncPoint) {
-      for (std::string& e : SyncPointsEnvironment("kerndale", aRoot / "syncs.log")) o.environment.push_back(std::move(e));
-      if (*aSyncPoint > 0) o.environment.push_back("VELMORA_SYNCPOINTS_AT=" + std::to_string(*aSyncPoint));
-      if (!aAfter.empty()) o.environment.push_back("VELMORA_SYNCPOINTS_AFTER=" + aAfter);
+      vm::testing::TSyncPoints points{VELMORA_SYNCPOINTS, "kerndale", aRoot / "syncs.log", *aSyncPoint};
+      points.After = aAfter;
+      for (std::string& e : vm::testing::SyncPointsEnvironment(points)) o.environment.push_back(std::move(e));
     }
     return o;
   }
@@ -694,7 +687,7 @@ constexpr const char* kMarkSql = "SELECT comment FROM fonts_userdata WHERE font_
 // utility and its driver use the test's root): VELMORA_RESTORE_ROUND is "N kill" or "N stop",
 // VELMORA_RESTORE_FROM the root to start from, VELMORA_RESTORE_BACKUP the backup. With "stop" the
 // utility is stopped at sync point N, the service started, a note written, and the utility let go.
-TEST(CrashPointsOfARestore, DISABLED_OneRound) {
+TEST(CrashPointsOfARestore, OneRound) {
   const TLayout layout = TLayout::OfTheTestRoot();
   const char* round = std::getenv("VELMORA_RESTORE_ROUND");
   if (!round) GTEST_SKIP() << "run by RestoringABackup";
@@ -704,9 +697,8 @@ TEST(CrashPointsOfARestore, DISABLED_OneRound) {
   const fs::path backup = std::getenv("VELMORA_RESTORE_BACKUP");
   ASSERT_TRUE(CopyServiceFolders(std::getenv("VELMORA_RESTORE_FROM"), root));
   const fs::path syncs = root / "syncs.log";
-  std::vector<std::string> environment = SyncPointsEnvironment("dalewright", syncs);
-  if (point > 0) environment.push_back("VELMORA_SYNCPOINTS_AT=" + std::to_string(point));
-  if (stop) environment.push_back("VELMORA_SYNCPOINTS_ACTION=stop");
+  const std::vector<std::string> environment =
+      vm::testing::SyncPointsEnvironment({VELMORA_SYNCPOINTS, "dalewright", syncs, point, stop});
   auto stopped = [&] { return ReadFile(syncs).find(" ACT\n") != std::string::npos; };
   std::string acks;
   {
@@ -718,9 +710,17 @@ TEST(CrashPointsOfARestore, DISABLED_OneRound) {
       EXPECT_NE(message.find("Backup successfully restored."), std::string::npos) << message;
     }
     if (stop && stopped()) {
-      // The service started while the restore is held: whatever it acknowledges must stay.
+      // The service started while Dalewright is held. From the first staged copy to the end of
+      // the swap it refuses with the reason; before (Dalewright held while it writes its settings,
+      // holding the registry's lock) it may start, and whatever it acknowledges must stay.
+      const bool inRestore =
+          ReadFile(syncs).find("/" + std::string(kRestoreStagingFolderName) + "/") != std::string::npos;
       TServiceRun service(root, "during", std::nullopt);
-      if (service.WaitRunning(10)) {
+      if (inRestore) {
+        EXPECT_FALSE(service.WaitRunning()) << "a service started during the restore runs:\n" << service.Tail();
+        EXPECT_NE(service.Log().find(FolderWorkInfo(TFolderWork::Restore).StartRefusal), std::string::npos)
+            << "a service started during the restore does not say why it ends:\n" << service.Tail();
+      } else if (service.WaitRunning(10)) {
         auto client = StartClient(root, {"writes", (root / "acks").string(), "1",
                                          Sql(root / layout.MainDb, "SELECT MIN(id) FROM fonts;").substr(0, 8)});
         vm::testing::WaitUntil([&] { return ReadFile(root / "acks").find("# ") != std::string::npos; },
@@ -735,19 +735,38 @@ TEST(CrashPointsOfARestore, DISABLED_OneRound) {
   std::printf("syncs %zu\n", Lines(ReadFile(syncs)).size());
   TFindings findings;
   CheckDatabases(root, layout, "after the restore", findings);
-  {
-    // The service alone, as at the next boot: it starts on one whole set.
-    TServiceRun service(root, "alone", std::nullopt);
-    if (!service.WaitRunning()) {
-      findings.Add("the service does not start after the restore:\n" + service.Tail());
-    } else {
+  // The service alone, as at the next boot: it starts on one whole set, or, when the restore was
+  // killed once its swap had begun, refuses with the reason until Dalewright, started again, has
+  // finished it; then it runs on the backup's set.
+  bool finished = false;
+  for (const char* run : {"alone", "after-finish"}) {
+    TServiceRun service(root, run, std::nullopt);
+    if (service.WaitRunning()) {
       const std::string mark = Sql(root / layout.MainDb, kMarkSql);
-      if (mark != "backup\n" && mark != "live\n" && mark.rfind("n1\n", 0) != 0)
-        findings.Add("the database is neither the backup's nor the live one: " + mark);
+      if (finished ? mark != "backup\n" : mark != "backup\n" && mark != "live\n" && mark.rfind("n1\n", 0) != 0)
+        findings.Add(std::string(run) + ": the database is not the " +
+                     (finished ? "backup's" : "backup's nor the live one") + ": " + mark);
       CheckVault(root, layout, findings);
       CheckAcknowledged(root / layout.MainDb, ReadFile(root / "acks"), findings);
+      service.Kill();
+      break;
     }
     service.Kill();
+    if (finished || point == 0 || stop || service.Log().find(kInterruptedRestoreText) == std::string::npos) {
+      findings.Add(std::string("the service does not start after the restore (") + run + "):\n" + service.Tail());
+      break;
+    }
+    apptest::TTyparaDriver dalewright(DalewrightOptions());
+    if (dalewright.Start() != "" || !dalewright.WaitForMainWindow()) {
+      findings.Add("Dalewright does not start again:\n" + dalewright.Describe());
+      break;
+    }
+    const std::string message = AnswerDalewright(dalewright, [] { return false; });
+    if (message.find("A restore of a backup was interrupted; it has now been finished.") == std::string::npos)
+      findings.Add("Dalewright, started again, did not finish the restore: \"" + message + "\"");
+    finished = true;
+    std::printf("finished when Dalewright started again\n");
+    CheckDatabases(root, layout, "after the restore was finished", findings);
   }
   EXPECT_TRUE(findings.Empty()) << "restore, " << round << ":\n" << findings.Text << LastSyncs(ReadFile(syncs));
 }
@@ -755,12 +774,7 @@ TEST(CrashPointsOfARestore, DISABLED_OneRound) {
 // The backup of the indexed library, then the live set changed; then a restore of the backup
 // through Dalewright, once counted and once for every sync point of it, killed there or stopped
 // there while the service is started.
-//
-// Disabled until a restore and the service keep out of each other's way: today a service started
-// while a restore is under way acknowledges writes the swap then throws away, and a restore killed
-// between the two halves of its swap leaves the service without a database until Dalewright
-// finishes it on its next backup, restore or move.
-TEST_F(CrashPoints, DISABLED_RestoringABackup) {
+TEST_F(CrashPoints, RestoringABackup) {
   const fs::path root = vm::testing::TestRoot();
   ASSERT_TRUE(CopyServiceFolders(IndexedRoot(), root));
   const fs::path main = root / fLayout.MainDb;
@@ -789,7 +803,7 @@ TEST_F(CrashPoints, DISABLED_RestoringABackup) {
                      "VELMORA_RESTORE_FROM=" + from.string(), "VELMORA_RESTORE_BACKUP=" + backupSet.string()};
     o.errorFile = "/dev/null";
     TestProcess p({(vm::testing::TestProgramDir() / "service_crashpoints_e2e_test").string(),
-                   "--gtest_also_run_disabled_tests", "--gtest_filter=CrashPointsOfARestore.DISABLED_OneRound"},
+                   "--gtest_filter=CrashPointsOfARestore.OneRound"},
                   o);
     std::string out = p.ReadRest();
     const int status = p.Wait();
@@ -806,16 +820,21 @@ TEST_F(CrashPoints, DISABLED_RestoringABackup) {
     for (const char* mode : {"kill", "stop"}) rounds.emplace_back(n, mode);
   std::vector<std::string> failures(rounds.size());
   std::atomic<size_t> next{0};
+  std::atomic<long> finishedAgain{0};
   std::vector<std::thread> threads;
   for (unsigned w = 0; w < std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u); ++w)
     threads.emplace_back([&] {
       for (size_t i = next++; i < rounds.size(); i = next++) {
         const auto [s, o] = runRound(rounds[i].first, rounds[i].second);
         if (s != 0) failures[i] = o;
+        if (o.find("finished when Dalewright started again") != std::string::npos) ++finishedAgain;
       }
     });
   for (std::thread& t : threads) t.join();
-  std::printf("restore: %ld sync points\n", syncs);
+  std::printf("restore: %ld sync points, %ld restores finished when Dalewright started again\n", syncs,
+              finishedAgain.load());
+  // The kills between the commit and the end of the swap leave a restore for Dalewright to finish.
+  EXPECT_GT(finishedAgain.load(), 0);
   for (size_t i = 0; i < rounds.size(); ++i)
     EXPECT_EQ(failures[i], "") << "restore, " << rounds[i].second << " at sync point " << rounds[i].first;
 }
