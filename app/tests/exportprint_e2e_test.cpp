@@ -126,6 +126,28 @@ TEST_F(ExportPrintProgram, HtmlExportWithTheDefaultTemplateWritesEveryFileItsPag
   EXPECT_EQ(Shell("xmllint --html --noout" + pages + "; echo rc=$?"), "rc=0\n");
 }
 
+// With no web browser on the desktop, the catalogue is written and the completion message says that
+// it could not be displayed, and where to find it.
+TEST_F(ExportPrintProgram, HtmlExportSaysWhenNoBrowserCouldDisplayTheCatalogue) {
+  TTyparaDriver& typara = *fTypara;
+  const fs::path web = vt::TestRoot() / "web";
+  std::ofstream(vt::TestRoot() / "xdg-config" / "mimeapps.list") << "[Default Applications]\n";
+  fs::remove(vt::TestRoot() / "xdg-data" / "applications" / "testbrowser.desktop");
+  ASSERT_EQ(typara.Trigger("Tools/HTML Export"), "");
+  ASSERT_TRUE(typara.WaitForWindow("ExportHTMLForm")) << typara.Describe();
+  ASSERT_EQ(typara.PressButton("btnNext", "ExportHTMLForm"), "");
+  ASSERT_EQ(typara.SetValue("edFolderOutput", QString::fromStdString(web.string()), "ExportHTMLForm"), "");
+  ASSERT_EQ(typara.PressButton("btnNext", "ExportHTMLForm"), "");
+  ASSERT_EQ(typara.SetValue("cbOpenMainPage", true, "ExportHTMLForm"), "");
+  ASSERT_EQ(typara.PressButton("btnNext", "ExportHTMLForm"), "");  // Finish
+  const std::string done = Confirm("The web catalogue of 3 fonts was written to");
+  EXPECT_NE(done.find("No web browser could be started to display it: open " + (web / "index.html").string()),
+            std::string::npos)
+      << done;
+  EXPECT_TRUE(fs::is_regular_file(web / "index.html"));
+  EXPECT_TRUE(typara.StubCalls("browser").empty());
+}
+
 TEST_F(ExportPrintProgram, PrintToAPdfFileIsOneFileWithEveryPageAndNothingCut) {
   TTyparaDriver& typara = *fTypara;
   const fs::path pdf = vt::TestRoot() / "print.pdf";

@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/tests/typaradriver.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::apptest {
 namespace {
 
 namespace fs = std::filesystem;
+namespace vt = vm::testing;
 
 constexpr const char* kMainWindow = "vm::app::TMainFormTypara";
 constexpr const char* kFontList = "FontViewFrame/fTreeView";
@@ -55,6 +58,64 @@ TEST(TyparaDisplay, TheNotificationBarStaysReadableOnASmallScaledWindow) {
   }
   const fs::path png = vm::testing::TestRoot() / "scaled-main.png";
   EXPECT_EQ(typara.Grab(png, kMainWindow), "");
+}
+
+
+// The desktop's own settings of a test: aHandlers ("application/pdf=viewer") made the default
+// applications, each a desktop entry that starts the stub program of that name; none: the desktop
+// has no program for web pages or PDF files, as on a machine without a browser.
+std::vector<std::string> DesktopWith(const std::vector<std::pair<std::string, std::string>>& aHandlers) {
+  const fs::path config = vt::TestRoot() / "xdg-config", data = vt::TestRoot() / "xdg-data";
+  fs::create_directories(config);
+  fs::create_directories(data / "applications");
+  std::ofstream list(config / "mimeapps.list");
+  list << "[Default Applications]\n";
+  for (const auto& [type, program] : aHandlers) {
+    list << type << "=" << program << ".desktop\n";
+    std::ofstream(data / "applications" / (program + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=" << program << "\nExec=" << program << " %f\nMimeType=" << type
+        << ";\n";
+  }
+  return {"XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + data.string(), "XDG_CURRENT_DESKTOP=", "BROWSER="};
+}
+
+// The help and the printable manual: both are installed beside the program; with a PDF viewer the
+// manual opens in it; without any viewer, Help Contents says that the viewer is missing (the file
+// is there), not that the file could not be opened.
+TEST(TyparaDisplay, TheHelpAndTheManualAreThereAndAMissingViewerIsNamed) {
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  options.Environment = DesktopWith({{"application/pdf", "pdfviewer"}});
+  // On a display, as the desktop's opener looks up the default applications only there.
+  options.Display = "xvfb";
+  TTyparaDriver typara(options);
+  typara.StubProgram("pdfviewer");
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+
+  const fs::path help = fs::path(options.Typara).parent_path() / ".." / "share" / "velmora" / "help";
+  const fs::path manual = (help / "TyparaManual.pdf").lexically_normal();
+  ASSERT_TRUE(fs::is_regular_file(manual)) << manual;
+  int status = -1;
+  const std::string text = vt::RunCommand("pdftotext " + vt::ShellQuote(manual.string()) + " - 2>&1", &status);
+  ASSERT_EQ(status, 0) << text;
+  // The manual is the help pages; every view the help names is one the Views panel lists.
+  for (const char* part : {"Typara Help", "Getting started", "Invalid Font Resources", "Active Fonts"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  EXPECT_EQ(text.find("All Fonts"), std::string::npos) << text;
+
+  ASSERT_EQ(typara.Trigger("acUserManual"), "");
+  EXPECT_TRUE(typara.WaitForStubCall("pdfviewer", "TyparaManual.pdf")) << typara.Describe();
+
+  // No program for web pages: the help file is there, its viewer is not.
+  ASSERT_EQ(typara.Trigger("acHelp"), "");
+  const std::optional<TWindowInfo> box = typara.WaitForDialog("help file");
+  ASSERT_TRUE(box) << typara.Describe();
+  EXPECT_TRUE(box->HasText("no program to show it could be started")) << box->AllText();
+  EXPECT_FALSE(box->HasText("could not open the help file")) << box->AllText();
+  EXPECT_TRUE(box->HasText("index.html")) << box->AllText();
+  ASSERT_EQ(typara.PressButton("OK", std::to_string(box->Id)), "");
+  EXPECT_TRUE(typara.WaitForWindowClosed(box->Id));
 }
 
 }  // namespace
