@@ -27,11 +27,11 @@ bool PaintEntry(QPainter& aPainter, const QRect& aColumn, int32_t aTop, const ty
   aPainter.setFont(aPrintFont);
   const QRect first(aColumn.left(), aTop + aMeasures.FirstOffset, aColumn.width(), aMeasures.FirstBand);
   DrawFormattedText(aPainter, first, ExpandSummaryPlaceholders(aLine1, summary, false),
-                    dtNoPrefix | dtSingleLine | dtVCenter | dtWholeCharacters);
+                    dtNoPrefix | dtSingleLine | dtVCenter | dtEndEllipsis);
   if (aLine2 && !aLine2->empty()) {
     const QRect second(aColumn.left(), first.top() + aMeasures.SecondOffset, aColumn.width(), aMeasures.SecondBand);
     DrawFormattedText(aPainter, second, ExpandSummaryPlaceholders(*aLine2, summary, false),
-                      dtNoPrefix | dtSingleLine | dtVCenter | dtWholeCharacters);
+                      dtNoPrefix | dtSingleLine | dtVCenter | dtEndEllipsis);
   }
   return true;
 }

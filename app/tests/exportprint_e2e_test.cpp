@@ -196,6 +196,30 @@ TEST_F(ExportPrintProgram, PrintToAPdfFileIsOneFileWithEveryPageAndNothingCut) {
   EXPECT_EQ(ink, "0 0\n") << "ink between the waterfall and the footer rule, and below the footer";
 }
 
+// A font listing whose sample line is longer than the page is wide: the line ends in an ellipsis
+// at the right margin, as the information page's lines do, and its end is not printed.
+TEST_F(ExportPrintProgram, AFontListingElidesASampleLineTooLongForThePage) {
+  TTyparaDriver& typara = *fTypara;
+  const fs::path pdf = vt::TestRoot() / "listing.pdf";
+  const std::string line = "Pack my box with five dozen liquor jugs. How razorback-jumping frogs can level six piqued gymnasts!";
+  ASSERT_EQ(typara.Trigger("File/Print"), "");
+  ASSERT_TRUE(typara.WaitForWindow("PrintSettingsForm")) << typara.Describe();
+  ASSERT_EQ(typara.SetValue("rbFontListing", true, "PrintSettingsForm"), "");
+  ASSERT_EQ(typara.SetValue("cbLine1", QString::fromStdString(line), "PrintSettingsForm"), "");
+  ASSERT_EQ(typara.SetValue("cbLine2", "", "PrintSettingsForm"), "");
+  ASSERT_EQ(typara.SetValue("cbFontSize", "36", "PrintSettingsForm"), "");
+  ASSERT_EQ(typara.PressButton("btnOk", "PrintSettingsForm"), "");
+  const std::optional<TWindowInfo> dialog = typara.WaitForWindow("QPrintDialog");
+  ASSERT_TRUE(dialog) << typara.Describe();
+  ASSERT_EQ(typara.SetValue("filename", QString::fromStdString(pdf.string()), std::to_string(dialog->Id)), "");
+  ASSERT_EQ(typara.PressButton("Print", std::to_string(dialog->Id)), "");
+  Confirm("printed to");
+  const std::string text = Shell("pdftotext -layout " + vt::ShellQuote(pdf.string()) + " -");
+  EXPECT_NE(text.find("Pack my box"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u2026"), std::string::npos) << text;
+  EXPECT_EQ(text.find("gymnasts!"), std::string::npos) << text;
+}
+
 TEST_F(ExportPrintProgram, AboutShowsTheSystemsVersionAndOptionsListTheLanguages) {
   TTyparaDriver& typara = *fTypara;
   ASSERT_EQ(typara.Trigger("Help/About"), "");
