@@ -24,6 +24,7 @@
 
 #include "app/datamodule/fontoperations.h"
 #include "app/dialogs/selectfolder.h"
+#include "app/fonttreeview/celltexts.h"
 #include "app/forms/about.h"
 #include "app/forms/layoutmanager.h"
 #include "app/forms/operationstatus.h"
@@ -929,7 +930,7 @@ void TMainFormTypara::SummaryReady(const TFontSummary* aSummary) {
   FontIntegrity->SetSummary(aSummary);
   FontInfoFrame->SetSelectedSummary(aSummary);
   const TFontInformation* info = aSummary ? aSummary->FontInfo() : nullptr;
-  UpdateCaption(info ? info->fFullFontName : std::string());
+  UpdateCaption(info ? ListFontName(*info) : std::string());
 }
 
 void TMainFormTypara::showEvent(QShowEvent* aEvent) {

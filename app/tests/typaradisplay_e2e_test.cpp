@@ -118,5 +118,50 @@ TEST(TyparaDisplay, TheHelpAndTheManualAreThereAndAMissingViewerIsNamed) {
   EXPECT_TRUE(typara.WaitForWindowClosed(box->Id));
 }
 
+// A CFF font whose full name is its PostScript name ("C059-Bold"): the title bar and the heading
+// of its printed listing entry name it as the list does, by family and style ("C059 Bold").
+TEST(TyparaDisplay, TheTitleBarAndPrintedHeadingsNameAFontAsTheListDoes) {
+  const fs::path folder = vt::TestRoot() / "cff";
+  fs::create_directories(folder);
+  fs::copy_file("/usr/share/fonts/opentype/urw-base35/C059-Bold.otf", folder / "C059-Bold.otf");
+  TTyparaDriver typara(TyparaDriverOptions());
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  ASSERT_EQ(typara.AddFontFolder(folder), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitUntil([&] {
+    for (const std::vector<std::string>& r : typara.Rows("GroupsFrame1/vstTree"))
+      if (!r.empty() && r[0] == "cff") return true;
+    return false;
+  })) << typara.Describe();
+  ASSERT_EQ(typara.SelectRows("GroupsFrame1/vstTree", {"cff"}), "");
+  ASSERT_TRUE(typara.WaitUntil([&] { return typara.Rows(kFontList).size() == 1; })) << typara.Describe();
+  ASSERT_EQ(typara.SelectRowNumbers(kFontList, {0}), "");
+  std::string title;
+  EXPECT_TRUE(typara.WaitUntil([&] {
+    const std::optional<TWindowInfo> window = typara.Window(kMainWindow);
+    title = window ? window->Title : "";
+    return title.size() > 12 && title.ends_with(" - C059 Bold");
+  })) << title;
+
+  const fs::path pdf = vt::TestRoot() / "listing.pdf";
+  ASSERT_EQ(typara.Trigger("File/Print"), "");
+  ASSERT_TRUE(typara.WaitForWindow("PrintSettingsForm")) << typara.Describe();
+  ASSERT_EQ(typara.SetValue("rbFontListing", true, "PrintSettingsForm"), "");
+  ASSERT_EQ(typara.PressButton("btnOk", "PrintSettingsForm"), "");
+  const std::optional<TWindowInfo> dialog = typara.WaitForWindow("QPrintDialog");
+  ASSERT_TRUE(dialog) << typara.Describe();
+  ASSERT_EQ(typara.SetValue("filename", QString::fromStdString(pdf.string()), std::to_string(dialog->Id)), "");
+  ASSERT_EQ(typara.PressButton("Print", std::to_string(dialog->Id)), "");
+  const std::optional<TWindowInfo> done = typara.WaitForDialog("printed to");
+  ASSERT_TRUE(done) << typara.Describe();
+  ASSERT_EQ(typara.PressButton("OK", std::to_string(done->Id)), "");
+  int status = -1;
+  const std::string text = vt::RunCommand("pdftotext -layout " + vt::ShellQuote(pdf.string()) + " - 2>&1", &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("C059 Bold"), std::string::npos) << text;
+  EXPECT_EQ(text.find("C059-Bold"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace vm::apptest
