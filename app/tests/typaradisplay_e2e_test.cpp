@@ -163,5 +163,25 @@ TEST(TyparaDisplay, TheTitleBarAndPrintedHeadingsNameAFontAsTheListDoes) {
   EXPECT_EQ(text.find("C059-Bold"), std::string::npos) << text;
 }
 
+// The categorisation drop-down: a category chosen there is ticked and named on the button; chosen
+// again, it is unticked and the list is no longer categorised.
+TEST(TyparaDisplay, ACategoryChosenAgainSwitchesCategorisationOff) {
+  TTyparaDriver typara(TyparaDriverOptions());
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  const auto shown = [&](bool aTicked, const std::string& aButton) {
+    return typara.WaitUntil([&] {
+      const std::optional<TActionInfo> action = typara.Action("acCatFontType");
+      const std::optional<TWidgetState> button = typara.State("FontViewFrame/btnCategories");
+      return action && button && action->Checked == aTicked && button->Text() == aButton;
+    });
+  };
+  ASSERT_EQ(typara.Trigger("acCatFontType"), "");
+  EXPECT_TRUE(shown(true, "Font Type")) << typara.Describe();
+  ASSERT_EQ(typara.Trigger("acCatFontType"), "");
+  EXPECT_TRUE(shown(false, "No Categorization")) << typara.Describe();
+}
+
 }  // namespace
 }  // namespace vm::apptest
