@@ -328,7 +328,10 @@ std::string FontName(const TDBRow& aData, TFontInfoRow& aInfo) {
 std::string ListFontName(const TFontInformation& aInfo) {
   const std::string& family = aInfo.fFamilyPref.empty() ? aInfo.fFamily : aInfo.fFamilyPref;
   const std::string& style = aInfo.fSubFamilyPref.empty() ? aInfo.fSubFamily : aInfo.fSubFamilyPref;
-  if (family.empty()) return aInfo.fFullFontName;
+  // Only a full name in the PostScript form (no blank, a hyphen: "C059-Bold") gives way to family
+  // and style.
+  const std::string& full = aInfo.fFullFontName;
+  if (family.empty() || full.find(' ') != std::string::npos || full.find('-') == std::string::npos) return full;
   return style.empty() ? family : family + " " + style;
 }
 
