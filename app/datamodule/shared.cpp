@@ -76,6 +76,7 @@ const TSnippetRec kLibraryView{"LibraryView", "View > %s"};
 struct TSnippetRegistration {
   TSnippetRegistration() {
     for (const TSnippetRec* s : {&kTooManyFonts, &kConfirmCaption, &kConfirmQuestion, &kInactiveFont, &NoHelpFileSnippet(),
+                                 &NoHelpViewerSnippet(),
                                  &kTrayTitle, &kTrayText, &kLibraryView})
       RegisterSnippet(*s);
     for (const TSnippetRec& s : kLibraryViews) RegisterSnippet(s);

@@ -1,5 +1,7 @@
 #include "app/export/exportcommands.h"
 
+#include <filesystem>
+
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
 #include "app/dialogs/progress.h"
@@ -22,12 +24,15 @@ const TNumberSnippetRec kHtmlExported{"HtmlExportDone", "The web catalogue of %d
 const TNumberSnippetRec kFilesExported{"FontFilesExportDone", "%d font file was exported to %s.",
                                        "%d font files were exported to %s."};
 const TSnippetRec kNothingExported{"FontFilesExportNone", "No font files were exported to %s."};
+const TSnippetRec kNoBrowser{"HtmlExportNoBrowser",
+                             "No web browser could be started to display it: open %s in a web browser to see it."};
 
 struct TSnippetRegistration {
   TSnippetRegistration() {
     RegisterNumberSnippet(kHtmlExported);
     RegisterNumberSnippet(kFilesExported);
     RegisterSnippet(kNothingExported);
+    RegisterSnippet(kNoBrowser);
   }
 };
 
@@ -65,7 +70,10 @@ void ExecuteHtmlExport(const TExportServices& aServices) {
   THTMLGenerator generator(fonts, wizard.Options(), *aServices.Grabber);
   if (!RunBehindProgress(aServices, generator, "Export Progress")) return;
   const int32_t count = static_cast<int32_t>(fonts.size());
-  Done(FormatNumberSnippet(kHtmlExported, count, {count, wizard.FolderOutput()}));
+  std::string done = FormatNumberSnippet(kHtmlExported, count, {count, wizard.FolderOutput()});
+  if (generator.MainPageNotShown())
+    done += " " + FormatSnippet(kNoBrowser, {(std::filesystem::path(wizard.FolderOutput()) / "index.html").string()});
+  Done(done);
 }
 
 void ExecuteFileExport(const TExportServices& aServices, const TCardinalList* aGroupIds) {

@@ -18,6 +18,7 @@
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/readerwriter.h"
 #include "platform/codepage.h"
+#include "platform/launch.h"
 
 namespace vm::app {
 
@@ -334,7 +335,8 @@ void THTMLGenerator::DoWork() {
       executor.FileName = "\"" + (out / "index.html").string() + "\"";
       executor.Wait = false;
       executor.HideOwner = false;
-      executor.Execute();  // failures are ignored
+      // The page's associated program, else the desktop's opener (which honours BROWSER too).
+      fMainPageNotShown = executor.Execute() && !platform::OpenWithDesktop(out / "index.html");
     }
   }
 }

@@ -103,6 +103,8 @@ class THTMLGenerator final : public TProgressThreadEx {
   const std::vector<std::filesystem::path>& Pages() const { return fPages; }
   // Opens the main page (the executor) once a run ended well; the test's seam.
   std::function<void(const std::filesystem::path& aMainPage)> OnOpenMainPage;
+  // The run was to display the main page and no browser could be started for it.
+  bool MainPageNotShown() const { return fMainPageNotShown; }
 
  protected:
   void DoWork() override;
@@ -117,6 +119,7 @@ class THTMLGenerator final : public TProgressThreadEx {
   typara::TTyparaFontGrabber& fGrabber;
   TPreviewNames fNames;
   std::vector<std::filesystem::path> fPages;
+  bool fMainPageNotShown = false;
 };
 
 }  // namespace vm::app

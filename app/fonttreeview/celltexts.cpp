@@ -10,6 +10,7 @@
 #include "app/Ncl/languagehandlers.h"
 #include "app/fonttypes/fonttypes.h"
 #include "app/print/placeholders.h"
+#include "common/fontinformation.h"
 #include "app/utils/textformat.h"
 #include "common/utils/strings.h"
 #include "service/db.h"
@@ -322,6 +323,16 @@ int FontStateImage(bool aHasFontId, bool aInstalled, bool aLoaded) {
 
 std::string FontName(const TDBRow& aData, TFontInfoRow& aInfo) {
   return FontCellText(aData, aInfo, ctFontFamilyName) + " " + FontCellText(aData, aInfo, ctStyle);
+}
+
+std::string ListFontName(const TFontInformation& aInfo) {
+  const std::string& family = aInfo.fFamilyPref.empty() ? aInfo.fFamily : aInfo.fFamilyPref;
+  const std::string& style = aInfo.fSubFamilyPref.empty() ? aInfo.fSubFamily : aInfo.fSubFamilyPref;
+  // Only a full name in the PostScript form (no blank, a hyphen: "C059-Bold") gives way to family
+  // and style.
+  const std::string& full = aInfo.fFullFontName;
+  if (family.empty() || full.find(' ') != std::string::npos || full.find('-') == std::string::npos) return full;
+  return style.empty() ? family : family + " " + style;
 }
 
 std::string ExpandFontPlaceholders(std::string_view aTemplate, const TDBRow& aData, TFontInfoRow& aInfo,

@@ -20,6 +20,7 @@
 
 namespace vm {
 class TDBRow;
+class TFontInformation;
 }
 
 namespace vm::app {
@@ -115,6 +116,10 @@ std::string VersionText(int64_t aVersionTimes1000);
 int FontStateImage(bool aHasFontId, bool aInstalled, bool aLoaded);
 // The family's cell text, a blank, the style's cell text.
 std::string FontName(const TDBRow& aData, TFontInfoRow& aInfo);
+// The name of a font as the list shows it, from the font's information: its full name, unless that
+// is in the PostScript form ("C059-Bold"), which gives way to its family and style ("C059 Bold", the
+// preferred ones when the font names them).
+std::string ListFontName(const TFontInformation& aInfo);
 // aTemplate with every font placeholder replaced (any letter case), in one pass: what a
 // replacement brings in (a font name, a sample text) stays as it is. aNow is the local time of
 // the date and time placeholders.

@@ -25,6 +25,7 @@
 
 #include "app/datamodule/fontoperations.h"
 #include "app/dialogs/selectfolder.h"
+#include "app/fonttreeview/celltexts.h"
 #include "app/forms/about.h"
 #include "app/forms/layoutmanager.h"
 #include "app/forms/operationstatus.h"
@@ -910,7 +911,7 @@ void TMainFormTypara::SummaryReady(const TFontSummary* aSummary) {
   FontIntegrity->SetSummary(aSummary);
   FontInfoFrame->SetSelectedSummary(aSummary);
   const TFontInformation* info = aSummary ? aSummary->FontInfo() : nullptr;
-  UpdateCaption(info ? info->fFullFontName : std::string());
+  UpdateCaption(info ? ListFontName(*info) : std::string());
 }
 
 void TMainFormTypara::showEvent(QShowEvent* aEvent) {

@@ -42,9 +42,14 @@ TSaveViewForm::TSaveViewForm(IViewListSource& aViews, QWidget* aParent) : TModal
   SetDefaultButton(btnSave);
   SetCancelButton(btnCancel);
 
+  lblViews = new QLabel("&Existing custom views:", this);
+  lblViews->setObjectName("lblViews");
+  lblViews->setBuddy(lbViews);
   auto* list = new QGridLayout;
-  list->addWidget(lbViews, 0, 0);
-  list->addWidget(pbLoading, 0, 0, Qt::AlignCenter);
+  list->addWidget(lblViews, 0, 0);
+  list->addWidget(lbViews, 1, 0);
+  list->addWidget(pbLoading, 1, 0, Qt::AlignCenter);
+  list->setRowStretch(1, 1);
   auto* name = new QHBoxLayout;
   name->addWidget(lblName);
   name->addWidget(edViewName, 1);

@@ -46,6 +46,7 @@ class TSaveViewForm : public TModalForm {
 
   QListWidget* lbViews;
   QLabel* lblName;
+  QLabel* lblViews;  // names the list of the custom views saved before
   QLineEdit* edViewName;
   QPushButton* btnSave;
   QPushButton* btnCancel;

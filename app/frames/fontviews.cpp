@@ -274,7 +274,10 @@ void TFontViewFrame::CreateActions() {
                        {&acCatFoundry, "acCatFoundry", "Foundry", 4},
                        {&acCatRating, "acCatRating", "Rating", 5}};
   for (const TCat& c : cats) {
-    *c.target = action(c.name, tr(c.caption), [this, tag = c.tag] { acCatChangeExecute(tag); });
+    // A ticked category clicked again is unticked: the list is no longer categorised.
+    *c.target = action(c.name, tr(c.caption), [this, target = c.target, tag = c.tag] {
+      acCatChangeExecute(tag != -1 && !(*target)->isChecked() ? -1 : tag);
+    });
     (*c.target)->setCheckable(true);
     (*c.target)->setData(c.tag);
   }

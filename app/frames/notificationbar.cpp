@@ -4,7 +4,10 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/datamodule/resources.h"
 #include "app/Ncl/languagehandlers.h"
@@ -88,7 +91,6 @@ void TAppNotificationBar::SetActiveNotification(TAppNotification* aNotification)
     hide();
     return;
   }
-  lblMessage->setText(ToQ(aNotification->fMessage));
   UpdateIcon();
   SetHighlight(fBarColor == kDesignColor);
   LayOut();
@@ -147,37 +149,68 @@ void TAppNotificationBar::FormResize() {
 void TAppNotificationBar::LayOut() {
   if (fActive == nullptr) return;
   const TAppNotification& n = *fActive;
-  int right = kMargin;
-  if (n.fButtons.Has(TAppNotificationButton::nbClose)) {
+  const QFontMetrics metrics = lblMessage->fontMetrics();
+  const int closeRoom = n.fButtons.Has(TAppNotificationButton::nbClose) ? kMargin + sbBarClose->width() : 0;
+  if (closeRoom > 0) {
     sbBarClose->move(width() - 5 - sbBarClose->width(), 10);
     sbBarClose->show();
-    right += kMargin + sbBarClose->width();
   } else {
     sbBarClose->hide();
   }
-  const int buttonTop = height() - btnCancel->height() - kMargin;
-  const auto place = [&](QPushButton* aButton, TAppNotificationButton aCode, const std::string& aText) {
+  // The push buttons, right to left, and the room they take.
+  std::vector<std::pair<QPushButton*, int>> buttons;
+  int buttonsRoom = 0;
+  const auto measure = [&](QPushButton* aButton, TAppNotificationButton aCode, const std::string& aText) {
     if (!n.fButtons.Has(aCode)) {
       aButton->hide();
       return;
     }
     aButton->setText(ToQ(aText));
     const int w = std::max(kMinButtonWidth, aButton->fontMetrics().horizontalAdvance(aButton->text()) + 16);
-    aButton->setGeometry(width() - right - w, buttonTop, w, aButton->height());
-    right += kMargin + w;
-    aButton->show();
+    buttons.emplace_back(aButton, w);
+    buttonsRoom += kMargin + w;
   };
-  place(btnCancel, TAppNotificationButton::nbCancel, n.fCancelText);
-  place(btnSettings, TAppNotificationButton::nbSettings, n.fSettingText);
-  place(btnDefault, TAppNotificationButton::nbDefault, n.fDefaultText);
-  const int textWidth = std::max(1, width() - right - lblMessage->x());
-  const QRect measured =
-      lblMessage->fontMetrics().boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, lblMessage->text());
+  measure(btnCancel, TAppNotificationButton::nbCancel, n.fCancelText);
+  measure(btnSettings, TAppNotificationButton::nbSettings, n.fSettingText);
+  measure(btnDefault, TAppNotificationButton::nbDefault, n.fDefaultText);
+  // In a layout the bar never gets so narrow that the message wraps into a column of letters.
+  const int minText = kMinTextChars * metrics.averageCharWidth();
+  if (fInLayout) setMinimumWidth(lblMessage->x() + minText + kMargin + closeRoom);
+  // Too narrow for the message beside the buttons: they go in a row below it.
+  const int besideWidth = width() - kMargin - closeRoom - buttonsRoom - lblMessage->x();
+  const bool below = !buttons.empty() && besideWidth < minText;
+  const int textWidth = std::max(1, below ? width() - kMargin - closeRoom - lblMessage->x() : besideWidth);
+  // At most kMaxLines lines of the message; the rest elided, the whole of it in the tooltip.
+  const QString full = ToQ(n.fMessage);
+  QString shown = full;
+  QTextLayout layout(full, lblMessage->font());
+  QTextOption wrap;
+  wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(wrap);
+  layout.beginLayout();
+  int lines = 0, lastStart = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(textWidth);
+    if (++lines == kMaxLines) lastStart = line.textStart();
+  }
+  layout.endLayout();
+  if (lines > kMaxLines)
+    shown = full.left(lastStart) + metrics.elidedText(full.mid(lastStart).simplified(), Qt::ElideRight, textWidth);
+  lblMessage->setText(shown);
+  lblMessage->setToolTip(shown == full ? QString() : full);
+  const QRect measured = metrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, shown);
   const int h = std::max(kMinTextHeight, measured.height());
-  if (fInLayout) setFixedHeight(h + 2 * kMargin + 10);
-  else resize(width(), h + 2 * kMargin + 10);
+  const int buttonHeight = btnCancel->height();
+  const int barHeight = h + 2 * kMargin + 10 + (below ? buttonHeight + kMargin : 0);
+  if (fInLayout) setFixedHeight(barHeight);
+  else resize(width(), barHeight);
   lblMessage->setGeometry(lblMessage->x(), lblMessage->y(), textWidth, h + 2);
-  for (QPushButton* b : {btnDefault, btnSettings, btnCancel}) b->move(b->x(), height() - btnCancel->height() - kMargin);
+  int right = below ? kMargin : kMargin + closeRoom;
+  for (const auto& [button, w] : buttons) {
+    button->setGeometry(width() - right - w, height() - buttonHeight - kMargin, w, buttonHeight);
+    right += kMargin + w;
+    button->show();
+  }
   shapeHighlightbar->setGeometry(2, 2, width() - 4, 7);
   // The icon centred on the message (at the design's own height, 70, that is its place at 28).
   imgIcon->move(imgIcon->x(), std::max(9, lblMessage->y() + (lblMessage->height() - imgIcon->height()) / 2));

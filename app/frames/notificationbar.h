@@ -30,6 +30,10 @@ class TAppNotificationBar : public TVMBaseFrame {
   static constexpr int kMinTextHeight = 30;
   static constexpr int kMinButtonWidth = 72;
   static constexpr int kIconBase = 116;
+  // In a layout: the message is at least this many average characters wide, and at most this
+  // many lines high (the rest elided; the whole message is the tooltip).
+  static constexpr int kMinTextChars = 24;
+  static constexpr int kMaxLines = 4;
 
   // aForm hosts the bar (its parent); the bar is placed below aDockBelow, or with no aDockBelow
   // by the layout aForm puts it in.

@@ -1,5 +1,6 @@
 #include "app/print/fontlisting.h"
 
+#include "app/fonttreeview/celltexts.h"
 #include "app/print/placeholders.h"
 #include "app/typara/fontgrabber.h"
 #include "common/tallowmere/summarygenerator/summary.h"
@@ -20,18 +21,18 @@ bool PaintEntry(QPainter& aPainter, const QRect& aColumn, int32_t aTop, const ty
   aPainter.setPen(Qt::black);
   aPainter.setFont(LabelFont(8));
   const QRect head(aColumn.left(), aTop, aColumn.width(), aColumn.bottom() - aTop + 1);
-  DrawFormattedText(aPainter, head, info ? info->fFullFontName : std::string(), dtPathEllipsis | dtNoPrefix | dtSingleLine);
+  DrawFormattedText(aPainter, head, info ? ListFontName(*info) : std::string(), dtPathEllipsis | dtNoPrefix | dtSingleLine);
   if (aLine2)
     DrawFormattedText(aPainter, head, std::to_string(info ? info->fGlyphCount : 0) + " glyphs",
                       dtPathEllipsis | dtNoPrefix | dtSingleLine | dtRight);
   aPainter.setFont(aPrintFont);
   const QRect first(aColumn.left(), aTop + aMeasures.FirstOffset, aColumn.width(), aMeasures.FirstBand);
   DrawFormattedText(aPainter, first, ExpandSummaryPlaceholders(aLine1, summary, false),
-                    dtNoPrefix | dtSingleLine | dtVCenter | dtWholeCharacters);
+                    dtNoPrefix | dtSingleLine | dtVCenter | dtEndEllipsis);
   if (aLine2 && !aLine2->empty()) {
     const QRect second(aColumn.left(), first.top() + aMeasures.SecondOffset, aColumn.width(), aMeasures.SecondBand);
     DrawFormattedText(aPainter, second, ExpandSummaryPlaceholders(*aLine2, summary, false),
-                      dtNoPrefix | dtSingleLine | dtVCenter | dtWholeCharacters);
+                      dtNoPrefix | dtSingleLine | dtVCenter | dtEndEllipsis);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/fonttreeview/celltexts.h"
 #include "app/print/charactergrid.h"
 #include "app/print/fontinformation.h"
 #include "app/print/fontlisting.h"
@@ -216,7 +217,7 @@ void TPreviewFonts::PaintFontTitle(QPainter& aPainter, QRect& aRect, const TFont
   aPainter.setPen(Qt::black);
   aPainter.setFont(LabelFont(20, true));
   const QRect band(aRect.left(), aRect.top(), aRect.width(), 1000);
-  DrawFormattedText(aPainter, band, aSummary.FontInfo() ? aSummary.FontInfo()->fFullFontName : std::string(),
+  DrawFormattedText(aPainter, band, aSummary.FontInfo() ? ListFontName(*aSummary.FontInfo()) : std::string(),
                     dtEndEllipsis | dtNoPrefix | dtSingleLine | dtVCenter | dtCenter);
   aRect.setTop(aRect.top() + 1000);
 }

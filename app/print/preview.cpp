@@ -283,10 +283,15 @@ void TPreviewForm::PaintCurrentPage() {
 }
 
 void TPreviewForm::NumberOfPagesChanged(int32_t aPages) {
+  const bool changed = aPages != fLogicalTotalPages;
   fLogicalTotalPages = aPages;
   if (fLogicalCurrentPage == 0 && aPages > 0) {
     fLogicalCurrentPage = 1;
     LoadCurrentPage();
+  } else if (changed && fPaintedPage > 0 && fPaintedPage == fLogicalCurrentPage) {
+    // The page shown names the number of pages (its footer): drawn again with the new one.
+    fPaintedPage = -1;
+    PaintCurrentPage();
   }
   UpdateControls();
 }

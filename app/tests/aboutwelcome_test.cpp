@@ -101,9 +101,9 @@ TEST_F(DialogsTest, WelcomeLinksOpenPagesAndTheLocalHelp) {
   for (int link = 0; link < 6; ++link) form->LinkClicked(link);
   EXPECT_EQ(fOpened, (std::vector<std::string>{"https://support.test/", "https://support.test/", "https://forum.test/",
                                                 "mailto:help@support.test"}));
-  // The test program has no help folder beside it: both local documents say so.
+  // Neither local document can be shown here (no folder or no viewer): both say so.
   ASSERT_EQ(fMessages.size(), 2u);
-  EXPECT_NE(fMessages[0].find("could not open the help file"), std::string::npos);
+  EXPECT_NE(fMessages[0].find(" the help file "), std::string::npos);
   EXPECT_NE(fMessages[0].find("share/velmora/help/index.html"), std::string::npos);
   EXPECT_NE(fMessages[1].find("share/velmora/help/TyparaManual.pdf"), std::string::npos);
 }

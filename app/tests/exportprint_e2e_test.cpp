@@ -126,6 +126,28 @@ TEST_F(ExportPrintProgram, HtmlExportWithTheDefaultTemplateWritesEveryFileItsPag
   EXPECT_EQ(Shell("xmllint --html --noout" + pages + "; echo rc=$?"), "rc=0\n");
 }
 
+// With no web browser on the desktop, the catalogue is written and the completion message says that
+// it could not be displayed, and where to find it.
+TEST_F(ExportPrintProgram, HtmlExportSaysWhenNoBrowserCouldDisplayTheCatalogue) {
+  TTyparaDriver& typara = *fTypara;
+  const fs::path web = vt::TestRoot() / "web";
+  std::ofstream(vt::TestRoot() / "xdg-config" / "mimeapps.list") << "[Default Applications]\n";
+  fs::remove(vt::TestRoot() / "xdg-data" / "applications" / "testbrowser.desktop");
+  ASSERT_EQ(typara.Trigger("Tools/HTML Export"), "");
+  ASSERT_TRUE(typara.WaitForWindow("ExportHTMLForm")) << typara.Describe();
+  ASSERT_EQ(typara.PressButton("btnNext", "ExportHTMLForm"), "");
+  ASSERT_EQ(typara.SetValue("edFolderOutput", QString::fromStdString(web.string()), "ExportHTMLForm"), "");
+  ASSERT_EQ(typara.PressButton("btnNext", "ExportHTMLForm"), "");
+  ASSERT_EQ(typara.SetValue("cbOpenMainPage", true, "ExportHTMLForm"), "");
+  ASSERT_EQ(typara.PressButton("btnNext", "ExportHTMLForm"), "");  // Finish
+  const std::string done = Confirm("The web catalogue of 3 fonts was written to");
+  EXPECT_NE(done.find("No web browser could be started to display it: open " + (web / "index.html").string()),
+            std::string::npos)
+      << done;
+  EXPECT_TRUE(fs::is_regular_file(web / "index.html"));
+  EXPECT_TRUE(typara.StubCalls("browser").empty());
+}
+
 TEST_F(ExportPrintProgram, PrintToAPdfFileIsOneFileWithEveryPageAndNothingCut) {
   TTyparaDriver& typara = *fTypara;
   const fs::path pdf = vt::TestRoot() / "print.pdf";
@@ -172,6 +194,30 @@ TEST_F(ExportPrintProgram, PrintToAPdfFileIsOneFileWithEveryPageAndNothingCut) {
                      "print(dark(273.5, 276.5), dark(285, 297))\n") +
       " " + vt::ShellQuote(image + ".png"));
   EXPECT_EQ(ink, "0 0\n") << "ink between the waterfall and the footer rule, and below the footer";
+}
+
+// A font listing whose sample line is longer than the page is wide: the line ends in an ellipsis
+// at the right margin, as the information page's lines do, and its end is not printed.
+TEST_F(ExportPrintProgram, AFontListingElidesASampleLineTooLongForThePage) {
+  TTyparaDriver& typara = *fTypara;
+  const fs::path pdf = vt::TestRoot() / "listing.pdf";
+  const std::string line = "Pack my box with five dozen liquor jugs. How razorback-jumping frogs can level six piqued gymnasts!";
+  ASSERT_EQ(typara.Trigger("File/Print"), "");
+  ASSERT_TRUE(typara.WaitForWindow("PrintSettingsForm")) << typara.Describe();
+  ASSERT_EQ(typara.SetValue("rbFontListing", true, "PrintSettingsForm"), "");
+  ASSERT_EQ(typara.SetValue("cbLine1", QString::fromStdString(line), "PrintSettingsForm"), "");
+  ASSERT_EQ(typara.SetValue("cbLine2", "", "PrintSettingsForm"), "");
+  ASSERT_EQ(typara.SetValue("cbFontSize", "36", "PrintSettingsForm"), "");
+  ASSERT_EQ(typara.PressButton("btnOk", "PrintSettingsForm"), "");
+  const std::optional<TWindowInfo> dialog = typara.WaitForWindow("QPrintDialog");
+  ASSERT_TRUE(dialog) << typara.Describe();
+  ASSERT_EQ(typara.SetValue("filename", QString::fromStdString(pdf.string()), std::to_string(dialog->Id)), "");
+  ASSERT_EQ(typara.PressButton("Print", std::to_string(dialog->Id)), "");
+  Confirm("printed to");
+  const std::string text = Shell("pdftotext -layout " + vt::ShellQuote(pdf.string()) + " -");
+  EXPECT_NE(text.find("Pack my box"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u2026"), std::string::npos) << text;
+  EXPECT_EQ(text.find("gymnasts!"), std::string::npos) << text;
 }
 
 TEST_F(ExportPrintProgram, AboutShowsTheSystemsVersionAndOptionsListTheLanguages) {

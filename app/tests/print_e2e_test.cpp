@@ -4,6 +4,8 @@
 // footers, pdffonts embedded faces); the information page's title, rasterised with pdftoppm, has
 // the ink of hb-view's rendering of the same text and size.
 #include <QApplication>
+#include <QPainter>
+#include <QPicture>
 #include <QMainWindow>
 #include <QPrinter>
 #include <QScreen>
@@ -182,6 +184,18 @@ TEST_F(PrintE2ETest, CharacterSetPagesGrowWhileCounted) {
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->PaintedPage() == 1; }));
   EXPECT_GT(form->LogicalTotalPages(), 5) << "DejaVu Sans Mono has thousands of characters";
   EXPECT_EQ(form->edPage->text().toStdString(), "1 of " + std::to_string(form->LogicalTotalPages()));
+  // The page shown first, while the pages were still counted, is drawn again with the final count
+  // in its footer: it is the page as it is drawn now.
+  QPicture now;
+  {
+    QPainter painter(&now);
+    painter.setRenderHint(QPainter::Antialiasing);
+    TPageCanvas canvas{painter, true};
+    form->PreviewFonts()->PaintPage(1, canvas);
+  }
+  const QPicture& shown = form->PrintPreview->Picture();
+  EXPECT_EQ(QByteArray(shown.data(), static_cast<qsizetype>(shown.size())),
+            QByteArray(now.data(), static_cast<qsizetype>(now.size())));
   form->Finalize();
 }
 

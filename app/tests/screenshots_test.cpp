@@ -410,6 +410,12 @@ TEST(Screenshots, MainWindowInEachTheme) {
       ASSERT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
     const std::vector<std::string> shot = vt::TakeScreenshots(&window, "MainFormTypara");
     EXPECT_TRUE(shot.empty()) << ::testing::PrintToString(shot);
+    // A small window: the bar keeps its message readable, its buttons below it.
+    const QSize size = window.size();
+    window.resize(560, 470);
+    const std::vector<std::string> small = vt::TakeScreenshots(&window, "MainFormTyparaSmall");
+    EXPECT_TRUE(small.empty()) << ::testing::PrintToString(small);
+    window.resize(size);
     window.setPalette(QPalette());
     const int scale = qRound(window.devicePixelRatioF());
     for (const int32_t theme : {tiAuto, tiLight, tiPolarDark, tiDark, tiSystem}) {

@@ -196,6 +196,8 @@ TEST_F(TyparaConfirmations, AViewMadeInTheEditorIsSavedUnderItsNameListedAndShow
     ASSERT_EQ(t.PressButton("Save View", "ViewEditorForm"), "");
     const std::optional<TWindowInfo> save = t.WaitForWindow("SaveViewForm");
     ASSERT_TRUE(save) << t.Describe();
+    // The list says what it holds.
+    EXPECT_TRUE(save->HasText("custom views:")) << save->AllText();
     if (std::string(name) == "Fixed pitch") {
       // The dialog lists the custom view saved before.
       EXPECT_TRUE(t.WaitUntil([&] {

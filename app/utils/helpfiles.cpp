@@ -39,10 +39,21 @@ bool OpenHelpTopic(int32_t aHelpContext) {
   return OpenHelpDocument(HelpTopicFile(TSystemUtils::AppPath(), aHelpContext));
 }
 
+const TSnippetRec& NoHelpViewerSnippet() {
+  static const TSnippetRec kNoHelpViewer{
+      "SharedModuleNoHelpViewer",
+      "%s found the help file %s, but no program to show it could be started. Install a web browser (and, for the "
+      "printable manual, a PDF viewer) or choose the default application for these files in your desktop settings."};
+  return kNoHelpViewer;
+}
+
 bool OpenHelpDocument(const fs::path& aFile) {
   std::error_code ec;
-  if (fs::is_regular_file(aFile, ec) && platform::OpenWithDesktop(aFile)) return true;
-  TranslatedMessageDlg(FormatSnippet(NoHelpFileSnippet(), {std::string("Typara"), aFile.lexically_normal().string()}),
+  const bool present = fs::is_regular_file(aFile, ec);
+  if (present && platform::OpenWithDesktop(aFile)) return true;
+  // A missing file, or a file that is there with nothing to show it.
+  TranslatedMessageDlg(FormatSnippet(present ? NoHelpViewerSnippet() : NoHelpFileSnippet(),
+                                     {std::string("Typara"), aFile.lexically_normal().string()}),
                        TMsgDlgType::mtInformation, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
   return false;
 }

@@ -22,12 +22,14 @@ std::filesystem::path UserManualFile(const std::filesystem::path& aProgramFolder
 // The page of a help context (a dialog's help button), or the table of contents when the context
 // has no page of its own.
 std::filesystem::path HelpTopicFile(const std::filesystem::path& aProgramFolder, int32_t aHelpContext);
-// Opens the document with the desktop; when it is missing or cannot be opened, says so ("Typara
-// could not open the help file ...") and answers false.
+// Opens the document with the desktop; when it is missing, says so ("Typara could not open the
+// help file ..."), and when it is there but no program could show it, says that instead; answers
+// false then.
 bool OpenHelpDocument(const std::filesystem::path& aFile);
 // Opens the page of a help context of the running program's help (OpenHelpDocument).
 bool OpenHelpTopic(int32_t aHelpContext);
-// The text of that message, for the translations.
+// The texts of those messages, for the translations.
 const TSnippetRec& NoHelpFileSnippet();
+const TSnippetRec& NoHelpViewerSnippet();
 
 }  // namespace vm::app

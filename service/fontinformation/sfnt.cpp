@@ -31,6 +31,7 @@ namespace {
 constexpr uint32_t kTagWght = SFNTSignature("wght");
 constexpr uint32_t kTagWdth = SFNTSignature("wdth");
 constexpr uint32_t kTagItal = SFNTSignature("ital");
+constexpr uint32_t kTagSlnt = SFNTSignature("slnt");
 // Feature tags are held low byte first: 'k' is the lowest byte.
 constexpr uint32_t kFeatureKern = 'k' | ('e' << 8) | ('r' << 16) | (static_cast<uint32_t>('n') << 24);
 
@@ -571,6 +572,7 @@ void TSFNTFontInformation::ReadNamedInstances(const TEncoding& aEncoding, const 
       int32_t weight = fWeight;
       int32_t width = fWidth;
       char16_t italic = fItalic;
+      bool slanted = false;
       bool isDefault = true;
       for (size_t k = 0; k < axes.size(); ++k) {
         const TFixed c = k < instance.coordinates.size() ? instance.coordinates[k] : axes[k].defaultValue;
@@ -583,8 +585,12 @@ void TSFNTFontInformation::ReadNamedInstances(const TEncoding& aEncoding, const 
                   : value > 81.25 ? 4 : value > 68.75 ? 3 : value > 56.25 ? 2 : 1;
         } else if (axes[k].axisTag == kTagItal) {
           italic = YesNo(std::trunc(value) == 1.0);
+        } else if (axes[k].axisTag == kTagSlnt) {
+          slanted = slanted || value != 0.0;
         }
       }
+      // An instance away from the upright of a slant axis is an oblique: italic, as its name says.
+      if (slanted) italic = YesNo(true);
       if (isDefault) addDefault = false;
       std::string nameGen, namePart, nameInst;
       StatNaming(*stat, *fvar, instance, aEncoding, aLanguages, nameGen, namePart);

@@ -502,6 +502,21 @@ TEST(SFNTFontInformation, WithoutADefaultInstanceARegularVariationIsAdded) {
   EXPECT_EQ(ExtractTables(t)->error, "Font name field not found. Info 999");
 }
 
+// The named instances of a font with a slant axis: those away from its upright are italic, the
+// upright ones are not (Debian's Inter: weight and slant axes, every weight upright and slanted).
+TEST(SFNTFontInformation, InstancesOnASlantAxisAreItalic) {
+  const std::string file = ReadFileBytes("/usr/share/fonts/truetype/inter-vf/Inter.var.ttf");
+  ASSERT_FALSE(file.empty()) << "fonts-inter-vf is installed";
+  const auto r = Extract(file, "truetype");
+  ASSERT_EQ(r->error, "");
+  const std::vector<std::string> instances = r->All("variation-instance");
+  ASSERT_EQ(instances.size(), 18u);
+  for (const std::string& i : instances) {
+    const bool named = i.substr(0, i.find('|')).find("Italic") != std::string::npos;
+    EXPECT_EQ(i.back(), named ? 'Y' : 'N') << i;
+  }
+}
+
 TEST(SFNTFontInformation, AxisValueMatching) {
   TAxisRecords axes = {{SFNTSignature("wght"), 256, 1}, {SFNTSignature("wdth"), 257, 0},
                        {SFNTSignature("opsz"), 258, 2}};
