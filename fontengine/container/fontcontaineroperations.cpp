@@ -14,16 +14,9 @@
 namespace vm::fe {
 
 void TFontContainer::InitCompositeConnections() {
-  for (const auto& g : fGlyphs)
-    for (int32_t i = 0; i < g->Layers().Count(); ++i) {
-      TOutlineElements& elements = g->Layers()[i].Outline().Elements();
-      for (TCompositeMember* m : elements.OutlineComponents())
-        m->fGlyph = ValidGlyphIndex(m->GlyphIndexOrg) ? fGlyphs[m->GlyphIndexOrg].get() : nullptr;
-      // A member whose glyph the font does not have is dropped, as is a path without points.
-      elements.DeleteInvalidElements();
-    }
+  for (const auto& g : fGlyphs) g->InitCompositeConnections();
   // Every connection exists before recursion is looked for.
-  for (const auto& g : fGlyphs) g->Layers().FixCompositeRecursion();
+  for (const auto& g : fGlyphs) g->FixCompositeRecursion();
   for (const auto& g : fGlyphs) g->States.Exclude(gsLoading);
 }
 
@@ -33,8 +26,8 @@ void TFontContainer::InitGlyphReordering() {
 
 void TFontContainer::ClearFlags(TGlyphContainerFlags aFlags) {
   for (const auto& g : fGlyphs) {
-    if (aFlags.Empty()) g->Flags.Clear();
-    else g->Flags -= aFlags;
+    if (aFlags.Empty()) g->ClearFlags();
+    else g->DoFlagChange({}, aFlags);
   }
 }
 
@@ -103,11 +96,11 @@ void TFontContainer::ConvertVariableComposites() {
 }
 
 void TFontContainer::DecomposeHybrids() {
-  for (const auto& g : fGlyphs) g->Layers().DecomposeHybrids();
+  for (const auto& g : fGlyphs) g->DecomposeHybrids();
 }
 
 void TFontContainer::DeleteOpenContours() {
-  for (const auto& g : fGlyphs) g->Layers().DeleteOpenContours();
+  for (const auto& g : fGlyphs) g->DeleteOpenContours();
 }
 
 void TFontContainer::FlattenComponents() {
@@ -131,17 +124,15 @@ void TFontContainer::InvalidateValidationIssues() {
 }
 
 void TFontContainer::ProcessElementsOutOfBounds() {
-  for (const auto& g : fGlyphs) g->Layers().ProcessElementsOutOfBounds();
+  for (const auto& g : fGlyphs) g->ProcessElementsOutOfBounds();
 }
 
 void TFontContainer::PerformSingleStroke() {
-  for (const auto& g : fGlyphs)
-    if (TOutlineBase* main = g->Layers().MainOutline()) main->Elements().PerformSingleStroke();
+  for (const auto& g : fGlyphs) g->PerformSingleStroke();
 }
 
 void TFontContainer::PerformDoubleStroke() {
-  for (const auto& g : fGlyphs)
-    for (int32_t i = 0; i < g->Layers().Count(); ++i) g->Layers()[i].Outline().Elements().PerformDoubleStroke();
+  for (const auto& g : fGlyphs) g->PerformDoubleStroke();
 }
 
 void TFontContainer::ClassifyInstances(const TPanose& aPanose, int32_t aFamilyClass) {

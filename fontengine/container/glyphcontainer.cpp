@@ -326,6 +326,18 @@ void TGlyphContainer::ForceCubicBezierCurves() {
   fLayers.DeleteSinglePointContours();
 }
 
+void TGlyphContainer::InitCompositeConnections() {
+  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].InitCompositeConnections();
+}
+
+void TGlyphContainer::PerformSingleStroke() {
+  if (TOutlineBase* main = fLayers.MainOutline()) main->Elements().PerformSingleStroke();
+}
+
+void TGlyphContainer::PerformDoubleStroke() {
+  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].Outline().Elements().PerformDoubleStroke();
+}
+
 void TGlyphContainer::ForceQuadraticBezierCurves() { SetAllBezierCurves(bcQuadraticTTF, 0.5, true); }
 
 void TGlyphContainer::ConvertVariableComposites() {

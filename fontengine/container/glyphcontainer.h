@@ -49,9 +49,9 @@ class TGlyphContainer {
   TGlyphContainerFlags Flags;
   // How many references the layout model holds to this glyph (see TGlyphContainerList).
   int32_t ReferenceCounter = 0;
-  // The key the last glyph-name sort gave the glyph (TGlyphContainerList::SortByGlyphName).
+  // The key the last sort by sort names gave the glyph (the font's recommended order,
+  // TFontContainer::SortGlyphs, or TGlyphContainerList::SortByGlyphName); only those sorts write it.
   const std::u16string& SortName() const { return fSortName; }
-  void SetSortName(std::u16string aSortName) { fSortName = std::move(aSortName); }
   // The glyph's place in a reordering of the font.
   int32_t GlyphReorderIndex = 0;
   // The lowest mapped code point; -1 unmapped.
@@ -77,10 +77,10 @@ class TGlyphContainer {
   TGlyphContainerStates States;
   bool Has(TGlyphContainerState aState) const { return States.Contains(aState); }
   // Pending deletion, its data (mappings, variation sequences) to be kept for the undo record.
-  void MarkForDeletion() {
-    States.Include(gsDeletePending);
-    States.Include(gsStoreDataForUndo);
-  }
+  void MarkForDeletion() { DoStateChange({gsDeletePending, gsStoreDataForUndo}, {}); }
+  // States := (States with aEnter) without aLeave. Meant for the font's update bracket; outside
+  // it the change is made all the same.
+  void DoStateChange(TGlyphContainerStates aEnter, TGlyphContainerStates aLeave) { States = (States | aEnter) - aLeave; }
   // Clears the transient states of one update (all but gsLoading), also of the layers and colour
   // layers.
   void ResetStates();
@@ -125,11 +125,11 @@ class TGlyphContainer {
     if (!Has(gsLoading)) States.Include(gsOutlineChanged);
   }
   // The glyph's own tag or a layer's tag changed.
-  void TagPropertyChanged() { States.Include(gsTagChanged); }
+  void TagPropertyChanged() { DoStateChange({gsTagChanged}, {}); }
   // The anchors of the glyph changed (the layout model's glyph anchors tell it).
-  void AnchorsChanged() { States.Include(gsAnchorChanged); }
+  void AnchorsChanged() { DoStateChange({gsAnchorChanged}, {}); }
   // The glyph's anchor selection changed (its change notification calls this).
-  void AnchorSelectionChanged() { States.Include(gsAnchorSelectionChanged); }
+  void AnchorSelectionChanged() { DoStateChange({gsAnchorSelectionChanged}, {}); }
   void SelectionChanged(const void* /*aSender*/) { AnchorSelectionChanged(); }
   // The glyph's layers changed in the current update, or a glyph one of its outlines uses as a
   // component did (every component asked; that outline then reports itself changed). The answer
@@ -144,10 +144,7 @@ class TGlyphContainer {
   // components (within the walk's limits).
   TGlyphContainerStates HasChangingDependancy() const;
   // Leaves gsChanging for gsChanged.
-  void MarkChanged() {
-    States.Exclude(gsChanging);
-    States.Include(gsChanged);
-  }
+  void MarkChanged() { DoStateChange({gsChanged}, {gsChanging}); }
   // Once per update (gsProcessedLinkedMetrics): leaves gsChanging, with aInvalidateBoundingBoxes
   // reports every layer's outline changed, then every layer's metrics evaluate their expressions
   // (see TOutlineMetrics::UpdateLinkedMetrics).
@@ -201,11 +198,24 @@ class TGlyphContainer {
   // The tag is the font's tag aTagIndex.
   bool HasTag(int32_t aTagIndex) { return fTagObject.TagType() == ttIndex && fTagObject.TagIndex() == aTagIndex; }
   // State marks of the update bracket.
-  void MarkChanging() { States.Include(gsChanging); }
-  void MarkAnchors() { States.Include(gsProcessedAnchors); }
-  void PropertyChanged() { States.Include(gsPropertyChanged); }
-  void TypePropertyChanged() { States.Include(gsPropertyChanged); }
+  void MarkChanging() { DoStateChange({gsChanging}, {}); }
+  void MarkAnchors() { DoStateChange({gsProcessedAnchors}, {}); }
+  void PropertyChanged() { DoStateChange({gsPropertyChanged}, {}); }
+  void TypePropertyChanged() { DoStateChange({gsPropertyChanged}, {}); }
   void DoFlagChange(TGlyphContainerFlags aEnter, TGlyphContainerFlags aLeave) { Flags = (Flags | aEnter) - aLeave; }
+  void ClearFlags() { Flags.Clear(); }
+  // Composite members connected to the glyphs their stored indexes name (a member left without
+  // one is dropped), in every layer; every layer's outline emptied when it uses the glyph itself.
+  void InitCompositeConnections();
+  void FixCompositeRecursion() { fLayers.FixCompositeRecursion(); }
+  // Per layer: outlines holding both paths and components decomposed; open contours deleted;
+  // elements beyond the coordinate range dealt with (TOutlineElements::ProcessElementsOutOfBounds).
+  void DecomposeHybrids() { fLayers.DecomposeHybrids(); }
+  void DeleteOpenContours() { fLayers.DeleteOpenContours(); }
+  void ProcessElementsOutOfBounds() { fLayers.ProcessElementsOutOfBounds(); }
+  // The main outline strokes its open paths singly; every layer's outline doubly.
+  void PerformSingleStroke();
+  void PerformDoubleStroke();
   // Curves of every layer: kept compatible across the layers (aKeepCompatible), else each layer
   // converted on its own and its contours optimised (tolerance 0.5).
   void SetAllBezierCurves(TBezierCurve aBezierCurve, double aTolerance, bool aKeepCompatible);
@@ -369,6 +379,11 @@ class TGlyphContainer {
   TGlyphDrawMode ModeNormalized(TGlyphDrawMode aMode) const;
 
  private:
+  // The sorts by sort names are the only writers of fSortName.
+  friend class TFontContainer;
+  friend class TGlyphContainerList;
+  void SetSortName(std::u16string aSortName) { fSortName = std::move(aSortName); }
+
   TFontContainer* fFontContainer;
   int32_t fIndex;
   TGlyphOpenTypeType fOTType = gotAuto;

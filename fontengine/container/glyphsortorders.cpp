@@ -252,13 +252,17 @@ void TFontContainer::SortGlyphs(TGlyphSortBy aSortBy) {
   WithinUpdate(*this, [&] {
     fDirtyGlyphIndexes = true;
     UpdateIndexes();
-    std::vector<std::u16string> sortNames;
-    if (aSortBy == gsbRecommended) sortNames = RecommendedSortNames(*this);
+    if (aSortBy == gsbRecommended) {
+      // Every glyph's sort name is cleared, then written: the glyph keeps what it sorted by.
+      for (auto& g : fGlyphs) g->SetSortName({});
+      std::vector<std::u16string> sortNames = RecommendedSortNames(*this);
+      for (auto& g : fGlyphs) g->SetSortName(std::move(sortNames[static_cast<size_t>(g->Index())]));
+    }
     std::vector<TGlyphSortItem> items;
     items.reserve(fGlyphs.size());
     for (auto& g : fGlyphs) {
       items.push_back(GlyphSortItem(*this, *g, false));
-      if (aSortBy == gsbRecommended) items.back().SortName = std::move(sortNames[static_cast<size_t>(g->Index())]);
+      if (aSortBy == gsbRecommended) items.back().SortName = g->SortName();
     }
     // With the index as the last tie-break the order is total: the recommended order's second pass
     // (after the colour layers took their keys) gives the same list as one sort by the final keys.

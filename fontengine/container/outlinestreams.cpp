@@ -271,8 +271,10 @@ void TOutlineBase::LoadHintingDataFromStream(TStream& aStream) {
 void TOutlineBase::InitCompositeConnections() {
   TFontContainer* font = fElements.FontContainer();
   if (!font) return;
+  // Every member is connected anew: one copied from another font still points into that font.
   for (TCompositeMember* m : fElements.OutlineComponents())
-    if (!m->Glyph() && font->ValidGlyphIndex(m->GlyphIndexOrg)) m->SetGlyph(&font->Glyph(m->GlyphIndexOrg));
+    m->SetGlyph(font->ValidGlyphIndex(m->GlyphIndexOrg) ? &font->Glyph(m->GlyphIndexOrg) : nullptr);
+  // A member whose glyph the font does not have is dropped, as is a path without points.
   fElements.DeleteInvalidElements();
 }
 

@@ -174,6 +174,18 @@ const std::vector<TBulkCase>& BulkCases() {
        },
        [](TFontContainer& c) { c.DeleteOpenContours(); },
        [](TFontUnderTest& f) { ExpectSameGlyph(f["o"].MainOutline(), f.Truth["o"]); }},
+      {"DeleteOpenContours of one glyph: its open path goes, another glyph's stays", kSans, {"o", "I"},
+       [](TFontUnderTest& f) {
+         for (const char* name : {"o", "I"}) {
+           testing::AddSquare(f[name].MainOutline(), 3000, 50);
+           f[name].MainOutline().Elements().OutlineContours().back()->SetClosed(false);
+         }
+       },
+       [](TFontContainer& c) { c.Glyph(c.GlyphIndexByName(u"o")).DeleteOpenContours(); },
+       [](TFontUnderTest& f) {
+         ExpectSameGlyph(f["o"].MainOutline(), f.Truth["o"]);
+         EXPECT_EQ(static_cast<int32_t>(f["I"].MainOutline().Elements().OutlineContours().size()), f.Truth["I"].Contours + 1);
+       }},
       {"ProcessElementsOutOfBounds: a path beyond the 16-bit coordinates goes", kSans, {"o"},
        [](TFontUnderTest& f) { testing::AddSquare(f["o"].MainOutline(), 40000, 50); },
        [](TFontContainer& c) { c.ProcessElementsOutOfBounds(); },

@@ -91,7 +91,9 @@ TEST(GlyphContainerList, SortOrdersAreFullyDeterminedWhateverTheStartingOrder) {
 
 TEST(GlyphContainerList, SortingByNameLeavesTheKeysOnTheListedGlyphsOnly) {
   Font f;
-  f.font.Glyph(0).SetSortName(u"stale");
+  TGlyphContainerList earlier = f.List({0});
+  earlier.SortByGlyphName(f.font);
+  ASSERT_NE(f.font.Glyph(0).SortName(), u"");  // left from the earlier sort
   TGlyphContainerList l = f.List({4, 1});
   l.SortByGlyphName(f.font);
   EXPECT_EQ(f.font.Glyph(0).SortName(), u"");

@@ -211,8 +211,16 @@ TEST(GlyphSortOrders, ColourLayersFollowTheirBaseGlyph) {
   Add(font, u"A", {0x41});
   smile.ColorGlyphs().Add(&layer, 0);
   smile.ColorGlyphs().Add(&smile, 1);  // itself: keeps its own key
+  TGlyphContainer& a = font.Glyph(4);
+  const std::u16string keyA = RecommendedSortKey(font, a), keySmile = RecommendedSortKey(font, smile);
   font.SortGlyphs(gsbRecommended);
   EXPECT_EQ(Names(font), (std::vector<std::string>{".notdef", "A", "B", "smile", "smile.layer0"}));
+  // Every glyph keeps the name it sorted by: key, "-1-" (or "-3-" behind a base glyph), name, the
+  // index before the sort.
+  EXPECT_EQ(a.SortName(), keyA + u"-1-A-4_");
+  EXPECT_EQ(smile.SortName(), keySmile + u"-1-smile-3_");
+  EXPECT_EQ(layer.SortName(), keySmile + u"-3-smile.layer0-1_");
+  for (int32_t g = 1; g < font.GlyphCount(); ++g) EXPECT_LT(font.Glyph(g - 1).SortName(), font.Glyph(g).SortName()) << g;
 }
 
 // ---- Noto Sans: every comparator is a strict weak order
