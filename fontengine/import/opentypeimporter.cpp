@@ -8,6 +8,8 @@
 #include <unordered_set>
 
 #include "common/streams/substream.h"
+#include "common/utils/exceptionhandler.h"
+#include "common/utils/performancemanager.h"
 #include "common/utils/readerwriter.h"
 #include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
@@ -41,6 +43,21 @@
 #include "fontengine/variations/variationtables.h"
 
 namespace vm::fe {
+
+namespace {
+
+// Brackets a step with a named timer of the performance manager.
+struct TTimed {
+  std::string Name;
+  TTimed(std::string aName, std::string_view aInfo = "") : Name(std::move(aName)) {
+    TPerformanceManager::StartTimer(Name, aInfo);
+  }
+  ~TTimed() { TPerformanceManager::PauseTimer(Name); }
+  TTimed(const TTimed&) = delete;
+  TTimed& operator=(const TTimed&) = delete;
+};
+
+}  // namespace
 
 namespace {
 
@@ -107,6 +124,12 @@ void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aConte
     Import(aStream, aContext);
   } catch (const TAborted&) {
     // The container keeps what was imported so far.
+  } catch (const Exception& e) {
+    // The crash reporter records the failure as a handled error; the caller still gets it.
+    HandleException(e);
+    fVarImporter.reset();
+    fFontContainer.EndUpdate(true);
+    throw;
   } catch (...) {
     fVarImporter.reset();
     fFontContainer.EndUpdate(true);
@@ -117,6 +140,7 @@ void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aConte
 }
 
 void TOpenTypeImporter::ImportFromFile(const std::string& aFileName) {
+  TExceptionHandler::StoreInfo("FileOpen.Font", aFileName);
   const std::string shortName = std::filesystem::path(aFileName).filename().string();
   std::ifstream in(aFileName, std::ios::binary);
   if (!in) RaiseFontExceptionFmt("Cannot open the font file %s", {shortName});
@@ -238,15 +262,23 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   // A composite that takes its metrics from a member gets them as expressions on that member. Not in
   // a variable font: a subset's new masters do not follow such a link yet, and their advances would
   // leave the ones the font's own variations give.
-  if (!fFontContainer.IsVariable()) fFontContainer.SetUseMetricsExpressions();
+  if (!fFontContainer.IsVariable()) {
+    const TTimed timed("TOpenTypeImporter fFontContainer.SetUseMetricsExpressions");
+    fFontContainer.SetUseMetricsExpressions();
+  }
   CheckAbort();
   if (aContext == icNormal) {
+    const TTimed timed("TOpenTypeImporter More1");
     ImportNames();
     ImportKerning();
   }
   CheckAbort();
-  if (AllowNonZeroOffset) AssignMetricsKeepingOffsets();
+  if (AllowNonZeroOffset) {
+    const TTimed timed("TOpenTypeImporter More2");
+    AssignMetricsKeepingOffsets();
+  }
   CheckAbort();
+  const TTimed timed("TOpenTypeImporter fFontContainer.ProcessFontMasters");
   fFontContainer.ProcessFontMasters();
 }
 
@@ -445,6 +477,8 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
   }
   TSubStream window(aStream, aStream.Position(), aLength);
   try {
+    // Tables carry no class name here: the timer is named by the table tag.
+    const TTimed timed("NewFontTable.LoadFromStream " + std::string(aTag));
     table->LoadFromStream(window);
   } catch (const Exception& e) {
     if (!MaySkip(aTag)) {
@@ -589,11 +623,11 @@ void TOpenTypeImporter::ImportDefaultMasterMetrics() {
     v.TypoDescender = e.Descender;
     v.TypoLineGap = e.LineGap;
     v.WinAscent = e.Ascender;
-    v.WinDescent = -e.Descender;
+    v.WinDescent = -e.Descender;  // usWinDescent is positive below the baseline; hhea's descender is negative
   }
   if (v.WinAscent == 0 && v.WinDescent == 0) {
     v.WinAscent = e.Ascender;
-    v.WinDescent = -e.Descender;
+    v.WinDescent = -e.Descender;  // usWinDescent is positive below the baseline; hhea's descender is negative
   }
   if (v.xHeight == 0) v.xHeight = RoundEven(upem * 0.5);
   if (v.CapHeight == 0) v.CapHeight = RoundEven(upem * 0.7);
@@ -637,6 +671,7 @@ bool TOpenTypeImporter::HasBitmapGlyphs() const {
 }
 
 void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
+  TExceptionHandler::StoreInfo("RetrieveOutlines", "GLYF");
   auto* loca = fFontTables.Table<TTableLoca>("loca");
   TFontTable* glyf = fFontTables.TableByName("glyf");
   auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
@@ -674,6 +709,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
 }
 
 void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
+  TExceptionHandler::StoreInfo("RetrieveOutlines", "CFF");
   auto* cmap = fFontTables.Table<TTableCmap>("cmap");
   auto* cff = fFontTables.Table<TTableCFF>("CFF ");
   auto* post = fFontTables.Table<TTablePost>("post");
@@ -684,6 +720,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
       TGlyphContainer& g = fFontContainer.Glyph(i);
       g.States.Include(gsLoading);
       TOutlineSink sink(g.MainOutline());
+      const TTimed timed("TFontOutlines.RetrieveOutlinesFromCFFTable", std::to_string(i));
       try {
         cff->GetGlyphOutlines(i, cmap, sink);
       } catch (const Exception&) {
@@ -819,6 +856,7 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
   if (fFontContainer.VariationAxes().Used() > 0) set.SetVariationSources(&fFontContainer.FontMasters(), &layout->ItemVariationStore);
   // GDEF first: the lookup flags of GSUB and GPOS name its classes.
   if (auto gdef = stream("GDEF")) {
+    const TTimed timed("TOpenTypeImporter.ImportOpenTypeFeatures GDEF");
     TGDEFOpenTypeFeatureSetReader reader(set, &layout->ItemVariationStore, &fFontContainer);
     reader.LoadFromStream(*gdef);
     layout->GlyphClasses = reader.GlyphClasses();
@@ -831,7 +869,10 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
   // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
   const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};
   for (const auto& [tag, type] : tables)
-    if (auto s = fFontContainer.GlyphCount() > 0 ? stream(tag) : nullptr) CreateFeatureSetReader(set, type)->LoadFromStream(*s);
+    if (auto s = fFontContainer.GlyphCount() > 0 ? stream(tag) : nullptr) {
+      const TTimed timed("TOpenTypeImporter.ImportOpenTypeFeatures " + std::string(tag));
+      CreateFeatureSetReader(set, type)->LoadFromStream(*s);
+    }
   if (!IsReadOnly) PrepareImportedFeatureSet(set, fFontContainer);
   fFontContainer.SetFeatureSet(std::move(layout));
 }

@@ -370,13 +370,17 @@ void TVarImporter::InstantiateMasters() {
     if (!makeMasters(g)) varied = g;
   // The font-wide metrics: every MVAR record on every primary master, then the masters at the
   // peaks of the metric interpolation's regions made primary (their metrics interpolated).
-  if (!fValueRecords.empty() && !fItemVariationStore.IsEmpty()) {
-    for (int32_t m = 0; m < masters.Count(); ++m) {
-      TFontMaster& master = masters[m];
-      if (!master.IsPrimary()) continue;
-      for (const TMVValueRecord& rec : fValueRecords) fItemVariationStore.Apply(master, rec);
+  // The interpolation runs with or without an MVAR table: the peak masters get their metrics
+  // either way.
+  {
+    if (!fValueRecords.empty() && !fItemVariationStore.IsEmpty()) {
+      for (int32_t m = 0; m < masters.Count(); ++m) {
+        TFontMaster& master = masters[m];
+        if (!master.IsPrimary()) continue;
+        for (const TMVValueRecord& rec : fValueRecords) fItemVariationStore.Apply(master, rec);
+      }
+      masters.InvalidateInstance();
     }
-    masters.InvalidateInstance();
     {
       TFontMetricsInterpolator interpolator(&axes, masters);
       interpolator.Prepare();

@@ -8,10 +8,13 @@
 #include FT_OUTLINE_H
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "common/utils/exceptionhandler.h"
 #include "common/utils/readerwriter.h"
 
 #include "fontengine/core/unitwarningcollector.h"
@@ -25,6 +28,7 @@
 #include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tablesvg.h"
 #include "fontengine/tests/varfont.h"
+#include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/variations/variationtables.h"
 
 namespace vm::fe {
@@ -774,6 +778,67 @@ TEST(ImporterErrors, RecoverableFaultsWarnAndLoad) {
     ASSERT_NE(imported->Font->UnknownTables().TableByTag("ZZZZ"), nullptr);
     EXPECT_EQ(imported->Font->UnknownTables().TableByTag("ZZZZ")->MemoryStream().Size(), static_cast<int64_t>(rest));
     EXPECT_NE(imported->Font->HintingTables().TableByTag("fpgm"), nullptr);
+  }
+}
+
+// The crash reporter's view of an import: the outline reader in use is among its info entries,
+// and an import that fails becomes one handled error report while the caller still gets the error.
+TEST(ImporterErrors, TheCrashReporterHearsOfTheOutlineReaderAndOfFailures) {
+  TExceptionHandler::ResetRun();
+  const auto infoOf = [](const char* aName) {
+    for (const std::string& line : TExceptionHandler::BuildReportLines(TReportSource::rsStoreException, "probe", 0, 0))
+      if (line.rfind(std::string(aName) + ": ", 0) == 0) return line.substr(std::strlen(aName) + 2, line.find(" (") - std::strlen(aName) - 2);
+    return std::string("<none>");
+  };
+  Import(Dejavu());
+  EXPECT_EQ(infoOf("RetrieveOutlines"), "GLYF");
+  Import(testing::ReadFileBytes("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"));
+  EXPECT_EQ(infoOf("RetrieveOutlines"), "CFF");
+  {
+    TFontContainer font;
+    TOpenTypeImporter(font).ImportFromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    EXPECT_EQ(infoOf("FileOpen.Font"), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  }
+  const int32_t before = TExceptionHandler::ErrorCount();
+  std::vector<uint8_t> font = Dejavu();
+  SetTag(font, "head", "xead");
+  EXPECT_EQ(ErrorOf(std::move(font)), "The font is not valid, as the head table is missing.");
+  EXPECT_EQ(TExceptionHandler::ErrorCount(), before + 1);
+  TExceptionHandler::ResetRun();
+}
+
+// The Windows descent is stored as OS/2 keeps it, positive below the baseline. Without an OS/2
+// table, or with both Windows values 0, it comes from hhea's (negative) descender: the value
+// fontTools reads as usWinDescent of the intact font, which for DejaVu Sans equals -hhea.descent.
+TEST(ImporterMetrics, TheWindowsDescentFromHheaIsPositive) {
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::vector<std::string> oracle = Lines(vm::testing::RunCommand(
+      "/usr/bin/python3 -c " +
+      ShellQuote("import sys; from fontTools.ttLib import TTFont; f = TTFont(sys.argv[1]); "
+                 "print(f['OS/2'].usWinAscent); print(f['OS/2'].usWinDescent); print(-f['hhea'].descent)") +
+      " " + ShellQuote(path)));
+  ASSERT_EQ(oracle.size(), 3u);
+  ASSERT_EQ(oracle[1], oracle[2]);  // the premise: this font's two descents agree
+  const struct {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+  } cases[] = {
+      {"intact", [](auto&) {}},
+      {"without OS/2", [](auto& f) { SetTag(f, "OS/2", "XS/2"); }},
+      {"with both Windows values 0",
+       [](auto& f) {
+         const size_t os2 = testing::BE32(f, RecordOf(f, "OS/2") + 8);
+         for (size_t at : {os2 + 74, os2 + 75, os2 + 76, os2 + 77}) f[at] = 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> font = testing::ReadFileBytes(path);
+    c.change(font);
+    auto imported = Import(std::move(font));
+    const TVariationMetrics& v = imported->Font->FontMasters().DefaultMaster()->Metrics();
+    EXPECT_EQ(std::to_string(v.WinAscent), oracle[0]);
+    EXPECT_EQ(std::to_string(v.WinDescent), oracle[1]);
   }
 }
 
