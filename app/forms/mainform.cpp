@@ -52,11 +52,13 @@
 #include "common/fontinformation.h"
 #include "common/module/versioninfo.h"
 #include "common/tallowmere/summarygenerator/summary.h"
+#include "common/threading/threadlist.h"
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/strings.h"
 #include "platform/launch.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 
 namespace vm::app {
 
@@ -262,8 +264,10 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
 
 void TMainFormTypara::LanguageChanged(const std::string& aLang) {
   TVMBaseMainForm::LanguageChanged(aLang);
-  // The font views frame follows a switch itself (it is told by the language manager).
+  // After the forms' own translation: what each panel builds from translated texts.
   ViewsPanel->LanguageChange();
+  FontViewFrame->LanguageChange();
+  FontInfoFrame->LanguageChange(aLang);
   UpdateCaption(fLastFontName);
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
 }
@@ -285,12 +289,17 @@ TMainFormTypara::~TMainFormTypara() {
   fShared.acResetFontSizes->setEnabled(false);
   if (FontViewFrame) FontViewFrame->SetOperations(nullptr);
   if (fServices.Modules && fServices.Modules->fTagManager) fServices.Modules->fTagManager->OnInvalidateTags = {};
-  fOpStatusForm.reset();
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
     fServices.Modules->fSettings->SetNotificationsEnabled(false);
+  const uint32_t thread = platform::CurrentThreadId();
+  threading::TThreadList::SetThreadState(thread, threading::TThreadExWaitState::wsTerminating, "Destroying...");
+  fOpStatusForm.reset();
+  delete fUpdateDialog.data();
+  fUpdateDialog = nullptr;
   if (fServices.Modules) typara::TGlobalRequestManager::Instance().ClearRequestsAndNotifiers();
   fLayoutManager.reset();
   if (MainFormTypara == this) MainFormTypara = nullptr;
+  threading::TThreadList::SetThreadState(thread, threading::TThreadExWaitState::wsTerminated, "Destroyed...");
 }
 
 TAbstractSettings* TMainFormTypara::Settings() const {
@@ -1070,6 +1079,19 @@ void TMainFormTypara::changeEvent(QEvent* aEvent) {
 }
 
 bool TMainFormTypara::event(QEvent* aEvent) {
+  // The system's message font changed: the window and the quick search take it again.
+  if (aEvent->type() == QEvent::ApplicationFontChange || aEvent->type() == QEvent::ThemeChange) {
+    const bool handled = QMainWindow::event(aEvent);
+    QFont system = font();
+    AssignSystemFont(system, logicalDpiY());
+    if (system != font()) {
+      setFont(system);
+      QFont search = system;
+      search.setItalic(true);
+      beSearch->setFont(search);
+    }
+    return handled;
+  }
   if (aEvent->type() == QEvent::StatusTip) {
     lblToolbarStatus->setText(static_cast<QStatusTipEvent*>(aEvent)->tip());
     return true;

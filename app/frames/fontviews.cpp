@@ -171,7 +171,6 @@ TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* 
   fTreeView->HeaderPopup()->OnColumnsChanged = [this] { SaveColumns(); };
   tbFontView->installEventFilter(this);
   cmbPreviewSize->lineEdit()->installEventFilter(this);
-  TLanguageManager::Instance().Subscribe({this, [this](const std::string&) { LanguageChange(); }});
 
   if (fModules && fModules->fChangeNotifier) {
     fModules->fChangeNotifier->AddUserDataChangeNotifier(
@@ -197,7 +196,6 @@ TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* 
 }
 
 TFontViewFrame::~TFontViewFrame() {
-  TLanguageManager::Instance().Unsubscribe(this);
   if (fModules && fModules->fChangeNotifier) {
     fModules->fChangeNotifier->RemoveUserDataChangeNotifier(
         typara::TUserDataChangedEvent::Of<&TFontViewFrame::UserDataChanged>(this));

@@ -477,6 +477,11 @@ void TFontInfoFrame::ComparisonChanged(TComparisonItem& aSender) {
   ReCompare();
 }
 
+void TFontInfoFrame::LanguageChange(const std::string& /*aLang*/) {
+  if (fHasPanoseNames) fPanoseNames = PanoseCaptions(fPanoseFamily);
+  fModel->Changed();
+}
+
 void TFontInfoFrame::ResolveTags(TFontSummary& aSummary) {
   if (aSummary.HasTags() || fModules == nullptr || fModules->fTagManager == nullptr) return;
   aSummary.SetTagsDirty(fModules->fTagManager->IdsToStrings(aSummary.TagString, aSummary.TagIds()));
@@ -486,7 +491,8 @@ void TFontInfoFrame::ResolveTags(TFontSummary& aSummary) {
 void TFontInfoFrame::SetSelectedSummary(const TFontSummary* aSummary) {
   std::unique_ptr<TFontSummary> copy;
   if (aSummary) {
-    fPanoseNames = PanoseCaptions(aSummary->FontInfo() ? aSummary->FontInfo()->fPanose.FamilyType : 0);
+    fPanoseFamily = aSummary->FontInfo() ? aSummary->FontInfo()->fPanose.FamilyType : 0;
+    fPanoseNames = PanoseCaptions(fPanoseFamily);
     fHasPanoseNames = true;
     copy = std::make_unique<TFontSummary>();
     copy->Assign(*aSummary);

@@ -133,6 +133,9 @@ class TFontInfoFrame : public TVMBaseFrame {
   // clipboard (an empty text clears it).
   void acCopyToClipboardExecute();
   void OnUserDataChange(const TChangeNotificationList& aList);
+  // The program's language is now aLang: the row captions (the PANOSE ones included) and the
+  // header in it.
+  void LanguageChange(const std::string& aLang);
 
   TComparisonItem& Item(int aColumn) { return *fItems[static_cast<size_t>(aColumn - 1)]; }
   const TComparisonItem& Item(int aColumn) const { return *fItems[static_cast<size_t>(aColumn - 1)]; }
@@ -170,6 +173,7 @@ class TFontInfoFrame : public TVMBaseFrame {
   std::array<std::unique_ptr<TComparisonItem>, 5> fItems;
   std::array<std::string, 9> fPanoseNames;
   bool fHasPanoseNames = false;
+  uint8_t fPanoseFamily = 0;  // the family kind fPanoseNames were taken for
   std::vector<TCompareState> fCompare;  // per row of InformationRows()
   TFontInfoModel* fModel;
   const TImageList* fRatingImages = nullptr;

@@ -95,6 +95,11 @@ TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   EXPECT_TRUE(HasPath(typara.Action("acExit"), "File/Exit"));
   EXPECT_EQ(Title(typara.State("dpViews")), "Views");
   EXPECT_EQ(Columns(typara), (std::vector<std::string>{"Family", "Style"}));
+  // Plugins heads the Tools menu but stays out of sight: the plug-in notifications run it.
+  const std::optional<TActionInfo> plugins = typara.Action("acPlugins");
+  ASSERT_TRUE(plugins) << typara.Describe();
+  EXPECT_TRUE(HasPath(plugins, "Tools/Plugins...")) << ::testing::PrintToString(plugins->Paths);
+  EXPECT_FALSE(plugins->Visible);
 
   ASSERT_TRUE(PickLanguage(typara, "Deutsch (de)", "Datei"))
       << ::testing::PrintToString(typara.Action("acExit") ? typara.Action("acExit")->Paths : std::vector<std::string>{})
