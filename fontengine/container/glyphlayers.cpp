@@ -126,7 +126,10 @@ void TBaseGlyphLayer::PreventSelectionOutOfBounds() {
 TOutlineSelectionInfo TBaseGlyphLayer::GetSelectionInfo() {
   TOutlineSelectionInfo info;
   TGlyphLayerSelection& s = Selection();
-  if (s.SelectionMode() == smColorCOLR || s.SelectionMode() == smColorSVG) return info;  // no colour layers yet
+  if (s.SelectionMode() == smColorCOLR || s.SelectionMode() == smColorSVG) {
+    if (const TElementSelection* colour = s.ColorGlyphSelection()) info.NumberOfColorGlyphs = colour->Count();
+    return info;
+  }
   const TOutlineElements& e = Outline().Elements();
   for (int32_t i : s.ElementSelection().Items()) {
     if (!e.ValidIndex(i)) continue;
@@ -177,11 +180,8 @@ void TBaseGlyphLayer::DuplicateDefaultOutline() {
 
 void TBaseGlyphLayer::ProcessHorDiff() {
   TOutlineBase& outline = Outline();
-  if (!SameValueLoose(Metrics().HorDiff(), 0)) {
-    TCM move;
-    TranslationMatrix(move, Metrics().HorDiff(), 0);
-    outline.Elements().TransMatrix(move);
-  }
+  // The outline moves with the anchors the glyph has at this layer.
+  if (!SameValueLoose(Metrics().HorDiff(), 0)) outline.MoveOutline(Metrics().HorDiff(), 0);
   // Each component moves back by its glyph's own difference, so that what it places stays put.
   for (TCompositeMember* m : outline.Elements().OutlineComponents()) {
     const double d = m->Glyph() ? m->Glyph()->Metrics().HorDiff() : 0;

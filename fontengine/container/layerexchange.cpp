@@ -115,7 +115,7 @@ struct TParsedLayerBlock {
     if (aFlags.Contains(gpOutline)) {
       aLayer.Outline().CopyFromEx(aFlags.Contains(gpOutlineDecomposed) && HasDecomposed ? Decomposed : Outline);
       if (!aSameFont) aLayer.Outline().RemoveHintingData();
-      aLayer.Selection().ClearElementSelection();
+      aLayer.Selection().Clear();
     }
     if (aFlags.Contains(gpMask) && HasMask) {
       aLayer.Mask().Outline.CopyFromEx(Mask);

@@ -274,8 +274,10 @@ void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutl
       const TColorGlyphs& layers = glyph->ColorGlyphs();
       for (int32_t i = 0; i < layers.Count(); ++i) {
         TGlyphContainer* g = layers[i].Glyph;
-        if (!g || g == glyph) continue;
-        o.FillColor = palette.GetColor(layers[i].PaletteEntryIndex);
+        if (!g) continue;
+        // A layer's outline is drawn as it stands (never its own colour layers), so a layer may be
+        // the glyph itself.
+        if (o.FillOutline) o.FillColor = palette.GetColor(layers[i].PaletteEntryIndex);
         std::unique_ptr<TLayerInstance> hold;
         DrawOutlineElements(aCanvas, g->LayerAt(aTransform.Layer, hold).Outline().Elements(), o, aTransform);
       }

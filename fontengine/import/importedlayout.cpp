@@ -122,19 +122,8 @@ void TImportedLayout::GetSuggestedGlyphNameInfo(TGlyphNameData& aData) const {
   aData.SortByPreferredPrefix();
 }
 
-namespace {
-
-// aChange on the layers of every anchor set of every glyph.
-void ForEachAnchorLayers(TGlyphAnchors& aAnchors, const std::function<void(TVarAnchorLayers&)>& aChange) {
-  for (int32_t i = 0; i < aAnchors.Count(); ++i)
-    aAnchors.Items(i).VarAnchorSetList().ForEach([&](TVarAnchorSet& aSet) { aChange(aSet.AnchorsLayers()); });
-}
-
-}  // namespace
-
 void TImportedLayout::ForceDefault(TFontMaster& aMaster) {
   FeatureSet.ForceDefault(&aMaster);
-  ForEachAnchorLayers(FeatureSet.Anchors(), [&](TVarAnchorLayers& aLayers) { aLayers.ForceDefault(&aMaster); });
   // The container makes aMaster its default right after this: a varying value is then the one
   // of aMaster's layer.
   for (TAbstractFeatureSetLookup* l : FeatureSet.Lookups())
@@ -155,12 +144,8 @@ void TImportedLayout::ApplyVariations(const TBaseLayer& aLayer) {
 
 void TImportedLayout::ForceIntersections() {
   FeatureSet.ForceIntersections();
-  ForEachAnchorLayers(FeatureSet.Anchors(), [](TVarAnchorLayers& aLayers) { aLayers.ForceIntersections(); });
 }
 
-void TImportedLayout::DeleteVarLayers() {
-  FeatureSet.DeleteVarLayers();
-  FeatureSet.Variations().Clear();
-}
+void TImportedLayout::DeleteVarLayers() { FeatureSet.DeleteVarLayers(); }
 
 }  // namespace vm::fe

@@ -134,16 +134,18 @@ void TOpenTypeFeatureSet::DeleteMaster(TFontMaster* aMaster) {
 
 void TOpenTypeFeatureSet::ForceDefault(TFontMaster* aMaster) {
   ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.ForceDefault(aMaster); });
+  fAnchors->ForceDefault(aMaster);
 }
 
 void TOpenTypeFeatureSet::ForceIntersections() {
-  if (!fFontMasters) return;
-  ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.ForceIntersections(*fFontMasters); });
+  if (fFontMasters) ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.ForceIntersections(*fFontMasters); });
+  fAnchors->ForceIntersections();
 }
 
 void TOpenTypeFeatureSet::DeleteVarLayers() {
-  ChangeValueLayers([](TGPOSValueLayers& aLayers) { aLayers.DeleteVarLayers(); });
   fAnchors->DeleteVarLayers();
+  ChangeValueLayers([](TGPOSValueLayers& aLayers) { aLayers.DeleteVarLayers(); });
+  Variations().Clear();
 }
 
 void TOpenTypeFeatureSet::Reinterpolate(TFontMaster* aMaster) {

@@ -726,6 +726,16 @@ void TGlyphAnchors::Reinterpolate(TFontMaster* aMaster) {
     c->VarAnchorSetList().ForEach([&](const TVarAnchorSet& s) { const_cast<TVarAnchorSet&>(s).AnchorsLayers().Reinterpolate(aMaster); });
 }
 
+void TGlyphAnchors::ForceDefault(TFontMaster* aMaster) {
+  for (auto& c : fItems)
+    c->VarAnchorSetList().ForEach([&](const TVarAnchorSet& s) { const_cast<TVarAnchorSet&>(s).AnchorsLayers().ForceDefault(aMaster); });
+}
+
+void TGlyphAnchors::ForceIntersections() {
+  for (auto& c : fItems)
+    c->VarAnchorSetList().ForEach([](const TVarAnchorSet& s) { const_cast<TVarAnchorSet&>(s).AnchorsLayers().ForceIntersections(); });
+}
+
 void TGlyphAnchors::DeleteVarLayers() {
   for (auto& c : fItems) c->VarAnchorSetList().ForEach([](const TVarAnchorSet& s) { const_cast<TVarAnchorSet&>(s).AnchorsLayers().DeleteVarLayers(); });
   CompactAll();

@@ -355,6 +355,9 @@ class TGlyphAnchors {
   void Assign(const TGlyphAnchors& aSource);
   void Merge(const TGlyphAnchors& aSource);
   void Reinterpolate(TFontMaster* aMaster);
+  // Every anchor set's layers: ForceDefault and ForceIntersections of TVarAnchorLayers.
+  void ForceDefault(TFontMaster* aMaster);
+  void ForceIntersections();
   void DeleteVarLayers();
   void DeleteMaster(const TBaseLayer* aMaster);
   void DeleteMarkedGlyphs();

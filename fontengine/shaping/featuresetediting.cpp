@@ -516,6 +516,8 @@ void TFeatureSetEditor::SplitOff(TOpenTypeFeatureVariation& aVariation, const TV
     target = fSet.Variations().AddVariation();
     target->Conditions().Assign(wanted);
     const TVarFeatureSubstitution& first = *aVariation.Substitutions().First();
+    // A variation's target stays among the variation features, where the stream and the writer
+    // look its substitutions' targets up.
     TOpenTypeFeature* feature = fSet.AddVarFeature(first.FeatureTo()->Tag());
     fSet.VarFeatures().ForceUniqueName(feature);
     target->Substitutions().AddSubstitution(first.FeatureFrom(), feature);

@@ -365,6 +365,17 @@ TEST(GlyphLayers, SelectionModesAndSelectionsOutOfBounds) {
   EXPECT_EQ(s.PointSelection().Count(), 0);
   EXPECT_EQ(s.ElementSelection().Count(), 0);
   EXPECT_TRUE(layer.States().Contains(lsSelectionChanged));
+  // In a colour mode the selected colour layers are counted, nothing else.
+  g.ColorGlyphs().Add(&g, 0);
+  g.ColorGlyphs().Add(&g, 1);
+  g.ColorGlyphs().ColorGlyphSelection().AddSelection(1);
+  s.ElementSelection().AddSelection(0);
+  for (TElementSelectionMode mode : {smColorCOLR, smColorSVG}) {
+    s.SetSelectionMode(mode);
+    info = layer.GetSelectionInfo();
+    EXPECT_EQ(info.NumberOfColorGlyphs, 1);
+    EXPECT_EQ(info.NumberOfConctours, 0);
+  }
 }
 
 TEST(GlyphLayers, TagsAcrossTheLayers) {

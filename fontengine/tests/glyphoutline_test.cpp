@@ -217,6 +217,17 @@ TEST_F(DejaVuOutline, TransformsMoveTheGlyphsAnchors) {
     EXPECT_EQ(after[i].first, before[i].first + 10);
     EXPECT_EQ(after[i].second, before[i].second - 20);
   }
+  // A pending horizontal difference moves them with the outline.
+  TOutlineMetrics& m = g.MainLayer().Metrics();
+  m.InitHmtxMetrics(g.MainOutline().BoundingBox().Left + 5, m.ValueAW());
+  ASSERT_EQ(m.HorDiff(), 5);
+  g.MainLayer().ProcessHorDiff();
+  const auto moved = collect();
+  ASSERT_EQ(moved.size(), after.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(moved[i].first, after[i].first + 5);
+    EXPECT_EQ(moved[i].second, after[i].second);
+  }
 }
 
 TEST_F(DejaVuOutline, LayerStatusTextsAndMetricsChecks) {

@@ -490,6 +490,19 @@ TEST(GPOSValueLayers, MasterOperationsKeepEveryValueAtItsMasters) {
   const TGPOSPair* av = PairAV(set);
   ASSERT_NE(av, nullptr);
   ASSERT_NE(av->fLayersFirst.FindByLayer(&middle), nullptr);
+  // The anchors get their layer at the new master too.
+  const auto anchorSets = [&](const TBaseLayer* aAt) {
+    int32_t all = 0, at = 0;
+    for (int32_t i = 0; i < set.Anchors().Count(); ++i)
+      set.Anchors().Items(i).VarAnchorSetList().ForEach([&](const TVarAnchorSet& aSet) {
+        ++all;
+        if (aSet.AnchorsLayers().FindByLayer(aAt)) ++at;
+      });
+    return std::pair{all, at};
+  };
+  const auto [sets, atMiddle] = anchorSets(&middle);
+  ASSERT_GT(sets, 0) << "the fixture has mark anchors";
+  EXPECT_EQ(atMiddle, sets);
   EXPECT_EQ(av->fLayersFirst.FindByLayer(&middle)->Value().fXAdvance, -70);
   // Reinterpolating a master from the others keeps a value that lies on the line between them.
   set.Reinterpolate(&middle);
@@ -501,8 +514,11 @@ TEST(GPOSValueLayers, MasterOperationsKeepEveryValueAtItsMasters) {
   set.DeleteMaster(bold);
   EXPECT_EQ(av->fLayersFirst.FindByLayer(bold), nullptr);
   EXPECT_EQ(av->fLayersFirst.Count(), 2);
+  set.Variations().AddVariation();
   set.DeleteVarLayers();
   EXPECT_EQ(av->fLayersFirst.Count(), 1);
+  EXPECT_TRUE(set.Variations().IsEmpty());  // the feature variations go with the layers
+  EXPECT_EQ(anchorSets(&middle).second, 0);
   EXPECT_EQ(Str(av->ValueFirst), "0 0 -50 0");
   EXPECT_EQ(Ours(*font, "AVOTV\u0301", "kern", &middle), Ours(*font, "AVOTV\u0301", "kern", nullptr));
   EXPECT_EQ(Ours(*font, "AV\u0301", "mark", &middle), Ours(*font, "AV\u0301", "mark", nullptr));

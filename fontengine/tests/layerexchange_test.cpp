@@ -63,8 +63,16 @@ TEST(LayerExchange, LayersCopyByLocationWithTheFlagsSelection) {
   // Into a font with the default master only: the bold master is added at its location.
   TExchangeFont target(false);
   TGlyphContainer& into = target.Font.AddGlyph(u"into");
+  TGlyphLayerSelection& selection = into.MainLayer().Selection();
+  selection.ElementSelection().AddSelection(0);
+  selection.PointSelection().AddSelection(0, 1);
+  selection.ContourSelection().AddSelection(0);
   TMemoryStream in(bytes);
   into.Layers().LoadFromUniversalStream(in, false, 1, Flags({gpOutline, gpMetrics}), Sides({mpLSB, mpAW}));
+  // The read outline leaves nothing of the old one selected.
+  EXPECT_EQ(selection.ElementSelection().Count(), 0);
+  EXPECT_EQ(selection.PointSelection().Count(), 0);
+  EXPECT_EQ(selection.ContourSelection().Count(), 0);
   ASSERT_EQ(target.Font.FontMasters().Count(), 2);
   ASSERT_EQ(into.Layers().Count(), 2);
   for (int32_t m = 0; m < 2; ++m) {

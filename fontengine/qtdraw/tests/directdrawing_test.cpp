@@ -159,6 +159,37 @@ TEST(DirectDrawing, TheMaskDrawsOnlyInMonochrome) {
   EXPECT_EQ(Pixel(colour, 10, 30), 0u);
 }
 
+// A glyph's colour layers draw bottom first, each in its palette colour; a layer may be the glyph's
+// own outline.
+TEST(DirectDrawing, EveryColourLayerDrawsInItsPaletteColourTheGlyphItselfToo) {
+  TFontContainer font;
+  font.InitPalette();
+  font.Palettes().Items[0].Colors[0] = 0xFFFF0000;
+  font.Palettes().Items[0].Colors[1] = 0xFF00FF00;
+  TGlyphContainer& a = font.AddGlyph(u"a");
+  TGlyphContainer& b = font.AddGlyph(u"b");
+  auto square = [](TGlyphContainer& aGlyph, int32_t aLeft) {
+    TOutlinePath& p = aGlyph.MainLayer().Outline().Elements().AddPath(bcQuadraticTTF);
+    for (auto [x, y] : {std::pair{aLeft, 0}, {aLeft, 10}, {aLeft + 10, 10}, {aLeft + 10, 0}})
+      p.Contour().AddNewPoint(x, y, true);
+    p.Contour().SetClosed(true);
+  };
+  square(a, 0);
+  square(b, 20);
+  a.ColorGlyphs().Add(&a, 0);
+  a.ColorGlyphs().Add(&b, 1);
+  TOutlineDrawOptions o = BlueFillOnWhite();
+  o.GlyphDrawMode = gdmColorCOLR;
+  TOutlinePositionScaleTransformData t;
+  t.Origin = {0, 40};
+  TQtRasterBitmap bitmap(40, 40);
+  bitmap.Image().fill(0);
+  DrawGlyphLayer(bitmap.Canvas(), a.MainLayer(), o, t);
+  EXPECT_EQ(Pixel(bitmap, 5, 35), 0xFFFF0000u);   // the glyph's own outline, entry 0
+  EXPECT_EQ(Pixel(bitmap, 25, 35), 0xFF00FF00u);  // the layer glyph, entry 1
+  EXPECT_EQ(Pixel(bitmap, 15, 20), 0xFFFFFFFFu);
+}
+
 // The largest difference of one colour channel between two images inside aRect.
 int MaxChannelDifference(const QImage& a, const QImage& b, const QRect& aRect) {
   int most = 0;
