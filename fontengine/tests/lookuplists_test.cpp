@@ -3,7 +3,8 @@
 // and ids the set does not have are refused; a deleted lookup's subtables are freed by the garbage
 // collector on its own thread (at once when it takes no more objects); the table writer sorts a
 // script's own language systems by tag and writes them in that order (fontTools reads them so),
-// and the table a feature set holds is written without being named.
+// and the table a feature set holds is written without being named; context lookups read from
+// their project records call their lookups once the lookup list resolves them.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -12,6 +13,9 @@
 
 #include "common/utils/garbagecollector.h"
 #include "fontengine/otlwriter/featuresetwriter.h"
+#include "fontengine/otlwriter/subtablewriters.h"
+#include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "fontengine/tests/layoutsplice.h"
 
@@ -101,6 +105,94 @@ TEST(LookupReferenceLists, ReferencesTakenByIdFromAnotherCopyWriteTheSameTables)
   EXPECT_EQ(FeatureSetError([&] { takenFeatures.Assign(features); }), Format("Kerning feature index out of bounds (%d)", {lastFeature}));
   ASSERT_EQ(takenFeatures.Count(), 1);
   EXPECT_EQ(takenFeatures.First(), few.Features().First());
+}
+
+// The lookup's subtables written alone, called lookups by their index in the feature set.
+std::vector<uint8_t> WrittenAlone(TOpenTypeFeatureSet& aSet, TAbstractFeatureSetLookup& aLookup) {
+  TSubTableWriteContext context;
+  context.FeatureSet = &aSet;
+  context.LookupIndex = [&](const TAbstractFeatureSetLookup* aCalled) { return aSet.Lookups().IndexOf(aCalled); };
+  std::vector<uint8_t> out;
+  for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
+    for (const std::vector<uint8_t>& b : WriteSubTable(*s, context)) out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// Every context lookup of the fonts copied through its subtables' project records: the copies'
+// rules hold lookup ids and call nothing until the lookup list resolves them; then each copy
+// writes the original's bytes. Resolved against a table reader's list without those lookups, the
+// records that name them go.
+TEST(LookupLists, ContextRulesReadFromProjectRecordsCallTheirLookupsOnceResolved) {
+  int32_t copied = 0;
+  for (const char* path : {"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", kDejaVu}) {
+    if (!fs::exists(path)) continue;
+    SCOPED_TRACE(path);
+    auto model = testing::LoadLayoutTestFont(path, false);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    set.RebuildIds();
+    const int32_t n = set.Lookups().Count();
+    std::vector<std::pair<TAbstractFeatureSetLookup*, TAbstractFeatureSetLookup*>> copies;
+    for (int32_t i = 0; i < n; ++i) {
+      TAbstractFeatureSetLookup& original = *set.Lookups()[i];
+      if (!original.IsChainedContext() || original.Empty()) continue;
+      const TLookupType table = original.IsGPOS() ? ltGPOS : ltGSUB;
+      uint16_t type = LookupTypeOfKind(original.GetLookupKind());
+      if (!dynamic_cast<const TAbstractChainedContextLookupSub*>(original.SubTables().First()) && original.GetLookupKind() != 17)
+        type = table == ltGSUB ? 5 : 7;
+      TAbstractFeatureSetLookup* copy = set.AddLookup(CreateLookupOfType(&set, table, type));
+      copy->SetFlags(original.Flags());
+      for (TAbstractFeatureSetLookupSub* sub : original.SubTables()) {
+        TMemoryStream record;
+        SaveSubTableToProjectStream(*sub, record);
+        record.SetPosition(0);
+        LoadSubTableFromProjectStream(*copy->AddSubTable(), record, kFeatureSetStreamVersion);
+      }
+      copies.emplace_back(&original, copy);
+    }
+    const auto calls = [&](TAbstractFeatureSetLookup& aLookup) {
+      set.Lookups().ClearReferences();
+      aLookup.ReferenceLookups(true);
+      int32_t refs = 0;
+      for (const TAbstractFeatureSetLookup* l : set.Lookups()) refs += l->RefCount();
+      return refs;
+    };
+    int32_t calling = 0;
+    for (auto [original, copy] : copies) {
+      calling += calls(*original) > 0;
+      EXPECT_EQ(calls(*copy), 0) << original->Name() << ": a copy calls lookups before it is resolved";
+    }
+    ASSERT_GT(calling, 0) << "no context lookup of the font calls a lookup";
+    // A reader's list that has none of the font's lookups: the records that name them go. (One
+    // GSUB chained context lookup that calls lookups is copied into a second reading of the font.)
+    auto second = testing::LoadLayoutTestFont(path, false);
+    TAbstractFeatureSetLookup* dropping = second->FeatureSet->AddLookup(CreateLookupOfType(second->FeatureSet.get(), ltGSUB, 6));
+    for (auto [original, copy] : copies)
+      if (calls(*original) > 0 && !original->IsGPOS() && dynamic_cast<const TAbstractChainedContextLookupSub*>(original->SubTables().First())) {
+        for (TAbstractFeatureSetLookupSub* sub : original->SubTables()) {
+          TMemoryStream record;
+          SaveSubTableToProjectStream(*sub, record);
+          record.SetPosition(0);
+          LoadSubTableFromProjectStream(*dropping->AddSubTable(), record, kFeatureSetStreamVersion);
+        }
+        break;
+      }
+    const std::vector<TAbstractFeatureSetLookup*> none(static_cast<size_t>(n), nullptr);
+    second->FeatureSet->Lookups().ResolveLookupReferences(&none);
+    // Gone, not waiting: resolving in the set's own list (where those ids are lookups) finds none.
+    second->FeatureSet->Lookups().ResolveLookupReferences(nullptr);
+    second->FeatureSet->Lookups().ClearReferences();
+    dropping->ReferenceLookups(true);
+    ASSERT_FALSE(dropping->Empty());
+    for (const TAbstractFeatureSetLookup* l : second->FeatureSet->Lookups()) EXPECT_EQ(l->RefCount(), 0) << l->Name();
+
+    set.Lookups().ResolveLookupReferences(nullptr);
+    for (auto [original, copy] : copies) {
+      EXPECT_EQ(calls(*copy), calls(*original)) << original->Name();
+      EXPECT_TRUE(WrittenAlone(set, *copy) == WrittenAlone(set, *original)) << original->Name() << " is written otherwise";
+      ++copied;
+    }
+  }
+  if (copied == 0) GTEST_SKIP() << "no font with context lookups is installed";
 }
 
 // A subtable that tells on which thread it is freed.
