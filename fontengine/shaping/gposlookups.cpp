@@ -14,6 +14,7 @@
 #include "fontengine/shaping/kernconverter.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
+#include "fontengine/shaping/shapingfont.h"
 #include "fontengine/variations/itemvariationstore.h"
 
 namespace vm::fe {
@@ -569,6 +570,60 @@ void TGPOSMarkToXXXLookupSub::BuildIndex() const {
   IndexClasses(fBaseIndex, fBases);
   IndexClasses(fMarkIndex, Mark());
   fIndexBuilt = true;
+  fSubstitutionComponentsBuilt = false;
+}
+
+namespace {
+
+// aVisit(glyph index, components joined) for every glyph that a ligature substitution of aSet makes,
+// the components counted as the calculated component count counts them: the base and ligature
+// glyphs of the item's input.
+template <class F>
+void ForEachLigatureMade(TOpenTypeFeatureSet& aSet, F aVisit) {
+  auto joins = [](const TGlyphClass* c) {
+    const auto* g = c && c->Count() > 0 ? dynamic_cast<const TShapingGlyph*>(c->PrimaryGlyph()) : nullptr;
+    return g && (g->OTTypeUsed() == gotBase || g->OTTypeUsed() == gotLigature);
+  };
+  for (const TAbstractFeatureSetLookup* lookup : aSet.Lookups())
+    for (const TAbstractFeatureSetLookupSub* sub : lookup->SubTables()) {
+      const auto* ligatures = dynamic_cast<const TGSUBLigatureLookupSub*>(sub);
+      if (!ligatures) continue;
+      for (const auto& item : ligatures->Items()) {
+        if (item->Input().IsEmpty() || item->Output().IsEmpty() || !item->Output().Items(0)) continue;
+        int32_t k = 0;
+        for (const TGlyphClass* c : item->Input()) k += joins(c) ? 1 : 0;
+        for (const TLayoutGlyph* g : item->Output().Items(0)->Glyphs()) aVisit(g->GlyphIndex(), k);
+      }
+    }
+}
+
+}  // namespace
+
+int32_t TGPOSMarkToXXXLookupSub::SubstitutionComponents(const TLayoutGlyph* aLigature) const {
+  TOpenTypeFeatureSet* set = FeatureSet();
+  if (!set || !aLigature) return 0;
+  const int32_t glyph = aLigature->GlyphIndex();
+  if (!set->IsReadOnly()) {
+    // An editable set may have changed since: asked afresh.
+    int32_t joined = 0;
+    ForEachLigatureMade(*set, [&](int32_t aGlyph, int32_t aJoined) {
+      if (aGlyph == glyph) joined = std::max(joined, aJoined);
+    });
+    return joined;
+  }
+  if (!fSubstitutionComponentsBuilt || fSubstitutionComponentsGeneration != set->ReadOnlyGeneration()) {
+    fSubstitutionComponents.clear();
+    ForEachLigatureMade(*set, [&](int32_t aGlyph, int32_t aJoined) {
+      // Only this subtable's ligatures are asked for.
+      if (!fBaseIndex.Contains(aGlyph)) return;
+      int32_t& n = fSubstitutionComponents[aGlyph];
+      n = std::max(n, aJoined);
+    });
+    fSubstitutionComponentsGeneration = set->ReadOnlyGeneration();
+    fSubstitutionComponentsBuilt = true;
+  }
+  auto it = fSubstitutionComponents.find(glyph);
+  return it == fSubstitutionComponents.end() ? 0 : it->second;
 }
 
 bool TGPOSMarkToXXXLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
@@ -601,13 +656,21 @@ bool TGPOSMarkToXXXLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIn
   const TGlyphAnchors& anchors = FeatureSet()->Anchors();
   int32_t component = 0;
   if (kind == 6) {
-    // A mark that did not come out of this ligature's substitution attaches to its last component.
+    // A mark that stood between two components of this ligature when it was formed attaches to the
+    // component before it. Any other mark attaches to the last component the anchors have: one
+    // that did not come out of this ligature's substitution, and one that followed its last
+    // component (which the font may split into more components than the substitution joined, as
+    // a lam with an alef with hamza above whose anchors name the hamza apart).
     const TVarAnchorSet* set = anchors.FindAnchorSet(B.Glyph(), pair->fAnchorClass, false);
     const TVarAnchorLayerPrimary* layer = set ? set->AnchorsLayers().FindByLayer(s->Layer()) : nullptr;
     if (set && !layer) layer = set->AnchorsLayers().DefaultMaster();
-    const int32_t count = layer ? layer->Anchors().Count() : 0;
-    const bool own = B.fLigatureIndex > 0 && B.fLigatureIndex == M.fLigatureIndex;
-    component = own ? std::min(M.fComponentIndex, std::max(count - 1, 0)) : std::max(count - 1, 0);
+    const int32_t last = std::max((layer ? layer->Anchors().Count() : 0) - 1, 0);
+    bool inside = B.fLigatureIndex > 0 && B.fLigatureIndex == M.fLigatureIndex;
+    if (inside && M.fComponentIndex < last) {
+      const int32_t joined = SubstitutionComponents(B.Glyph());
+      inside = joined <= 0 || M.fComponentIndex < joined - 1;
+    }
+    component = inside ? std::min(M.fComponentIndex, last) : last;
   }
   std::unique_ptr<TVarAnchorLayerInstance> holdFirst, holdSecond;
   const TOTGPOSAnchor* first = AnchorAtLayer(anchors, B.Glyph(), pair->fAnchorClass, false, component, s->Layer(), holdFirst);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fontengine/core/fontenums.h"
@@ -636,7 +637,16 @@ class TGPOSMarkToXXXLookupSub : public TGPOSXXXLookupSub {
 
  private:
   void BuildIndex() const;
+  // How many components the ligature substitutions that make aLigature join (the base and
+  // ligature glyphs of an item's input; the most when several make it; 0 when none does). A
+  // read-only set's counts are taken once per read-only generation, an editable set is asked
+  // afresh (its glyphs' calculated counts also follow single substitutions of ligatures and the
+  // anchors' component counts, so they do not tell).
+  int32_t SubstitutionComponents(const TLayoutGlyph* aLigature) const;
   mutable TGlyphEntryIndex fBaseIndex, fMarkIndex;
+  mutable std::unordered_map<int32_t, int32_t> fSubstitutionComponents;
+  mutable uint32_t fSubstitutionComponentsGeneration = 0;
+  mutable bool fSubstitutionComponentsBuilt = false;
 };
 
 // Mark-to-ligature (kind 6): the bases are ligatures whose anchors are kept per component.
