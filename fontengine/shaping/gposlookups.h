@@ -186,13 +186,15 @@ struct TGPOSPair {
   TGlyphClass* fClassSecond = nullptr;
   // The position in its list at the last RebuildIds; -1 marks a duplicate of an earlier pair.
   int32_t fItemIndex = 0;
+  TOTGPOSValue ValueFirst, ValueSecond;
+  TGPOSValueLayers fLayersFirst, fLayersSecond;
   // The position in its list at the last RebuildIds, as the model's other objects have it: what a
   // reference list of pairs writes for the pair.
   int32_t fId234 = 0;
   // The model objects' state bits (fssMarkedForDeletion).
   uint8_t fState = 0;
-  TOTGPOSValue ValueFirst, ValueSecond;
-  TGPOSValueLayers fLayersFirst, fLayersSecond;
+  // The name and the comment (see Name); empty texts are no block at all.
+  std::shared_ptr<const std::pair<std::string, std::string>> fTexts;
 
   // The name and the comment, as every object of the layout model has them; copies of a pair
   // share the texts until one of them sets its own. Neither is part of the pair's stream record.
@@ -229,10 +231,8 @@ struct TGPOSPair {
   // Whether the masters of the two sides' layers are marked for deletion: on all (drAll), on some.
   TDeleteRange ContainsMasterMarkedForDeletion() const;
 
- private:
   static const std::string& EmptyText();
   void SetTexts(std::string aName, std::string aComment);
-  std::shared_ptr<const std::pair<std::string, std::string>> fTexts;
 };
 
 // The value at a shaping layer: aValue at the default master (nullptr), else the layers' value
