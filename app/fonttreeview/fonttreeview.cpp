@@ -327,8 +327,10 @@ class TFontTreeDelegate : public QStyledItemDelegate {
     QFont font;
     if (!PreviewFont(*aNode.Data, *aNode.Info, fTree->FontCache(), fTree->PreviewPixelSize(), font)) return false;
     ApplyFontQuality(font, fTree->PreviewQuality());
-    // A font without glyphs for most of the text shows a text of its own script instead.
-    const QString shown = ShownPreviewText(font, aText, ToQ(ViewText(*aNode.Data, kViewSampleText)));
+    // A font without glyphs for most of the text shows a text of its own script instead, unless
+    // the user asked to see which fonts lack characters of the text.
+    const QString shown =
+        fTree->MissingInRed() ? aText : ShownPreviewText(font, aText, ToQ(ViewText(*aNode.Data, kViewSampleText)));
     entry.InitBitmap();
     {
       QPainter bitmap(&entry.Bitmap());

@@ -246,8 +246,10 @@ bool TFontGridController::RenderPreview(const TNodeInfo& aItem, const QString& a
   QFont font;
   const int pixels = static_cast<int>(std::lround(fFontSize * fView->logicalDpiY() / 72.0));
   if (!PreviewFont(*aItem.Data, *aItem.Info, fFontCache, pixels, font)) return false;
-  // A font without glyphs for most of the sample shows a text of its own script instead.
-  const QString text = ShownPreviewText(font, aText, ToQ(ViewText(*aItem.Data, kViewSampleText)));
+  // A font without glyphs for most of the sample shows a text of its own script instead, unless
+  // the user asked to see which fonts lack characters of the sample.
+  const QString text =
+      fMissingInRed ? aText : ShownPreviewText(font, aText, ToQ(ViewText(*aItem.Data, kViewSampleText)));
   aPreview.InitBitmap();
   QPainter painter(&aPreview.Bitmap());
   painter.setRenderHint(QPainter::TextAntialiasing);

@@ -107,7 +107,8 @@ TEST_F(PreviewText, SymbolsForAFontWithoutLettersAndTheTextWithoutACharacterMap)
 }
 
 // The font list's preview of a Devanagari font with a Latin preview text is the picture of the
-// script's name in that font, not a row of empty boxes; a Latin font keeps the Latin text.
+// script's name in that font, not a row of empty boxes (unless missing characters are to be shown
+// in red); a Latin font keeps the Latin text.
 TEST_F(PreviewText, TheFontListDrawsTheShownTextForAFontOfAnotherScript) {
   const fs::path devanagari = kNoto / "NotoSansDevanagari-Regular.ttf";
   ASSERT_GE(QFontDatabase::addApplicationFont(QString::fromStdString(devanagari.string())), 0);
@@ -155,6 +156,11 @@ TEST_F(PreviewText, TheFontListDrawsTheShownTextForAFontOfAnotherScript) {
   for (int y = 0; y < latin.height(); ++y)
     for (int x = 0; x < latin.width(); ++x) ink += std::abs(qGray(latin.pixel(x, y)) - qGray(background)) > 100;
   EXPECT_GT(ink, 30);
+  // Asked to mark the fonts that lack characters of the text, the list draws the text itself.
+  tree.SetMissingInRed(true);
+  EXPECT_NE(preview(kLatin.toStdString(), devanagariRow), latin);
+  tree.SetMissingInRed(false);
+  EXPECT_EQ(preview(kLatin.toStdString(), devanagariRow), latin);
   // The Latin font keeps its Latin text, and shows one for a text of a script it lacks.
   EXPECT_NE(preview(kLatin.toStdString(), dejavuRow), preview("Fox", dejavuRow));
   EXPECT_EQ(preview(kLatin.toStdString(), dejavuRow), preview("देवनागरी", dejavuRow));
