@@ -40,7 +40,9 @@ class TFileSystemProvider : public TAbstractFontLocatorProvider {
   void ScanFolder(TFontLocatorFolder& aItem);
   // Index data for the file aName of the folder (with its Type 1 outline partner when it is a
   // metrics file).
-  void AddListedFile(TFontLocatorFolder& aItem, const std::string& aName, bool aUtf8);
+  // aReadable false: the user the folder is walked for may not read the file; it is handed on as
+  // not accessible.
+  void AddListedFile(TFontLocatorFolder& aItem, const std::string& aName, bool aUtf8, bool aReadable = true);
   void ScanSingleFile(TFontLocatorFolder& aItem);
   void AddPostScriptPartner(TFontLocatorFolder& aItem, TFontIndexData& aIndexData, const std::string& aName);
   void AddResource(TFontIndexData& aIndexData, const std::string& aPath);

@@ -160,12 +160,12 @@ TEST_F(DBMgrTest, CheckCode3RefusesANewerDatabaseAndLeavesItUntouched) {
   ASSERT_TRUE(TMainDBMgr::CanUseDatabase());
   // A foundry link whose foundry is gone: the fix-up would delete it on a usable database.
   Sqlite3(MainDatabaseFile(),
-          "UPDATE __dbinfo SET value='1.24' WHERE name='version'; DELETE FROM foundries WHERE id=(SELECT foundry_id "
+          "UPDATE __dbinfo SET value='1.25' WHERE name='version'; DELETE FROM foundries WHERE id=(SELECT foundry_id "
           "FROM foundries_known LIMIT 1);");
   const std::string before = FileBytes(MainDatabaseFile());
   std::string error;
   EXPECT_EQ(TMainDBMgr::CheckDatabaseUpgrade(kMainDatabaseVersion, error), dbcNewer);
-  EXPECT_EQ(error, "The database version (1.24) is newer than the application expects (1.23)");
+  EXPECT_EQ(error, "The database version (1.25) is newer than the application expects (1.24)");
   EXPECT_FALSE(TMainDBMgr::CanUseDatabase());
   EXPECT_EQ(TMainDBMgr::CheckError(), error);
   EXPECT_TRUE(FileBytes(MainDatabaseFile()) == before) << "the refused database was changed";
