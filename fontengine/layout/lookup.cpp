@@ -105,41 +105,6 @@ void TAbstractFeatureSetLookupSub::ProcessReferencedClasses() {
   SortItems();
 }
 
-namespace {
-
-// aChange on the layers of every value of the subtable that varies; the value then follows the
-// default layer.
-void ChangeValueLayers(TAbstractFeatureSetLookupSub& aSub, const std::function<void(TGPOSValueLayers&)>& aChange) {
-  aSub.ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) {
-    if (aLayers.IsEmpty()) return;
-    aChange(aLayers);
-    if (const TGPOSValueLayerMasterPrimary* d = aLayers.DefaultLayer()) aValue = d->Value();
-  });
-}
-
-}  // namespace
-
-void TAbstractFeatureSetLookupSub::ForceDefault(TFontMaster* aMaster) {
-  ChangeValueLayers(*this, [&](TGPOSValueLayers& aLayers) { aLayers.ForceDefault(aMaster); });
-}
-
-void TAbstractFeatureSetLookupSub::ForceIntersections() {
-  const TFontMasters* masters = FeatureSet() ? FeatureSet()->FontMasters() : nullptr;
-  if (masters) ChangeValueLayers(*this, [&](TGPOSValueLayers& aLayers) { aLayers.ForceIntersections(*masters); });
-}
-
-void TAbstractFeatureSetLookupSub::DeleteVarLayers() {
-  ChangeValueLayers(*this, [](TGPOSValueLayers& aLayers) { aLayers.DeleteVarLayers(); });
-}
-
-void TAbstractFeatureSetLookupSub::DeleteMaster(TFontMaster* aFontMaster) {
-  ChangeValueLayers(*this, [&](TGPOSValueLayers& aLayers) { aLayers.DeleteMaster(aFontMaster); });
-}
-
-void TAbstractFeatureSetLookupSub::Reinterpolate(TFontMaster* aMaster) {
-  ChangeValueLayers(*this, [&](TGPOSValueLayers& aLayers) { aLayers.Reinterpolate(aMaster); });
-}
-
 TAbstractFeatureSetLookupSub* TFeatureSetLookupSubList::FindByName(const std::string& aName) const {
   for (TAbstractFeatureSetLookupSub* s : List())
     if (s->Name() == aName) return s;
@@ -244,6 +209,22 @@ bool TFeatureSetLookupSubList::Matches(const TFeatureSetLookupSubList& aOther) c
 void TFeatureSetLookupSubList::AssignFrom(const TFeatureSetLookupSubList& aSource) {
   Clear();
   for (const TAbstractFeatureSetLookupSub* s : aSource.List()) Add(fParent->CreateSubTable())->AssignQS14(*s);
+}
+
+namespace {
+TSubTableListStreams gSubTableListStreams;
+}  // namespace
+
+void SetSubTableListStreams(const TSubTableListStreams& aStreams) { gSubTableListStreams = aStreams; }
+
+void TFeatureSetLookupSubList::SaveToProjectStream(TStream& aStream) {
+  if (!gSubTableListStreams.Save) FeatureSet()->RaiseError("The project stream of subtables is not available");
+  gSubTableListStreams.Save(*this, aStream);
+}
+
+void TFeatureSetLookupSubList::LoadFromProjectStream(TStream& aStream, int32_t aVersion) {
+  if (!gSubTableListStreams.Load) FeatureSet()->RaiseError("The project stream of subtables is not available");
+  gSubTableListStreams.Load(*this, aStream, aVersion);
 }
 
 void TFeatureSetLookupSubList::RemoveEmptySubTables() {
@@ -435,14 +416,19 @@ void TAbstractFeatureSetLookup::MergeWith(TAbstractFeatureSetLookup& aLookup) {
   }
 }
 
-void TAbstractFeatureSetLookup::Clone(const TAbstractFeatureSetLookup& aLookup) {
+void TAbstractFeatureSetLookup::Clone(TAbstractFeatureSetLookup& aLookup) {
   if (aLookup.GetLookupKind() != GetLookupKind()) FeatureSet()->RaiseError("Lookup type mismatch");
+  if (&aLookup == this) return;
   Clear();
   SetName(aLookup.Name());
   SetFlags(aLookup.Flags());
   SetFilterClass(aLookup.FilterClass());
+  // The records name classes and called lookups by id.
   FeatureSet()->RebuildIds();
-  fSubTables.AssignFrom(aLookup.fSubTables);
+  TMemoryStream records;
+  aLookup.fSubTables.SaveToProjectStream(records);
+  records.SetPosition(0);
+  fSubTables.LoadFromProjectStream(records, kProjectStreamVersion);
   fSubTables.ResolveLookupReferences(nullptr);
 }
 

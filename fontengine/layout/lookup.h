@@ -146,16 +146,16 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // Every value of the subtable with its layers per master (the default master's value, which
   // must stay the default layer's, and the layers; empty layers: a value that does not vary).
   virtual void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>&) {}
-  // The master operations over the subtable's values per master (ForEachValueLayers): a master's
-  // layers go; a master without layers gets them, interpolated from the others (ForceDefault: the
-  // values; ForceIntersections: every master of the font); only the default master's layers stay;
-  // a master's layers are recomputed from the others. Values that do not vary keep no layers, and
-  // every value follows its default layer afterwards. Kinds without values change nothing.
-  virtual void ForceDefault(TFontMaster* aMaster);
-  virtual void ForceIntersections();
-  virtual void DeleteVarLayers();
-  virtual void DeleteMaster(TFontMaster* aFontMaster);
-  virtual void Reinterpolate(TFontMaster* aMaster);
+  // The master operations over the subtable's values per master: a master's layers go (and the
+  // entries left without any); a master without layers gets them, interpolated from the others
+  // (ForceDefault: the values; ForceIntersections: every master of the font); only the default
+  // master's layers stay; a master's layers are recomputed from the others. Nothing here: the kinds
+  // whose values vary by master (single and pair adjustment) do them.
+  virtual void ForceDefault(TFontMaster* /*aMaster*/) {}
+  virtual void ForceIntersections() {}
+  virtual void DeleteVarLayers() {}
+  virtual void DeleteMaster(TFontMaster* /*aFontMaster*/) {}
+  virtual void Reinterpolate(TFontMaster* /*aMaster*/) {}
   // The lookup indexes that context rules read from a stream turned into lookups: into aLookups
   // (entries may be nullptr), or into the feature set's lookup list when nullptr. Kinds that call
   // no lookups have nothing to resolve.
@@ -217,6 +217,13 @@ class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSe
   bool AddGlyphNameData(TGlyphNameData& aGlyphNameData);
   bool Matches(const TFeatureSetLookupSubList& aOther) const;
   void AssignFrom(const TFeatureSetLookupSubList& aSource);
+  // The project records of the subtables (Int32 count, then every subtable's record; ids as the
+  // feature set's last RebuildIds gave them), written and read by the project stream code
+  // (TSubTableListStreams). Loading frees the subtables first and makes the new ones through the
+  // parent lookup; a context subtable's records keep their lookup ids until
+  // ResolveLookupReferences. Writing settles every subtable's internal flags.
+  void SaveToProjectStream(TStream& aStream);
+  void LoadFromProjectStream(TStream& aStream, int32_t aVersion);
   void RemoveEmptySubTables();
   // Splits subtable 0, 1, 2, ..., reading the count anew before each: a subtable that a split
   // inserted is split in its turn.
@@ -241,6 +248,17 @@ class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSe
  private:
   TAbstractFeatureSetLookup* fParent;
 };
+
+// The project records of a subtable list are the stream code's (shaping/featuresetstreams.cpp),
+// which lives above this layer and sets these when its program starts; without them the list's
+// project stream raises.
+struct TSubTableListStreams {
+  void (*Save)(TFeatureSetLookupSubList& aList, TStream& aStream) = nullptr;
+  void (*Load)(TFeatureSetLookupSubList& aList, TStream& aStream, int32_t aVersion) = nullptr;
+};
+void SetSubTableListStreams(const TSubTableListStreams& aStreams);
+// The project stream version that the stream code writes, and reads copies of subtables with.
+constexpr int32_t kProjectStreamVersion = 12;
 
 // ---- lookups ----
 
@@ -327,9 +345,13 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   // Moves aLookup's subtables to this lookup, naming them after aLookup.
   void MergeWith(TAbstractFeatureSetLookup& aLookup);
   // Copies aLookup (same kind, same feature set; another kind raises "Lookup type mismatch" and
-  // changes nothing): name, flags, filter class (the same class) and copies of its subtables,
-  // whose context rules then call the lookups of this feature set.
-  void Clone(const TAbstractFeatureSetLookup& aLookup);
+  // changes nothing): the name (not the comment), the flags and the filter class (the same class);
+  // then, with the feature set's ids rebuilt, aLookup's subtables written to their project records
+  // and read back into this lookup (so the copy holds what a saved and reloaded project would: the
+  // pairs and single entries leave their own names and comments behind), and the context rules'
+  // records resolved in the
+  // feature set's lookup list. Writing settles aLookup's subtables' internal flags.
+  void Clone(TAbstractFeatureSetLookup& aLookup);
   void NormalizeMarks();
   void UpdateFlags();
   void ReferenceClasses(bool aIncludeSingle);

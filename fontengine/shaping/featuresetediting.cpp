@@ -123,10 +123,15 @@ void TFeatureSetLookupList::Assign(const TFeatureSetLookupList& aSource) {
 
 TAbstractFeatureSetLookup* TFeatureSetEditor::CloneLookup(TAbstractFeatureSetLookup* aLookup) {
   const TLookupKind kind = aLookup->GetLookupKind();
-  const bool known = !aLookup->IsUnknown() && TOpenTypeFeatureSet::GetLookupClass(kind);
-  if (!known) fSet.RaiseError("Unsupported Lookup type \"%d\"", {static_cast<int32_t>(kind)});
-  std::unique_ptr<TAbstractFeatureSetLookup> copy = CopyLookup(fSet, *aLookup);
-  TAbstractFeatureSetLookup* added = fSet.Lookups().Insert(fSet.Lookups().IndexOf(aLookup) + 1, std::move(copy));
+  const TAbstractFeatureSetLookupClass lookupClass = aLookup->IsUnknown() ? nullptr : TOpenTypeFeatureSet::GetLookupClass(kind);
+  if (!lookupClass) fSet.RaiseError("Unsupported Lookup type \"%d\"", {static_cast<int32_t>(kind)});
+  TAbstractFeatureSetLookup* added = fSet.Lookups().Insert(fSet.Lookups().IndexOf(aLookup) + 1, lookupClass(&fSet));
+  try {
+    added->Clone(*aLookup);
+  } catch (...) {
+    fSet.Lookups().Remove(added);
+    throw;
+  }
   fSet.Lookups().ForceUniqueName(added, false);
   return added;
 }

@@ -16,8 +16,9 @@ class TFeatureSetEditor {
  public:
   explicit TFeatureSetEditor(TOpenTypeFeatureSet& aFeatureSet) : fSet(aFeatureSet) {}
 
-  // A copy of the lookup inserted right after it, with a unique name. Raises "Unsupported Lookup
-  // type "%d"" for unknown, extension and stub lookups; nothing is added then.
+  // A new lookup of the kind's class inserted right after the lookup, made its copy (Clone: through
+  // the subtables' project records), with a unique name. Raises "Unsupported Lookup type "%d"" for
+  // unknown, extension and stub lookups; nothing is added then.
   TAbstractFeatureSetLookup* CloneLookup(TAbstractFeatureSetLookup* aLookup);
   // Adds the feature to every default and tagged language system that has no feature of its tag.
   void AddFeatureToAll(TOpenTypeFeature* aFeature);

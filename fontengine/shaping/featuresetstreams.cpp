@@ -15,6 +15,8 @@ namespace vm::fe {
 
 namespace {
 
+static_assert(kFeatureSetStreamVersion == kProjectStreamVersion, "the layout model copies subtables at the version written");
+
 constexpr int32_t kSectionCount = 8;
 enum TSection : uint8_t { sAnchorClasses, sAnchors, sGlyphClasses, sLookups, sFeatures, sScripts, sParams, sVariations };
 // The marker of the older feature-parameter record after which the character variants follow.
@@ -43,6 +45,18 @@ void DoSection(T& aPart, TSection aSection) {
     case sParams: return aPart.FeatureParams();
     case sVariations: return aPart.Variations();
   }
+}
+
+// The lookup of a kind; unknown and extension lookups are of aTable (a stream gives them the table of
+// the lookup before them, GSUB's coming first).
+std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(TOpenTypeFeatureSet& aSet, int32_t aKind, TLookupType aTable) {
+  if (aKind == kLookupKindUnknown) return CreateLookupOfType(&aSet, aTable, 0);
+  if (aKind == kLookupKindExtension) return CreateLookupOfType(&aSet, aTable, aTable == ltGSUB ? 7 : 9);
+  const bool known = (aKind >= 1 && aKind <= 8) || (aKind >= 11 && aKind <= 17);
+  if (!known) aSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
+  const TLookupKind kind = static_cast<TLookupKind>(aKind);
+  return IsGPOSKind(kind) ? CreateLookupOfType(&aSet, ltGPOS, GPOSLookupTypeOfKind(kind))
+                          : CreateLookupOfType(&aSet, ltGSUB, GSUBLookupTypeOfKind(kind));
 }
 
 // ---- writing ----
@@ -180,36 +194,35 @@ class TWriter {
     fSet.Anchors().SaveToUndoStream(s);
   }
 
-  // Undo data of a master deletion (the masters to go are marked): per subtable of every lookup,
-  // the single entries and pairs with a value at a marked master, then the anchors'.
+  // Undo data of a master deletion (the masters to go are marked): every lookup's subtables' records
+  // (single and pair adjustments write theirs), then the anchors'.
   void MastersUndo() {
-    for (TAbstractFeatureSetLookup* l : fSet.Lookups())
-      for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) SubTableMastersUndo(*sub);
+    for (TAbstractFeatureSetLookup* l : fSet.Lookups()) l->SaveToUndoStreamMasters(s);
     fSet.Anchors().SaveToUndoStreamMasters(s);
   }
-  void SubTableMastersUndo(TAbstractFeatureSetLookupSub& aSub) {
-    // Position and record of every entry with a value at a marked master; the Boolean (an entry
-    // that goes) is always false: deleting a master keeps every entry.
-    const auto marked = [&](const auto& aList, auto aMarked, auto aRecord) {
-      Counted([&] {
-        int32_t n = 0, i = 0;
-        for (const auto& e : aList) {
-          if (aMarked(e)) WriteBoolean(s, false), WriteInteger(s, i), aRecord(e), ++n;
-          ++i;
-        }
-        return n;
-      });
-    };
-    if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub))
-      marked(single->Entries(), [](const TGPOSSingle& e) { return AtMarkedMaster(e.Layers); },
-             [&](const TGPOSSingle& e) { Entry(e); });
-    else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub))
-      marked(pair->Pairs(), [](const TGPOSPair& p) { return AtMarkedMaster(p.fLayersFirst) || AtMarkedMaster(p.fLayersSecond); },
-             [&](const TGPOSPair& p) { PairRecord(p); });
+  // The entries with a value at a marked master: Boolean true for one that the deletion takes away
+  // (no value of it keeps a layer), false for one that stays, then position and record.
+  void SingleMastersUndo(TGPOSSingleLookupSub& aSub) {
+    MarkedMasters(aSub.Entries(), [](const TGPOSSingle& e) { return e.ContainsMasterMarkedForDeletion(); }, [&](const TGPOSSingle& e) { Entry(e); });
   }
-  // A value that does not vary has no layers and so none at a marked master.
-  static bool AtMarkedMaster(const TGPOSValueLayers& aLayers) {
-    return !aLayers.IsEmpty() && aLayers.ContainsMasterMarkedForDeletion() != 0;
+  void PairMastersUndo(TGPOSPairLookupSub& aSub) {
+    MarkedMasters(aSub.Pairs(), [](const TGPOSPair& p) {
+      const TDeleteRange range = p.ContainsMasterMarkedForDeletion();
+      // The pair goes only when neither side keeps a layer: sides that vary over different
+      // masters can leave one side some.
+      return range == drNone ? drNone : p.GoesWithMarkedMasters() ? drAll : drSome;
+    }, [&](const TGPOSPair& p) { PairRecord(p); });
+  }
+  template <class List, class Range, class Record>
+  void MarkedMasters(const List& aList, Range aRange, Record aRecord) {
+    Counted([&] {
+      int32_t n = 0, i = 0;
+      for (const auto& e : aList) {
+        if (const TDeleteRange range = aRange(e); range != drNone) WriteBoolean(s, range == drAll), WriteInteger(s, i), aRecord(e), ++n;
+        ++i;
+      }
+      return n;
+    });
   }
 
   void Lookups() {
@@ -222,8 +235,12 @@ class TWriter {
     Base(aLookup);
     WriteWord(s, aLookup.Flags());
     aLookup.SaveFilterClassToStream(s);
-    WriteInteger(s, aLookup.SubTables().Count());
-    for (TAbstractFeatureSetLookupSub* sub : aLookup.SubTables()) SubTable(*sub);
+    SubTables(aLookup.SubTables());
+  }
+  // Int32 count, then every subtable's record.
+  void SubTables(TFeatureSetLookupSubList& aList) {
+    WriteInteger(s, aList.Count());
+    for (TAbstractFeatureSetLookupSub* sub : aList) SubTable(*sub);
   }
 
   void Feature(const TOpenTypeFeature& aFeature) {
@@ -571,28 +588,26 @@ class TReader {
   }
 
   void MastersUndo() {
-    for (TAbstractFeatureSetLookup* l : fSet.Lookups())
-      for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) SubTableMastersUndo(*sub);
+    for (TAbstractFeatureSetLookup* l : fSet.Lookups()) l->LoadFromUndoStreamMasters(s);
     fSet.Anchors().LoadFromUndoStreamMasters(s);
   }
-  void SubTableMastersUndo(TAbstractFeatureSetLookupSub& aSub) {
-    // Entries read back at their positions (one that went is inserted); aText names the list.
-    const auto back = [&](auto& aList, const char* aText, int64_t aMinSize, auto aRecord) {
-      const int32_t n = ReadCount(s, 5 + aMinSize);
-      for (int32_t i = 0; i < n; ++i) {
-        const bool isNew = ReadBoolean(s);
-        const int32_t at = ReadInteger(s);
-        const int32_t size = static_cast<int32_t>(aList.size());
-        if (at < 0 || at > size || (!isNew && at == size))
-          fSet.RaiseError(std::string("Undo/Redo stream error: ") + aText + " index out of bounds (%d)", {at});
-        if (isNew) aList.emplace(aList.begin() + at);
-        aRecord(aList[static_cast<size_t>(at)]);
-      }
-    };
-    if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub))
-      back(single->Entries(), "Single Entry", 16, [&](TGPOSSingle& e) { Entry(e); });
-    else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub))
-      back(pair->Pairs(), "Pair", 32, [&](TGPOSPair& p) { PairRecord(p); });
+  void SingleMastersUndo(TGPOSSingleLookupSub& aSub) {
+    MarkedMastersBack(aSub.Entries(), "Single", 16, [&](TGPOSSingle& e) { Entry(e); });
+  }
+  void PairMastersUndo(TGPOSPairLookupSub& aSub) { MarkedMastersBack(aSub.Pairs(), "Pair", 32, [&](TGPOSPair& p) { PairRecord(p); }); }
+  // Entries read back at their positions (one that went is inserted anew); aText names the list.
+  template <class List, class Record>
+  void MarkedMastersBack(List& aList, const char* aText, int64_t aMinSize, Record aRecord) {
+    const int32_t n = ReadCount(s, 5 + aMinSize);
+    for (int32_t i = 0; i < n; ++i) {
+      const bool isNew = ReadBoolean(s);
+      const int32_t at = ReadInteger(s);
+      const int32_t size = static_cast<int32_t>(aList.size());
+      if (at < 0 || at > size || (!isNew && at == size))
+        fSet.RaiseError(std::string("Undo/Redo stream error: ") + aText + " index out of bounds (%d)", {at});
+      if (isNew) aList.emplace(aList.begin() + at);
+      aRecord(aList[static_cast<size_t>(at)]);
+    }
   }
 
   void Lookups() {
@@ -605,21 +620,13 @@ class TReader {
     TLookupType table = ltGSUB;
     for (int32_t i = 0; i < n; ++i) {
       const int32_t kind = ReadInteger(s);
-      TAbstractFeatureSetLookup* l = fSet.AddLookup(CreateLookupOfKind(kind, table));
+      TAbstractFeatureSetLookup* l = fSet.AddLookup(CreateLookupOfKind(fSet, kind, table));
       const auto* extension = dynamic_cast<const TAbstractExtensionLookup*>(l);
       table = extension ? extension->Table() : l->IsGPOS() ? ltGPOS : ltGSUB;
       Lookup(*l);
     }
     fSet.Lookups().RebuildIds();
     for (TAbstractFeatureSetLookup* l : fSet.Lookups()) ResolveReferences(*l);
-  }
-  // A lookup of the kind and record at the stream's position, its lookup records resolved
-  // against the set's lookups; not added.
-  std::unique_ptr<TAbstractFeatureSetLookup> LookupCopy(TLookupType aTable) {
-    std::unique_ptr<TAbstractFeatureSetLookup> l = CreateLookupOfKind(ReadInteger(s), aTable);
-    Lookup(*l);
-    ResolveReferences(*l);
-    return l;
   }
   void ResolveReferences(TAbstractFeatureSetLookup& aLookup) {
     const std::vector<TAbstractFeatureSetLookup*>& all = fSet.Lookups().List();
@@ -755,25 +762,23 @@ class TReader {
   void SubTableRecord(TAbstractFeatureSetLookupSub& aSub) { SubTable(aSub); }
 
  private:
-  // The lookup of a kind; unknown and extension lookups keep the table of the lookup before them
-  // (GSUB's come first).
-  std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(int32_t aKind, TLookupType aTable) {
-    if (aKind == kLookupKindUnknown) return CreateLookupOfType(&fSet, aTable, 0);
-    if (aKind == kLookupKindExtension) return CreateLookupOfType(&fSet, aTable, aTable == ltGSUB ? 7 : 9);
-    const bool known = (aKind >= 1 && aKind <= 8) || (aKind >= 11 && aKind <= 17);
-    if (!known) fSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
-    const TLookupKind kind = static_cast<TLookupKind>(aKind);
-    return IsGPOSKind(kind) ? CreateLookupOfType(&fSet, ltGPOS, GPOSLookupTypeOfKind(kind))
-                            : CreateLookupOfType(&fSet, ltGSUB, GSUBLookupTypeOfKind(kind));
-  }
-
   void Lookup(TAbstractFeatureSetLookup& aLookup) {
     Base(aLookup);
     if (fVersion > 2) aLookup.SetFlags(ReadWord(s));
     if (fVersion > 6) aLookup.LoadFilterClassFromStream(s);
-    const int32_t n = ReadCount(s, 8);
-    for (int32_t i = 0; i < n; ++i) SubTable(*aLookup.AddSubTable());
+    SubTables(aLookup.SubTables());
   }
+
+ public:
+  // The subtables go; Int32 count, then that many subtables made by the parent lookup, each
+  // reading its record.
+  void SubTables(TFeatureSetLookupSubList& aList) {
+    aList.Clear();
+    const int32_t n = ReadCount(s, 8);
+    for (int32_t i = 0; i < n; ++i) SubTable(*aList.Add(aList.Parent()->CreateSubTable()));
+  }
+
+ private:
 
   void SubTable(TAbstractFeatureSetLookupSub& aSub) {
     Base(aSub);
@@ -1038,11 +1043,43 @@ void CopyFeatureSet(TOpenTypeFeatureSet& aTarget, TOpenTypeFeatureSet& aSource) 
 
 std::unique_ptr<TAbstractFeatureSetLookup> CopyLookup(TOpenTypeFeatureSet& aFeatureSet,
                                                       TAbstractFeatureSetLookup& aLookup) {
-  aFeatureSet.RebuildIds();
-  TMemoryStream s;
-  TWriter(aFeatureSet, s).Lookup(aLookup);
-  s.SetPosition(0);
-  return TReader(aFeatureSet, s, kFeatureSetStreamVersion).LookupCopy(aLookup.IsGPOS() ? ltGPOS : ltGSUB);
+  std::unique_ptr<TAbstractFeatureSetLookup> copy =
+      CreateLookupOfKind(aFeatureSet, aLookup.GetLookupKind(), aLookup.IsGPOS() ? ltGPOS : ltGSUB);
+  copy->Clone(aLookup);
+  copy->SetComment(aLookup.Comment());
+  copy->SetFlags(aLookup.Flags());  // the word as it stands, also a filtering bit without a class
+  return copy;
+}
+
+// The subtable lists' project records for the layout model (TFeatureSetLookupSubList), set when a
+// program that holds this code starts.
+namespace {
+
+void SaveSubTableList(TFeatureSetLookupSubList& aList, TStream& aStream) { TWriter(*aList.FeatureSet(), aStream).SubTables(aList); }
+
+void LoadSubTableList(TFeatureSetLookupSubList& aList, TStream& aStream, int32_t aVersion) {
+  if (aVersion < 2 || aVersion > kFeatureSetStreamVersion)
+    aList.FeatureSet()->RaiseError("Unsupported OpenType feature format %d", {aVersion});
+  TExactReadStream in(aStream, "Feature set stream: truncated");
+  TReader(*aList.FeatureSet(), in, aVersion).SubTables(aList);
+}
+
+[[maybe_unused]] const bool kSubTableListStreamsSet = (SetSubTableListStreams({&SaveSubTableList, &LoadSubTableList}), true);
+
+}  // namespace
+
+void TGPOSSingleLookupSub::SaveToUndoStreamMasters(TStream& aStream) { TWriter(*FeatureSet(), aStream).SingleMastersUndo(*this); }
+
+void TGPOSSingleLookupSub::LoadFromUndoStreamMasters(TStream& aStream) {
+  TExactReadStream in(aStream, "Feature set undo stream: truncated");
+  TReader(*FeatureSet(), in, kFeatureSetStreamVersion).SingleMastersUndo(*this);
+}
+
+void TGPOSPairLookupSub::SaveToUndoStreamMasters(TStream& aStream) { TWriter(*FeatureSet(), aStream).PairMastersUndo(*this); }
+
+void TGPOSPairLookupSub::LoadFromUndoStreamMasters(TStream& aStream) {
+  TExactReadStream in(aStream, "Feature set undo stream: truncated");
+  TReader(*FeatureSet(), in, kFeatureSetStreamVersion).PairMastersUndo(*this);
 }
 
 void SaveFeatureSetToUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {

@@ -1110,6 +1110,93 @@ TDeleteRange TGPOSPair::ContainsMasterMarkedForDeletion() const {
   return second;
 }
 
+bool TGPOSPair::GoesWithMarkedMasters() const {
+  const auto goes = [](const TGPOSValueLayers& aLayers) { return aLayers.IsEmpty() || SideDeleteRange(aLayers) == drAll; };
+  return (!fLayersFirst.IsEmpty() || !fLayersSecond.IsEmpty()) && goes(fLayersFirst) && goes(fLayersSecond);
+}
+
+TDeleteRange TGPOSSingle::ContainsMasterMarkedForDeletion() const { return SideDeleteRange(Layers); }
+
+// ---- the master operations of the single and pair subtables ----
+
+namespace {
+
+// aChange on the layers of a value that varies; the value then follows its default layer.
+template <class F>
+void ChangeLayers(TOTGPOSValue& aValue, TGPOSValueLayers& aLayers, F aChange) {
+  if (aLayers.IsEmpty()) return;
+  aChange(aLayers);
+  if (const TGPOSValueLayerMasterPrimary* d = aLayers.DefaultLayer()) aValue = d->Value();
+}
+
+template <class F>
+void ChangeSingles(TGPOSSingleList& aEntries, F aChange) {
+  for (TGPOSSingle& e : aEntries) ChangeLayers(e.Value, e.Layers, aChange);
+}
+
+template <class F>
+void ChangePairs(TGPOSPairList& aPairs, F aChange) {
+  for (TGPOSPair& p : aPairs) ChangeLayers(p.ValueFirst, p.fLayersFirst, aChange), ChangeLayers(p.ValueSecond, p.fLayersSecond, aChange);
+}
+
+}  // namespace
+
+void TGPOSSingleLookupSub::ForceDefault(TFontMaster* aMaster) {
+  ChangeSingles(Entries(), [&](TGPOSValueLayers& aLayers) { aLayers.ForceDefault(aMaster); });
+}
+
+void TGPOSSingleLookupSub::ForceIntersections() {
+  if (const TFontMasters* masters = FeatureSet()->FontMasters())
+    ChangeSingles(Entries(), [&](TGPOSValueLayers& aLayers) { aLayers.ForceIntersections(*masters); });
+}
+
+void TGPOSSingleLookupSub::DeleteVarLayers() {
+  ChangeSingles(Entries(), [](TGPOSValueLayers& aLayers) { aLayers.DeleteVarLayers(); });
+}
+
+void TGPOSSingleLookupSub::DeleteMaster(TFontMaster* aFontMaster) {
+  TGPOSSingleList& entries = Entries();
+  for (size_t i = entries.size(); i-- > 0;) {
+    TGPOSSingle& e = entries[i];
+    if (e.Layers.IsEmpty()) continue;  // a value that does not vary has no master's layer to lose
+    ChangeLayers(e.Value, e.Layers, [&](TGPOSValueLayers& aLayers) { aLayers.DeleteMaster(aFontMaster); });
+    if (e.Layers.IsEmpty()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void TGPOSSingleLookupSub::Reinterpolate(TFontMaster* aMaster) {
+  ChangeSingles(Entries(), [&](TGPOSValueLayers& aLayers) { aLayers.Reinterpolate(aMaster); });
+}
+
+void TGPOSPairLookupSub::ForceDefault(TFontMaster* aMaster) {
+  ChangePairs(Pairs(), [&](TGPOSValueLayers& aLayers) { aLayers.ForceDefault(aMaster); });
+}
+
+void TGPOSPairLookupSub::ForceIntersections() {
+  if (const TFontMasters* masters = FeatureSet()->FontMasters())
+    ChangePairs(Pairs(), [&](TGPOSValueLayers& aLayers) { aLayers.ForceIntersections(*masters); });
+}
+
+void TGPOSPairLookupSub::DeleteVarLayers() {
+  ChangePairs(Pairs(), [](TGPOSValueLayers& aLayers) { aLayers.DeleteVarLayers(); });
+}
+
+void TGPOSPairLookupSub::DeleteMaster(TFontMaster* aFontMaster) {
+  TGPOSPairList& pairs = Pairs();
+  const auto remove = [&](TGPOSValueLayers& aLayers) { aLayers.DeleteMaster(aFontMaster); };
+  for (size_t i = pairs.size(); i-- > 0;) {
+    TGPOSPair& p = pairs[i];
+    if (p.fLayersFirst.IsEmpty() && p.fLayersSecond.IsEmpty()) continue;  // neither side varies
+    ChangeLayers(p.ValueFirst, p.fLayersFirst, remove);
+    ChangeLayers(p.ValueSecond, p.fLayersSecond, remove);
+    if (p.fLayersFirst.IsEmpty() && p.fLayersSecond.IsEmpty()) pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void TGPOSPairLookupSub::Reinterpolate(TFontMaster* aMaster) {
+  ChangePairs(Pairs(), [&](TGPOSValueLayers& aLayers) { aLayers.Reinterpolate(aMaster); });
+}
+
 const std::string& TGPOSPair::EmptyText() {
   static const std::string empty;
   return empty;

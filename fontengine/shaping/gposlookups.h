@@ -82,6 +82,9 @@ struct TGPOSSingle {
   // The two classes hold the same glyphs and the values match at every master.
   bool Matches(const TGPOSSingle& aSingle) const;
   TValueFormats GetValueFormats() const { return Value.ValueFormats() | Layers.GetValueFormats(); }
+  // Whether the masters of the value's layers are marked for deletion: all of them (drAll), some;
+  // drNone for a value that does not vary.
+  TDeleteRange ContainsMasterMarkedForDeletion() const;
 };
 
 class TGPOSSingleList : public std::vector<TGPOSSingle> {
@@ -120,6 +123,21 @@ class TGPOSSingleLookupSub : public TAbstractGPOSLookupSub {
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
     for (TGPOSSingle& e : fEntries) aVisit(e.Value, e.Layers);
   }
+  // The master operations on every entry's value that varies (the value follows its default
+  // layer): DeleteMaster deletes, from the last entry to the first, the entries that lose their
+  // last layer.
+  void ForceDefault(TFontMaster* aMaster) override;
+  void ForceIntersections() override;
+  void DeleteVarLayers() override;
+  void DeleteMaster(TFontMaster* aFontMaster) override;
+  void Reinterpolate(TFontMaster* aMaster) override;
+  // Undo data of a master deletion (the masters to go marked), little-endian: an Int32 count, then
+  // for every entry with a layer at a marked master, in order, Boolean true when it has no other
+  // (the deletion takes it away), Int32 position, the entry record. Read back after the deletion,
+  // an entry that went is inserted at its position and the others take their records again;
+  // "Undo/Redo stream error: Single index out of bounds (%d)" for a position past the entries.
+  void SaveToUndoStreamMasters(TStream& aStream) override;
+  void LoadFromUndoStreamMasters(TStream& aStream) override;
   // The entries with their classes (by id from another feature set), values and layers.
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
   // Another single adjustment subtable whose entries have equal classes and values in order.
@@ -230,6 +248,9 @@ struct TGPOSPair {
   bool IsBasic(bool aRTL) const;
   // Whether the masters of the two sides' layers are marked for deletion: on all (drAll), on some.
   TDeleteRange ContainsMasterMarkedForDeletion() const;
+  // Deleting the marked masters leaves the pair no layer: some side varies, and every side that
+  // varies has its layers at marked masters only.
+  bool GoesWithMarkedMasters() const;
 
   static const std::string& EmptyText();
   void SetTexts(std::string aName, std::string aComment);
@@ -456,6 +477,19 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
     fIndexBuilt = false;
     for (TGPOSPair& p : fItems) aVisit(p.ValueFirst, p.fLayersFirst), aVisit(p.ValueSecond, p.fLayersSecond);
   }
+  // The master operations on both sides of every pair, where they vary (each value follows its
+  // default layer): DeleteMaster deletes, from the last pair to the first, the pairs that keep no
+  // layer on either side.
+  void ForceDefault(TFontMaster* aMaster) override;
+  void ForceIntersections() override;
+  void DeleteVarLayers() override;
+  void DeleteMaster(TFontMaster* aFontMaster) override;
+  void Reinterpolate(TFontMaster* aMaster) override;
+  // Undo data of a master deletion, as the single adjustment's, over the pairs with a layer at a
+  // marked master (true: the deletion leaves the pair no layer, GoesWithMarkedMasters); "Pair"
+  // names the list in the error.
+  void SaveToUndoStreamMasters(TStream& aStream) override;
+  void LoadFromUndoStreamMasters(TStream& aStream) override;
 
  private:
   void ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart);

@@ -20,6 +20,7 @@
 #include "fontengine/tests/gposvaluewalk.h"
 #include "fontengine/tests/importedfont.h"
 #include "fontengine/tests/layoutfonts.h"
+#include "fontengine/tests/shapingfixture.h"
 #include "fontengine/variations/itemvariationstore.h"
 #include "platform/testsupport/files.h"
 
@@ -698,6 +699,88 @@ TEST(GPOSValueLayers, UndoneDeletionsKeepTheValuesPerMaster) {
     EXPECT_EQ(OurValues(set), before);
     ExpectFixtureShapesAsHarfBuzz(*font, path, {900.0, 650.0});
   }
+}
+
+// Deleting a master takes away the single entries and the pairs it leaves without any layer (a value
+// that does not vary is no master's and stays), and the master undo record brings them back at
+// their places with every layer; a record naming a position past the entries raises and changes
+// nothing.
+TEST(GPOSValueLayers, AMasterDeletionTakesTheEntriesItLeavesWithoutLayersAndItsUndoBringsThemBack) {
+  TWeightMasters w;
+  std::vector<testing::TTestGlyph> glyphs;
+  for (char c = 'a'; c <= 'f'; ++c) glyphs.push_back({std::string(1, c), {c}, 500, gotBase});
+  testing::TShapingFixtureFont font(glyphs);
+  TOpenTypeFeatureSet& set = *font.FeatureSet;
+  set.SetVariationSources(&w.Masters, nullptr);
+  const auto cls = [&](const char* aGlyph) { return set.GlyphClasses().ForceByGlyph(font.G(aGlyph)); };
+  const auto layers = [](std::vector<std::pair<TFontMaster*, int16_t>> aAt) {
+    TGPOSValueLayers l;
+    for (auto [m, v] : aAt) l.AddMaster(m).Value().fXAdvance = v;
+    return l;
+  };
+  // The entry's own value is its default layer's (the first when it has none at the default).
+  const auto value = [](const TGPOSValueLayers& aLayers, int16_t aStatic) {
+    return aLayers.IsEmpty() ? Val(0, 0, aStatic, 0) : aLayers.DefaultLayer()->Value();
+  };
+  auto* singles = static_cast<TGPOSSingleLookupSub*>(set.AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
+  for (auto [glyph, l] : {std::pair{"a", TGPOSValueLayers()}, {"b", layers({{w.Bold, 30}})}, {"c", layers({{w.Default(), 5}, {w.Bold, 25}})}}) {
+    TGPOSSingle& e = singles->Entries().emplace_back();
+    e.Class = cls(glyph), e.Layers = l, e.Value = value(l, 10);
+  }
+  auto* pairs = static_cast<TGPOSPairLookupSub*>(set.AddLookupOf<TGPOSPairLookup>()->AddSubTable());
+  struct TPairCase {
+    const char *First, *Second;
+    TGPOSValueLayers LayersFirst, LayersSecond;
+  } pairCases[] = {
+      {"a", "b", layers({{w.Bold, -60}}), {}},                                          // goes
+      {"b", "c", layers({{w.Default(), -20}, {w.Bold, -40}}), {}},                      // keeps its default layer
+      {"c", "d", {}, {}},                                                               // does not vary
+      {"d", "e", layers({{w.Bold, -30}}), layers({{w.Default(), 4}, {w.Light, 8}})},  // the second side keeps its layers
+  };
+  for (const TPairCase& c : pairCases) {
+    TGPOSPair& p = pairs->Pairs().emplace_back();
+    p.fClassFirst = cls(c.First), p.fClassSecond = cls(c.Second);
+    p.fLayersFirst = c.LayersFirst, p.fLayersSecond = c.LayersSecond;
+    p.ValueFirst = value(c.LayersFirst, -10), p.ValueSecond = value(c.LayersSecond, 0);
+  }
+  const auto listed = [&] {
+    std::string out;
+    for (const TGPOSSingle& e : singles->Items())
+      out += e.Class->PrimaryGlyph()->GlyphName() + Format("%d/%d ", {e.Value.fXAdvance, e.Layers.Count()});
+    for (const TGPOSPair& p : pairs->Pairs())
+      out += p.fClassFirst->PrimaryGlyph()->GlyphName() + p.fClassSecond->PrimaryGlyph()->GlyphName() +
+             Format("%d/%d+%d ", {p.ValueFirst.fXAdvance, p.fLayersFirst.Count(), p.fLayersSecond.Count()});
+    return out;
+  };
+  const std::string before = listed();
+  ASSERT_EQ(before, "a10/0 b30/1 c5/2 ab-60/1+0 bc-20/2+0 cd-10/0+0 de-30/1+2 ");
+  const std::vector<uint8_t> bytes = testing::FeatureSetStreamBytes(set);
+
+  w.Bold->MarkForDeletion();
+  TMemoryStream undo;
+  SaveFeatureSetToUndoStreamMasters(set, undo);
+  set.DeleteMaster(w.Bold);
+  const std::string deleted = listed();
+  EXPECT_EQ(deleted, "a10/0 c5/1 bc-20/1+0 cd-10/0+0 de-30/0+2 ");
+
+  // The single entries' record comes first: Int32 count, then Boolean and Int32 position of each.
+  std::vector<uint8_t> past = undo.Bytes();
+  ASSERT_GT(past.size(), 9u);
+  EXPECT_EQ(past[4], 1) << "the entry of b goes with the master";
+  past[5] = 9;
+  TMemoryStream damaged(past);
+  try {
+    LoadFeatureSetFromUndoStreamMasters(set, damaged);
+    ADD_FAILURE() << "a position past the entries";
+  } catch (const EFeatureSetException& e) {
+    EXPECT_STREQ(e.what(), "Undo/Redo stream error: Single index out of bounds (9)");
+  }
+  EXPECT_EQ(listed(), deleted);
+
+  undo.SetPosition(0);
+  LoadFeatureSetFromUndoStreamMasters(set, undo);
+  EXPECT_EQ(listed(), before);
+  EXPECT_EQ(testing::FeatureSetStreamBytes(set), bytes);
 }
 
 // Inter through its project stream: every value and anchor that varies at the same masters, the

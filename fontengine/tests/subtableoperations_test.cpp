@@ -724,6 +724,71 @@ std::string Rules(const TAbstractGSUBSimpleLookupSub& aSub) {
   return out;
 }
 
+// A clone holds what the lookup's subtables' project records give back, not a copy of their
+// objects: the subtables' names, flags and extra data come with it, the pairs' own names and the
+// lookup's comment stay behind (the records carry none), and every subtable writes the original's
+// record. A clone into a lookup of another kind changes nothing.
+TEST(LookupCopies, AClonesSubtablesAreTheOriginalsProjectRecordsReadBack) {
+  TSmallSet s;
+  auto* pairs = s.Set.AddLookupOf<TGPOSPairLookup>();
+  pairs->SetName("caps");
+  pairs->SetComment("kerning of the caps");
+  pairs->SetFlags(lfIgnoreMarks);
+  const auto addSub = [&](const char* aName, bool aFormat1, TValueFormats aSecond, const char* aFirst, const char* aSecondGlyphs, int16_t aAdvance) {
+    auto* sub = static_cast<TGPOSPairLookupSub*>(pairs->AddSubTable(aName));
+    sub->SetPairPosFormat1(aFormat1);
+    sub->SetValueFormats(4, aSecond);  // as read: a second format that consumes the second glyph
+    TGPOSPair& p = sub->Pairs().emplace_back();
+    p.fClassFirst = s.C(aFirst);
+    p.fClassSecond = s.C(aSecondGlyphs);
+    p.ValueFirst.fXAdvance = aAdvance;
+    p.SetTexts("pair of " + std::string(aName), "a comment");
+    return sub;
+  };
+  addSub("glyph pairs", true, 4, "ab", "c", -40);
+  addSub("class pairs", false, 0, "de", "fg", -25);
+  auto* single = s.Set.AddLookupOf<TGPOSSingleLookup>();
+  s.Set.AddLookupOf<TGSUBSingleLookup>();  // the clone goes between the pairs and the single lookup
+
+  TAbstractFeatureSetLookup* clone = TFeatureSetEditor(s.Set).CloneLookup(pairs);
+  ASSERT_EQ(s.Set.Lookups().IndexOf(clone), s.Set.Lookups().IndexOf(pairs) + 1);
+  EXPECT_EQ(clone->Name(), "caps_1");
+  EXPECT_EQ(clone->Comment(), "");
+  EXPECT_EQ(clone->Flags(), lfIgnoreMarks);
+  ASSERT_EQ(clone->SubTables().Count(), 2);
+  TMemoryStream original, copied;
+  for (int32_t i = 0; i < 2; ++i) {
+    auto& from = static_cast<TGPOSPairLookupSub&>(*pairs->SubTables().Items(i));
+    auto& to = static_cast<TGPOSPairLookupSub&>(*clone->SubTables().Items(i));
+    EXPECT_NE(&to, &from);
+    EXPECT_EQ(to.Parent(), clone);
+    EXPECT_EQ(to.Name(), from.Name());
+    EXPECT_EQ(to.PairPosFormat1(), from.PairPosFormat1());
+    EXPECT_EQ(to.StoredValueFormatsRight(), from.StoredValueFormatsRight());
+    ASSERT_EQ(to.Pairs().size(), 1u);
+    EXPECT_EQ(to.Pairs()[0].fClassFirst, from.Pairs()[0].fClassFirst);
+    EXPECT_EQ(to.Pairs()[0].ValueFirst.fXAdvance, from.Pairs()[0].ValueFirst.fXAdvance);
+    EXPECT_EQ(to.Pairs()[0].Name(), "") << "a pair's record carries no name";
+    EXPECT_EQ(to.Pairs()[0].Comment(), "");
+    SaveSubTableToProjectStream(from, original);
+    SaveSubTableToProjectStream(to, copied);
+  }
+  EXPECT_EQ(copied.Bytes(), original.Bytes());
+  EXPECT_TRUE(clone->Matches(*pairs));
+
+  s.Set.RebuildIds();
+  TMemoryStream before, after;
+  SaveFeatureSetToProjectStream(s.Set, before);
+  try {
+    single->Clone(*pairs);
+    ADD_FAILURE() << "a clone of another kind";
+  } catch (const EFeatureSetException& e) {
+    EXPECT_STREQ(e.what(), "Lookup type mismatch");
+  }
+  SaveFeatureSetToProjectStream(s.Set, after);
+  EXPECT_EQ(after.Bytes(), before.Bytes());
+}
+
 // Counts, contexts, explosions, breaks and splits of each kind on rules made for the purpose.
 TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
   struct TCase {
