@@ -345,7 +345,7 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   // Moves aLookup's subtables to this lookup, naming them after aLookup.
   void MergeWith(TAbstractFeatureSetLookup& aLookup);
   // Copies aLookup (same kind, same feature set; another kind raises "Lookup type mismatch" and
-  // changes nothing): the name (not the comment), the flags and the filter class (the same class);
+  // changes nothing): the name (the comment stays this lookup's own), the flags and the filter class (the same class);
   // then, with the feature set's ids rebuilt, aLookup's subtables written to their project records
   // and read back into this lookup (so the copy holds what a saved and reloaded project would: the
   // pairs and single entries leave their own names and comments behind), and the context rules'

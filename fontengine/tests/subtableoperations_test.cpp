@@ -725,9 +725,9 @@ std::string Rules(const TAbstractGSUBSimpleLookupSub& aSub) {
 }
 
 // A clone holds what the lookup's subtables' project records give back, not a copy of their
-// objects: the subtables' names, flags and extra data come with it, the pairs' own names and the
-// lookup's comment stay behind (the records carry none), and every subtable writes the original's
-// record. A clone into a lookup of another kind changes nothing.
+// objects: the subtables' names, flags and extra data come with it, the pairs' own names stay
+// behind (their records carry none), the lookup's comment is not copied, and every subtable writes
+// the original's record. A clone into a lookup of another kind changes nothing.
 TEST(LookupCopies, AClonesSubtablesAreTheOriginalsProjectRecordsReadBack) {
   TSmallSet s;
   auto* pairs = s.Set.AddLookupOf<TGPOSPairLookup>();
@@ -775,6 +775,15 @@ TEST(LookupCopies, AClonesSubtablesAreTheOriginalsProjectRecordsReadBack) {
   }
   EXPECT_EQ(copied.Bytes(), original.Bytes());
   EXPECT_TRUE(clone->Matches(*pairs));
+  // The lookup's own Clone, into a lookup the caller made, is the same read-back.
+  auto* direct = s.Set.AddLookupOf<TGPOSPairLookup>();
+  direct->SetComment("kept?");
+  direct->Clone(*pairs);
+  EXPECT_EQ(direct->Name(), "caps");
+  EXPECT_EQ(direct->Comment(), "kept?") << "the comment is the lookup's own";
+  ASSERT_EQ(direct->SubTables().Count(), 2);
+  EXPECT_EQ(static_cast<TGPOSPairLookupSub*>(direct->SubTables().Items(1))->Pairs()[0].Name(), "");
+  EXPECT_TRUE(direct->Matches(*pairs));
 
   s.Set.RebuildIds();
   TMemoryStream before, after;
