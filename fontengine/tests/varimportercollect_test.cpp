@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "common/utils/garbagecollector.h"
 #include "fontengine/container/fontcontainer.h"
@@ -15,9 +16,21 @@ namespace {
 constexpr const char* kInter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// The font with its layout tables renamed out of the importer's sight: a lookup the import frees
+// goes to the collector too, and only the variation importer is counted here.
+std::vector<uint8_t> WithoutLayoutTables(std::vector<uint8_t> aBytes) {
+  const uint32_t tables = (uint32_t{aBytes.at(4)} << 8) | aBytes.at(5);
+  for (uint32_t i = 0; i < tables; ++i) {
+    uint8_t* tag = &aBytes.at(12 + 16 * i);
+    const std::string name(reinterpret_cast<const char*>(tag), 4);
+    if (name == "GSUB" || name == "GPOS" || name == "GDEF" || name == "kern") tag[0] = 'x';
+  }
+  return aBytes;
+}
+
 TEST(VarImporterCollect, EveryImportThatMadeAVariationImporterHandsItToTheCollector) {
   if (!std::filesystem::exists(kInter) || !std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts missing";
-  const std::vector<uint8_t> inter = testing::ReadFileBytes(kInter);
+  const std::vector<uint8_t> inter = WithoutLayoutTables(testing::ReadFileBytes(kInter));
   // The same font with an fvar table of major version 2, which its reader refuses.
   std::vector<uint8_t> badFvar = inter;
   const testing::SfntFace face = testing::ReadSfntFace(inter);
@@ -32,7 +45,7 @@ TEST(VarImporterCollect, EveryImportThatMadeAVariationImporterHandsItToTheCollec
     uint32_t Handed;
   } cases[] = {
       {"a variable font", inter, 0, false, 1},
-      {"a font without variations", testing::ReadFileBytes(kDejaVu), 0, false, 1},
+      {"a font without variations", WithoutLayoutTables(testing::ReadFileBytes(kDejaVu)), 0, false, 1},
       // The first check comes before the variation importer is made, the second after it.
       {"aborted before the variations", inter, 1, false, 0},
       {"aborted after the outlines", inter, 2, false, 1},
