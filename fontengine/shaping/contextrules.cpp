@@ -400,18 +400,15 @@ bool TAbstractContextBaseLookupSub::ApplyKeyed(const TRuleIndex& aIndex, TScript
   const TKeyed* from = start >= 0 ? begin + start
                                   : std::lower_bound(keyed.begin(), keyed.end(), TKeyed{id, 0, 0, INT32_MIN}) - keyed.begin() + begin;
   const TKeyed* end = begin + keyed.size();
-  const TKeyed* to = from;
-  while (to != end && to->Id == id) ++to;
+  const TKeyed* to = start >= 0 ? begin + FirstEntryOf(aIndex.KeyedStart, id + 1, keyed.size())
+                                : std::partition_point(from, end, [id](const TKeyed& e) { return e.Id == id; });
   // Its side-0 entries, then those of the numbers of its neighbours.
-  const TKeyed* sideStart[3] = {from, from, from};
-  const TKeyed* sideEnd[3] = {from, from, from};
-  {
-    const TKeyed* p = from;
-    for (uint8_t side = 0; side < 3; ++side) {
-      sideStart[side] = p;
-      while (p != to && p->Side == side) ++p;
-      sideEnd[side] = p;
-    }
+  const TKeyed* sideStart[3];
+  const TKeyed* sideEnd[3];
+  sideStart[0] = from;
+  for (uint8_t side = 0; side < 3; ++side) {
+    sideEnd[side] = side == 2 ? to : std::partition_point(sideStart[side], to, [side](const TKeyed& e) { return e.Side <= side; });
+    if (side < 2) sideStart[side + 1] = sideEnd[side];
   }
   const TAbstractFeatureSetLookup* lookup = Parent();
   const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;
