@@ -299,8 +299,6 @@ const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::
   // A glyph twice in a class, or two glyphs of one id: the rule once.
   std::sort(made->ByGlyph.begin(), made->ByGlyph.end());
   made->ByGlyph.erase(std::unique(made->ByGlyph.begin(), made->ByGlyph.end()), made->ByGlyph.end());
-  made->ByGlyphProbes.reserve(made->ByGlyph.size());
-  for (const auto& [id, r] : made->ByGlyph) made->ByGlyphProbes.push_back(made->Probes[static_cast<size_t>(r)]);
   made->Keyed.reserve(made->ByGlyph.size());
   for (const auto& [id, r] : made->ByGlyph) {
     const TRuleIndex::TProbe& p = made->Probes[static_cast<size_t>(r)];
@@ -381,9 +379,8 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
   if (outer) return ApplyKeyed(*index, aSegment, aIndex, aAlternateIndex);
   for (size_t b = 0; some() || b < always.size();) {
     const bool fromSome = b == always.size() || (some() && byGlyph[a].second < always[b]);
-    const TRuleIndex::TProbe& probe = fromSome ? index->ByGlyphProbes[a] : index->Probes[static_cast<size_t>(always[b])];
     const int32_t r = fromSome ? byGlyph[a++].second : always[b++];
-    if (passes(probe) && TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) return true;
+    if (passes(index->Probes[static_cast<size_t>(r)]) && TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) return true;
   }
   return false;
 }

@@ -343,7 +343,6 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
       uint16_t Number = 0;
     };
     std::vector<TProbe> Probes;
-    std::vector<TProbe> ByGlyphProbes;  // the probes of ByGlyph's rules, in its order
     // ByGlyph's entries by glyph id, then by what their probe asks (Side: 0 nothing numbered, 1
     // a numbered class of the glyph after, 2 one of the glyph before; with the class's number),
     // then in rule order: at the outer level, the rules of a glyph whose probe can pass are those

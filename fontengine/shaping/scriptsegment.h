@@ -83,9 +83,9 @@ class TGlyphRecords {
   // The records of [aFirst, aLast) at aIndex, in order (taken from their owners).
   template <class TIterator>
   void Insert(size_t aIndex, TIterator aFirst, TIterator aLast) {
-    std::vector<TGlyphSlot> slots;
-    for (TIterator it = aFirst; it != aLast; ++it) slots.push_back({it->get()});
-    fSlots.insert(fSlots.begin() + static_cast<ptrdiff_t>(aIndex), slots.begin(), slots.end());
+    std::vector<TGlyphSlot> added;
+    for (TIterator it = aFirst; it != aLast; ++it) added.push_back({it->get()});
+    fSlots.insert(fSlots.begin() + static_cast<ptrdiff_t>(aIndex), added.begin(), added.end());
     for (TIterator it = aFirst; it != aLast; ++it) it->release();
   }
   // Frees the record at aIndex and closes up.
