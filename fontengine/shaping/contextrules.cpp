@@ -222,6 +222,44 @@ void TAbstractContextBaseLookupSub::Clear() {
   fRules.Clear();
 }
 
+void TAbstractContextBaseLookupSub::NumberProbes(TRuleIndex& aIndex) {
+  for (int side = 0; side < 2; ++side) {
+    TRuleIndex::TProbeNumbers& numbers = aIndex.Numbers[side];
+    std::vector<const TGlyphClass*> classes;
+    for (const TRuleIndex::TProbe& p : aIndex.Probes)
+      if (p.Class && p.Backward == (side == 1) && std::find(classes.begin(), classes.end(), p.Class) == classes.end())
+        classes.push_back(p.Class);
+    if (classes.empty() || classes.size() >= 0xFFFF) continue;
+    std::vector<std::pair<int32_t, uint16_t>> ids;
+    bool usable = true;
+    for (size_t c = 0; c < classes.size() && usable; ++c)
+      for (const TLayoutGlyph* g : classes[c]->Glyphs()) {
+        if (!g || g->GlyphIndex() < 0) {
+          usable = false;
+          break;
+        }
+        ids.emplace_back(g->GlyphIndex(), static_cast<uint16_t>(c + 1));
+      }
+    if (!usable) continue;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // An id in two classes: the side is tested class by class.
+    for (size_t i = 1; i < ids.size() && usable; ++i) usable = ids[i].first != ids[i - 1].first;
+    if (!usable) continue;
+    numbers.On = true;
+    const size_t span = ids.empty() ? 0 : static_cast<size_t>(ids.back().first) + 1;
+    if (span <= 16 * ids.size() + 256) {
+      numbers.ById.assign(span, 0);
+      for (const auto& [id, number] : ids) numbers.ById[static_cast<size_t>(id)] = number;
+    } else {
+      numbers.Sorted = std::move(ids);
+    }
+    for (TRuleIndex::TProbe& p : aIndex.Probes)
+      if (p.Class && p.Backward == (side == 1))
+        p.Number = static_cast<uint16_t>(std::find(classes.begin(), classes.end(), p.Class) - classes.begin() + 1);
+  }
+}
+
 const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::RuleIndex() const {
   TOpenTypeFeatureSet* set = FeatureSet();
   if (!set || !set->IsReadOnly()) return nullptr;
@@ -257,9 +295,18 @@ const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::
       made->ByGlyph.emplace_back(g->GlyphIndex(), r);
     }
   }
+  NumberProbes(*made);
   // A glyph twice in a class, or two glyphs of one id: the rule once.
   std::sort(made->ByGlyph.begin(), made->ByGlyph.end());
   made->ByGlyph.erase(std::unique(made->ByGlyph.begin(), made->ByGlyph.end()), made->ByGlyph.end());
+  made->Keyed.reserve(made->ByGlyph.size());
+  for (const auto& [id, r] : made->ByGlyph) {
+    const TRuleIndex::TProbe& p = made->Probes[static_cast<size_t>(r)];
+    const uint8_t side = !p.Class || !p.Number ? 0 : p.Backward ? 2 : 1;
+    made->Keyed.push_back({id, side, side ? p.Number : uint16_t{0}, r});
+  }
+  std::sort(made->Keyed.begin(), made->Keyed.end());
+  made->KeyedStart = FirstEntryTable(made->Keyed, [](const TRuleIndex::TKeyed& aEntry) { return aEntry.Id; });
   made->ByGlyphStart = FirstEntryTable(made->ByGlyph, [](const std::pair<int32_t, int32_t>& aEntry) { return aEntry.first; });
   index = made.get();
   fRuleIndexes.push_back(std::move(made));
@@ -310,8 +357,8 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
   const TGlyphClass* filter = lookup ? lookup->FilterClass() : nullptr;
   const bool outer = aSegment.Depth() == 0;
   int32_t before = -2, after = -2;  // the glyphs next to aIndex, found when first asked
-  const auto passes = [&](int32_t aRule) {
-    const TRuleIndex::TProbe& p = index->Probes[static_cast<size_t>(aRule)];
+  int32_t numbers[2] = {-1, -1};      // their probe numbers, found when first asked
+  const auto passes = [&](const TRuleIndex::TProbe& p) {
     if (aIndex - p.Before < 0 || aIndex + p.From > count) return false;
     if (!p.Class) return true;
     int32_t at;
@@ -323,14 +370,97 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
       if (after == -2) after = aSegment.GetNextCompGlyph(aIndex, flags, filter);
       at = after;
     }
-    return at >= 0 && p.Class->Contains(aSegment.GlyphAt(at));
+    if (at < 0) return false;
+    const int side = p.Backward ? 1 : 0;
+    if (!p.Number) return p.Class->Contains(aSegment.GlyphAt(at));
+    if (numbers[side] < 0) numbers[side] = index->Numbers[side].Of(aSegment.GlyphAt(at)->GlyphIndex());
+    return numbers[side] == p.Number;
   };
+  if (outer) return ApplyKeyed(*index, aSegment, aIndex, aAlternateIndex);
   for (size_t b = 0; some() || b < always.size();) {
     const bool fromSome = b == always.size() || (some() && byGlyph[a].second < always[b]);
     const int32_t r = fromSome ? byGlyph[a++].second : always[b++];
-    if (passes(r) && TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) return true;
+    if (passes(index->Probes[static_cast<size_t>(r)]) && TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) return true;
   }
   return false;
+}
+
+bool TAbstractContextBaseLookupSub::ApplyKeyed(const TRuleIndex& aIndex, TScriptSegment& aSegment, int32_t aAt,
+                                               int32_t aAlternateIndex) {
+  const int32_t at = aAt;
+  const int32_t id = aSegment.GlyphAt(at)->GlyphIndex();
+  using TKeyed = TRuleIndex::TKeyed;
+  const std::vector<TKeyed>& keyed = aIndex.Keyed;
+  // The glyph's entries [from, to).
+  const int64_t start = id >= 0 ? FirstEntryOf(aIndex.KeyedStart, id, keyed.size()) : -1;
+  const TKeyed* const begin = keyed.data();
+  const TKeyed* from = start >= 0 ? begin + start
+                                  : std::lower_bound(keyed.begin(), keyed.end(), TKeyed{id, 0, 0, INT32_MIN}) - keyed.begin() + begin;
+  const TKeyed* end = begin + keyed.size();
+  const TKeyed* to = start >= 0 ? begin + FirstEntryOf(aIndex.KeyedStart, id + 1, keyed.size())
+                                : std::partition_point(from, end, [id](const TKeyed& e) { return e.Id == id; });
+  // Its side-0 entries, then those of the numbers of its neighbours.
+  const TKeyed* sideStart[3];
+  const TKeyed* sideEnd[3];
+  sideStart[0] = from;
+  for (uint8_t side = 0; side < 3; ++side) {
+    sideEnd[side] = side == 2 ? to : std::partition_point(sideStart[side], to, [side](const TKeyed& e) { return e.Side <= side; });
+    if (side < 2) sideStart[side + 1] = sideEnd[side];
+  }
+  const TAbstractFeatureSetLookup* lookup = Parent();
+  const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;
+  const TGlyphClass* filter = lookup ? lookup->FilterClass() : nullptr;
+  const int32_t count = aSegment.Count();
+  for (uint8_t side = 1; side < 3; ++side) {
+    if (sideStart[side] == sideEnd[side]) continue;
+    const int32_t near = side == 2 ? aSegment.GetPrevCompGlyph(at, flags, filter) : aSegment.GetNextCompGlyph(at, flags, filter);
+    const uint16_t number = near >= 0 ? aIndex.Numbers[side == 2 ? 1 : 0].Of(aSegment.GlyphAt(near)->GlyphIndex()) : 0;
+    if (!number) {
+      sideEnd[side] = sideStart[side];
+      continue;
+    }
+    const auto range = std::equal_range(sideStart[side], sideEnd[side], TKeyed{id, side, number, 0},
+                                        [](const TKeyed& a, const TKeyed& b) { return a.Number < b.Number; });
+    sideStart[side] = range.first;
+    sideEnd[side] = range.second;
+  }
+  // The four lists in rule order; a rule is tried once its bounds and (unnumbered) probe pass.
+  const std::vector<int32_t>& always = aIndex.Always;
+  const int32_t* alwaysAt = always.data();
+  const int32_t* const alwaysEnd = always.data() + always.size();
+  int32_t before = -2;
+  for (;;) {
+    int32_t rule = INT32_MAX;
+    int which = -1;
+    for (int k = 0; k < 3; ++k)
+      if (sideStart[k] != sideEnd[k] && sideStart[k]->Rule < rule) {
+        rule = sideStart[k]->Rule;
+        which = k;
+      }
+    if (alwaysAt != alwaysEnd && *alwaysAt < rule) {
+      rule = *alwaysAt;
+      which = 3;
+    }
+    if (which < 0) return false;
+    if (which == 3)
+      ++alwaysAt;
+    else
+      ++sideStart[which];
+    const TRuleIndex::TProbe& p = aIndex.Probes[static_cast<size_t>(rule)];
+    if (at - p.Before < 0 || at + p.From > count) continue;
+    if (p.Class && !p.Number) {
+      // A class outside the numbering: asked as it is.
+      int32_t near;
+      if (p.Backward) {
+        if (before == -2) before = aSegment.GetPrevCompGlyph(at, flags, filter);
+        near = before;
+      } else {
+        near = aSegment.GetNextCompGlyph(at, flags, filter);
+      }
+      if (near < 0 || !p.Class->Contains(aSegment.GlyphAt(near))) continue;
+    }
+    if (TryRule(*fRules.Items(rule), aSegment, at, aAlternateIndex)) return true;
+  }
 }
 
 bool TAbstractContextBaseLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {

@@ -15,7 +15,9 @@
 // u16[ruleSetCount]; a rule set and a class set are ruleCount u16, ruleOffsets u16[ruleCount];
 // a lookup record is sequenceIndex u16, lookupListIndex u16. The rule formats themselves are the
 // subclasses' (context and chained context).
+#include <algorithm>
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -337,11 +339,46 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
       int32_t Before = 0, From = 0;
       const TGlyphClass* Class = nullptr;
       bool Backward = false;
+      // The class's number among the probe classes of its side (0: the side is not numbered).
+      uint16_t Number = 0;
     };
     std::vector<TProbe> Probes;
+    // ByGlyph's entries by glyph id, then by what their probe asks (Side: 0 nothing numbered, 1
+    // a numbered class of the glyph after, 2 one of the glyph before; with the class's number),
+    // then in rule order: at the outer level, the rules of a glyph whose probe can pass are those
+    // of side 0 and those of the numbers its neighbours have.
+    struct TKeyed {
+      int32_t Id = 0;
+      uint8_t Side = 0;
+      uint16_t Number = 0;
+      int32_t Rule = 0;
+      auto operator<=>(const TKeyed&) const = default;
+    };
+    std::vector<TKeyed> Keyed;
+    std::vector<uint32_t> KeyedStart;  // FirstEntryTable of Keyed
+    // Per side (0 forward, 1 backward): when no glyph id lies in two of the side's probe classes,
+    // each class has a number and each glyph id of them its class's number, so that a probe asks
+    // the glyph's number once for all rules. A probe class holds a glyph only where the glyph's
+    // id has its number; the rule tested after the probe answers the rest.
+    struct TProbeNumbers {
+      bool On = false;
+      std::vector<uint16_t> ById;                       // by glyph id, when dense enough
+      std::vector<std::pair<int32_t, uint16_t>> Sorted;  // (glyph id, number), else
+      uint16_t Of(int32_t aGlyphId) const {
+        if (aGlyphId < 0) return 0;
+        if (!ById.empty()) return static_cast<size_t>(aGlyphId) < ById.size() ? ById[static_cast<size_t>(aGlyphId)] : 0;
+        const auto it = std::lower_bound(Sorted.begin(), Sorted.end(), std::pair<int32_t, uint16_t>{aGlyphId, 0});
+        return it != Sorted.end() && it->first == aGlyphId ? it->second : 0;
+      }
+    };
+    TProbeNumbers Numbers[2];
   };
   // The index of a read-only feature set, made when first needed; nullptr while it is editable.
   const TRuleIndex* RuleIndex() const;
+  // Numbers the probe classes of each side of a made index (TRuleIndex::Numbers).
+  static void NumberProbes(TRuleIndex& aIndex);
+  // ApplyAt at the outer level through the index's keyed entries.
+  bool ApplyKeyed(const TRuleIndex& aIndex, TScriptSegment& aSegment, int32_t aAt, int32_t aAlternateIndex);
   bool TryRule(TContextRule& aRule, TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
 
   TGlyphClassReferenceList fBackTrackExcl, fInputExcl, fLookAheadExcl;

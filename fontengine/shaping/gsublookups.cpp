@@ -635,8 +635,13 @@ std::pair<const TAbstractGSUBSimpleLookupSub::TIndexEntry*, const TAbstractGSUBS
       const TGSUBSimpleItem& item = fItems.Items(i);
       if (item.fItemIndex < 0 || item.Input().IsEmpty()) continue;
       const TGlyphList& glyphs = item.Input().Items(0)->Glyphs();
+      int32_t second = -1;
+      if (item.Input().Count() > 1) {
+        const TGlyphClass* c = item.Input().Items(1);
+        if (c && c->Count() == 1 && c->Glyphs().front()) second = c->Glyphs().front()->GlyphIndex();
+      }
       for (size_t p = 0; p < glyphs.size(); ++p)
-        fIndex.push_back({glyphs[p]->GlyphIndex(), static_cast<int32_t>(i), static_cast<int32_t>(p)});
+        fIndex.push_back({glyphs[p]->GlyphIndex(), static_cast<int32_t>(i), static_cast<int32_t>(p), second});
     }
     std::sort(fIndex.begin(), fIndex.end(), [](const TIndexEntry& a, const TIndexEntry& b) {
       return a.Glyph != b.Glyph ? a.Glyph < b.Glyph : a.Item != b.Item ? a.Item < b.Item : a.Position < b.Position;
@@ -1192,8 +1197,14 @@ bool TGSUBLigatureLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aInd
   const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;
   const TGlyphClass* filter = lookup ? lookup->FilterClass() : nullptr;
   auto [lo, hi] = EntriesOf(F.Glyph()->GlyphIndex());
+  if (lo == hi) return false;
   std::vector<TGlyphPositioning*>& components = s->LigatureComponents();
+  // The glyph after the first, the same for every item.
+  const int32_t next = s->GetNextCompGlyph(aIndex, flags, filter);
+  const int32_t nextId = next >= 0 ? s->Items(next).Glyph()->GlyphIndex() : -1;
   for (auto e = lo; e != hi; ++e) {
+    // An item whose second glyph is one other glyph cannot match.
+    if (e->Second >= 0 && e->Second != nextId) continue;
     TGSUBSimpleItem& item = Items(e->Item);
     const int32_t n = item.Input().Count();
     if (!s->ValidInputCount(n) || aIndex + n > s->Count()) continue;
@@ -1201,7 +1212,7 @@ bool TGSUBLigatureLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aInd
     int64_t combined = e->Position, product = item.Input().Items(0)->Count();
     bool allMarks = F.ActsAsMark(), ok = F.IncludeGSUB;
     for (int32_t j = 1, at = aIndex; j < n && ok; ++j) {
-      at = s->GetNextCompGlyph(at, flags, filter);
+      at = j == 1 ? next : s->GetNextCompGlyph(at, flags, filter);
       if (at < 0) {
         ok = false;
         break;

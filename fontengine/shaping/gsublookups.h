@@ -341,6 +341,9 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractGSUBLookupSub {
     int32_t Glyph;
     int32_t Item;
     int32_t Position;  // first position of the glyph in the item's first input class
+    // The id of the glyph the item's second input class is, when it is one glyph; else -1 (a
+    // ligature whose next glyph has another id is passed over before the item is read).
+    int32_t Second = -1;
   };
   // The entries of a glyph, by item order; built on first use after a change.
   std::pair<const TIndexEntry*, const TIndexEntry*> EntriesOf(int32_t aGlyphId) const;

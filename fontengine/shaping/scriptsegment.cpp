@@ -110,8 +110,7 @@ TGlyphPositioning* TScriptSegment::AddGlyphPositioning(std::unique_ptr<TGlyphPos
 }
 
 std::unique_ptr<TGlyphPositioning> TScriptSegment::ExtractLast() {
-  std::unique_ptr<TGlyphPositioning> g = std::move(fGlyphs.back());
-  fGlyphs.pop_back();
+  std::unique_ptr<TGlyphPositioning> g = fGlyphs.pop_back();
   if (fGlyphIdsKnown) fGlyphIds.pop_back();
   JoiningMayChange();
   return g;

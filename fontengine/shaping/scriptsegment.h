@@ -36,6 +36,85 @@ enum TLeftRight : uint8_t { taLeftJustify, taRightJustify };
 // The glyph class of a multiple substitution's output, as its edit reads it.
 using TGlyphSequence = std::vector<TShapingGlyph*>;
 
+// The glyph records of a segment, owned, in order. A slot is a plain pointer, so that the records
+// behind an insertion or a removal move as one block of memory (the lookups insert and remove
+// glyphs in the middle of long segments).
+struct TGlyphSlot {
+  TGlyphPositioning* fRecord = nullptr;
+  TGlyphPositioning* get() const { return fRecord; }
+  TGlyphPositioning* operator->() const { return fRecord; }
+  TGlyphPositioning& operator*() const { return *fRecord; }
+};
+
+class TGlyphRecords {
+ public:
+  TGlyphRecords() = default;
+  TGlyphRecords(const TGlyphRecords&) = delete;
+  TGlyphRecords& operator=(const TGlyphRecords&) = delete;
+  ~TGlyphRecords() { clear(); }
+
+  size_t size() const { return fSlots.size(); }
+  bool empty() const { return fSlots.empty(); }
+  const TGlyphSlot& operator[](size_t aIndex) const { return fSlots[aIndex]; }
+  const TGlyphSlot& front() const { return fSlots.front(); }
+  const TGlyphSlot& back() const { return fSlots.back(); }
+  const TGlyphSlot* begin() const { return fSlots.data(); }
+  const TGlyphSlot* end() const { return fSlots.data() + fSlots.size(); }
+  const TGlyphSlot* data() const { return fSlots.data(); }
+
+  void push_back(std::unique_ptr<TGlyphPositioning> aRecord) {
+    fSlots.push_back({aRecord.get()});
+    aRecord.release();
+  }
+  std::unique_ptr<TGlyphPositioning> pop_back() {
+    std::unique_ptr<TGlyphPositioning> out(fSlots.back().fRecord);
+    fSlots.pop_back();
+    return out;
+  }
+  // aRecord in the slot at aIndex; the record there is freed.
+  void Set(size_t aIndex, std::unique_ptr<TGlyphPositioning> aRecord) {
+    std::unique_ptr<TGlyphPositioning> old(fSlots[aIndex].fRecord);
+    fSlots[aIndex].fRecord = aRecord.release();
+  }
+  void Insert(size_t aIndex, std::unique_ptr<TGlyphPositioning> aRecord) {
+    fSlots.insert(fSlots.begin() + static_cast<ptrdiff_t>(aIndex), TGlyphSlot{aRecord.get()});
+    aRecord.release();
+  }
+  // The records of [aFirst, aLast) at aIndex, in order (taken from their owners).
+  template <class TIterator>
+  void Insert(size_t aIndex, TIterator aFirst, TIterator aLast) {
+    std::vector<TGlyphSlot> added;
+    for (TIterator it = aFirst; it != aLast; ++it) added.push_back({it->get()});
+    fSlots.insert(fSlots.begin() + static_cast<ptrdiff_t>(aIndex), added.begin(), added.end());
+    for (TIterator it = aFirst; it != aLast; ++it) it->release();
+  }
+  // Frees the record at aIndex and closes up.
+  void Erase(size_t aIndex) {
+    std::unique_ptr<TGlyphPositioning> old(fSlots[aIndex].fRecord);
+    fSlots.erase(fSlots.begin() + static_cast<ptrdiff_t>(aIndex));
+  }
+  // Frees the record at aIndex and leaves its slot empty (for CloseUp).
+  void Free(size_t aIndex) {
+    delete fSlots[aIndex].fRecord;
+    fSlots[aIndex].fRecord = nullptr;
+  }
+  // The slots of [aFrom, aTo) copied down to aAt (aAt <= aFrom; the slots left behind are stale
+  // copies, dropped by Truncate).
+  void MoveDown(size_t aFrom, size_t aTo, size_t aAt) {
+    std::copy(fSlots.begin() + static_cast<ptrdiff_t>(aFrom), fSlots.begin() + static_cast<ptrdiff_t>(aTo),
+              fSlots.begin() + static_cast<ptrdiff_t>(aAt));
+  }
+  // Drops the slots from aCount on without freeing their records (freed or moved before).
+  void Truncate(size_t aCount) { fSlots.resize(aCount); }
+  void clear() {
+    for (TGlyphSlot& s : fSlots) delete s.fRecord;
+    fSlots.clear();
+  }
+
+ private:
+  std::vector<TGlyphSlot, TRecycledAllocator<TGlyphSlot>> fSlots;
+};
+
 class TScriptSegment final : public IScriptSegment {
  public:
   TScriptSegment(TGlyphRun* aRun, uint32_t aScript, TBidiClass aBidiClass, const TBaseLayer* aLayer);
@@ -301,7 +380,7 @@ class TScriptSegment final : public IScriptSegment {
   TOTLFDebugData* fDebugData;  // owned by the run's trace root
   TBaseLayerInstance fLayerInstance;
   std::unique_ptr<TMetricsInstance> fMetricsInstance;
-  std::vector<std::unique_ptr<TGlyphPositioning>, TRecycledAllocator<std::unique_ptr<TGlyphPositioning>>> fGlyphs;
+  TGlyphRecords fGlyphs;
 
   [[noreturn]] static void RaiseListIndex(int32_t aIndex);
   void WarnRunIndexBack();

@@ -1,8 +1,12 @@
 // The character-level steps before a segment's features: mirroring in right-to-left text, the
 // Thai and Lao sara am split, dotted circles before combining marks that cannot attach, canonical
 // composition where the font has the composed character, and the glyph-class warnings.
+#include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "common/utils/strings.h"
 #include "fontengine/shaping/glyphrun.h"
@@ -15,41 +19,64 @@ namespace vm::fe {
 namespace {
 
 // One counter per mark class; a mark is tested against the counts of its cluster.
-class TInvalidCombiningMarks {
+// The mark classes of a script: each code point with the classes that hold it (made once).
+class TMarkClasses {
  public:
-  TInvalidCombiningMarks(std::initializer_list<std::initializer_list<int32_t>> aClasses, bool aArabic)
-      : fArabic(aArabic) {
-    for (auto c : aClasses) fClasses.emplace_back(c);
-    fCounters.assign(fClasses.size(), 0);
+  static constexpr size_t kMost = 32;
+  TMarkClasses(std::initializer_list<std::initializer_list<int32_t>> aClasses, bool aArabic)
+      : fCount(aClasses.size()), fArabic(aArabic) {
+    uint8_t c = 0;
+    for (auto cls : aClasses) {
+      for (int32_t cp : cls) fByCodepoint.emplace_back(cp, c);
+      ++c;
+    }
+    std::sort(fByCodepoint.begin(), fByCodepoint.end());
+    fByCodepoint.erase(std::unique(fByCodepoint.begin(), fByCodepoint.end()), fByCodepoint.end());
   }
-  // Asked at every base: the counters are cleared only when a mark was counted.
-  void Reset() {
-    if (fCounted) std::fill(fCounters.begin(), fCounters.end(), 0);
-    fCounted = false;
-  }
-  void AddMark(int32_t aCodepoint) {
-    for (size_t i = 0; i < fClasses.size(); ++i)
-      if (std::find(fClasses[i].begin(), fClasses[i].end(), aCodepoint) != fClasses[i].end()) {
-        ++fCounters[i];
-        fCounted = true;
-      }
-  }
-  bool IsValid() const {
-    for (int32_t c : fCounters)
-      if (c > 1) return false;
-    // An upper and a lower Arabic vowel mark together (DIAC1 and DIAC2).
-    return !(fArabic && fCounters[0] > 0 && fCounters[1] > 0);
+  size_t Count() const { return fCount; }
+  bool Arabic() const { return fArabic; }
+  // The classes of aCodepoint: [first, last).
+  std::pair<const std::pair<int32_t, uint8_t>*, const std::pair<int32_t, uint8_t>*> Of(int32_t aCodepoint) const {
+    const auto range = std::equal_range(fByCodepoint.begin(), fByCodepoint.end(), std::pair<int32_t, uint8_t>{aCodepoint, 0},
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+    return {fByCodepoint.data() + (range.first - fByCodepoint.begin()), fByCodepoint.data() + (range.second - fByCodepoint.begin())};
   }
 
  private:
-  std::vector<std::vector<int32_t>> fClasses;
-  std::vector<int32_t> fCounters;
-  bool fCounted = false;
+  std::vector<std::pair<int32_t, uint8_t>> fByCodepoint;
+  size_t fCount;
   bool fArabic;
 };
 
-TInvalidCombiningMarks Arabic() {
-  return {{{0x064B, 0x064C, 0x064E, 0x064F, 0x0652, 0x0657, 0x0658, 0x06E1},
+class TInvalidCombiningMarks {
+ public:
+  explicit TInvalidCombiningMarks(const TMarkClasses& aClasses) : fClasses(aClasses) { fCounters.fill(0); }
+  // Asked at every base: the counters are cleared only when a mark was counted.
+  void Reset() {
+    if (fCounted) fCounters.fill(0);
+    fCounted = false;
+  }
+  void AddMark(int32_t aCodepoint) {
+    for (auto [at, end] = fClasses.Of(aCodepoint); at != end; ++at) {
+      ++fCounters[at->second];
+      fCounted = true;
+    }
+  }
+  bool IsValid() const {
+    for (size_t i = 0; i < fClasses.Count(); ++i)
+      if (fCounters[i] > 1) return false;
+    // An upper and a lower Arabic vowel mark together (DIAC1 and DIAC2).
+    return !(fClasses.Arabic() && fCounters[0] > 0 && fCounters[1] > 0);
+  }
+
+ private:
+  const TMarkClasses& fClasses;
+  std::array<int32_t, TMarkClasses::kMost> fCounters;
+  bool fCounted = false;
+};
+
+const TMarkClasses& Arabic() {
+  static const TMarkClasses classes{{{0x064B, 0x064C, 0x064E, 0x064F, 0x0652, 0x0657, 0x0658, 0x06E1},
            {0x064D, 0x0650, 0x0656},
            {0x0651},
            {0x0659, 0x06DF, 0x06E0, 0x06E2, 0x06E4, 0x06E7, 0x06E8, 0x06EB, 0x06EC},
@@ -58,23 +85,27 @@ TInvalidCombiningMarks Arabic() {
            {0x0653},
            {0x0654, 0x0655}},
           true};
+  return classes;
 }
-TInvalidCombiningMarks Hebrew() {
-  return {{{0x05BB}, {0x0599, 0x05A1, 0x05A9, 0x05AE}, {0x0597, 0x05A8, 0x05AC}, {0x05A7, 0x05AB},
+const TMarkClasses& Hebrew() {
+  static const TMarkClasses classes{{{0x05BB}, {0x0599, 0x05A1, 0x05A9, 0x05AE}, {0x0597, 0x05A8, 0x05AC}, {0x05A7, 0x05AB},
            {0x0598, 0x059C, 0x059E, 0x059F}, {0x059D, 0x05A0}, {0x059B, 0x05A5}, {0x0591, 0x05A3, 0x05A6},
            {0x0596, 0x05A4, 0x05AA}, {0x059A, 0x05AD}, {0x05AF}, {0x05BC}, {0x05C4}, {0x05B9}, {0x05BD}, {0x05B7},
            {0x05B8}, {0x05BF}, {0x05C1, 0x05C2}},
           false};
+  return classes;
 }
-TInvalidCombiningMarks Thai() {
-  return {{{0x0E31, 0x0E34, 0x0E35, 0x0E36, 0x0E37}, {0x0E47, 0x0E4D}, {0x0E48, 0x0E49, 0x0E4A, 0x0E4B}, {0x0E4C, 0x0E4E},
+const TMarkClasses& Thai() {
+  static const TMarkClasses classes{{{0x0E31, 0x0E34, 0x0E35, 0x0E36, 0x0E37}, {0x0E47, 0x0E4D}, {0x0E48, 0x0E49, 0x0E4A, 0x0E4B}, {0x0E4C, 0x0E4E},
            {0x0E38, 0x0E39}, {0x0E3A}, {0x0E33}},
           false};
+  return classes;
 }
-TInvalidCombiningMarks Lao() {
-  return {{{0x0EB1, 0x0EB4, 0x0EB5, 0x0EB6, 0x0EB7, 0x0EBB, 0x0ECD}, {0x0EC8, 0x0EC9, 0x0ECA, 0x0ECB, 0x0ECC}, {0x0EBC},
+const TMarkClasses& Lao() {
+  static const TMarkClasses classes{{{0x0EB1, 0x0EB4, 0x0EB5, 0x0EB6, 0x0EB7, 0x0EBB, 0x0ECD}, {0x0EC8, 0x0EC9, 0x0ECA, 0x0ECB, 0x0ECC}, {0x0EBC},
            {0x0EB8, 0x0EB9}},
           false};
+  return classes;
 }
 
 bool HasRecord(const TGlyphPositioning& g) { return g.IncludeGSUB && g.UnicodeMapping(); }
@@ -154,15 +185,15 @@ void TScriptSegment::DecomposeSaraAm() {
 void TScriptSegment::InsertDottedCircles() {
   if (fRoot->AllInstances()) return;
   DecomposeSaraAm();
-  std::unique_ptr<TInvalidCombiningMarks> checker;
+  std::optional<TInvalidCombiningMarks> checker;
   if (fScript == ScriptTagValue("lao "))
-    checker = std::make_unique<TInvalidCombiningMarks>(Lao());
+    checker.emplace(Lao());
   else if (fScript == ScriptTagValue("arab"))
-    checker = std::make_unique<TInvalidCombiningMarks>(Arabic());
+    checker.emplace(Arabic());
   else if (fScript == ScriptTagValue("thai"))
-    checker = std::make_unique<TInvalidCombiningMarks>(Thai());
+    checker.emplace(Thai());
   else if (fScript == ScriptTagValue("hebr"))
-    checker = std::make_unique<TInvalidCombiningMarks>(Hebrew());
+    checker.emplace(Hebrew());
   if (!checker || Count() == 0) return;
   const TShapingFont& font = fRoot->Font();
   checker->Reset();

@@ -35,7 +35,7 @@ std::string ValueText(const TOTGPOSValue& v, bool aLTR) {
 
 void TScriptSegment::RemoveAndFree(int32_t aIndex) {
   Items(aIndex);  // range check
-  fGlyphs.erase(fGlyphs.begin() + aIndex);
+  fGlyphs.Erase(static_cast<size_t>(aIndex));
   if (fGlyphIdsKnown) fGlyphIds.erase(fGlyphIds.begin() + aIndex);
   JoiningMayChange();
   // The glyphs after it move down one: the sequence's range still covers them.
@@ -54,7 +54,7 @@ TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph*
   if (aIndex < 0 || aIndex > Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
   auto g = MakeSubGlyph(aGlyph, aOrg);
   TGlyphPositioning* p = g.get();
-  fGlyphs.insert(fGlyphs.begin() + aIndex, std::move(g));
+  fGlyphs.Insert(static_cast<size_t>(aIndex), std::move(g));
   SequenceInserted(aIndex, p->InSequence);
   JoiningMayChange();
   if (fGlyphIdsKnown) fGlyphIds.insert(fGlyphIds.begin() + aIndex, aGlyph->GlyphIndex());
@@ -74,7 +74,7 @@ void TScriptSegment::StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGly
   // The joining type goes with the record: only a glyph that acts as a mark where the old one did
   // not (or the other way round) changes the joining forms.
   if (neu->ActsAsMark() != old.ActsAsMark()) JoiningMayChange();
-  fGlyphs[static_cast<size_t>(aIndex)] = std::move(made);  // frees the old glyph
+  fGlyphs.Set(static_cast<size_t>(aIndex), std::move(made));  // frees the old glyph
   if (neu->InSequence) SequenceMayHold(aIndex);
   if (fGlyphIdsKnown) fGlyphIds[static_cast<size_t>(aIndex)] = aGlyphOutput->GlyphIndex();
   if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
@@ -116,8 +116,8 @@ void TScriptSegment::StoreSubstitutionMultiple(int32_t aIndex, const std::vector
       for (size_t k = 1; k < made.size(); ++k) ids.push_back(made[k]->Glyph()->GlyphIndex());
       fGlyphIds.insert(fGlyphIds.begin() + at + 1, ids.begin(), ids.end());
     }
-    fGlyphs[static_cast<size_t>(aIndex)] = std::move(records.front());  // frees the old glyph
-    fGlyphs.insert(fGlyphs.begin() + at + 1, std::make_move_iterator(records.begin() + 1), std::make_move_iterator(records.end()));
+    fGlyphs.Set(static_cast<size_t>(aIndex), std::move(records.front()));  // frees the old glyph
+    fGlyphs.Insert(static_cast<size_t>(at + 1), records.begin() + 1, records.end());
     JoiningMayChange();
   }
   if (made.empty()) {
@@ -153,7 +153,7 @@ void TScriptSegment::SetMarkComponentIndexesAfter(const std::vector<int32_t>& aP
   const int32_t n = static_cast<int32_t>(aPositions.size());
   const int32_t* positions = aPositions.data();
   const int32_t ligature = fLigatureIndex, count = Count();
-  const std::unique_ptr<TGlyphPositioning>* glyphs = fGlyphs.data();
+  const TGlyphSlot* glyphs = fGlyphs.data();
   int32_t component = 0;
   int32_t nextPosition = n > 1 ? positions[1] : -1;
   bool reached = true;
@@ -223,23 +223,22 @@ void TScriptSegment::ReplaceAndRemove(const std::vector<int32_t>& aPositions, st
     if (removed < fSequenceFrom && fSequenceFrom < fSequenceTo) --fSequenceFrom;
   }
   const int32_t id = aGlyph->Glyph()->GlyphIndex();
-  fGlyphs[static_cast<size_t>(first)] = std::move(aGlyph);  // frees the first
+  fGlyphs.Set(static_cast<size_t>(first), std::move(aGlyph));  // frees the first
   if (fGlyphIdsKnown) fGlyphIds[static_cast<size_t>(first)] = id;
   // The runs between the removed glyphs move down, each as a block.
-  const auto glyphs = fGlyphs.begin();
   const auto ids = fGlyphIds.begin();
   const bool withIds = fGlyphIdsKnown;
   const size_t n = fGlyphs.size(), removed = aPositions.size() - 1;
   size_t to = removed > 0 ? static_cast<size_t>(aPositions[1]) : n;
   for (size_t k = 1; k <= removed; ++k) {
     const size_t from = static_cast<size_t>(aPositions[k]);
-    glyphs[static_cast<ptrdiff_t>(from)].reset();
+    fGlyphs.Free(from);
     const size_t end = k < removed ? static_cast<size_t>(aPositions[k + 1]) : n;
-    std::move(glyphs + static_cast<ptrdiff_t>(from + 1), glyphs + static_cast<ptrdiff_t>(end), glyphs + static_cast<ptrdiff_t>(to));
+    fGlyphs.MoveDown(from + 1, end, to);
     if (withIds) std::copy(ids + static_cast<ptrdiff_t>(from + 1), ids + static_cast<ptrdiff_t>(end), ids + static_cast<ptrdiff_t>(to));
     to += end - from - 1;
   }
-  fGlyphs.resize(to);
+  fGlyphs.Truncate(to);
   if (withIds) fGlyphIds.resize(to);
   JoiningMayChange();
 }

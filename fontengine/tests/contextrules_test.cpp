@@ -155,6 +155,73 @@ TEST_F(ContextTest, TheRunIndexDoesNotMoveOnAMatch) {
   EXPECT_EQ(Shape({"a", "a", "a"}, ctx), "b b a");
 }
 
+// A read-only set without a trace picks the rules to try through its index (by the first glyph, and
+// by the classes next to it); with a trace every rule is tried in order. Both must pick the same
+// rule everywhere: rules whose backtrack or lookahead classes are disjoint (numbered), overlap (asked
+// class by class), are class 0, start with class 0, and rules applied inside another rule's record.
+TEST_F(ContextTest, TheRuleIndexPicksTheRuleEveryRuleWouldPick) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}, {"b", "x"}, {"c", "x"}, {"d", "x"}});
+  TAbstractFeatureSetLookup* toY = Single("toY", {{"a", "y"}, {"b", "y"}, {"c", "y"}, {"d", "y"}});
+  TAbstractFeatureSetLookup* toZ = Single("toZ", {{"a", "z"}, {"b", "z"}, {"c", "z"}, {"d", "z"}, {"x", "z"}});
+  TGlyphClass *ab = C({"a", "b"}), *c = C({"c"}), *d = C({"d"}), *cd = C({"c", "d"}), *m = C({"m"});
+  // The nested lookup: rules with probes, applied at depth 1.
+  TTestContextLookup* inner = Context("inner");
+  Rule(inner, {d}, {ab}, {}, {{0, toZ}});
+  Rule(inner, {}, {ab, c}, {}, {{0, toY}});
+  Rule(inner, {}, {ab}, {}, {{0, toX}});
+  // Classes next to the first glyph that are disjoint on each side (numbered) ...
+  TTestContextLookup* ctx = Context("ctx");
+  Rule(ctx, {c}, {ab}, {}, {{0, toX}});              // backtrack c
+  Rule(ctx, {}, {ab, d}, {}, {{0, toY}});            // then d
+  Rule(ctx, {d}, {ab}, {c}, {{0, toZ}});             // backtrack d, lookahead c
+  Rule(ctx, {}, {c}, {c, ab}, {{0, toX}});
+  Rule(ctx, {Class0()}, {d}, {}, {{0, toZ}});        // a class-0 probe
+  Rule(ctx, {}, {Class0(), ab}, {}, {{1, toX}});     // starts with class 0
+  Rule(ctx, {}, {d, ab}, {}, {{1, inner}});          // the inner lookup on the second glyph
+  Rule(ctx, {}, {ab}, {ab}, {{0, inner}});
+  Rule(ctx, {}, {m}, {ab}, {{1, toY}});
+  Rule(ctx, {}, {ab}, {}, {{0, toY}});
+  // ... and classes that overlap (asked one by one).
+  TTestContextLookup* overlapping = Context("overlapping");
+  Rule(overlapping, {cd}, {c}, {}, {{0, toY}});
+  Rule(overlapping, {d}, {c}, {}, {{0, toZ}});
+  Rule(overlapping, {}, {c}, {cd, ab}, {{0, toX}});
+  Rule(overlapping, {}, {c}, {c}, {{0, inner}});
+  Rule(overlapping, {}, {ab, cd}, {}, {{0, toZ}});
+  Rule(overlapping, {}, {ab, d}, {}, {{0, toX}});
+  const std::vector<std::string> letters = {"a", "b", "c", "d", "x", "m"};
+  uint32_t seed = 12345;
+  std::vector<std::vector<std::string>> texts;
+  for (int t = 0; t < 400; ++t) {
+    std::vector<std::string> text;
+    seed = seed * 1103515245u + 12345u;
+    const int n = 1 + static_cast<int>((seed >> 16) % 7);
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(letters[(seed >> 16) % letters.size()]);
+    }
+    texts.push_back(text);
+  }
+  for (TTestContextLookup* lookup : {ctx, overlapping}) {
+    std::vector<std::string> every;
+    for (const auto& text : texts) every.push_back(Shape(text, lookup));  // with the trace
+    set.SetIsReadOnly(true);
+    for (size_t t = 0; t < texts.size(); ++t) {
+      run.SetTracing(false);
+      run.ClearAndInit(false);
+      for (const std::string& n : texts[t]) run.AddGlyph(f.G(n), nullptr, -1, true);
+      run.Prepare(0);
+      TOpenTypeFeatureTagRecList tags;
+      tags.AddFeature(ScriptTagValue("liga"));
+      ApplyToRun(set, run.Items(0), tags, 0, false);
+      std::string input;
+      for (const std::string& n : texts[t]) input += n + " ";
+      EXPECT_EQ(testing::RunGlyphNames(run), every[t]) << lookup->Name() << ", input " << input;
+    }
+    set.SetIsReadOnly(false);
+  }
+}
+
 // Every rule tried is a node of its subtable, numbered when it was tried, whether or not it matched;
 // the numbers drive the break point.
 TEST_F(ContextTest, EveryRuleTriedIsATraceNodeInItsPlace) {
