@@ -150,6 +150,7 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
         if (aFont.Glyph(i).IsPending() && aFont.Glyph(i).PendingIndex() < aFont.GlyphCount())
           fBySource[static_cast<size_t>(aFont.Glyph(i).PendingIndex())] = &aFont.Glyph(i);
       fHorDiffs.assign(fBySource.size(), 0.0);
+      fChanged.assign(fBySource.size(), false);
     }
     // The glyph and every pending glyph it reaches, in glyph order.
     std::vector<TGlyphContainer*> glyphs;
@@ -197,19 +198,26 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     for (TGlyphContainer* g : glyphs) g->ProcessHorDiff();
     for (TGlyphContainer* g : glyphs) g->Metrics().ClearHorDiff();
     for (TGlyphContainer* g : restored) g->Metrics().ClearHorDiff();
-    // A composite taking its metrics from a member: as the import and its update leave it.
+    // A composite taking its metrics from a member: as the import and its update leave it. The
+    // update's linked metrics see the outlines the import changed (moved to their side bearing),
+    // the members read before as their own read left them.
     for (TGlyphContainer* g : glyphs) g->SetUseMetricsExpressions();
+    for (TGlyphContainer* g : restored)
+      if (fChanged[static_cast<size_t>(g->Index())]) g->States.Include(gsOutlineChanged);
     for (TGlyphContainer* g : glyphs) g->States.Include(gsChanging);
     for (bool processed = true; processed;) {
       processed = false;
       for (TGlyphContainer* g : glyphs) {
         if (!g->Has(gsChanging) || g->HasChangingDependancy().Contains(gsChanging)) continue;
-        g->UpdateLinkedMetrics(false);
+        g->UpdateLinkedMetrics(g->HasMemberChanges());
         g->MarkChanged();
         processed = true;
       }
     }
+    for (size_t k = 0; k < glyphs.size(); ++k)
+      if (static_cast<size_t>(indexes[k]) < fChanged.size()) fChanged[static_cast<size_t>(indexes[k])] = glyphs[k]->HasMemberChanges();
     for (TGlyphContainer* g : glyphs) g->ResetStates();
+    for (TGlyphContainer* g : restored) g->ResetStates();
   }
 
  private:
@@ -267,6 +275,7 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
   TGlyfBudget fBudget;
   std::vector<TGlyphContainer*> fBySource;  // by entry
   std::vector<double> fHorDiffs;            // by entry: what its metrics' load gave
+  std::vector<bool> fChanged;               // by entry: the import changed its outline or a member's
 };
 
 }  // namespace
