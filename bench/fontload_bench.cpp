@@ -36,6 +36,7 @@
 #include "bench/shapingpeer.h"
 #include "common/utils/readerwriter.h"
 #include "fontengine/core/fontstreams.h"
+#include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/tests/sfntfile.h"
 
 namespace {
@@ -231,7 +232,11 @@ double ResidentMb() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-double HeapInUseMb() { return static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd) / (1024.0 * 1024.0); }
+// The heap's blocks in use and the slabs the font loads cut their glyphs from.
+double HeapInUseMb() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd + TBulkAllocation::SlabBytes()) / (1024.0 * 1024.0);
+}
 
 double Median(std::vector<double> aValues) {
   if (aValues.empty()) return 0;
@@ -342,10 +347,11 @@ int main(int argc, char** argv) {
   if (slowestCjk)
     std::printf("  slowest Noto CJK collection face (%d of them): %s %.2f ms (target under 50 ms)\n", cjk, slowestCjk->Label().c_str(),
                 slowestCjkMs);
-  std::printf("  memory of all %d loaded faces held together: heap in use %.1f MB (%.1f MB before), resident %.1f MB (%.1f MB before): "
-              "%.1f MB held (target under 500 MB), %.3f MB per face\n",
-              gMemory.Held, gMemory.HeapHeld, gMemory.HeapBefore, gMemory.ResidentHeld, gMemory.ResidentBefore,
-              gMemory.HeapHeld - gMemory.HeapBefore, gMemory.Held > 0 ? (gMemory.HeapHeld - gMemory.HeapBefore) / gMemory.Held : 0.0);
+  const double resident = gMemory.ResidentHeld - gMemory.ResidentBefore, heap = gMemory.HeapHeld - gMemory.HeapBefore;
+  std::printf("  memory of all %d loaded faces held together: %.1f MB resident (target under 500 MB), %.3f MB per face; "
+              "heap and glyph slabs in use %.1f MB (resident %.1f MB before, %.1f MB after; in use %.1f MB before)\n",
+              gMemory.Held, resident, gMemory.Held > 0 ? resident / gMemory.Held : 0.0, heap, gMemory.ResidentBefore,
+              gMemory.ResidentHeld, gMemory.HeapBefore);
   std::printf("  output: %d faces differ from HarfBuzz; %d glyphs differ in id, %d in advance\n", differing, glyphsDiffering,
               advancesDiffering);
   benchmark::Shutdown();

@@ -13,6 +13,9 @@ namespace {
 
 std::atomic<uint32_t> gNextFontId{1};
 
+// Below this many glyphs read, a font with pending glyphs looks names up one by one.
+constexpr int32_t kFewGlyphsRead = 64;
+
 }  // namespace
 
 TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) { AddStandInMaster(); }
@@ -477,6 +480,12 @@ void TFontContainer::ProcessAutoAttach() {
   fFeatureSet->ClearInternalFlags();
   MarkAllChanging(fGlyphs);
   if (!OnPositionGlyphMembers && !fAutoUpdateLinkedMetrics) return;
+  // A font that has read only a few of its glyphs evaluates only their expressions: a snapshot of
+  // every name would cost more than their few lookups.
+  if (!OnPositionGlyphMembers && fPendingGlyphs && GlyphCount() - PendingGlyphCount() < kFewGlyphsRead) {
+    ProcessLinkedMetrics();
+    return;
+  }
   // Both the placement and the metric expressions look glyphs up by name.
   BeginFastGlyphNameSearch();
   try {

@@ -92,7 +92,7 @@ std::span<const uint8_t> RawBytes(TFontTable* aTable) {
 
 // The composite flags of a glyf entry.
 constexpr uint16_t kArgsAreWords = 0x0001, kArgsAreXYValues = 0x0002, kHaveScale = 0x0008, kMoreComponents = 0x0020,
-                   kHaveXYScale = 0x0040, kHaveTwoByTwo = 0x0080;
+                   kHaveXYScale = 0x0040, kHaveTwoByTwo = 0x0080, kUseMyMetrics = 0x0200;
 
 // Calls aVisit(glyph index, flags) for every component record of the glyf entry [aBegin, aEnd)
 // (none for a simple glyph or an entry that does not hold its header), up to the first record
@@ -131,6 +131,63 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     for (const std::unique_ptr<TFontTable>* t : {&Glyf, &Loca, &Hmtx, &Vmtx, &Cff, &Cmap})
       if (*t) n += RawBytes(t->get()).size();
     return n + fHorDiffs.size() * sizeof(double) + fBySource.size() * sizeof(TGlyphContainer*);
+  }
+
+  // The composites whose first component carries the use-my-metrics flag take their side bearing
+  // and advance as expressions on that member when it stays unmoved and as wide (the glyph's own
+  // properties, there before it is read). Where the tables tell it for sure (both glyphs' side
+  // bearings where their boxes begin, so that no glyph moves; an unscaled member), the expressions
+  // are given now and the read confirms them; the others are returned, to be read at once.
+  std::vector<int32_t> GiveMetricsExpressions(TFontContainer& aFont) {
+    std::vector<int32_t> uncertain;
+    const auto* loca = dynamic_cast<const TTableLoca*>(Loca.get());
+    const auto* hmtx = dynamic_cast<const TTableHmtx*>(Hmtx.get());
+    if (!loca || !Glyf) return uncertain;
+    const std::span<const uint8_t> bytes = RawBytes(Glyf.get());
+    fGiven.assign(static_cast<size_t>(aFont.GlyphCount()), false);
+    // The box's left edge a glyf entry gives, if it has a header.
+    auto boxLeft = [&](int32_t aGlyph, int32_t& aLeft) {
+      if (aGlyph < 0 || aGlyph + 1 >= loca->Count()) return false;
+      const uint32_t begin = loca->Items(aGlyph), end = loca->Items(aGlyph + 1);
+      if (begin >= end || end > bytes.size() || end - begin < 10) return false;
+      aLeft = static_cast<int16_t>(TBigEndianReader(bytes.subspan(begin, 10)).UInt16At(2));
+      return true;
+    };
+    for (int32_t i = 0; i < Count && i + 1 < loca->Count(); ++i) {
+      bool first = true, flagged = false, scaled = false;
+      int32_t member = -1, dx = 0, dy = 0;
+      const uint32_t begin = loca->Items(i), end = loca->Items(i + 1);
+      ForEachGlyfComponent(bytes, begin, end, [&](int32_t aGlyph, uint16_t aFlags) {
+        if (!first) return;
+        first = false;
+        flagged = (aFlags & kUseMyMetrics) != 0;
+        member = aGlyph;
+        scaled = (aFlags & (kHaveScale | kHaveXYScale | kHaveTwoByTwo)) != 0;
+      });
+      if (!flagged) continue;
+      if (member == i || member < 0 || member >= aFont.GlyphCount()) continue;  // no member to follow
+      // The first record's offsets.
+      const TBigEndianReader r(bytes.subspan(begin, end - begin));
+      const uint16_t flags = r.UInt16At(10);
+      if (flags & kArgsAreWords) {
+        if (r.Has(14, 4)) dx = static_cast<int16_t>(r.UInt16At(14)), dy = static_cast<int16_t>(r.UInt16At(16));
+      } else if (r.Has(14, 2)) {
+        dx = static_cast<int8_t>(r.UInt8At(14)), dy = static_cast<int8_t>(r.UInt8At(15));
+      }
+      int32_t leftG = 0, leftM = 0;
+      const bool sure = !scaled && hmtx && i < hmtx->Count() && member < hmtx->Count() && member < Count && boxLeft(i, leftG) &&
+                        boxLeft(member, leftM) && hmtx->SideBearing(i) == leftG && hmtx->SideBearing(member) == leftM;
+      if (!sure) {
+        uncertain.push_back(i);
+        continue;
+      }
+      if (dx != 0 || dy != 0 || hmtx->Advance(i) != hmtx->Advance(member)) continue;
+      TGlyphContainer& g = aFont.Glyph(i);
+      g.Expressions[edLSB] = u"base()";
+      g.Expressions[edAW] = u"base()";
+      fGiven[static_cast<size_t>(i)] = true;
+    }
+    return uncertain;
   }
 
   void ForEachComponent(int32_t aSourceIndex, const std::function<void(int32_t)>& aVisit) const override {
@@ -198,9 +255,15 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     for (TGlyphContainer* g : glyphs) g->ProcessHorDiff();
     for (TGlyphContainer* g : glyphs) g->Metrics().ClearHorDiff();
     for (TGlyphContainer* g : restored) g->Metrics().ClearHorDiff();
-    // A composite taking its metrics from a member: as the import and its update leave it. The
+    // A composite taking its metrics from a member: as the import and its update leave it (the
+    // expressions given before the read are the read's to confirm). The
     // update's linked metrics see the outlines the import changed (moved to their side bearing),
     // the members read before as their own read left them.
+    for (size_t k = 0; k < glyphs.size(); ++k)
+      if (static_cast<size_t>(indexes[k]) < fGiven.size() && fGiven[static_cast<size_t>(indexes[k])]) {
+        glyphs[k]->Expressions[edLSB].clear();
+        glyphs[k]->Expressions[edAW].clear();
+      }
     for (TGlyphContainer* g : glyphs) g->SetUseMetricsExpressions();
     for (TGlyphContainer* g : restored)
       if (fChanged[static_cast<size_t>(g->Index())]) g->States.Include(gsOutlineChanged);
@@ -216,8 +279,18 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     }
     for (size_t k = 0; k < glyphs.size(); ++k)
       if (static_cast<size_t>(indexes[k]) < fChanged.size()) fChanged[static_cast<size_t>(indexes[k])] = glyphs[k]->HasMemberChanges();
-    for (TGlyphContainer* g : glyphs) g->ResetStates();
-    for (TGlyphContainer* g : restored) g->ResetStates();
+    // The states of one update go, as the import's update ends; a glyph made by the update that is
+    // still open stays new.
+    for (TGlyphContainer* g : glyphs) {
+      const bool made = g->Has(gsNew);
+      g->ResetStates();
+      if (made) g->States.Include(gsNew);
+    }
+    for (TGlyphContainer* g : restored) {
+      const bool made = g->Has(gsNew);
+      g->ResetStates();
+      if (made) g->States.Include(gsNew);
+    }
   }
 
  private:
@@ -276,6 +349,7 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
   std::vector<TGlyphContainer*> fBySource;  // by entry
   std::vector<double> fHorDiffs;            // by entry: what its metrics' load gave
   std::vector<bool> fChanged;               // by entry: the import changed its outline or a member's
+  std::vector<bool> fGiven;                 // by entry: metric expressions given before the read
 };
 
 }  // namespace
@@ -457,6 +531,12 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   if (!fFontContainer.IsVariable() && !fPendingGlyphs) {
     const TTimed timed("TOpenTypeImporter fFontContainer.SetUseMetricsExpressions");
     fFontContainer.SetUseMetricsExpressions();
+  } else if (fPendingGlyphs) {
+    // The composites that take their metrics from a member have their expressions before any glyph
+    // is used: given from the tables, or read now where the tables cannot tell.
+    if (auto* source = dynamic_cast<TImportedGlyphSource*>(fFontContainer.PendingGlyphSource()))
+      for (int32_t i : source->GiveMetricsExpressions(fFontContainer))
+        if (fFontContainer.ValidGlyphIndex(i)) fFontContainer.ReadPendingGlyph(fFontContainer.Glyph(i));
   }
   CheckAbort();
   if (aContext == icNormal) {

@@ -85,6 +85,13 @@ TEST_P(PendingGlyphFonts, GlyphsReadInAnyOrderEqualTheWholeImport) {
     // The import itself reads next to nothing: a glyph or two the font-wide metrics look at.
     EXPECT_GT(font.PendingGlyphCount(), count - 8);
     ASSERT_NE(font.PendingGlyphSource(), nullptr);
+    // What a glyph holds besides its layers is there before it is read.
+    auto properties = [](TGlyphContainer& aGlyph) {
+      return ToUtf8(aGlyph.Name) + " " + std::to_string(aGlyph.Flags.Bits()) + " " + std::to_string(aGlyph.OTTypeUsed()) + " " +
+             ToUtf8(aGlyph.Expressions[edLSB]) + "/" + ToUtf8(aGlyph.Expressions[edAW]);
+    };
+    if (order == 0)
+      for (int32_t i = 0; i < count; ++i) ASSERT_EQ(properties(font.Glyph(i)), properties(whole->Font->Glyph(i))) << "glyph " << i;
     std::vector<int32_t> indexes(static_cast<size_t>(count));
     std::iota(indexes.begin(), indexes.end(), 0);
     if (order == 1) std::reverse(indexes.begin(), indexes.end());
