@@ -8,8 +8,8 @@
 // its own character map in groups of five (found through HarfBuzz before the rounds).
 //
 // The first round keeps every container the engine loaded until all faces are in, so that the
-// memory all of them hold together is measured (the heap in use and the resident size, each beside
-// what it was before the round). Freeing a container is left out of the engine's time: the
+// memory all of them hold together is measured (the growth of the resident size over the round,
+// and the heap and glyph slabs in use), with how many of their glyphs were decoded. Freeing a container is left out of the engine's time: the
 // application hands it to its garbage collector's thread.
 //
 // Printed: the median over the faces of the engine's time over HarfBuzz's (each face's median over
@@ -248,6 +248,7 @@ double Median(std::vector<double> aValues) {
 struct TMemory {
   double HeapBefore = 0, HeapHeld = 0, ResidentBefore = 0, ResidentHeld = 0;
   int32_t Held = 0;
+  int64_t Glyphs = 0, Read = 0;  // of the faces held: their glyphs, and those read
 };
 TMemory gMemory;
 
@@ -302,6 +303,11 @@ void BM_LoadAndShape(benchmark::State& aState) {
         gMemory.HeapHeld = HeapInUseMb();
         gMemory.ResidentHeld = ResidentMb();
         gMemory.Held = static_cast<int32_t>(held.size());
+        gMemory.Glyphs = gMemory.Read = 0;
+        for (const std::unique_ptr<TLoadedFace>& h : held) {
+          gMemory.Glyphs += h->Container->GlyphCount();
+          gMemory.Read += h->Container->GlyphCount() - h->Container->PendingGlyphCount();
+        }
       }
     }
   }
@@ -352,6 +358,8 @@ int main(int argc, char** argv) {
               "heap and glyph slabs in use %.1f MB (resident %.1f MB before, %.1f MB after; in use %.1f MB before)\n",
               gMemory.Held, resident, gMemory.Held > 0 ? resident / gMemory.Held : 0.0, heap, gMemory.ResidentBefore,
               gMemory.ResidentHeld, gMemory.HeapBefore);
+  std::printf("  glyphs of the faces held: %lld, of which %lld read (decoded)\n", static_cast<long long>(gMemory.Glyphs),
+              static_cast<long long>(gMemory.Read));
   std::printf("  output: %d faces differ from HarfBuzz; %d glyphs differ in id, %d in advance\n", differing, glyphsDiffering,
               advancesDiffering);
   benchmark::Shutdown();
