@@ -42,6 +42,14 @@ class TyparaListForms : public ::testing::Test {
       const std::optional<TWidgetState> marquee = fDriver->State("pbLoading", aWindow);
       return marquee && !marquee->Json["visible"].toBool();
     })) << fDriver->Describe();
+    // Under a window manager, a user moves the window once it is on the screen: framed by the
+    // window manager and given the focus.
+    if (!fDriver->XDisplay().empty()) {
+      EXPECT_TRUE(fDriver->WaitUntil([&] {
+        const std::optional<TWindowInfo> w = fDriver->Window(aWindow);
+        return w && w->Active && !fDriver->XProperty("_NET_FRAME_EXTENTS", w->Native).empty();
+      })) << fDriver->Describe();
+    }
     return fDriver->Window(aWindow);
   }
 
@@ -96,8 +104,14 @@ TEST_F(TyparaListForms, HelpOpensTheirPageAndTheyKeepTheirColumnsAndPlace) {
     ASSERT_GT(widths.size(), 1u);
     EXPECT_EQ(widths[1], 233);
     if (c.KeepsPlace) {
-      EXPECT_EQ(std::vector<int>({window->X, window->Y, window->Width, window->Height}),
-                std::vector<int>({x, y, width, height}));
+      // The window manager places a window it maps in steps; the place is the one it settles on.
+      const std::vector<int> expected{x, y, width, height};
+      std::vector<int> placed;
+      EXPECT_TRUE(fDriver->WaitUntil([&] {
+        const std::optional<TWindowInfo> w = fDriver->Window(c.Window);
+        if (w) placed = {w->X, w->Y, w->Width, w->Height};
+        return placed == expected;
+      })) << ::testing::PrintToString(placed) << " != " << ::testing::PrintToString(expected);
     } else {
       EXPECT_EQ(std::vector<int>({window->Width, window->Height}), std::vector<int>({before.Width, before.Height}));
     }
