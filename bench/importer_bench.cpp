@@ -1,6 +1,7 @@
 // The font importer over every font under /usr/share/fonts (face 0 of each collection): each face
 // imported into a fresh container with its outlines, metrics, characters, names, variation data and
-// layout features, as the previews import (read-only, the fonts' own glyph names), beside fontTools
+// layout features, as the previews import (read-only, the fonts' own glyph names) but with every
+// glyph read at once (the previews read a glyph on its first use: bench/fontload_bench.cpp), beside fontTools
 // loading the same faces with every table the importer reads decompiled and every outline taken
 // (one python3 process, fontengine/tests/fixtures/importer_bench_peer.py, which times its own
 // rounds after reading the files), and, for information only (it reads fewer tables), FreeType
@@ -67,6 +68,8 @@ void ImportEveryFont(bool aEditable) {
     TOpenTypeImporter importer(font);
     importer.IsReadOnly = !aEditable;
     importer.FixGlyphNames = aEditable ? fgnAlways : fgnNever;
+    // Every outline taken, as the peer takes them: no glyph is left to be read on first use.
+    importer.DecodeOnFirstUse = false;
     TMemoryStream stream(f.bytes.data(), f.bytes.size());
     stream.SetPosition(f.offset);
     try {

@@ -4,11 +4,13 @@
 // Two measures on each side: the name tables already in memory (read into the model and written
 // again: the model's own speed, target 20 times fontTools'), and the same work with the files
 // opened and their directories and tables read each time (where opening files costs about as much
-// on both sides); and for information the files' work beside a whole python3 process doing it
-// once, timed from here. After the runs it prints how many times faster the model is.
+// on both sides); and for information the files' work done once, cold, in a fresh python3 process,
+// timed inside that process (its interpreter start and imports are not the peer's work). After the
+// runs it prints how many times faster the model is.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
   files.Peer = [] { return Peer().Process.Round("files"); };
   vm::bench::Compare("BM_NameTableFromFiles", std::move(files));
 
-  vm::bench::TComparison process = Comparison("with the files, against the whole python3 process (information)");
+  vm::bench::TComparison process = Comparison("with the files, one cold pass in a fresh python3 process, timed inside it (information)");
   process.Rounds = 5;
   process.Engine = FromFiles;
   process.Peer = [] {
@@ -156,9 +158,11 @@ int main(int argc, char** argv) {
                                 vm::testing::ShellQuote(vm::bench::SourceFile("fontengine/tests/fixtures/nametable_bench_peer.py").string()) +
                                 " " + vm::testing::ShellQuote(Peer().List.String()) + " --once";
     int status = 0;
-    const double ms = TimeMs([&] { vm::testing::RunCommand(command, &status); });
-    if (status != 0) throw vm::bench::ERoundFailed("fontTools did not run");
-    return ms;
+    const std::string out = vm::testing::RunCommand(command, &status);
+    const size_t at = out.rfind("MS ");
+    if (status != 0 || at == std::string::npos) throw vm::bench::ERoundFailed("fontTools did not run");
+    // The pass's own time: the interpreter's start and imports are left out.
+    return std::strtod(out.c_str() + at + 3, nullptr);
   };
   process.Counters = [](benchmark::State& aState) { aState.counters["faces"] = static_cast<double>(gFaces); };
   vm::bench::Compare("BM_NameTableWholeProcess", std::move(process));

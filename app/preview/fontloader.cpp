@@ -53,6 +53,10 @@ void TFontLoader::Execute() {
     fe::TOpenTypeImporter importer(*container);
     importer.IsReadOnly = true;  // the layout features serve shaping only
     importer.FixGlyphNames = fe::fgnNever;
+    // A static font's glyphs stay pending: the preview reads the outline and metrics of each
+    // glyph it shapes or draws on its first use (on the GUI thread, which owns the container by
+    // then), and the other glyphs are never decoded.
+    importer.DecodeOnFirstUse = true;
     importer.OnCheckAbort = [this] { return fTerminated.load(); };
     importer.ImportFromStream(stream, fe::icNormal);
     fFontContainer = std::move(container);

@@ -13,6 +13,9 @@ namespace {
 
 std::atomic<uint32_t> gNextFontId{1};
 
+// Below this many glyphs read, a font with pending glyphs looks names up one by one.
+constexpr int32_t kFewGlyphsRead = 64;
+
 }  // namespace
 
 TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) { AddStandInMaster(); }
@@ -33,6 +36,7 @@ void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatur
 }
 
 void TFontContainer::ClearAll() {
+  fPendingGlyphs.reset();
   fFeatureSet->Clear(true);
   fPalettes.Items.clear();
   fCharacters.Clear();
@@ -375,7 +379,56 @@ void TFontContainer::OpenTypeFeaturesChanged() {
   AxesChanged();
 }
 
-void TFontContainer::BeginUpdate() { ++fUpdateCount; }
+void TFontContainer::BeginUpdate() {
+  if (fUpdateCount == 0 && fPendingGlyphs) ReadAllPendingGlyphs();
+  ++fUpdateCount;
+}
+
+void TFontContainer::SetPendingGlyphCount(int32_t aCount) {
+  fPendingGlyphs.reset();
+  fGlyphs.clear();
+  aCount = std::max(aCount, 0);
+  fGlyphs.reserve(static_cast<size_t>(aCount));
+  for (int32_t i = 0; i < aCount; ++i) {
+    fGlyphs.push_back(std::make_unique<TGlyphContainer>(this, i, TGlyphContainer::TPending{i}));
+    // As SetGlyphCount: the update that made them reports them inserted.
+    if (fUpdateCount > 0) fGlyphs.back()->States.Include(gsNew);
+  }
+  fDirtyGlyphIndexes = false;
+}
+
+void TFontContainer::SetPendingGlyphSource(std::unique_ptr<TPendingGlyphSource> aSource) { fPendingGlyphs = std::move(aSource); }
+
+void TFontContainer::ReadPendingGlyph(TGlyphContainer& aGlyph) {
+  if (!aGlyph.IsPending()) return;
+  if (fPendingGlyphs) fPendingGlyphs->ReadGlyph(*this, aGlyph);
+  if (!aGlyph.IsPending()) return;
+  // Nothing to read it from: an empty glyph, made as a new glyph is.
+  aGlyph.ClearPending();
+  const TLoadingGlyph loading(aGlyph);
+  aGlyph.MainLayer();
+  aGlyph.LayersAsRead().ResetStates();
+}
+
+void TFontContainer::ReadAllPendingGlyphs() {
+  if (fReadingAllPending) return;
+  fReadingAllPending = true;
+  try {
+    for (const auto& g : fGlyphs)
+      if (g->IsPending()) ReadPendingGlyph(*g);
+  } catch (...) {
+    fReadingAllPending = false;
+    throw;
+  }
+  fReadingAllPending = false;
+  fPendingGlyphs.reset();
+}
+
+int32_t TFontContainer::PendingGlyphCount() const {
+  int32_t n = 0;
+  for (const auto& g : fGlyphs) n += g->IsPending() ? 1 : 0;
+  return n;
+}
 
 void TFontContainer::EndUpdate(bool aDispatch) {
   if (fUpdateCount > 0 && --fUpdateCount > 0) return;
@@ -427,6 +480,12 @@ void TFontContainer::ProcessAutoAttach() {
   fFeatureSet->ClearInternalFlags();
   MarkAllChanging(fGlyphs);
   if (!OnPositionGlyphMembers && !fAutoUpdateLinkedMetrics) return;
+  // A font that has read only a few of its glyphs evaluates only their expressions: a snapshot of
+  // every name would cost more than their few lookups.
+  if (!OnPositionGlyphMembers && fPendingGlyphs && GlyphCount() - PendingGlyphCount() < kFewGlyphsRead) {
+    ProcessLinkedMetrics();
+    return;
+  }
   // Both the placement and the metric expressions look glyphs up by name.
   BeginFastGlyphNameSearch();
   try {
@@ -447,7 +506,8 @@ void TFontContainer::ProcessLinkedMetrics() {
     processed = false;
     for (const auto& p : fGlyphs) {
       TGlyphContainer& g = *p;
-      if (!g.Has(gsChanging) || g.HasChangingDependancy().Contains(gsChanging)) continue;
+      // A glyph not read yet evaluates its expressions when it is read.
+      if (g.IsPending() || !g.Has(gsChanging) || g.HasChangingDependancy().Contains(gsChanging)) continue;
       g.UpdateLinkedMetrics(g.HasMemberChanges());
       g.MarkChanged();
       processed = true;
@@ -485,8 +545,10 @@ void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
   bool usage = deleted || fHaveEncodingChanged || fHaveValidationChanged || fHaveOpenTypeFeaturesChanged;
   bool attach = deleted || fHaveOpenTypeFeaturesChanged;
   bool recalcType = false;
+  // A glyph not read yet has no layer states.
+  auto combinedStates = [](TGlyphContainer& aGlyph) { return aGlyph.IsPending() ? TLayerStates{} : aGlyph.Layers().CalcCombinedStates(); };
   for (const auto& g : fGlyphs) {
-    const TLayerStates combined = g->Layers().CalcCombinedStates();
+    const TLayerStates combined = combinedStates(*g);
     if (g->Has(gsNew)) usage = recalcType = true;
     if (g->Has(gsPropertyChanged) || g->Has(gsAnchorChanged)) usage = attach = recalcType = true;
     if (combined.Contains(lsOutlineChanged) || g->Has(gsOutlineChanged)) usage = attach = true;
@@ -511,7 +573,7 @@ void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
   TGlyphListRef inserted, changed, properties, selection;
   for (const auto& p : fGlyphs) {
     TGlyphContainer* g = p.get();
-    const TLayerStates combined = g->Layers().CalcCombinedStates();
+    const TLayerStates combined = combinedStates(*g);
     const bool members = g->ColorGlyphs().HasMemberChanges() || g->HasMemberChanges();
     if (g->Has(gsNew)) {
       inserted.push_back(g);

@@ -53,6 +53,20 @@ enum TComponentAction : uint8_t {
   comNoChange, comDecomposeAll, comDecomposeScaled, comDecomposeOverlapping, comDecomposeOverScal
 };
 
+// What holds the glyphs a font has not read yet (an import that decodes its glyphs on first use):
+// ReadGlyph gives a pending glyph its layers, and the glyphs it needs theirs, as the import would
+// have given them, and leaves them no longer pending.
+class TPendingGlyphSource {
+ public:
+  virtual ~TPendingGlyphSource() = default;
+  virtual void ReadGlyph(TFontContainer& aFont, TGlyphContainer& aGlyph) = 0;
+  // The bytes the source keeps for the glyphs still to read.
+  virtual size_t HeldBytes() const = 0;
+  // Calls aVisit with the index of every glyph the main outline of entry aSourceIndex uses as a
+  // component, without reading it.
+  virtual void ForEachComponent(int32_t aSourceIndex, const std::function<void(int32_t)>& aVisit) const = 0;
+};
+
 class TFontContainer {
  public:
   TFontContainer();
@@ -319,6 +333,21 @@ class TFontContainer {
   // container: exactly aCount glyphs 0 .. aCount - 1); the indexes are clean afterwards. Inside an
   // update the new glyphs are marked new, so that the update reports them inserted.
   void SetGlyphCount(int32_t aCount);
+  // ---- glyphs read on first use ----
+  // Replaces the glyphs with aCount pending glyphs, numbered from 0, each the entry of its own
+  // index in the pending glyph source (see TGlyphContainer::TPending); inside an update they are
+  // marked new, as SetGlyphCount marks them.
+  void SetPendingGlyphCount(int32_t aCount);
+  // The source the pending glyphs are read from; it lives until every glyph is read or the font is
+  // cleared. A pending glyph read without a source becomes an empty glyph.
+  void SetPendingGlyphSource(std::unique_ptr<TPendingGlyphSource> aSource);
+  TPendingGlyphSource* PendingGlyphSource() const { return fPendingGlyphs.get(); }
+  // Reads a pending glyph (TGlyphContainer::Layers does on first use).
+  void ReadPendingGlyph(TGlyphContainer& aGlyph);
+  // Reads every pending glyph and lets the source go. The first update of the font does this
+  // before it begins, so that edits never meet a pending glyph.
+  void ReadAllPendingGlyphs();
+  int32_t PendingGlyphCount() const;
   bool ValidGlyphId(int32_t aGlyphIndex) const { return ValidGlyphIndex(aGlyphIndex); }
   // Glyphs pending deletion move to the end (last first), the undo marks go, the references to the
   // pending glyphs are removed and the indexes renumbered.
@@ -772,6 +801,8 @@ class TFontContainer {
   TPalettesList fPalettes;
   int32_t fColorPaletteIndex = 0, fColorPaletteEntryIndex = 0;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
+  std::unique_ptr<TPendingGlyphSource> fPendingGlyphs;
+  bool fReadingAllPending = false;
   TCharacterList fCharacters{this};  // after the glyphs: its records go first
   std::vector<std::unique_ptr<TCharacterContainer>> fDeletedCharacters;
   TUniVarSequences fUniVarSequences{this};

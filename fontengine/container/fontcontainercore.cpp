@@ -88,9 +88,9 @@ void TGlyphContainer::Assign(TGlyphContainer& aSource) {
   fAutoAttach = aSource.fAutoAttach;
   Expressions = aSource.Expressions;
   TMemoryStream layers;
-  aSource.fLayers.SaveToStreamQS14(layers);
+  aSource.Layers().SaveToStreamQS14(layers);
   layers.SetPosition(0);
-  fLayers.LoadGlyphFromStreamQS14(layers, 10);
+  Layers().LoadGlyphFromStreamQS14(layers, 10);
   for (int32_t i = 0; i < aSource.fColorGlyphs.Count(); ++i) {
     const TColorGlyph& c = aSource.fColorGlyphs[i];
     if (!c.Glyph || !fFontContainer) continue;

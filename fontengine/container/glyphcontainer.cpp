@@ -17,26 +17,44 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex)
   MainLayer();
   fLayers.ResetStates();  // a new glyph starts with nothing to report
   States.Exclude(gsLoading);
+  InitCallbacks();
+}
+
+TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, TPending aPending)
+    : fFontContainer(aFontContainer), fIndex(aIndex), fTagObject(aFontContainer ? &aFontContainer->TagSettings() : nullptr) {
+  fPendingIndex = aFontContainer && aPending.SourceIndex >= 0 ? aPending.SourceIndex : -1;
+  if (fPendingIndex < 0) {
+    States.Include(gsLoading);
+    MainLayer();
+    fLayers.ResetStates();
+    States.Exclude(gsLoading);
+  }
+  InitCallbacks();
+}
+
+void TGlyphContainer::InitCallbacks() {
   fColorGlyphs.OnChange = [this] { PropertyChanged(); };
   fColorGlyphs.OnSelectionChange = [this] { fLayers.ColorSelectionChanged(); };
   fTagObject.SetOnChange([this] { TagPropertyChanged(); });
 }
 
+void TGlyphContainer::ReadPending() const { fFontContainer->ReadPendingGlyph(const_cast<TGlyphContainer&>(*this)); }
+
 TDoubleRect TGlyphContainer::BoundingBoxInk(const TBaseLayer& aLayer) {
-  const std::unique_ptr<TLayerInstance> instance = fLayers.InstanceNeededEx(aLayer);
+  const std::unique_ptr<TLayerInstance> instance = Layers().InstanceNeededEx(aLayer);
   return instance->Layer().Outline().BoundingBoxInk();
 }
 
 void TGlyphContainer::ClearMask() {
-  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].ClearMask();
+  for (int32_t i = 0; i < Layers().Count(); ++i) Layers()[i].ClearMask();
 }
 
 void TGlyphContainer::CopyToMask() {
-  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].CopyToMask(false);
+  for (int32_t i = 0; i < Layers().Count(); ++i) Layers()[i].CopyToMask(false);
 }
 
 void TGlyphContainer::SwapWithMask() {
-  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].SwapWithMask();
+  for (int32_t i = 0; i < Layers().Count(); ++i) Layers()[i].SwapWithMask();
 }
 
 bool TGlyphContainer::UsesColor(int32_t aIndex) const {
@@ -94,21 +112,21 @@ void TGlyphContainer::SetAutoAttach(bool aValue) {
 }
 
 void TGlyphContainer::CollectMasters(std::vector<TFontMaster*>& aMasters) const {
-  for (int32_t i = 0; i < fLayers.Count(); ++i)
-    if (TFontMaster* m = fLayers[i].Master(); m && std::find(aMasters.begin(), aMasters.end(), m) == aMasters.end())
+  for (int32_t i = 0; i < Layers().Count(); ++i)
+    if (TFontMaster* m = Layers()[i].Master(); m && std::find(aMasters.begin(), aMasters.end(), m) == aMasters.end())
       aMasters.push_back(m);
 }
 
 bool TGlyphContainer::HasColorMetricsIssues() {
-  for (int32_t i = 0; i < fLayers.Count(); ++i)
-    if (fLayers[i].HasColorMetricsIssues()) return true;
+  for (int32_t i = 0; i < Layers().Count(); ++i)
+    if (Layers()[i].HasColorMetricsIssues()) return true;
   return false;
 }
 
 bool TGlyphContainer::HasOutlineMetricsIssues() {
   if (!IsUsed()) return false;
-  for (int32_t i = 0; i < fLayers.Count(); ++i)
-    if (fLayers[i].HasOutlineMetricsIssues()) return true;
+  for (int32_t i = 0; i < Layers().Count(); ++i)
+    if (Layers()[i].HasOutlineMetricsIssues()) return true;
   // A no-break space advances as far as the space.
   if (!fFontContainer || std::find(Codepoints.begin(), Codepoints.end(), 0xA0) == Codepoints.end()) return false;
   TGlyphContainer* space = nullptr;
@@ -117,9 +135,9 @@ bool TGlyphContainer::HasOutlineMetricsIssues() {
 }
 
 TGlyphLayerMaster& TGlyphContainer::MainLayer() {
-  if (TGlyphLayerMaster* l = fLayers.DefaultMaster()) return *l;
-  if (!fLayers.Empty()) return fLayers[0];
-  return fLayers.ForceMaster(fFontContainer ? fFontContainer->FontMasters().DefaultMaster() : nullptr, false);
+  if (TGlyphLayerMaster* l = Layers().DefaultMaster()) return *l;
+  if (!Layers().Empty()) return Layers()[0];
+  return Layers().ForceMaster(fFontContainer ? fFontContainer->FontMasters().DefaultMaster() : nullptr, false);
 }
 
 void TGlyphContainer::SetName(std::u16string_view aName) {
@@ -152,30 +170,32 @@ bool TGlyphContainer::IsUsed() const {
   return fIndex == 0 && (Name == u".notdef" || Name.empty());
 }
 
-void TGlyphContainer::ProcessHorDiff() { fLayers.ProcessHorDiff(); }
+void TGlyphContainer::ProcessHorDiff() { Layers().ProcessHorDiff(); }
 
 bool TGlyphContainer::HasChangedDependancy(int32_t aDepth) {
   if (Has(gsChanged)) return true;
-  if (Has(gsProcessedChanged) || aDepth > kMaxComponentDepth) return false;
+  if (Has(gsProcessedChanged) || aDepth > kMaxComponentDepth || IsPending()) return false;
   States.Include(gsProcessedChanged);
-  if (!fLayers.HasChangedDependancy(aDepth)) return false;
+  if (!Layers().HasChangedDependancy(aDepth)) return false;
   States.Include(gsChanged);
   return true;
 }
 
-TGlyphContainerStates TGlyphContainer::HasChangingDependancy() const { return fLayers.HasChangingDependancy(); }
+TGlyphContainerStates TGlyphContainer::HasChangingDependancy() const {
+  return IsPending() ? TGlyphContainerStates{} : fLayers.HasChangingDependancy();
+}
 
 void TGlyphContainer::UpdateLinkedMetrics(bool aInvalidateBoundingBoxes) {
   if (Has(gsProcessedLinkedMetrics)) return;
   States.Include(gsProcessedLinkedMetrics);
   States.Exclude(gsChanging);
   if (aInvalidateBoundingBoxes)
-    for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].Outline().Changed();
-  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].Metrics().UpdateLinkedMetrics();
+    for (int32_t i = 0; i < Layers().Count(); ++i) Layers()[i].Outline().Changed();
+  for (int32_t i = 0; i < Layers().Count(); ++i) Layers()[i].Metrics().UpdateLinkedMetrics();
 }
 
 void TGlyphContainer::SetUseMetricsExpressions() {
-  TGlyphLayerMaster* main = fLayers.DefaultMaster();
+  TGlyphLayerMaster* main = Layers().DefaultMaster();
   if (!main) return;
   const std::vector<TCompositeMember*>& members = main->Outline().Elements().OutlineComponents();
   if (members.empty() || !members[0]->UseMetrics || !members[0]->IdentityMatrix() || !members[0]->Glyph()) return;
@@ -188,7 +208,7 @@ void TGlyphContainer::SetUseMetricsExpressions() {
 }
 
 void TGlyphContainer::UpdateUseMyMetrics() {
-  TGlyphLayerMaster* main = fLayers.DefaultMaster();
+  TGlyphLayerMaster* main = Layers().DefaultMaster();
   if (!main) return;
   const std::vector<TCompositeMember*>& members = main->Outline().Elements().OutlineComponents();
   ResetUseMyMetrics(members);
@@ -211,9 +231,10 @@ void TGlyphContainer::ClearExpressions() {
 
 bool TGlyphContainer::HasMemberChanges(int32_t aDepth) {
   if (Has(gsOutlineChanged)) return true;
+  if (IsPending()) return false;  // not read: nothing of it changed
   if (Has(gsProcessedOutlineChanged) || aDepth > kMaxComponentDepth) return false;
   States.Include(gsProcessedOutlineChanged);
-  const bool changed = fLayers.HasMemberChanges(aDepth);
+  const bool changed = Layers().HasMemberChanges(aDepth);
   if (changed) States.Include(gsOutlineChanged);
   return changed;
 }
@@ -223,24 +244,32 @@ void TGlyphContainer::ResetStates() {
   States.Clear();
   if (loading) States.Include(gsLoading);
   fColorGlyphs.ResetStates();
-  fLayers.ResetStates();
+  if (!IsPending()) fLayers.ResetStates();
 }
 
 void TGlyphContainer::MarkGeneric(const TBaseLayer& aLayer) {
   States.Include(gsGeneric);
-  auto instance = fLayers.InstanceNeededEx(aLayer);
+  auto instance = Layers().InstanceNeededEx(aLayer);
   for (TCompositeMember* m : instance->Layer().Outline().Elements().OutlineComponents())
     if (m->Glyph() && !m->Glyph()->Has(gsGeneric)) m->Glyph()->MarkGeneric(aLayer);
 }
 
 void TGlyphContainer::RemoveAllOutlines() {
-  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].Outline().Clear();
+  for (int32_t i = 0; i < Layers().Count(); ++i) Layers()[i].Outline().Clear();
 }
 
 void TGlyphContainer::UpdateGlyphMemberFlags() {
-  const auto& members = MainOutline().Elements().OutlineComponents();
-  for (auto it = members.rbegin(); it != members.rend(); ++it)
-    if ((*it)->Glyph()) (*it)->Glyph()->Flags.Include(gfIsCompositeGlyphMember);
+  if (IsPending()) {
+    // The source names the components without reading the glyph.
+    if (const TPendingGlyphSource* source = fFontContainer->PendingGlyphSource())
+      source->ForEachComponent(fPendingIndex, [&](int32_t aIndex) {
+        if (fFontContainer->ValidGlyphIndex(aIndex)) fFontContainer->Glyph(aIndex).Flags.Include(gfIsCompositeGlyphMember);
+      });
+  } else {
+    const auto& members = MainOutline().Elements().OutlineComponents();
+    for (auto it = members.rbegin(); it != members.rend(); ++it)
+      if ((*it)->Glyph()) (*it)->Glyph()->Flags.Include(gfIsCompositeGlyphMember);
+  }
   for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
     if (fColorGlyphs[i].Glyph) fColorGlyphs[i].Glyph->Flags.Include(gfIsColorGlyphMember);
 }
@@ -306,42 +335,42 @@ void TGlyphContainer::ClearCodePoints() {
 
 void TGlyphContainer::SetAllBezierCurves(TBezierCurve aBezierCurve, double aTolerance, bool aKeepCompatible) {
   if (aKeepCompatible) {
-    ForceCompatibleCurves(fLayers, aBezierCurve, aTolerance);
+    ForceCompatibleCurves(Layers(), aBezierCurve, aTolerance);
     return;
   }
-  for (int32_t i = 0; i < fLayers.Count(); ++i) {
-    TOutlineElements& e = fLayers[i].Outline().Elements();
+  for (int32_t i = 0; i < Layers().Count(); ++i) {
+    TOutlineElements& e = Layers()[i].Outline().Elements();
     e.SetAllBezierCurves(aBezierCurve, aTolerance);
     e.OptimizeContours(0.5);
   }
 }
 
 void TGlyphContainer::SetAllBezierCurvesSel(const TElementSelection& aElementSelection, TBezierCurve aBezierCurve) {
-  KeepCompatibleCurves(fLayers, aElementSelection.Items(), aBezierCurve);
+  KeepCompatibleCurves(Layers(), aElementSelection.Items(), aBezierCurve);
 }
 
 void TGlyphContainer::ForceCubicBezierCurves() {
-  fLayers.Decompose();
+  Layers().Decompose();
   SetAllBezierCurves(bcCubicCFF, 0.5, true);
-  fLayers.DeleteSinglePointContours();
+  Layers().DeleteSinglePointContours();
 }
 
 void TGlyphContainer::InitCompositeConnections() {
-  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].InitCompositeConnections();
+  for (int32_t i = 0; i < Layers().Count(); ++i) Layers()[i].InitCompositeConnections();
 }
 
 void TGlyphContainer::PerformSingleStroke() {
-  if (TOutlineBase* main = fLayers.MainOutline()) main->Elements().PerformSingleStroke();
+  if (TOutlineBase* main = Layers().MainOutline()) main->Elements().PerformSingleStroke();
 }
 
 void TGlyphContainer::PerformDoubleStroke() {
-  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].Outline().Elements().PerformDoubleStroke();
+  for (int32_t i = 0; i < Layers().Count(); ++i) Layers()[i].Outline().Elements().PerformDoubleStroke();
 }
 
 void TGlyphContainer::ForceQuadraticBezierCurves() { SetAllBezierCurves(bcQuadraticTTF, 0.5, true); }
 
 void TGlyphContainer::ConvertVariableComposites() {
-  if (fLayers.InterpolationIssues().Contains(lciOutlineGlyphMatrix)) fLayers.Decompose();
+  if (Layers().InterpolationIssues().Contains(lciOutlineGlyphMatrix)) Layers().Decompose();
 }
 
 }  // namespace vm::fe

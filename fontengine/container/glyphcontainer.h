@@ -33,6 +33,13 @@ using TGlyphExportOptions = TFlagSet<TGlyphExportOption>;
 class TGlyphContainer {
  public:
   TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex);
+  // A glyph whose layers the font's pending glyph source still holds (TFontContainer::
+  // SetPendingGlyphSource): it has no layer until the first use of its layers reads them from the
+  // source's entry aSourceIndex.
+  struct TPending {
+    int32_t SourceIndex;
+  };
+  TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, TPending aPending);
   // A font loads its glyphs by the thousand: made while it loads, they (with their layers,
   // outline elements and point blocks) are cut from shared slabs (bulkallocation.h).
   static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
@@ -107,8 +114,22 @@ class TGlyphContainer {
   // gfIsColorGlyphMember to the glyph of every colour layer (last first); only sets flags.
   void UpdateGlyphMemberFlags();
 
-  TGlyphLayers& Layers() { return fLayers; }
-  const TGlyphLayers& Layers() const { return fLayers; }
+  // The layers; a pending glyph reads them from the font's source first.
+  TGlyphLayers& Layers() {
+    ReadIfPending();
+    return fLayers;
+  }
+  const TGlyphLayers& Layers() const {
+    ReadIfPending();
+    return fLayers;
+  }
+  // The glyph's layers are still in the font's pending glyph source (see TPending); its entry there.
+  bool IsPending() const { return fPendingIndex >= 0; }
+  int32_t PendingIndex() const { return fPendingIndex; }
+  // The source marks the glyph read before it fills its layers.
+  void ClearPending() { fPendingIndex = -1; }
+  // The layers as they are, pending or not: for the source that fills them.
+  TGlyphLayers& LayersAsRead() { return fLayers; }
   // The default master's layer (see TGlyphLayers::DefaultMaster). A glyph always has one to give:
   // with every layer ignored the first stands in, and a glyph without layers gets the layer of the
   // font's default master.
@@ -119,7 +140,7 @@ class TGlyphContainer {
   // in aInstance; no location (or a glyph without layers): the main layer.
   TBaseGlyphLayer& LayerAt(const TBaseLayer* aLayer, std::unique_ptr<TLayerInstance>& aInstance);
   // True for the glyph itself and for a glyph that reaches it through components (of any layer).
-  bool UsesGlyph(int32_t aGlyphIndex) const { return aGlyphIndex == fIndex || fLayers.UsesGlyph(aGlyphIndex); }
+  bool UsesGlyph(int32_t aGlyphIndex) const { return aGlyphIndex == fIndex || Layers().UsesGlyph(aGlyphIndex); }
   // The layers report an outline change: the glyph is changed for the current update (loading aside).
   void LayersChanged() {
     if (!Has(gsLoading)) States.Include(gsOutlineChanged);
@@ -160,7 +181,7 @@ class TGlyphContainer {
   void UpdateUseMyMetrics();
   // The metrics of the default master's layer; null without one.
   TOutlineMetrics* DefaultMetrics() {
-    TGlyphLayerMaster* main = fLayers.DefaultMaster();
+    TGlyphLayerMaster* main = Layers().DefaultMaster();
     return main ? &main->Metrics() : nullptr;
   }
 
@@ -192,7 +213,7 @@ class TGlyphContainer {
   void ClearReferences() { ReferenceCounter = 0; }
   // The default master layer's selection; null without one.
   TGlyphLayerSelection* MainSelection() {
-    TGlyphLayerMaster* main = fLayers.DefaultMaster();
+    TGlyphLayerMaster* main = Layers().DefaultMaster();
     return main ? &main->Selection() : nullptr;
   }
   // The tag is the font's tag aTagIndex.
@@ -207,12 +228,12 @@ class TGlyphContainer {
   // Composite members connected to the glyphs their stored indexes name (a member left without
   // one is dropped), in every layer; every layer's outline emptied when it uses the glyph itself.
   void InitCompositeConnections();
-  void FixCompositeRecursion() { fLayers.FixCompositeRecursion(); }
+  void FixCompositeRecursion() { Layers().FixCompositeRecursion(); }
   // Per layer: outlines holding both paths and components decomposed; open contours deleted;
   // elements beyond the coordinate range dealt with (TOutlineElements::ProcessElementsOutOfBounds).
-  void DecomposeHybrids() { fLayers.DecomposeHybrids(); }
-  void DeleteOpenContours() { fLayers.DeleteOpenContours(); }
-  void ProcessElementsOutOfBounds() { fLayers.ProcessElementsOutOfBounds(); }
+  void DecomposeHybrids() { Layers().DecomposeHybrids(); }
+  void DeleteOpenContours() { Layers().DeleteOpenContours(); }
+  void ProcessElementsOutOfBounds() { Layers().ProcessElementsOutOfBounds(); }
   // The main outline strokes its open paths singly; every layer's outline doubly.
   void PerformSingleStroke();
   void PerformDoubleStroke();
@@ -392,6 +413,13 @@ class TGlyphContainer {
   bool fAutoAttach = false;
   std::u16string fSortName;
   int32_t fFallbackCodePoint = 0;
+  void ReadIfPending() const {
+    if (fPendingIndex >= 0) ReadPending();
+  }
+  void ReadPending() const;
+  void InitCallbacks();
+
+  int32_t fPendingIndex = -1;
   TGlyphLayers fLayers{this};
   TColorGlyphs fColorGlyphs;
   std::vector<uint8_t> fSVGDocument;

@@ -39,7 +39,7 @@ void TGlyphContainer::SaveGlyphToStreamQS14(TStream& aStream) {
   WriteBoolean(aStream, fAutoAttach);
   for (const std::u16string& e : Expressions) WriteUnicodeString(aStream, e);
   const int64_t layers = aStream.Position();
-  fLayers.SaveToStreamQS14(aStream);
+  Layers().SaveToStreamQS14(aStream);
   const int64_t colours = aStream.Position();
   SaveColorDataToStream(aStream);
   ColorSVGDocumentToStreamEx(aStream);
@@ -66,7 +66,7 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   if (aVersion > 5)
     for (std::u16string& e : Expressions) e = ReadUnicodeString(aStream);
   SeekWithin(aStream, start, layers);
-  fLayers.LoadGlyphFromStreamQS14(aStream, aVersion);
+  Layers().LoadGlyphFromStreamQS14(aStream, aVersion);
   SeekWithin(aStream, start, colours);
   if (aVersion > 7) LoadColorDataFromStream(aStream);
   else LoadColorDataFromStreamCB(aStream);

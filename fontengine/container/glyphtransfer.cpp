@@ -231,7 +231,7 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
     fOTType = t;
     fLigaCompCount = static_cast<uint16_t>(ReadInteger(aStream));
   }
-  TGlyphLayerMaster* layer = fLayers.DefaultMaster();
+  TGlyphLayerMaster* layer = Layers().DefaultMaster();
   if (aVersion > 2) {
     Need(aStream, 16);
     const int32_t lsb = ReadInt32BE(aStream), aw = ReadInt32BE(aStream);

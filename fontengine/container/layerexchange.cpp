@@ -237,7 +237,7 @@ void TGlyphContainer::SaveInstanceToUniversalStream(TStream& aStream, const TBas
   WriteInteger(aStream, 0);
   WriteInteger(aStream, 0);
   const int64_t layer = aStream.Position();
-  std::unique_ptr<TLayerInstance> instance = fLayers.InstanceNeededEx(aBaseLayer);
+  std::unique_ptr<TLayerInstance> instance = Layers().InstanceNeededEx(aBaseLayer);
   instance->Layer().SaveToUniversalStream(aStream);
   const int64_t anchors = aStream.Position();
   WriteInt32At(aStream, start, static_cast<int32_t>(layer - start));
@@ -256,8 +256,8 @@ void TGlyphContainer::LoadInstanceFromUniversalStream(TStream& aStream, TFontMas
   SeekWithin(aStream, start, layer);
   TParsedLayerBlock block(this);
   block.Read(aStream, aScale);
-  TGlyphLayerMaster* target = fLayers.FindByMaster(&aMaster);
-  if (!target) target = &fLayers.ForceMaster(&aMaster, false);
+  TGlyphLayerMaster* target = Layers().FindByMaster(&aMaster);
+  if (!target) target = &Layers().ForceMaster(&aMaster, false);
   block.ApplyTo(*target, aSameFont, aGlyphPropertyFlags, aMetricsPropertyFlags);
 }
 

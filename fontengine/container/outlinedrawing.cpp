@@ -10,10 +10,10 @@
 namespace vm::fe {
 
 TBaseGlyphLayer& TGlyphContainer::LayerAt(const TBaseLayer* aLayer, std::unique_ptr<TLayerInstance>& aInstance) {
-  if (!aLayer || fLayers.Empty()) return MainLayer();
+  if (!aLayer || Layers().Empty()) return MainLayer();
   if (aLayer->Enabled())
-    if (TGlyphLayerMaster* m = fLayers.FindByLayer(*aLayer)) return *m;
-  aInstance = fLayers.InstanceNeededEx(*aLayer);
+    if (TGlyphLayerMaster* m = Layers().FindByLayer(*aLayer)) return *m;
+  aInstance = Layers().InstanceNeededEx(*aLayer);
   return aInstance->Layer();
 }
 

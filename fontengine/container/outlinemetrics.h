@@ -73,6 +73,9 @@ class TOutlineMetrics : public TObjectEx {
   double LegacyQS13LSB() const { return fLegacyQS13LSB; }
   // The pending horizontal difference has been applied (TBaseGlyphLayer::ProcessHorDiff).
   void ClearHorDiff() { fHorDiff = 0; }
+  // A glyph read on first use gives the difference its load had back for the composites read
+  // after it, which place their components by it.
+  void RestoreHorDiff(double aValue) { fHorDiff = aValue; }
   double ValueAW() const { return fAdvanceWidth; }
   double ValueAH() const { return fAdvanceHeight; }
   double ValueLSB() const;

@@ -14,6 +14,7 @@
 #include "common/utils/readerwriter.h"
 #include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/container/compositemember.h"
 #include "fontengine/import/featurearray.h"
 #include "fontengine/import/featuresetpreparation.h"
 #include "fontengine/import/importedlayout.h"
@@ -89,6 +90,268 @@ std::span<const uint8_t> RawBytes(TFontTable* aTable) {
   if (!raw) return {};
   return raw->MemoryStream().Bytes();
 }
+
+// The composite flags of a glyf entry.
+constexpr uint16_t kArgsAreWords = 0x0001, kArgsAreXYValues = 0x0002, kHaveScale = 0x0008, kMoreComponents = 0x0020,
+                   kHaveXYScale = 0x0040, kHaveTwoByTwo = 0x0080, kUseMyMetrics = 0x0200;
+
+// Calls aVisit(glyph index, flags) for every component record of the glyf entry [aBegin, aEnd)
+// (none for a simple glyph or an entry that does not hold its header), up to the first record
+// that runs past the entry.
+template <class TVisit>
+void ForEachGlyfComponent(std::span<const uint8_t> aGlyf, uint32_t aBegin, uint32_t aEnd, TVisit&& aVisit) {
+  if (aBegin >= aEnd || aEnd > aGlyf.size() || aEnd - aBegin < 10) return;
+  const TBigEndianReader r(aGlyf.subspan(aBegin, aEnd - aBegin));
+  if (static_cast<int16_t>(r.UInt16At(0)) >= 0) return;
+  for (size_t at = 10;;) {
+    if (!r.Has(at, 4)) return;
+    const uint16_t flags = r.UInt16At(at), glyph = r.UInt16At(at + 2);
+    aVisit(static_cast<int32_t>(glyph), flags);
+    at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
+    if (flags & kHaveScale) at += 2;
+    else if (flags & kHaveXYScale) at += 4;
+    else if (flags & kHaveTwoByTwo) at += 8;
+    if (!(flags & kMoreComponents)) return;
+  }
+}
+
+// The glyphs of a read-only import, read on first use: the outline and metrics tables the import
+// hands over, and for every glyph read the steps the whole import takes for all glyphs, in its
+// order, over the glyph and the pending glyphs it reaches through its components (those taken by
+// glyph index, as the import takes them).
+class TImportedGlyphSource final : public TPendingGlyphSource {
+ public:
+  std::unique_ptr<TFontTable> Glyf, Loca, Hmtx, Vmtx, Cff, Cmap;
+  bool FontWasCFF = false, AdvanceOnly = false;
+  int32_t Count = 0;  // the glyphs with data (maxp's count, at most the container's)
+
+  explicit TImportedGlyphSource(size_t aGlyfBytes) : fBudget(aGlyfBytes) {}
+
+  size_t HeldBytes() const override {
+    size_t n = 0;
+    for (const std::unique_ptr<TFontTable>* t : {&Glyf, &Loca, &Hmtx, &Vmtx, &Cff, &Cmap})
+      if (*t) n += RawBytes(t->get()).size();
+    return n + fHorDiffs.size() * sizeof(double) + fBySource.size() * sizeof(TGlyphContainer*);
+  }
+
+  // The composites whose first component carries the use-my-metrics flag take their side bearing
+  // and advance as expressions on that member when it stays unmoved and as wide (the glyph's own
+  // properties, there before it is read). Where the tables tell it for sure (both glyphs' side
+  // bearings where their boxes begin, so that no glyph moves; an unscaled member), the expressions
+  // are given now and the read confirms them; the others are returned, to be read at once.
+  std::vector<int32_t> GiveMetricsExpressions(TFontContainer& aFont) {
+    std::vector<int32_t> uncertain;
+    const auto* loca = dynamic_cast<const TTableLoca*>(Loca.get());
+    const auto* hmtx = dynamic_cast<const TTableHmtx*>(Hmtx.get());
+    if (!loca || !Glyf) return uncertain;
+    const std::span<const uint8_t> bytes = RawBytes(Glyf.get());
+    fGiven.assign(static_cast<size_t>(aFont.GlyphCount()), false);
+    // The box's left edge a glyf entry gives, if it has a header.
+    auto boxLeft = [&](int32_t aGlyph, int32_t& aLeft) {
+      if (aGlyph < 0 || aGlyph + 1 >= loca->Count()) return false;
+      const uint32_t begin = loca->Items(aGlyph), end = loca->Items(aGlyph + 1);
+      if (begin >= end || end > bytes.size() || end - begin < 10) return false;
+      aLeft = static_cast<int16_t>(TBigEndianReader(bytes.subspan(begin, 10)).UInt16At(2));
+      return true;
+    };
+    for (int32_t i = 0; i < Count && i + 1 < loca->Count(); ++i) {
+      bool first = true, flagged = false, scaled = false;
+      int32_t member = -1, dx = 0, dy = 0;
+      const uint32_t begin = loca->Items(i), end = loca->Items(i + 1);
+      ForEachGlyfComponent(bytes, begin, end, [&](int32_t aGlyph, uint16_t aFlags) {
+        if (!first) return;
+        first = false;
+        flagged = (aFlags & kUseMyMetrics) != 0;
+        member = aGlyph;
+        scaled = (aFlags & (kHaveScale | kHaveXYScale | kHaveTwoByTwo)) != 0;
+      });
+      if (!flagged) continue;
+      if (member == i || member < 0 || member >= aFont.GlyphCount()) continue;  // no member to follow
+      // The first record's offsets.
+      const TBigEndianReader r(bytes.subspan(begin, end - begin));
+      const uint16_t flags = r.UInt16At(10);
+      if (flags & kArgsAreWords) {
+        if (r.Has(14, 4)) dx = static_cast<int16_t>(r.UInt16At(14)), dy = static_cast<int16_t>(r.UInt16At(16));
+      } else if (r.Has(14, 2)) {
+        dx = static_cast<int8_t>(r.UInt8At(14)), dy = static_cast<int8_t>(r.UInt8At(15));
+      }
+      int32_t leftG = 0, leftM = 0;
+      const bool sure = !scaled && hmtx && i < hmtx->Count() && member < hmtx->Count() && member < Count && boxLeft(i, leftG) &&
+                        boxLeft(member, leftM) && hmtx->SideBearing(i) == leftG && hmtx->SideBearing(member) == leftM;
+      if (!sure) {
+        uncertain.push_back(i);
+        continue;
+      }
+      if (dx != 0 || dy != 0 || hmtx->Advance(i) != hmtx->Advance(member)) continue;
+      TGlyphContainer& g = aFont.Glyph(i);
+      g.Expressions[edLSB] = u"base()";
+      g.Expressions[edAW] = u"base()";
+      fGiven[static_cast<size_t>(i)] = true;
+    }
+    return uncertain;
+  }
+
+  void ForEachComponent(int32_t aSourceIndex, const std::function<void(int32_t)>& aVisit) const override {
+    const auto* loca = dynamic_cast<const TTableLoca*>(Loca.get());
+    if (!loca || !Glyf || aSourceIndex < 0 || aSourceIndex + 1 >= loca->Count()) return;
+    ForEachGlyfComponent(RawBytes(Glyf.get()), loca->Items(aSourceIndex), loca->Items(aSourceIndex + 1),
+                         [&](int32_t aGlyph, uint16_t) {
+                           if (aGlyph != aSourceIndex) aVisit(aGlyph);
+                         });
+  }
+
+  void ReadGlyph(TFontContainer& aFont, TGlyphContainer& aGlyph) override {
+    if (!aGlyph.IsPending()) return;
+    if (fBySource.empty()) {
+      fBySource.resize(static_cast<size_t>(aFont.GlyphCount()), nullptr);
+      for (int32_t i = 0; i < aFont.GlyphCount(); ++i)
+        if (aFont.Glyph(i).IsPending() && aFont.Glyph(i).PendingIndex() < aFont.GlyphCount())
+          fBySource[static_cast<size_t>(aFont.Glyph(i).PendingIndex())] = &aFont.Glyph(i);
+      fHorDiffs.assign(fBySource.size(), 0.0);
+      fChanged.assign(fBySource.size(), false);
+    }
+    // The glyph and every pending glyph it reaches, in glyph order.
+    std::vector<TGlyphContainer*> glyphs;
+    std::vector<int32_t> todo{aGlyph.PendingIndex()};
+    std::vector<bool> seen(fBySource.size(), false);
+    while (!todo.empty()) {
+      const int32_t i = todo.back();
+      todo.pop_back();
+      if (i < 0 || static_cast<size_t>(i) >= fBySource.size() || seen[static_cast<size_t>(i)]) continue;
+      seen[static_cast<size_t>(i)] = true;
+      TGlyphContainer* g = fBySource[static_cast<size_t>(i)];
+      if (!g || !g->IsPending()) continue;
+      glyphs.push_back(g);
+      ForEachComponent(i, [&](int32_t aMember) { todo.push_back(aMember); });
+    }
+    std::sort(glyphs.begin(), glyphs.end(), [](const TGlyphContainer* a, const TGlyphContainer* b) { return a->PendingIndex() < b->PendingIndex(); });
+    std::vector<int32_t> indexes;
+    for (TGlyphContainer* g : glyphs) {
+      indexes.push_back(g->PendingIndex());
+      g->ClearPending();
+      g->States.Include(gsLoading);
+      g->MainLayer();
+    }
+    if (glyphs.empty()) return;
+    // The outlines, as the import reads them.
+    for (size_t k = 0; k < glyphs.size(); ++k) ReadOutline(*glyphs[k], indexes[k]);
+    for (TGlyphContainer* g : glyphs) g->InitCompositeConnections();
+    for (TGlyphContainer* g : glyphs) g->FixCompositeRecursion();
+    for (TGlyphContainer* g : glyphs) g->States.Exclude(gsLoading);
+    for (TGlyphContainer* g : glyphs)
+      if (TGlyphLayerMaster* main = g->Layers().DefaultMaster()) main->Outline().Elements().FixAllNotAreXYValues();
+    // The metrics; the components of glyphs read before keep the difference their glyph's load had.
+    for (size_t k = 0; k < glyphs.size(); ++k) ReadMetrics(*glyphs[k], indexes[k]);
+    std::vector<TGlyphContainer*> restored;
+    for (TGlyphContainer* g : glyphs)
+      for (TCompositeMember* m : g->MainOutline().Elements().OutlineComponents()) {
+        TGlyphContainer* member = m->Glyph();
+        if (!member || member->IsPending() || std::find(glyphs.begin(), glyphs.end(), member) != glyphs.end()) continue;
+        const int32_t at = member->Index();
+        if (at >= 0 && static_cast<size_t>(at) < fHorDiffs.size() && fBySource[static_cast<size_t>(at)] == member) {
+          member->Metrics().RestoreHorDiff(fHorDiffs[static_cast<size_t>(at)]);
+          restored.push_back(member);
+        }
+      }
+    for (TGlyphContainer* g : glyphs) g->ProcessHorDiff();
+    for (TGlyphContainer* g : glyphs) g->Metrics().ClearHorDiff();
+    for (TGlyphContainer* g : restored) g->Metrics().ClearHorDiff();
+    // A composite taking its metrics from a member: as the import and its update leave it (the
+    // expressions given before the read are the read's to confirm). The
+    // update's linked metrics see the outlines the import changed (moved to their side bearing),
+    // the members read before as their own read left them.
+    for (size_t k = 0; k < glyphs.size(); ++k)
+      if (static_cast<size_t>(indexes[k]) < fGiven.size() && fGiven[static_cast<size_t>(indexes[k])]) {
+        glyphs[k]->Expressions[edLSB].clear();
+        glyphs[k]->Expressions[edAW].clear();
+      }
+    for (TGlyphContainer* g : glyphs) g->SetUseMetricsExpressions();
+    for (TGlyphContainer* g : restored)
+      if (fChanged[static_cast<size_t>(g->Index())]) g->States.Include(gsOutlineChanged);
+    for (TGlyphContainer* g : glyphs) g->States.Include(gsChanging);
+    for (bool processed = true; processed;) {
+      processed = false;
+      for (TGlyphContainer* g : glyphs) {
+        if (!g->Has(gsChanging) || g->HasChangingDependancy().Contains(gsChanging)) continue;
+        g->UpdateLinkedMetrics(g->HasMemberChanges());
+        g->MarkChanged();
+        processed = true;
+      }
+    }
+    for (size_t k = 0; k < glyphs.size(); ++k)
+      if (static_cast<size_t>(indexes[k]) < fChanged.size()) fChanged[static_cast<size_t>(indexes[k])] = glyphs[k]->HasMemberChanges();
+    // The states of one update go, as the import's update ends; a glyph made by the update that is
+    // still open stays new.
+    for (TGlyphContainer* g : glyphs) {
+      const bool made = g->Has(gsNew);
+      g->ResetStates();
+      if (made) g->States.Include(gsNew);
+    }
+    for (TGlyphContainer* g : restored) {
+      const bool made = g->Has(gsNew);
+      g->ResetStates();
+      if (made) g->States.Include(gsNew);
+    }
+  }
+
+ private:
+  void ReadOutline(TGlyphContainer& aGlyph, int32_t aIndex) {
+    if (aIndex >= Count) return;
+    if (FontWasCFF) {
+      auto* cff = dynamic_cast<TTableCFF*>(Cff.get());
+      if (!cff || aIndex >= cff->GlyphCount()) return;
+      TOutlineSink sink(aGlyph.MainOutline());
+      try {
+        cff->GetGlyphOutlines(aIndex, dynamic_cast<TTableCmap*>(Cmap.get()), sink);
+      } catch (const Exception&) {
+        aGlyph.MainOutline().Clear();
+      }
+      return;
+    }
+    auto* loca = dynamic_cast<TTableLoca*>(Loca.get());
+    const std::span<const uint8_t> bytes = RawBytes(Glyf.get());
+    uint32_t begin = 0, end = 0;
+    if (loca && aIndex + 1 < loca->Count()) begin = loca->Items(aIndex), end = loca->Items(aIndex + 1);
+    if (std::string refused; begin < end && end <= bytes.size() && !fBudget.Admit(aIndex, refused)) {
+      if (!refused.empty()) TWarningCollector::Add(refused);
+      begin = end = 0;
+    }
+    if (begin == end) return;
+    if (end >= begin && end <= bytes.size()) {
+      try {
+        aGlyph.MainOutline().LoadFromGlyfStream(bytes, aIndex, begin, end);
+      } catch (const Exception&) {
+        aGlyph.MainOutline().Clear();
+      }
+      fBudget.Spend(aGlyph.MainOutline());
+    } else {
+      TWarningCollector::AddFmt("[fixed] Glyph index %d offsets not correct: GlyphOffsetBegin %d GlyphOffsetEnd %d", {aIndex, begin, end});
+    }
+  }
+
+  void ReadMetrics(TGlyphContainer& aGlyph, int32_t aIndex) {
+    auto* hmtx = dynamic_cast<TTableHmtx*>(Hmtx.get());
+    if (!hmtx || aIndex >= hmtx->Count()) return;
+    auto* vmtx = dynamic_cast<TTableVmtx*>(Vmtx.get());
+    const TLoadingGlyph loading(aGlyph);
+    TGlyphLayerMaster& main = aGlyph.MainLayer();
+    const int32_t aw = hmtx->Advance(aIndex);
+    if (AdvanceOnly) main.Metrics().InitAW(aw);
+    else main.Metrics().InitHmtxMetrics(hmtx->SideBearing(aIndex), aw);
+    if (vmtx && aIndex < vmtx->Count()) {
+      const TDoubleRect box = FontWasCFF ? main.Outline().Elements().CalcBoundings(0).BoundingBoxPoint : main.Outline().BoundingBox();
+      main.Metrics().InitAH(vmtx->Advance(aIndex));
+      main.Metrics().SetVerticalOffset(std::max(box.Top, box.Bottom) + vmtx->SideBearing(aIndex));
+    }
+    if (static_cast<size_t>(aIndex) < fHorDiffs.size()) fHorDiffs[static_cast<size_t>(aIndex)] = main.Metrics().HorDiff();
+  }
+
+  TGlyfBudget fBudget;
+  std::vector<TGlyphContainer*> fBySource;  // by entry
+  std::vector<double> fHorDiffs;            // by entry: what its metrics' load gave
+  std::vector<bool> fChanged;               // by entry: the import changed its outline or a member's
+  std::vector<bool> fGiven;                 // by entry: metric expressions given before the read
+};
 
 }  // namespace
 
@@ -190,6 +453,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   fInstances.clear();
   fStatAxisValues.clear();
   fFontWasCFF = fLegacyKern = fLastResort = false;
+  fPendingGlyphs = false;
   fDirectoryTags.clear();
 
   ReadTableDirectory(aStream);
@@ -202,7 +466,9 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
     TWarningCollector::AddFmt("Post numberOfGlyphs (%d) does not equal Maxp numGlyphs (%d).",
                               {post->NumberOfEntries(), maxp->fNumGlyphs});
   CheckAbort();
-  fFontContainer.SetGlyphCount(GlyphsHeld(maxp->fNumGlyphs));
+  fPendingGlyphs = GlyphsOnFirstUse(aContext);
+  if (fPendingGlyphs) fFontContainer.SetPendingGlyphCount(GlyphsHeld(maxp->fNumGlyphs));
+  else fFontContainer.SetGlyphCount(GlyphsHeld(maxp->fNumGlyphs));
   ImportCharacters();
   ImportGlobalMetrics();
   if (aContext == icFromProject)
@@ -224,7 +490,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   ImportDefaultMasterMetrics();
   ImportOutlines();
   CheckAbort();
-  if (!AllowNonZeroOffset) AssignGlyphMetrics();
+  if (!AllowNonZeroOffset && !fPendingGlyphs) AssignGlyphMetrics();
 
   auto loadVar = [&](std::string_view aTag, void (TVarImporter::*aLoad)(std::span<const uint8_t>)) {
     CheckAbort();
@@ -268,9 +534,15 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   // A composite that takes its metrics from a member gets them as expressions on that member. Not in
   // a variable font: a subset's new masters do not follow such a link yet, and their advances would
   // leave the ones the font's own variations give.
-  if (!fFontContainer.IsVariable()) {
+  if (!fFontContainer.IsVariable() && !fPendingGlyphs) {
     const TTimed timed("TOpenTypeImporter fFontContainer.SetUseMetricsExpressions");
     fFontContainer.SetUseMetricsExpressions();
+  } else if (fPendingGlyphs) {
+    // The composites that take their metrics from a member have their expressions before any glyph
+    // is used: given from the tables, or read now where the tables cannot tell.
+    if (auto* source = dynamic_cast<TImportedGlyphSource*>(fFontContainer.PendingGlyphSource()))
+      for (int32_t i : source->GiveMetricsExpressions(fFontContainer))
+        if (fFontContainer.ValidGlyphIndex(i)) fFontContainer.ReadPendingGlyph(fFontContainer.Glyph(i));
   }
   CheckAbort();
   if (aContext == icNormal) {
@@ -641,8 +913,75 @@ void TOpenTypeImporter::ImportDefaultMasterMetrics() {
   if (auto* gasp = fFontTables.Table<TTableGasp>("gasp")) gasp->VariationMetricsImport(v);
 }
 
+bool TOpenTypeImporter::GlyphsOnFirstUse(TImportContext aContext) const {
+  if (!IsReadOnly || !DecodeOnFirstUse || !OutlinesNeeded || AllowNonZeroOffset || aContext != icNormal) return false;
+  // Variable fonts vary their glyphs' outlines and metrics as they load: they are read at once.
+  for (std::string_view t : {"fvar", "gvar", "CFF2", "HVAR", "VVAR", "MVAR", "avar"})
+    if (fFontTables.TableByName(t)) return false;
+  if (!fFontTables.TableByName("hmtx") || !fFontTables.TableByName("maxp")) return false;
+  auto* loca = fFontTables.Table<TTableLoca>("loca");
+  TFontTable* glyf = fFontTables.TableByName("glyf");
+  if (loca && glyf) {
+    // Components placed by matching points take their offsets from the other glyphs' points as
+    // the whole import leaves them: such a font is read at once.
+    const std::span<const uint8_t> bytes = RawBytes(glyf);
+    for (int32_t i = 0; i + 1 < loca->Count(); ++i) {
+      bool matched = false;
+      ForEachGlyfComponent(bytes, loca->Items(i), loca->Items(i + 1), [&](int32_t, uint16_t aFlags) {
+        matched = matched || !(aFlags & kArgsAreXYValues);
+      });
+      if (matched) return false;
+    }
+    return true;
+  }
+  return (fVersion == cSfntVersionOTTO || fVersion == cSfntVersionTOOT) && fFontTables.TableByName("CFF ") &&
+         fFontTables.TableByName("cmap") && fFontTables.TableByName("post");
+}
+
+void TOpenTypeImporter::ImportPendingOutlines() {
+  auto* post = fFontTables.Table<TTablePost>("post");
+  auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
+  const int32_t glyphs = fFontContainer.GlyphCount();
+  TFontTable* glyf = fFontTables.TableByName("glyf");
+  auto source = std::make_unique<TImportedGlyphSource>(glyf ? RawBytes(glyf).size() : 0);
+  if (glyf && fFontTables.TableByName("loca")) {
+    if (fVersion != cSfntVersionTrueType) {
+      TWarningCollector::AddFmt("Unknown font format (version number %d.%d).",
+                                {static_cast<int16_t>(fVersion >> 16), fVersion & 0xFFFF});
+      fVersion = 0x10000 | (fVersion & 0xFFFF);
+    }
+    source->Count = std::min<int32_t>(maxp->fNumGlyphs, glyphs);
+    if (post)
+      for (int32_t i = 0; i < source->Count; ++i) fFontContainer.Glyph(i).SetName(Utf8ToUtf16(post->GetPostScriptName(i)));
+    source->Glyf = fFontTables.ExtractTableByName("glyf");
+    source->Loca = fFontTables.ExtractTableByName("loca");
+  } else {
+    fVersion = cSfntVersionOTTO;
+    fFontWasCFF = true;
+    auto* cff = fFontTables.Table<TTableCFF>("CFF ");
+    source->Count = std::min(glyphs, cff->GlyphCount());
+    for (int32_t i = 0; i < source->Count; ++i) {
+      std::string name = post->GetPostScriptName(i);
+      if (name.empty()) name = cff->GlyphName(i);
+      fFontContainer.Glyph(i).SetName(Utf8ToUtf16(name));
+    }
+    if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());
+    source->Cff = fFontTables.ExtractTableByName("CFF ");
+    source->Cmap = fFontTables.ExtractTableByName("cmap");
+  }
+  source->FontWasCFF = fFontWasCFF;
+  source->AdvanceOnly = fFontWasCFF || (fFontContainer.GlobalMetrics().Flags & 2) != 0;
+  source->Hmtx = fFontTables.ExtractTableByName("hmtx");
+  source->Vmtx = fFontTables.ExtractTableByName("vmtx");
+  fFontContainer.SetPendingGlyphSource(std::move(source));
+}
+
 void TOpenTypeImporter::ImportOutlines() {
   if (!OutlinesNeeded) return;
+  if (fPendingGlyphs) {
+    ImportPendingOutlines();
+    return;
+  }
   for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) fFontContainer.Glyph(i).MainLayer();
   if (fFontTables.TableByName("loca") && fFontTables.TableByName("glyf")) {
     if (fVersion != cSfntVersionTrueType) {

@@ -97,6 +97,11 @@ class TOpenTypeImporter {
   bool OptionAllowUnknownTables = true;
   TFixGlyphNames FixGlyphNames = fgnAlways;
   bool IsReadOnly = false;
+  // A read-only import of a static font (TrueType outlines placed by their offsets, or CFF) leaves
+  // its glyphs pending: each glyph's outline and metrics are read when its layers are first used,
+  // with the glyphs it needs, as the whole import would have read them. The glyph names, the
+  // character map, the layout features and the font-wide data are read at once.
+  bool DecodeOnFirstUse = true;
   bool AllowNonZeroOffset = false;
   TOnProgress OnProgress;
   TOnCheckAbort OnCheckAbort;
@@ -128,6 +133,10 @@ class TOpenTypeImporter {
   void ImportInstanceValues();
   void ImportDefaultMasterMetrics();
   void ImportOutlines();
+  // Whether this import leaves its glyphs pending (DecodeOnFirstUse); the glyph names, and the
+  // pending glyph source that takes the outline and metrics tables.
+  bool GlyphsOnFirstUse(TImportContext aContext) const;
+  void ImportPendingOutlines();
   bool HasBitmapGlyphs() const;
   void RetrieveOutlinesFromGlyfTable();
   void RetrieveOutlinesFromCFFTable();
@@ -163,6 +172,7 @@ class TOpenTypeImporter {
   std::vector<TImportedStatAxisValue> fStatAxisValues;
   uint16_t fElidedFallbackNameID = 0xFFFF;
   std::set<std::string> fDirectoryTags;  // every tag of the table directory
+  bool fPendingGlyphs = false;
 };
 
 }  // namespace vm::fe

@@ -894,6 +894,9 @@ TEST(ImporterHostile, TheAttacksFontsImportInLittleMemoryBothWays) {
       importer.FixGlyphNames = readOnly ? fgnNever : fgnAlways;
       TMemoryStream stream{std::vector<uint8_t>(bytes)};
       ASSERT_NO_THROW(importer.ImportFromStream(stream));
+      // A read-only import reads its glyphs on first use: every glyph read, the findings are there.
+      if (readOnly) ASSERT_NO_THROW(font.ReadAllPendingGlyphs());
+      EXPECT_EQ(font.PendingGlyphCount(), 0);
       EXPECT_LT(memory.GrowthMiB(), testing::kHostileInputMiB);
       EXPECT_EQ(font.GlyphCount(), c.Glyphs);
       if (*c.Warning) {

@@ -1,0 +1,218 @@
+// A read-only import leaves a static font's glyphs pending and reads each on first use: what it
+// reads is what the whole import reads (outlines, components, metrics, flags, metric expressions,
+// warnings), in whatever order the glyphs are asked for; shaping gives the same glyphs; the first
+// edit reads every glyph; and the font holds only what it has read. Debian's fonts against the
+// importer reading every glyph at once (DecodeOnFirstUse off).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fontengine/container/compositemember.h"
+#include "fontengine/outlines/bulkallocation.h"
+#include "fontengine/tests/importdump.h"
+#include "fontengine/tests/layoutfonts.h"
+#include "fontengine/tests/peakmemory.h"
+#include "platform/heap.h"
+
+namespace vm::fe {
+namespace {
+
+struct TLoaded {
+  std::unique_ptr<TFontContainer> Font = std::make_unique<TFontContainer>();
+  std::vector<std::string> Warnings;
+};
+
+// The bytes imported read-only as the sample panel imports them; aOnFirstUse off reads every glyph.
+std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, bool aOnFirstUse) {
+  auto out = std::make_unique<TLoaded>();
+  const testing::TWarningSinkScope sink([&](std::string_view w) { out->Warnings.emplace_back(w); });
+  TOpenTypeImporter importer(*out->Font);
+  importer.IsReadOnly = true;
+  importer.FixGlyphNames = fgnNever;
+  importer.DecodeOnFirstUse = aOnFirstUse;
+  TMemoryStream stream{std::vector<uint8_t>(aBytes)};
+  importer.ImportFromStream(stream);
+  return out;
+}
+
+// Everything the import gives a glyph, in one line.
+std::string GlyphLine(TFontContainer& aFont, int32_t aIndex) {
+  TGlyphContainer& g = aFont.Glyph(aIndex);
+  const TOutlineMetrics& m = g.Metrics();
+  std::string line = ToUtf8(g.Name) + " flags " + std::to_string(g.Flags.Bits()) + " type " + std::to_string(g.OTTypeUsed()) +
+                     " aw " + testing::DumpNumber(m.ValueAW()) + " lsb " + testing::DumpNumber(m.ValueLSB()) + " rsb " +
+                     testing::DumpNumber(m.ValueRSB()) + " ah " + testing::DumpNumber(m.ValueAH()) + " voff " +
+                     testing::DumpNumber(m.VerticalOffset()) + " targets " + std::to_string(m.TargetLSB()) + "," +
+                     std::to_string(m.TargetAW()) + " expr " + ToUtf8(g.Expressions[edLSB]) + "/" + ToUtf8(g.Expressions[edAW]) +
+                     " layers " + std::to_string(g.Layers().Count()) + " " + testing::OutlineLine(aIndex, g.MainOutline());
+  for (const TCompositeMember* c : g.MainOutline().Elements().OutlineComponents()) {
+    line += " component " + std::to_string(c->Glyph() ? c->Glyph()->Index() : -1);
+    for (double v : c->Matrix()) line += " " + testing::DumpNumber(v);
+    if (c->UseMetrics) line += " mine";
+  }
+  const TDoubleRect box = g.MainOutline().BoundingBox();
+  return line + " box " + testing::DumpNumber(box.Left) + "," + testing::DumpNumber(box.Bottom) + "," + testing::DumpNumber(box.Right) +
+         "," + testing::DumpNumber(box.Top);
+}
+
+struct TFontCase {
+  const char* Path;
+  const char* Line;  // shaped with the default features
+};
+
+class PendingGlyphFonts : public ::testing::TestWithParam<TFontCase> {};
+
+TEST_P(PendingGlyphFonts, GlyphsReadInAnyOrderEqualTheWholeImport) {
+  const TFontCase& c = GetParam();
+  if (!std::filesystem::exists(c.Path)) GTEST_SKIP() << c.Path << " is not installed";
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(c.Path);
+  const std::unique_ptr<TLoaded> whole = Load(bytes, false);
+  ASSERT_EQ(whole->Font->PendingGlyphCount(), 0);
+  const int32_t count = whole->Font->GlyphCount();
+  ASSERT_GT(count, 100);
+  // Three loads, each read in its own order: glyph order, reversed (composites before their
+  // components in most fonts), shuffled.
+  for (int order = 0; order < 3; ++order) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    const std::unique_ptr<TLoaded> lazy = Load(bytes, true);
+    TFontContainer& font = *lazy->Font;
+    ASSERT_EQ(font.GlyphCount(), count);
+    // The import itself reads next to nothing: a glyph or two the font-wide metrics look at.
+    EXPECT_GT(font.PendingGlyphCount(), count - 8);
+    ASSERT_NE(font.PendingGlyphSource(), nullptr);
+    // What a glyph holds besides its layers is there before it is read.
+    auto properties = [](TGlyphContainer& aGlyph) {
+      return ToUtf8(aGlyph.Name) + " " + std::to_string(aGlyph.Flags.Bits()) + " " + std::to_string(aGlyph.OTTypeUsed()) + " " +
+             ToUtf8(aGlyph.Expressions[edLSB]) + "/" + ToUtf8(aGlyph.Expressions[edAW]);
+    };
+    if (order == 0)
+      for (int32_t i = 0; i < count; ++i) ASSERT_EQ(properties(font.Glyph(i)), properties(whole->Font->Glyph(i))) << "glyph " << i;
+    std::vector<int32_t> indexes(static_cast<size_t>(count));
+    std::iota(indexes.begin(), indexes.end(), 0);
+    if (order == 1) std::reverse(indexes.begin(), indexes.end());
+    if (order == 2) std::shuffle(indexes.begin(), indexes.end(), std::mt19937(20261230));
+    for (int32_t i : indexes) {
+      ASSERT_EQ(GlyphLine(font, i), GlyphLine(*whole->Font, i)) << "glyph " << i;
+    }
+    EXPECT_EQ(font.PendingGlyphCount(), 0);
+    // What reading found is what the whole import found.
+    std::vector<std::string> a = lazy->Warnings, b = whole->Warnings;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+  }
+}
+
+TEST_P(PendingGlyphFonts, ShapingReadsOnlyTheGlyphsItPlacesAndGivesTheSameRun) {
+  const TFontCase& c = GetParam();
+  if (!std::filesystem::exists(c.Path)) GTEST_SKIP() << c.Path << " is not installed";
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(c.Path);
+  const std::unique_ptr<TLoaded> whole = Load(bytes, false), lazy = Load(bytes, true);
+  auto shape = [&](TFontContainer& aFont) {
+    auto& layout = dynamic_cast<TImportedLayout&>(aFont.FeatureSet());
+    TGlyphRun run(layout.Font);
+    run.ClearAndInit(false);
+    run.AddString(Utf8ToUtf16(c.Line));
+    run.Prepare(0);
+    TOpenTypeFeatureTagRecList tags;
+    for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(layout.FeatureSet, run.Items(s), tags, 0, true);
+    return testing::PlaceRun(run).Glyphs;
+  };
+  const int32_t pendingBefore = lazy->Font->PendingGlyphCount();
+  const std::vector<testing::TPlacedGlyph> expected = shape(*whole->Font), got = shape(*lazy->Font);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(got, expected);
+  // The line reads its own glyphs (and their components), not the font.
+  const int32_t read = pendingBefore - lazy->Font->PendingGlyphCount();
+  EXPECT_GT(read, 0);
+  EXPECT_LT(read, 3 * static_cast<int32_t>(std::string(c.Line).size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, PendingGlyphFonts,
+                         ::testing::Values(TFontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Ǻ ḝ fi Ǖ ő, AVAT Wa ﬃ"},
+                                           TFontCase{"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Quartz Ǻḝ Ǖ ő fi ffl 1/2"},
+                                           TFontCase{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Quartz AVAT fi ffl"},
+                                           TFontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", "Ǻ ḝ Ǖ ő AVAT"}),
+                         [](const ::testing::TestParamInfo<TFontCase>& aInfo) {
+                           std::string name = std::filesystem::path(aInfo.param.Path).stem().string();
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// The hostile fonts' findings come when the glyphs that hold them are read, as the whole import
+// gives them, and reading every glyph stays in little memory.
+TEST(PendingGlyphsHostile, FindingsComeWithTheGlyphsThatHoldThem) {
+  for (const char* file : {"glyf-all-7fff.ttf", "glyf-contour-bomb-20k.ttf"}) {
+    SCOPED_TRACE(file);
+    const std::vector<uint8_t> bytes =
+        testing::ReadFileBytes(vm::testing::SourcePath(std::string("fontengine/tests/fixtures/hostile/") + file));
+    ASSERT_FALSE(bytes.empty());
+    const std::unique_ptr<TLoaded> whole = Load(bytes, false);
+    const std::string finding = "Invalid outline data, as it exceeds boundary";
+    auto found = [&](const std::vector<std::string>& aWarnings) {
+      return std::count_if(aWarnings.begin(), aWarnings.end(), [&](const std::string& w) { return w.find(finding) == 0; });
+    };
+    ASSERT_GT(found(whole->Warnings), 0);
+    const testing::TPeakMemoryScope memory;
+    std::unique_ptr<TLoaded> lazy = Load(bytes, true);
+    EXPECT_EQ(found(lazy->Warnings), 0);  // nothing read yet
+    {
+      const testing::TWarningSinkScope sink([&](std::string_view w) { lazy->Warnings.emplace_back(w); });
+      lazy->Font->ReadAllPendingGlyphs();
+    }
+    EXPECT_LT(memory.GrowthMiB(), testing::kHostileInputMiB);
+    EXPECT_EQ(found(lazy->Warnings), found(whole->Warnings));
+    for (int32_t i = 0; i < whole->Font->GlyphCount(); ++i) ASSERT_EQ(GlyphLine(*lazy->Font, i), GlyphLine(*whole->Font, i)) << i;
+  }
+}
+
+// The first update reads every glyph before the edit, and the source goes; a pending glyph's
+// layers come with its first use, also through a const reference.
+TEST(PendingGlyphs, TheFirstUpdateReadsEveryGlyphAndLetsTheSourceGo) {
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  const std::unique_ptr<TLoaded> whole = Load(bytes, false), lazy = Load(bytes, true);
+  TFontContainer& font = *lazy->Font;
+  TGlyphContainer* a = nullptr;
+  ASSERT_TRUE(font.GlyphByCodepoint('A', a));
+  ASSERT_TRUE(a->IsPending());
+  const TGlyphContainer& constA = *a;
+  EXPECT_EQ(constA.Layers().Count(), 1);
+  EXPECT_FALSE(a->IsPending());
+  EXPECT_GT(font.PendingGlyphCount(), 0);
+  font.BeginUpdate();
+  EXPECT_EQ(font.PendingGlyphCount(), 0);
+  EXPECT_EQ(font.PendingGlyphSource(), nullptr);
+  font.EndUpdate(true);
+  for (int32_t i = 0; i < font.GlyphCount(); ++i) ASSERT_EQ(GlyphLine(font, i), GlyphLine(*whole->Font, i)) << i;
+  // A font cleared lets its source go; its glyphs are gone with it.
+  const std::unique_ptr<TLoaded> other = Load(bytes, true);
+  other->Font->ClearAll();
+  EXPECT_EQ(other->Font->PendingGlyphSource(), nullptr);
+  EXPECT_EQ(other->Font->GlyphCount(), 0);
+}
+
+// What the font holds after a read-only import is a small part of what the whole import holds: the
+// glyphs' layers and outlines come when they are read.
+TEST(PendingGlyphs, TheLoadedFontHoldsWhatItHasRead) {
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf");
+  auto held = [&](bool aOnFirstUse, bool aReadAll) {
+    platform::ReleaseFreeHeapMemory();
+    const size_t before = platform::CurrentHeapUsage().InUse + TBulkAllocation::SlabBytes();
+    std::unique_ptr<TLoaded> loaded = Load(bytes, aOnFirstUse);
+    if (aReadAll) loaded->Font->ReadAllPendingGlyphs();
+    const size_t after = platform::CurrentHeapUsage().InUse + TBulkAllocation::SlabBytes();
+    return after > before ? after - before : 0;
+  };
+  const size_t whole = held(false, false), lazy = held(true, false), readAll = held(true, true);
+  EXPECT_LT(lazy * 4, whole * 3) << lazy << " against " << whole;
+  EXPECT_GT(readAll, lazy + (whole - lazy) / 2) << readAll;
+}
+
+}  // namespace
+}  // namespace vm::fe
