@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -354,17 +355,25 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
       return !p.fClassFirst->IsSingleClass() || !p.fClassSecond || !p.fClassSecond->IsSingleClass();
     });
     fConsumesSecond = GetValueFormatsRight() != 0;
+    ++fIndexBuilds;  // a table is made again from the pairs as they are now
     fIndexBuilt = true;
   }
   const TShapingGlyph* second = s->GlyphAt(next);
   const TGPOSPair* applied = nullptr;
   const TGlyphClass* firstClass = nullptr;
-  fIndex.ForEach(s->GlyphAt(aIndex)->GlyphIndex(), [&](int32_t aPair) {
-    const TGPOSPair& p = fItems[static_cast<size_t>(aPair)];
-    firstClass = p.fClassFirst;
-    if (p.fClassSecond && p.fClassSecond->Contains(second)) applied = &p;
-    return applied == nullptr;
-  });
+  const TPairTable* table = PairTable();
+  if (table && !table->Pairs.empty()) {
+    const TGPOSPair* last = nullptr;
+    applied = TablePair(*table, s->GlyphAt(aIndex)->GlyphIndex(), second->GlyphIndex(), last);
+    if (last) firstClass = (applied ? applied : last)->fClassFirst;
+  } else {
+    fIndex.ForEach(s->GlyphAt(aIndex)->GlyphIndex(), [&](int32_t aPair) {
+      const TGPOSPair& p = fItems[static_cast<size_t>(aPair)];
+      firstClass = p.fClassFirst;
+      if (p.fClassSecond && p.fClassSecond->Contains(second)) applied = &p;
+      return applied == nullptr;
+    });
+  }
   if (applied && (!applied->fLayersFirst.IsEmpty() || !applied->fLayersSecond.IsEmpty())) {
     s->StorePair(aIndex, next, ValueAtLayer(applied->ValueFirst, applied->fLayersFirst, s->Layer()),
                  ValueAtLayer(applied->ValueSecond, applied->fLayersSecond, s->Layer()), fConsumesSecond);
@@ -380,6 +389,92 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
     return true;
   }
   return false;
+}
+
+const TGPOSPairLookupSub::TPairTable* TGPOSPairLookupSub::PairTable() const {
+  const TOpenTypeFeatureSet* set = FeatureSet();
+  if (!set || !set->IsReadOnly()) return nullptr;
+  auto current = [&](const TPairTable* aTable) {
+    return aTable && aTable->Generation == set->ReadOnlyGeneration() && aTable->IndexBuild == fIndexBuilds;
+  };
+  const TPairTable* table = fPairTable.load(std::memory_order_acquire);
+  if (current(table)) return table;
+  static std::mutex making;
+  std::lock_guard<std::mutex> lock(making);
+  table = fPairTable.load(std::memory_order_acquire);
+  if (current(table)) return table;
+  fPairTables.push_back(MakePairTable());
+  table = fPairTables.back().get();
+  fPairTable.store(table, std::memory_order_release);
+  return table;
+}
+
+std::unique_ptr<TGPOSPairLookupSub::TPairTable> TGPOSPairLookupSub::MakePairTable() const {
+  auto table = std::make_unique<TPairTable>();
+  table->Generation = FeatureSet()->ReadOnlyGeneration();
+  table->IndexBuild = fIndexBuilds;
+  // The pairs of each first glyph, in list order (as fIndex gives them); equal lists numbered once.
+  std::vector<std::pair<int32_t, int32_t>> byFirst;
+  for (size_t i = 0; i < fItems.size(); ++i)
+    for (const TLayoutGlyph* g : fItems[i].fClassFirst->Glyphs()) byFirst.emplace_back(g->GlyphIndex(), static_cast<int32_t>(i));
+  std::sort(byFirst.begin(), byFirst.end());
+  byFirst.erase(std::unique(byFirst.begin(), byFirst.end()), byFirst.end());
+  std::map<std::vector<int32_t>, int32_t> listNumbers;
+  std::vector<const std::vector<int32_t>*> lists;
+  for (size_t a = 0; a < byFirst.size();) {
+    size_t b = a;
+    std::vector<int32_t> pairs;
+    for (; b < byFirst.size() && byFirst[b].first == byFirst[a].first; ++b) pairs.push_back(byFirst[b].second);
+    const auto [it, added] = listNumbers.emplace(std::move(pairs), static_cast<int32_t>(lists.size()));
+    if (added) lists.push_back(&it->first);
+    table->Lists.Add(byFirst[a].first, it->second);
+    a = b;
+  }
+  table->Lists.Sort();
+  // The second classes numbered, each with the glyphs it holds.
+  std::map<const TGlyphClass*, int32_t> secondNumbers;
+  for (const TGPOSPair& p : fItems) {
+    if (!p.fClassSecond) continue;
+    const auto [it, added] = secondNumbers.emplace(p.fClassSecond, static_cast<int32_t>(secondNumbers.size()));
+    if (added)
+      for (const TLayoutGlyph* g : p.fClassSecond->Glyphs()) table->Seconds.Add(g->GlyphIndex(), it->second);
+  }
+  table->Seconds.Sort();
+  table->SecondCount = static_cast<int32_t>(secondNumbers.size());
+  // At most a million cells (4 MB); a kerning subtable of 300 by 300 classes takes 90,000.
+  const size_t cells = lists.size() * secondNumbers.size();
+  if (cells > 0 && cells <= (size_t{1} << 20)) {
+    table->Pairs.assign(cells, -1);
+    for (size_t l = 0; l < lists.size(); ++l) {
+      table->Last.push_back(lists[l]->back());
+      for (int32_t i : *lists[l]) {
+        const TGlyphClass* c = fItems[static_cast<size_t>(i)].fClassSecond;
+        if (!c) continue;
+        int32_t& cell = table->Pairs[l * secondNumbers.size() + static_cast<size_t>(secondNumbers[c])];
+        if (cell < 0) cell = i;  // the list's pairs are in order: the first one stays
+      }
+    }
+  }
+  return table;
+}
+
+const TGPOSPair* TGPOSPairLookupSub::TablePair(const TPairTable& aTable, int32_t aFirst, int32_t aSecond,
+                                               const TGPOSPair*& aLast) const {
+  const TPairTable& t = aTable;
+  int32_t list = -1;
+  t.Lists.ForEach(aFirst, [&](int32_t aList) { return list = aList, false; });
+  aLast = nullptr;
+  if (list < 0) return nullptr;
+  aLast = &fItems[static_cast<size_t>(t.Last[static_cast<size_t>(list)])];
+  // A glyph in several second classes: the earliest pair of any of them.
+  int32_t found = -1;
+  const int32_t* row = t.Pairs.data() + static_cast<size_t>(list) * static_cast<size_t>(t.SecondCount);
+  t.Seconds.ForEach(aSecond, [&](int32_t aClass) {
+    const int32_t pair = row[aClass];
+    if (pair >= 0 && (found < 0 || pair < found)) found = pair;
+    return true;
+  });
+  return found >= 0 ? &fItems[static_cast<size_t>(found)] : nullptr;
 }
 
 bool TGPOSPairLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {

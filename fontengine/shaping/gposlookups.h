@@ -20,6 +20,7 @@
 //              u16, anchorOffsets u16[baseCount][markClassCount] (from the BaseArray);
 //              LigatureArray: ligatureCount u16, ligatureAttachOffsets u16[]; LigatureAttach:
 //              componentCount u16, anchorOffsets u16[componentCount][markClassCount]
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -505,6 +506,33 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // Kept with the index: the second glyph of an applied pair is consumed when the subtable has
   // second values (GetValueFormatsRight not empty), as the table written from it says.
   mutable bool fIndexBuilt = false, fClassBased = false, fConsumesSecond = false;
+  // The pair of two glyphs found in constant time, for a read-only set: the first glyphs with the
+  // same pairs share a list number, the second classes are numbered, and the table gives for a
+  // list and a second class the list's first pair of that class (what trying the list's pairs in
+  // order would find).
+  struct TPairTable {
+    uint32_t Generation = 0;
+    uint32_t IndexBuild = 0;   // the glyph index it was made with (fIndexBuilds)
+    TGlyphEntryIndex Lists;    // first glyph id -> its list number (one entry)
+    TGlyphEntryIndex Seconds;  // second glyph id -> the numbers of the second classes holding it
+    std::vector<int32_t> Last;  // per list: its last pair (the first class a failed search names)
+    int32_t SecondCount = 0;
+    // Pairs[list * SecondCount + second], -1 for none. Empty when the table would be too large
+    // (the pairs are then tried in order, as for a set that may change).
+    std::vector<int32_t> Pairs;
+  };
+  // The table of the set's read-only state and of the current glyph index, made when first asked;
+  // nullptr for an editable set.
+  const TPairTable* PairTable() const;
+  std::unique_ptr<TPairTable> MakePairTable() const;
+  // The first pair of the first glyph aFirst with the second glyph aSecond, by the table; aLast:
+  // the last pair of the first glyph's list (nullptr when the glyph has none).
+  const TGPOSPair* TablePair(const TPairTable& aTable, int32_t aFirst, int32_t aSecond, const TGPOSPair*& aLast) const;
+  mutable uint32_t fIndexBuilds = 0;
+  // The current table, and every table made (one, unless the set was made editable and read-only
+  // again): a reader on another thread may still hold an older one.
+  mutable std::atomic<const TPairTable*> fPairTable{nullptr};
+  mutable std::vector<std::unique_ptr<const TPairTable>> fPairTables;
 };
 
 // ---- attachments ----

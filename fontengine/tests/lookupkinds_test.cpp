@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <tuple>
 
 #include "common/utils/strings.h"
 #include "fontengine/core/unitwarningcollector.h"
@@ -844,6 +846,60 @@ TEST_F(ReverseChainingTest, TheExplorerShowsTheRuleOnceForItsGlyphsOrForItsClass
   ASSERT_EQ(group.Children().size(), 1u);
   EXPECT_NE(group.Children()[0]->DisplayName().find("Lookahead: " + ahead->DisplayName()), std::string::npos)
       << group.Children()[0]->DisplayName();
+}
+
+// Class pairs whose classes overlap: the first pair in list order whose two classes hold the two
+// glyphs applies, whether the set may change (the pairs tried in turn) or is read-only (the pair
+// looked up in the subtable's table); a class changed while the set was editable counts once the
+// set is read-only again.
+TEST_F(LookupKindsTest, TheFirstClassPairHoldingBothGlyphsAppliesInAnEditableAndAReadOnlySet) {
+  auto makeClass = [&](const char* aName, std::initializer_list<const char*> aGlyphs) {
+    TGlyphClass* c = Set().GlyphClasses().ForceByName(aName);
+    for (const char* g : aGlyphs) c->AddGlyph(f->G(g));
+    return c;
+  };
+  auto* lookup = Set().AddLookupOf<TGPOSPairLookup>();
+  auto& sub = static_cast<TGPOSPairLookupSub&>(*lookup->AddSubTable());
+  TGlyphClass* vw = makeClass("vw", {"V", "W"});
+  const std::vector<std::tuple<TGlyphClass*, TGlyphClass*, int16_t>> pairs = {
+      {makeClass("ab", {"A", "B"}), vw, -10},
+      {makeClass("a", {"A"}), makeClass("wx", {"W", "X"}), -20},
+      {makeClass("bc", {"B", "C"}), makeClass("x", {"X"}), -30},
+      {makeClass("ac", {"A", "C"}), makeClass("vy", {"V", "Y"}), -40},
+  };
+  for (const auto& [first, second, value] : pairs) {
+    TGPOSPair& p = sub.Pairs().emplace_back();
+    p.fClassFirst = first;
+    p.fClassSecond = second;
+    p.ValueFirst.fXAdvance = value;
+  }
+  auto kerned = [&] {
+    std::string out;
+    for (const char* a : {"A", "B", "C", "D"})
+      for (const char* b : {"V", "W", "X", "Y", "Z"}) {
+        TGlyphRun run(*f->Font);
+        run.AddGlyph(f->G(a));
+        run.AddGlyph(f->G(b));
+        run.Prepare(0);
+        lookup->ApplyToRunFull(run.Items(0), 0);
+        out += std::string(a) + b + "=" + std::to_string(run.Items(0).Items(0).XAdvance()) + " ";
+      }
+    return out;
+  };
+  const std::string expected =
+      "AV=-10 AW=-10 AX=-20 AY=-40 AZ=0 BV=-10 BW=-10 BX=-30 BY=0 BZ=0 "
+      "CV=-40 CW=0 CX=-30 CY=-40 CZ=0 DV=0 DW=0 DX=0 DY=0 DZ=0 ";
+  EXPECT_EQ(kerned(), expected);
+  Set().SetIsReadOnly(true);
+  EXPECT_EQ(kerned(), expected);
+  Set().SetIsReadOnly(false);
+  vw->AddGlyph(f->G("Y"));  // A Y and B Y now meet the first pair
+  const std::string widened =
+      "AV=-10 AW=-10 AX=-20 AY=-10 AZ=0 BV=-10 BW=-10 BX=-30 BY=-10 BZ=0 "
+      "CV=-40 CW=0 CX=-30 CY=-40 CZ=0 DV=0 DW=0 DX=0 DY=0 DZ=0 ";
+  EXPECT_EQ(kerned(), widened);
+  Set().SetIsReadOnly(true);
+  EXPECT_EQ(kerned(), widened);
 }
 
 // An item that holds the glyph and uses the class is listed twice, both times in its own place.
