@@ -232,12 +232,15 @@ int32_t TFontContainer::GlyphIndexByCodepoint(int32_t aCodepoint) {
 }
 
 void TFontContainer::BeginFastGlyphNameSearch() {
-  if (fFastGlyphNameSearchCount++ > 0) return;
-  for (const auto& g : fGlyphs) fGlyphNameSearcher.emplace(g->Name, g.get());  // the first of a name stays
+  // The names are indexed when the first name is looked up: a pass that looks up none pays nothing.
+  if (fFastGlyphNameSearchCount++ == 0) fGlyphNameSearcherBuilt = false;
 }
 
 void TFontContainer::EndFastGlyphNameSearch() {
-  if (fFastGlyphNameSearchCount > 0 && --fFastGlyphNameSearchCount == 0) fGlyphNameSearcher.clear();
+  if (fFastGlyphNameSearchCount > 0 && --fFastGlyphNameSearchCount == 0) {
+    fGlyphNameSearcher.clear();
+    fGlyphNameSearcherBuilt = false;
+  }
 }
 
 bool TFontContainer::GlyphByNameEx(std::u16string_view aName, const TGlyphContainer* aCurrentGlyph,
@@ -247,6 +250,11 @@ bool TFontContainer::GlyphByNameEx(std::u16string_view aName, const TGlyphContai
   if (name.empty()) return false;
   UpdateIndexes();
   if (fFastGlyphNameSearchCount > 0) {
+    if (!fGlyphNameSearcherBuilt) {
+      fGlyphNameSearcher.reserve(fGlyphs.size());
+      for (const auto& g : fGlyphs) fGlyphNameSearcher.emplace(g->Name, g.get());  // the first of a name stays
+      fGlyphNameSearcherBuilt = true;
+    }
     const auto it = fGlyphNameSearcher.find(std::u16string(name));
     if (it == fGlyphNameSearcher.end()) return false;
     // The glyph being named does not take its own name: look for another one.

@@ -812,6 +812,7 @@ class TFontContainer {
   std::shared_ptr<const TCFFCIDKeying> fCIDKeying;
   int32_t fFastGlyphNameSearchCount = 0;
   std::unordered_map<std::u16string, TGlyphContainer*> fGlyphNameSearcher;
+  bool fGlyphNameSearcherBuilt = false;
   TFontContainerEventManager fEvents;
   int32_t fUpdateCount = 0;
   bool fDirtyGlyphIndexes = false;

@@ -419,18 +419,21 @@ TGlyphClassList::~TGlyphClassList() {
 }
 
 TGlyphClass* TGlyphClassList::Insert(int32_t aIndex, std::unique_ptr<TGlyphClass> aItem) {
+  if (aIndex < Count()) ClearGlyphsIndex();  // the entries after it move
   TGlyphClass* c = TFeatureSetObjectList<TGlyphClass>::Insert(aIndex, std::move(aItem));
   if (fOwnsObjects && !c->fNameIndex) IndexName(c);
   return c;
 }
 
 std::unique_ptr<TGlyphClass> TGlyphClassList::Extract(int32_t aIndex) {
+  ClearGlyphsIndex();
   std::unique_ptr<TGlyphClass> c = TFeatureSetObjectList<TGlyphClass>::Extract(aIndex);
   if (c->fNameIndex == this) UnindexName(c.get(), c->Name());
   return c;
 }
 
 void TGlyphClassList::AssignItemsByRef(const TFeatureSetObjectList<TGlyphClass>& aSource) {
+  ClearGlyphsIndex();
   TFeatureSetObjectList<TGlyphClass>::AssignItemsByRef(aSource);
   EnsureNameIndex();
 }
@@ -535,7 +538,50 @@ TGlyphClass* TGlyphClassList::FindClassByGlyph(const TLayoutGlyph* aGlyph) const
   return nullptr;
 }
 
+namespace {
+
+size_t HashOfGlyphs(const TGlyphList& aGlyphs) {
+  size_t h = aGlyphs.size();
+  for (const TLayoutGlyph* g : aGlyphs) h = h * 1000003u ^ std::hash<const TLayoutGlyph*>()(g);
+  return h;
+}
+
+}  // namespace
+
+bool TGlyphClassList::FindByClassIndexed(const TGlyphClass& aSearchClass, TGlyphClass*& aFoundClass) const {
+  for (int pass = 0; pass < 2; ++pass) {
+    if (fGlyphsIndexed > fItems.size()) ClearGlyphsIndex();
+    for (; fGlyphsIndexed < fItems.size(); ++fGlyphsIndexed)
+      if (const TGlyphClass* c = fItems[fGlyphsIndexed]; !c->IsSingleClass())
+        fByGlyphs.emplace(HashOfGlyphs(c->fGlyphs), std::make_pair(fGlyphsIndexed, c));
+    // The first entry in the list that matches, as the search through the list finds it.
+    size_t found = SIZE_MAX;
+    bool moved = false;
+    const auto [from, to] = fByGlyphs.equal_range(HashOfGlyphs(aSearchClass.fGlyphs));
+    for (auto it = from; it != to; ++it) {
+      const auto [at, c] = it->second;
+      if (at >= fItems.size() || fItems[at] != c) {
+        moved = true;
+        break;
+      }
+      if (at < found && c->Matches(&aSearchClass)) found = at;
+    }
+    if (moved) {
+      ClearGlyphsIndex();
+      continue;
+    }
+    if (found == SIZE_MAX) return false;
+    aFoundClass = fItems[found];
+    return true;
+  }
+  // Entries that keep moving: the search through the list.
+  for (TGlyphClass* c : fItems)
+    if (!c->IsSingleClass() && c->Matches(&aSearchClass)) return (aFoundClass = c), true;
+  return false;
+}
+
 bool TGlyphClassList::FindByClass(const TGlyphClass& aSearchClass, TGlyphClass*& aFoundClass) const {
+  if (fOwnsObjects && IsInFastGlyphId()) return FindByClassIndexed(aSearchClass, aFoundClass);
   for (TGlyphClass* c : fItems)
     if (!c->IsSingleClass() && c->Matches(&aSearchClass)) return (aFoundClass = c), true;
   return false;
@@ -560,7 +606,8 @@ TGlyphClass* TGlyphClassList::ForceByGlyphId(int32_t aGlyphId) {
   TLayoutFont& font = fFeatureSet->FontContainer();
   if (!font.ValidGlyphId(aGlyphId)) aGlyphId = 0;
   if (!IsInFastGlyphId()) return ForceByGlyph(font.Glyph(aGlyphId));
-  TGlyphClass*& slot = (*fSingles)[static_cast<size_t>(aGlyphId)];
+  if (static_cast<size_t>(aGlyphId) >= fSingles.size()) fSingles.resize(static_cast<size_t>(aGlyphId) + 1, nullptr);
+  TGlyphClass*& slot = fSingles[static_cast<size_t>(aGlyphId)];
   if (!slot) {
     auto created = std::make_unique<TGlyphClass>(fFeatureSet, gcsSingle);
     created->AddGlyph(font.Glyph(aGlyphId));
@@ -754,17 +801,31 @@ void TGlyphClassList::CreateUniqueM2XClassName(TGlyphClass& aClass, bool aM2B, b
 }
 
 void TGlyphClassList::BeginFastGlyphId() {
-  if (!IsInFastGlyphId()) RebuildSingles();
+  if (!IsInFastGlyphId()) {
+    RebuildSingles();
+    ClearGlyphsIndex();
+  }
   ++fSinglesInSync;
 }
 
+void TGlyphClassList::EndFastGlyphId() {
+  if (fSinglesInSync > 0 && --fSinglesInSync == 0) {
+    ClearGlyphsIndex();
+    fSingles.clear();
+    fSingles.shrink_to_fit();
+  }
+}
+
 void TGlyphClassList::RebuildSingles() {
-  if (!fSingles) fSingles = std::make_unique<std::array<TGlyphClass*, 65536>>();
-  fSingles->fill(nullptr);
+  // Sized for the font's glyphs; a glyph id past them grows it.
+  const int32_t glyphs = fFeatureSet ? fFeatureSet->FontContainer().GlyphCount() : 0;
+  fSingles.assign(static_cast<size_t>(std::clamp(glyphs, 0, 65536)), nullptr);
   for (TGlyphClass* c : fItems)
     if (c->IsSingleClass() && !c->Empty()) {
       const int32_t g = c->PrimaryGlyphIndex();
-      if (g >= 0 && g < 65536) (*fSingles)[static_cast<size_t>(g)] = c;
+      if (g < 0 || g >= 65536) continue;
+      if (static_cast<size_t>(g) >= fSingles.size()) fSingles.resize(static_cast<size_t>(g) + 1, nullptr);
+      fSingles[static_cast<size_t>(g)] = c;
     }
 }
 

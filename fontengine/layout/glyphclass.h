@@ -296,7 +296,8 @@ class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
   void CreateUniqueM2XClassName(TGlyphClass& aClass, bool aM2B, bool aBase);
 
   void BeginFastGlyphId();
-  void EndFastGlyphId() { --fSinglesInSync; }
+  // The table of single classes goes when the last fast glyph-id mode ends.
+  void EndFastGlyphId();
   bool IsInFastGlyphId() const { return fSinglesInSync > 0; }
   void RebuildSingles();
   // Deleting a class is refused while fast glyph-id mode is on (the table would keep its slot).
@@ -320,7 +321,18 @@ class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
   std::unordered_map<std::string, int32_t> fNameHints;  // per name base: where the next number search starts
   std::unordered_map<std::string, std::vector<TGlyphClass*>> fByName;
   size_t fNameIndexed = 0;
-  std::unique_ptr<std::array<TGlyphClass*, 65536>> fSingles;
+  std::vector<TGlyphClass*> fSingles;  // by glyph id, while in fast glyph-id mode
+  // While in fast glyph-id mode (an owning list), FindByClass looks classes up by their glyphs: a
+  // hash of the glyphs gives the entries with that hash and their positions; fGlyphsIndexed entries
+  // from the first are in it. Like the table of singles, it counts on the classes keeping their
+  // glyphs while the mode is on; an entry no longer at its position rebuilds it.
+  mutable std::unordered_multimap<size_t, std::pair<size_t, const TGlyphClass*>> fByGlyphs;
+  mutable size_t fGlyphsIndexed = 0;
+  void ClearGlyphsIndex() const {
+    fByGlyphs.clear();
+    fGlyphsIndexed = 0;
+  }
+  bool FindByClassIndexed(const TGlyphClass& aSearchClass, TGlyphClass*& aFoundClass) const;
   bool fIsReadOnly = false;
 };
 

@@ -621,7 +621,9 @@ void TGSUBSimpleList::SortByGlyphIndex() {
     }
     return 0;
   };
-  std::stable_sort(fItems.begin(), fItems.end(), [&](const auto& a, const auto& b) { return key(*a, *b) < 0; });
+  const auto before = [&](const auto& a, const auto& b) { return key(*a, *b) < 0; };
+  // Items read from a coverage table are in order already: the sort would leave them as they are.
+  if (!std::is_sorted(fItems.begin(), fItems.end(), before)) std::stable_sort(fItems.begin(), fItems.end(), before);
   for (size_t i = 1; i < fItems.size(); ++i)
     if (key(*fItems[i - 1], *fItems[i]) == 0 && !fItems[i]->Input().IsEmpty()) fItems[i]->fItemIndex = -1;
   Changed();
