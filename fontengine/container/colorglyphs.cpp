@@ -68,9 +68,8 @@ void TColorGlyphs::SetPaletteEntryIndex(int32_t aMemberIndex, int32_t aPaletteEn
 
 void TColorGlyphs::Assign(const TColorGlyphs& aSource) {
   if (&aSource == this) return;
-  fItems.clear();
+  Clear();
   for (const TColorGlyph& g : aSource.fItems) Add(g.Glyph, g.PaletteEntryIndex);
-  if (aSource.fItems.empty()) Changed();
 }
 
 bool TColorGlyphs::Contains(const TGlyphContainer* aGlyph) const {

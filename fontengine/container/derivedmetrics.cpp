@@ -66,7 +66,7 @@ void TFontContainer::PerformMetricsHorizontal() {
     v.TypoDescender = r.Descender;
     v.TypoLineGap = r.LineGap;
     v.WinAscent = r.WinAscent;
-    v.WinDescent = r.WinDescent;
+    v.WinDescent = -r.WinDescent;  // the clipping descent is held as OS/2 gives it: positive below the baseline
     TMetricsExtended& e = master.MetricsEx();
     e.Ascender = r.WinAscent;
     e.Descender = r.WinDescent;
@@ -92,7 +92,7 @@ int32_t TFontContainer::SuggestedAdditionalMetricsxHeight(const TBaseLayer& aLay
 }
 
 int32_t TFontContainer::GetSafeLineHeight(const TVariationMetrics& aActiveMetrics) const {
-  return SafeLineSize(aActiveMetrics.WinAscent - aActiveMetrics.WinDescent, fGlobalMetrics.UnitsPerEm);
+  return SafeLineSize(aActiveMetrics.WinAscent + aActiveMetrics.WinDescent, fGlobalMetrics.UnitsPerEm);
 }
 
 int32_t TFontContainer::GetSafeLineWidth(const TVariationMetrics& aActiveMetrics) const {

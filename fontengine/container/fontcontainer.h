@@ -453,6 +453,8 @@ class TFontContainer {
   TGlyphMetrics GetMetricsByGlyphNameEx(TBaseGlyphLayer& aLayer);
 
   // ---- line metrics, suggested heights and gasp defaults (derivedmetrics.cpp) ----
+  // In y upward coordinates: the descender and WinDescent are negative below the baseline (the
+  // masters' WinDescent gets it negated).
   struct TLineMetrics {
     int32_t Ascender = 0, Descender = 0, LineGap = 0, WinAscent = 0, WinDescent = 0;
   };

@@ -213,12 +213,12 @@ std::vector<std::u16string> RecommendedSortNames(TFontContainer& aFont) {
   // Colour layer glyphs follow their base glyph.
   for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
     TGlyphContainer& glyph = aFont.Glyph(g);
-    if (!glyph.HasColor()) continue;
+    if (glyph.ColorGlyphs().Count() == 0) continue;
     TGlyphContainer* base = &glyph;
     const TComplexGlyphName name(glyph.Name);
     TGlyphContainer* found = nullptr;
     if (!name.Ligatures().empty() && aFont.GlyphByName(name.LigatureWithoutSuffix(0), found) && found) base = found;
-    if (!base->HasColor()) continue;
+    if (base->ColorGlyphs().Count() == 0) continue;  // an SVG document is no colour layer
     const TColorGlyphs& layers = glyph.ColorGlyphs();
     for (int32_t l = 0; l < layers.Count(); ++l) {
       TGlyphContainer* layer = layers[l].Glyph;

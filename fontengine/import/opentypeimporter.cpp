@@ -364,6 +364,12 @@ bool TOpenTypeImporter::HasPostscriptNames() const {
   return post && post->NumberOfEntries() > 0;
 }
 
+TTableCOLR* TOpenTypeImporter::FontTableCOLR() const { return fFontTables.Table<TTableCOLR>("COLR"); }
+TTableCPAL* TOpenTypeImporter::FontTableCPAL() const { return fFontTables.Table<TTableCPAL>("CPAL"); }
+TTableHead* TOpenTypeImporter::FontTableHead() const { return fFontTables.Table<TTableHead>("head"); }
+TTableLoca* TOpenTypeImporter::FontTableLoca() const { return fFontTables.Table<TTableLoca>("loca"); }
+TTableSVG* TOpenTypeImporter::FontTableSVG() const { return fFontTables.Table<TTableSVG>("SVG "); }
+
 const TImportedInstance* TOpenTypeImporter::DefaultInstance() const {
   for (const TImportedInstance& i : fInstances)
     if (i.IsDefault) return &i;
@@ -457,7 +463,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   fDirectoryTags.clear();
 
   ReadTableDirectory(aStream);
-  auto* head = fFontTables.Table<TTableHead>("head");
+  auto* head = FontTableHead();
   auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
   if (!head) RaiseFontException("The font is not valid, as the head table is missing.");
   if (!maxp) RaiseFontException("The font is not valid, as the maxp table is missing.");
@@ -564,7 +570,7 @@ int32_t TOpenTypeImporter::GlyphsHeld(int32_t aNumGlyphs) const {
   // A glyph the outline table has no room for has no data anywhere: maxp alone does not make it.
   int32_t held = aNumGlyphs;
   const char* table = nullptr;
-  const auto* loca = fFontTables.Table<TTableLoca>("loca");
+  const auto* loca = FontTableLoca();
   const auto* cff = fFontTables.Table<TTableCFF>("CFF ");
   if (loca && fFontTables.TableByName("glyf")) held = loca->NumGlyphs, table = "loca";
   else if (cff) held = cff->GlyphCount(), table = "CFF";
@@ -730,7 +736,7 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
   }
   if (!table) return;
   auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
-  auto* head = fFontTables.Table<TTableHead>("head");
+  auto* head = FontTableHead();
   if (auto* cmap = dynamic_cast<TTableCmap*>(table.get()); cmap && maxp) cmap->InitializeNumGlyphs(maxp->fNumGlyphs);
   if (auto* hmtx = dynamic_cast<TTableHmtx*>(table.get())) {
     // The header loads first; without it the metrics cannot be read.
@@ -834,7 +840,7 @@ void TOpenTypeImporter::ImportCharacters() {
 
 void TOpenTypeImporter::ImportGlobalMetrics() {
   TGlobalMetrics& gm = fFontContainer.GlobalMetrics();
-  fFontTables.Table<TTableHead>("head")->GlobalMetricsImport(gm);
+  FontTableHead()->GlobalMetricsImport(gm);
   if (auto* os2 = fFontTables.Table<TTableOS_2>("OS/2")) os2->GlobalMetricsImport(gm);
   fFontTables.Table<TTableMaxp>("maxp")->GlobalMetricsImport(gm);
   if (auto* meta = fFontTables.Table<TTableMeta>("meta")) meta->GlobalMetricsImport(gm);
@@ -919,7 +925,7 @@ bool TOpenTypeImporter::GlyphsOnFirstUse(TImportContext aContext) const {
   for (std::string_view t : {"fvar", "gvar", "CFF2", "HVAR", "VVAR", "MVAR", "avar"})
     if (fFontTables.TableByName(t)) return false;
   if (!fFontTables.TableByName("hmtx") || !fFontTables.TableByName("maxp")) return false;
-  auto* loca = fFontTables.Table<TTableLoca>("loca");
+  auto* loca = FontTableLoca();
   TFontTable* glyf = fFontTables.TableByName("glyf");
   if (loca && glyf) {
     // Components placed by matching points take their offsets from the other glyphs' points as
@@ -1017,7 +1023,7 @@ bool TOpenTypeImporter::HasBitmapGlyphs() const {
 
 void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
   TExceptionHandler::StoreInfo("RetrieveOutlines", "GLYF");
-  auto* loca = fFontTables.Table<TTableLoca>("loca");
+  auto* loca = FontTableLoca();
   TFontTable* glyf = fFontTables.TableByName("glyf");
   auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
   if (!loca || !glyf || !maxp || !fFontTables.TableByName("hmtx"))
@@ -1153,7 +1159,7 @@ void TOpenTypeImporter::ImportColours() {
       return false;
     }
   };
-  if (auto* cpal = fFontTables.Table<TTableCPAL>("CPAL")) {
+  if (auto* cpal = FontTableCPAL()) {
     TRecordBudget colours{"CPAL"};
     for (uint16_t first : cpal->Palettes) {
       TFontPalette palette;
@@ -1165,7 +1171,7 @@ void TOpenTypeImporter::ImportColours() {
   }
   // The default palette when the font brings none, and the colour selection on the first palette.
   font.InitPalette();
-  if (auto* colr = fFontTables.Table<TTableCOLR>("COLR")) {
+  if (auto* colr = FontTableCOLR()) {
     // A version 1 table reads empty: its glyphs draw without colour layers.
     if (colr->Version > 0) TWarningCollector::Add("COLR version 1 paint graphs are not read: the font shows no COLR layers.");
     TRecordBudget layers{"COLR"};
@@ -1251,7 +1257,7 @@ void TOpenTypeImporter::ImportKerning() {
 }
 
 void TOpenTypeImporter::ImportSvgDocuments() {
-  auto* svg = fFontTables.Table<TTableSVG>("SVG ");
+  auto* svg = FontTableSVG();
   if (!svg) return;
   // Every glyph of a range holds its own copy of the document: the copies are capped in all.
   size_t held = 0;

@@ -25,8 +25,12 @@
 
 namespace vm::fe {
 
+class TTableCOLR;
+class TTableCPAL;
 class TTableHead;
+class TTableLoca;
 class TTableMaxp;
+class TTableSVG;
 class TVarImporter;
 
 enum TImportContext : uint8_t { icNormal, icFromProject, icForWoffExport };
@@ -113,6 +117,12 @@ class TOpenTypeImporter {
   // A post table with at least one glyph name.
   bool HasPostscriptNames() const;
   TFontTables& FontTables() { return fFontTables; }
+  // The tables of the font being read (nullptr for one it does not have).
+  TTableCOLR* FontTableCOLR() const;
+  TTableCPAL* FontTableCPAL() const;
+  TTableHead* FontTableHead() const;
+  TTableLoca* FontTableLoca() const;
+  TTableSVG* FontTableSVG() const;
   // The named instances, the default one first (empty when the import stopped before them).
   const std::vector<TImportedInstance>& Instances() const { return fInstances; }
   const TImportedInstance* DefaultInstance() const;

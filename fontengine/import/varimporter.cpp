@@ -95,7 +95,7 @@ void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
     inst.SubfamilyNameID = r.U16(at);
     inst.Flags = r.U16(at + 2);
     for (size_t a = 0; a < axisCount; ++a) inst.Coordinates.push_back(Fixed(r, at + 4 + 4 * a));
-    if (instanceSize >= axisCount * 4 + 6) inst.PostScriptNameID = r.U16(at + 4 + 4 * axisCount);
+    if (instanceSize == axisCount * 4 + 6) inst.PostScriptNameID = r.U16(at + 4 + 4 * axisCount);
   }
 }
 
@@ -140,7 +140,9 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
     try {
       headers.LoadFromStream(block, table.AxisCount, table.SharedTuples);
     } catch (const Exception&) {
-      headers.Clear();  // glyph variation data out of bounds: the glyph keeps its default outline only
+      // What was read of a block that runs out is not trusted: the glyph keeps its default outline.
+      LogError("Glyph variation data out of bounds");
+      headers.Clear();
     }
   }
   fGvarWorkSpent = work.Spent();

@@ -30,6 +30,7 @@ VM_EXCEPTION(EVARException, Exception);
 class TVarImporter : public TObjectEx {
   VM_CLASS(TVarImporter, EVARException)
   TVarImporter(TFontContainer& aFontContainer, TOpenTypeImporter& aImporter);
+  std::string_view LogTagName() const override { return "VarImporter"; }
 
   // "Unknown fvar table version (%d.%d)" for a major version other than 1; more than cMaxAxes
   // axes raise FontException (a STAT table naming more design axes is passed over, with a

@@ -118,8 +118,8 @@ void TOpenTypeFeatureSet::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {
 }
 
 void TOpenTypeFeatureSet::DeleteMaster(TFontMaster* aMaster) {
-  fLookups->DeleteMaster(aMaster);
   fAnchors->DeleteMaster(aMaster);
+  fLookups->DeleteMaster(aMaster);
 }
 
 void TOpenTypeFeatureSet::ForceDefault(TFontMaster* aMaster) {

@@ -253,6 +253,7 @@ class TGSUBRevChainingContextLookup : public TLookupOfKind<17, TGSUBRevChainingC
   void DeleteMarkedGlyphsEx();
   // Every subtable with a record calling aLookup goes.
   void RemoveLookupReferences(const TAbstractFeatureSetLookup* aLookup);
+  void RemoveLookup(TAbstractFeatureSetLookup* aLookup) override { RemoveLookupReferences(aLookup); }
   // The filter-class part, Int32 count, then per subtable flagged ccfDelete: Int32 index, Byte 1,
   // its undo form. Reading raises "Undo/Redo stream error: Chain index out of bounds (%d)" for an
   // index beyond the subtables and resolves the lookup records at the end.

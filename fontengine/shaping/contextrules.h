@@ -401,10 +401,14 @@ class TAbstractContextBaseLookup : public TAbstractFeatureSetLookup {
   void DeleteMarkedGlyphsEx();
   // Every rule calling aLookup goes; a subtable left without rules goes too.
   void RemoveLookupReferences(const TAbstractFeatureSetLookup* aLookup);
+  // A lookup leaving the set: RemoveLookupReferences, so that no rule calls it afterwards.
+  void RemoveLookup(TAbstractFeatureSetLookup* aLookup) override { RemoveLookupReferences(aLookup); }
   // The lookups the records call, to aDepth levels (the latest at position 0).
   void GetUsedLookups(std::vector<TAbstractFeatureSetLookup*>& aLookups, int32_t aDepth) const;
   // Every rule whose only record calls an empty lookup loses that record.
   void ClearEmptyLookupReferences();
+  // The rules' optimisation: ClearEmptyLookupReferences.
+  void Optimize() override { ClearEmptyLookupReferences(); }
   // The subtables' names, then "Rule %d" for every subtable's rules (unnamed ones unless aForce).
   void CreatePrettySubTableNames(bool aForce) override;
   // Some rule of some subtable calls a lookup.

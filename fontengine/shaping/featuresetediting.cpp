@@ -241,6 +241,11 @@ void TFeatureSetEditor::ReplaceFeature(TOpenTypeFeature* aOld, TOpenTypeFeature*
 
 void TFeatureSetEditor::ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew, bool aRecursive,
                                       bool aSwap) {
+  const auto address = [](const TAbstractFeatureSetLookup* aLookup) {
+    return static_cast<int64_t>(reinterpret_cast<uintptr_t>(aLookup));
+  };
+  fSet.LogDebug(Format("Replacing lookup! OLD: %s (%s) at %.8x   NEW: %s (%s) at %.8x",
+                       {aOld->Name(), aOld->ClassName(), address(aOld), aNew->Name(), aNew->ClassName(), address(aNew)}));
   TFeatureSetLookupList& lookups = fSet.Lookups();
   if (aSwap) {
     const int32_t a = lookups.IndexOf(aOld), b = lookups.IndexOf(aNew);
@@ -255,16 +260,13 @@ void TFeatureSetEditor::ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstract
   if (aRecursive)
     for (TAbstractFeatureSetLookup* l : lookups)
       for (TAbstractFeatureSetLookupSub* s : l->SubTables()) s->ReplaceLookup(aOld, aNew);
+  fSet.LogDebug("Replaced lookup!");
 }
 
 void TFeatureSetEditor::RemoveLookup(TAbstractFeatureSetLookup* aLookup) {
   for (TOpenTypeFeature* f : fSet.Features()) f->Lookups().RemoveAll(aLookup);
   for (TOpenTypeFeature* f : fSet.VarFeatures()) f->Lookups().RemoveAll(aLookup);
-  for (TAbstractFeatureSetLookup* l : fSet.Lookups())
-    if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l))
-      context->RemoveLookupReferences(aLookup);
-    else if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookup*>(l))
-      reverse->RemoveLookupReferences(aLookup);
+  fSet.Lookups().RemoveLookup(aLookup);
   Changed();
 }
 

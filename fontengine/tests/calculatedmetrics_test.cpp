@@ -202,7 +202,7 @@ TEST(DerivedMetrics, LineMetricsFromTheGlyphExtents) {
       EXPECT_EQ(v.TypoDescender, c.desc);
       EXPECT_EQ(v.TypoLineGap, c.gap);
       EXPECT_EQ(v.WinAscent, c.winAsc);
-      EXPECT_EQ(v.WinDescent, c.winDesc);
+      EXPECT_EQ(v.WinDescent, -c.winDesc);  // as OS/2 holds it, and as a font read gives it
       EXPECT_EQ(m->MetricsEx().Ascender, c.winAsc);
       EXPECT_EQ(m->MetricsEx().Descender, c.winDesc);
       EXPECT_EQ(m->MetricsEx().LineGap, 0);
@@ -255,8 +255,8 @@ TEST(DerivedMetrics, SafeLineSizes) {
     int32_t winAsc, winDesc, vertAsc, vertDesc, height, width;
   };
   const Case cases[] = {
-      {900, -300, 500, -500, 1200, 1200},  // as they are; 1.2 x 1000
-      {60, -39, 60, -40, 1000, 120},       // 99 is below a tenth of an em (one em), 100 is not
+      {900, 300, 500, -500, 1200, 1200},  // as they are (the clipping descent positive below the baseline); 1.2 x 1000
+      {60, 39, 60, -40, 1000, 120},       // 99 is below a tenth of an em (one em), 100 is not
       {100, 0, 101, 0, 100, 121},          // 121.2
       {0, 0, 0, 0, 1000, 1200},
   };

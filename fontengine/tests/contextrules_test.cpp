@@ -374,6 +374,31 @@ TEST_F(ContextTest, RecordsAndRulesEditing) {
   EXPECT_TRUE(outer->SubTables().IsEmpty());  // its only rule called ctx
 }
 
+// A lookup leaving the set through the set itself (as the optimizer drops empty lookups) is called
+// by no rule afterwards; the set's optimisation drops a rule's only record to an empty lookup.
+TEST_F(ContextTest, ALookupLeavingTheSetIsCalledByNoRule) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TAbstractFeatureSetLookup* toY = Single("toY", {{"b", "y"}});
+  TAbstractFeatureSetLookup* empty = set.AddLookupOf<TGSUBSingleLookup>();
+  TTestContextLookup* ctx = Context("ctx");
+  TContextRule* callsX = Rule(ctx, {}, {C({"a"})}, {}, {{0, toX}});
+  Rule(ctx, {}, {C({"b"})}, {}, {{0, empty}});
+  TContextRule* callsY = Rule(ctx, {}, {C({"c"}), C({"b"})}, {}, {{1, toY}});
+  const int32_t lookups = set.Lookups().Count();
+
+  set.DeleteEmptyLookups();
+  EXPECT_EQ(set.Lookups().Count(), lookups - 1);
+  EXPECT_EQ(ctx->Sub().Rules().List(), (std::vector<TContextRule*>{callsX, callsY}));
+  set.DeleteLookup(toX);
+  EXPECT_EQ(ctx->Sub().Rules().List(), std::vector<TContextRule*>{callsY});
+  EXPECT_EQ(Shape({"c", "b", "a"}, ctx), "c y a");
+
+  // toY emptied: the set's optimisation leaves the rule without a record to it.
+  while (!toY->SubTables().IsEmpty()) toY->SubTables().Delete(0);
+  set.Optimize();
+  EXPECT_TRUE(callsY->SubstTables().IsEmpty());
+}
+
 TEST_F(ContextTest, SortByClassAndTheClassTree) {
   TTestContextLookup* ctx = Context("ctx");
   TGlyphClass* b = C({"b"});

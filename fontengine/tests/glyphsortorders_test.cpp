@@ -223,6 +223,26 @@ TEST(GlyphSortOrders, ColourLayersFollowTheirBaseGlyph) {
   for (int32_t g = 1; g < font.GlyphCount(); ++g) EXPECT_LT(font.Glyph(g - 1).SortName(), font.Glyph(g).SortName()) << g;
 }
 
+// A ligature's colour layers follow the glyph its first component names only when that glyph has
+// colour layers itself: an SVG document is none.
+TEST(GlyphSortOrders, ColourLayersFollowANamedBaseGlyphOnlyWhenItHasColourLayers) {
+  for (const bool baseHasLayers : {true, false}) {
+    TFontContainer font;
+    Add(font, u".notdef");
+    TGlyphContainer& layer = Add(font, u"heart.layer0");
+    TGlyphContainer& heart = Add(font, u"heart", {0x2665});
+    TGlyphContainer& pair = Add(font, u"heart_heart");
+    pair.ColorGlyphs().Add(&layer, 0);
+    if (baseHasLayers)
+      heart.ColorGlyphs().Add(&heart, 0);
+    else
+      heart.SetColorSVGDocument({'<', 's', 'v', 'g', '/', '>'});
+    const std::u16string key = RecommendedSortKey(font, heart);
+    const std::u16string name = RecommendedSortNames(font)[static_cast<size_t>(layer.Index())];
+    EXPECT_EQ(name.rfind(key + u"-3-", 0) == 0, baseHasLayers) << baseHasLayers;
+  }
+}
+
 // ---- Noto Sans: every comparator is a strict weak order
 
 std::string Hex(const std::u16string& aText) {

@@ -122,7 +122,9 @@ class TBaseLayerInstance : public TObjectEx {
   std::unique_ptr<TBaseLayer> fOwned;
 };
 
-// The font-wide metrics of one location.
+// The font-wide metrics of one location. WinAscent and WinDescent are OS/2's clipping lines as the
+// table holds them, both positive away from the baseline, so that MVAR's hasc/hcld deltas apply as
+// they are read and written.
 class TVariationMetrics : public TBaseLayer {
  public:
   TVariationMetrics() {
