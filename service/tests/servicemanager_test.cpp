@@ -127,7 +127,9 @@ TEST(ServiceManager, TheDetailedStatusFollowsStartPauseAndStop) {
   ASSERT_TRUE(platform::StartService("VMkds", error)) << error;
   const ServiceStatus first = platform::QueryServiceStatus("VMkds");
   EXPECT_TRUE(first == ServiceStatus::StartPending || first == ServiceStatus::Running) << static_cast<int>(first);
-  ASSERT_TRUE(testing::WaitUntil([] { return platform::QueryServiceStatus("VMkds") == ServiceStatus::Running; }));
+  ASSERT_TRUE(testing::WaitUntil([] { return platform::QueryServiceStatus("VMkds") == ServiceStatus::Running; }))
+      << "status " << static_cast<int>(platform::QueryServiceStatus("VMkds")) << "; the service's log:\n"
+      << testing::ReadWholeFile(platform::ServiceLogFile("VMkds"));
   int pid = 0;
   EXPECT_EQ(platform::QueryServiceStatus("VMkds", &pid), ServiceStatus::Running);
   ASSERT_GT(pid, 0);
