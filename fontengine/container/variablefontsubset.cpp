@@ -36,8 +36,8 @@ double At(const TVarCoordinates& aList, int32_t aIndex) { return aList.ValidInde
 
 void TFontContainer::DeleteFontMaster(int32_t aIndex) {
   TFontMaster& master = fFontMasters[aIndex];
-  fFeatureSet->DeleteMaster(master);
   for (auto& g : fGlyphs) g->Layers().DeleteMaster(&master);
+  fFeatureSet->DeleteMaster(master);
   const bool current = fLayerInstance.Layer() == &master;
   fFontMasters.DeleteMaster(aIndex);
   fFontMasters.InvalidateInstance();

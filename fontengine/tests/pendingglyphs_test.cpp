@@ -90,8 +90,9 @@ TEST_P(PendingGlyphFonts, GlyphsReadInAnyOrderEqualTheWholeImport) {
       return ToUtf8(aGlyph.Name) + " " + std::to_string(aGlyph.Flags.Bits()) + " " + std::to_string(aGlyph.OTTypeUsed()) + " " +
              ToUtf8(aGlyph.Expressions[edLSB]) + "/" + ToUtf8(aGlyph.Expressions[edAW]);
     };
-    if (order == 0)
+    if (order == 0) {
       for (int32_t i = 0; i < count; ++i) ASSERT_EQ(properties(font.Glyph(i)), properties(whole->Font->Glyph(i))) << "glyph " << i;
+    }
     std::vector<int32_t> indexes(static_cast<size_t>(count));
     std::iota(indexes.begin(), indexes.end(), 0);
     if (order == 1) std::reverse(indexes.begin(), indexes.end());
@@ -209,6 +210,7 @@ TEST(PendingGlyphs, TheLoadedFontHoldsWhatItHasRead) {
     const size_t after = platform::CurrentHeapUsage().InUse + TBulkAllocation::SlabBytes();
     return after > before ? after - before : 0;
   };
+  held(false, false);  // what the first import of a process sets up once (tables, caches) is not the font's
   const size_t whole = held(false, false), lazy = held(true, false), readAll = held(true, true);
   EXPECT_LT(lazy * 4, whole * 3) << lazy << " against " << whole;
   EXPECT_GT(readAll, lazy + (whole - lazy) / 2) << readAll;
