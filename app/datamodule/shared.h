@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "app/datamodule/resources.h"
-#include "app/gui/applicationprogress.h"
+#include "app/baseforms/resources.h"
+#include "app/baseforms/vmbase.h"
 #include "app/datamodule/themes.h"
-#include "app/forms/vmbase.h"
-#include "app/gui/applicationprogress.h"
 #include "app/typara/actioncontrols.h"
 #include "app/typara/shellservices.h"
+#include "app/utils/applicationprogress.h"
+#include "app/utils/applicationprogress.h"
 #include "clientlib/glintapi/fontoperator.h"
 #include "common/utils/settings.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/fonttreeview/celltexts.h"
+#include "app/typara/celltexts.h"
 #include "app/typara/fontcacheaccess.h"
 #include "common/debug/logging.h"
 #include "service/db.h"

@@ -16,15 +16,15 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "app/datamodule/resources.h"
+#include "app/Ncl/languagehandlers.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/fonttreeview/fontpainting.h"
 #include "app/fonttreeview/headerpopup.h"
 #include "app/fonttreeview/sorting.h"
 #include "app/typara/fontcacheaccess.h"
-#include "common/filesystem.h"
-#include "app/Ncl/languagehandlers.h"
 #include "common/debug/logging.h"
+#include "common/filesystem.h"
 #include "common/utils/garbagecollector.h"
 #include "service/db.h"
 

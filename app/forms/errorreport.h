@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "common/vmkdsapi/status.h"
 
 namespace vm::app {

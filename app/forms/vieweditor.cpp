@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/Ncl/languagemanager.h"
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/frames/fontviews.h"
 #include "common/helpers/inifiles.h"
 #include "common/otspec/features.h"

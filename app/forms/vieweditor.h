@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "app/forms/saveview.h"
 #include "app/typara/viewgenerator.h"
 

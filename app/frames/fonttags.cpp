@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/fontoperations.h"
-#include "app/datamodule/resources.h"
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/forms/addtag.h"
 #include "app/forms/tagmanager.h"

@@ -24,10 +24,10 @@
 #include <memory>
 #include <string>
 
+#include "app/baseforms/vmbase.h"
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/fonttreeview/fonttreeviewcontroller.h"
 #include "app/fonttreeview/gridcontroller.h"
-#include "app/forms/vmbase.h"
 #include "app/typara/clipboard.h"
 #include "app/typara/viewgenerator.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/forms/saveview.h"
 #include "app/frames/fontviews.h"
 #include "app/frames/tagrows.h"

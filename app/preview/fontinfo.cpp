@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/typara/changenotifier.h"

@@ -1,8 +1,8 @@
 #include "app/print/fontlisting.h"
 
-#include "app/fonttreeview/celltexts.h"
-#include "app/print/placeholders.h"
+#include "app/typara/celltexts.h"
 #include "app/typara/fontgrabber.h"
+#include "app/typara/placeholders.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 
 namespace vm::app {

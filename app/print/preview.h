@@ -20,7 +20,7 @@
 #include <QToolBar>
 #include <memory>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "app/frames/fontviews.h"
 #include "app/print/pagelayouts.h"
 

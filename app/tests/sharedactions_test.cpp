@@ -19,7 +19,7 @@
 #include <fstream>
 #include <optional>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/datamodule/themes.h"
 #include "app/tests/modaldriver.h"

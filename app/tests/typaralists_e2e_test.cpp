@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/typaradriver.h"

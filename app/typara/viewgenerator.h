@@ -10,7 +10,7 @@
 #include <string>
 #include <type_traits>
 
-#include "app/fonttreeview/nodedata.h"
+#include "app/typara/nodedata.h"
 #include "app/typara/tymodule.h"
 #include "clientlib/glintapi/viewgenerator.h"
 #include "service/db/virtualset.h"

@@ -1,4 +1,4 @@
-#include "app/fonttreeview/celltexts.h"
+#include "app/typara/celltexts.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -9,9 +9,9 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/fonttypes/fonttypes.h"
-#include "app/print/placeholders.h"
-#include "common/fontinformation.h"
+#include "app/typara/placeholders.h"
 #include "app/utils/textformat.h"
+#include "common/fontinformation.h"
 #include "common/utils/strings.h"
 #include "service/db.h"
 

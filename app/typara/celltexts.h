@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/fonttreeview/nodedata.h"
+#include "app/typara/nodedata.h"
 #include "common/lists/cardinallist.h"
 
 namespace vm {
