@@ -437,12 +437,20 @@ std::string TNamedPipeServer::ShareRefusal(uint32_t aUser, const std::string& aP
     const auto it = aCounts.find(aKey);
     return it == aCounts.end() ? 0u : it->second;
   };
-  const uint32_t programReserve = fProgramReserve.load(), userReserve = fUserReserve.load();
-  if (programReserve != 0 && free <= programReserve && held(fShares->Programs, aProgram) >= programReserve)
+  const uint32_t programShare = fProgramShare.load(), userReserve = fUserReserve.load();
+  const uint32_t userHolds = held(fShares->Users, aUser);
+  // The places this user may still take.
+  uint32_t room = free;
+  if (userReserve != 0 && userHolds >= userReserve) {
+    if (free <= userReserve)
+      return SafeFormat("its user holds %d connections and %d places are left for others", {userHolds, free});
+    room = free - userReserve;
+  }
+  const uint32_t programHolds = held(fShares->Programs, aProgram);
+  if (programShare != 0 && programHolds >= kProgramShareFloor && room != 0 &&
+      uint64_t{room - 1} * programShare < uint64_t{programHolds} + 1)
     return SafeFormat("its program \"%s\" holds %d connections and %d places are left for others",
-                      {aProgram, held(fShares->Programs, aProgram), free});
-  if (userReserve != 0 && free <= userReserve && held(fShares->Users, aUser) >= userReserve)
-    return SafeFormat("its user holds %d connections and %d places are left for others", {held(fShares->Users, aUser), free});
+                      {aProgram, programHolds, room});
   return {};
 }
 
@@ -573,7 +581,7 @@ void TNamedPipeServer::Listen() {
       LogWarning(SafeFormat("Peer uid %d pid %d is not admitted", {peer.uid, static_cast<int64_t>(peer.pid)}));
       refusal = nprNotAdmitted;
     } else {
-      const bool shared = max != 0 && (fProgramReserve.load() != 0 || fUserReserve.load() != 0);
+      const bool shared = max != 0 && (fProgramShare.load() != 0 || fUserReserve.load() != 0);
       program = shared ? platform::PeerProgram(peer) : std::string();
       const std::string overShare = shared ? ShareRefusal(peer.uid, program, max) : std::string();
       if (!overShare.empty()) {

@@ -313,7 +313,7 @@ struct TNamedPipePendingConnections {
 };
 
 // The listener's live connections by peer user and by peer program (shared: the counts outlive
-// the listener), for the reserves of TNamedPipeServer::SetConnectionReserves.
+// the listener), for the shares of TNamedPipeServer::SetConnectionShares.
 struct TNamedPipeShares {
   std::mutex Lock;
   std::map<uint32_t, uint32_t> Users;
@@ -434,15 +434,19 @@ class TNamedPipeServer : public TThreadEx {
   // connections that never start their protocol hold at most aMax places, never keep out one
   // that comes after them, and go before one that is on its way. Set before Start.
   void SetMaxPendingConnections(uint32_t aMax) { fMaxPending = aMax; }
-  // Shares of the places. While aProgramReserve places or fewer are free, a program (the peer
-  // process's executable file; the process itself when that cannot be read) that already holds
-  // aProgramReserve connections is refused as if every place were taken; while aUserReserve or
-  // fewer are free, so is a user that holds aUserReserve. So the last places are always there for a
-  // program, and a user, that holds few: one program that keeps connections open (however many of
-  // its processes run) never keeps out another, nor one user another. 0 (the default): no reserve.
-  // Set before Start.
-  void SetConnectionReserves(uint32_t aProgramReserve, uint32_t aUserReserve) {
-    fProgramReserve = aProgramReserve;
+  // Shares of the places. A user that holds aUserReserve connections or more may take a place
+  // only while more than aUserReserve are free: the last aUserReserve places are there for users
+  // that hold fewer, so one user never keeps out another. Of the places a user may still take, a
+  // program (the peer process's executable file; the process itself when that cannot be read)
+  // that holds kProgramShareFloor connections or more may take one only while, afterwards, the
+  // places still open to its user are at least its own connections divided by aProgramShare. So
+  // each program leaves a part of what it finds to those that come after it, however many of its
+  // processes run: with 64 places, a sixteenth kept for users and a share of 6, one program that
+  // keeps its connections gets 51, a second 7, and another program still gets in. 0 (the
+  // default): no share of that kind. Set before Start.
+  static constexpr uint32_t kProgramShareFloor = 2;
+  void SetConnectionShares(uint32_t aProgramShare, uint32_t aUserReserve) {
+    fProgramShare = aProgramShare;
     fUserReserve = aUserReserve;
   }
   uint32_t MaxPendingConnections() const { return fMaxPending.load(); }
@@ -490,7 +494,7 @@ class TNamedPipeServer : public TThreadEx {
   std::atomic<uint32_t> fMaxPending{0};
   std::atomic<uint32_t> fEvicted{0};
   std::shared_ptr<TNamedPipePendingConnections> fPending = std::make_shared<TNamedPipePendingConnections>();
-  std::atomic<uint32_t> fProgramReserve{0};
+  std::atomic<uint32_t> fProgramShare{0};
   std::atomic<uint32_t> fUserReserve{0};
   std::shared_ptr<TNamedPipeShares> fShares = std::make_shared<TNamedPipeShares>();
   platform::Event fListening{true, false};

@@ -205,6 +205,58 @@ bool CanUserReadFolder(const std::string& aPath, uint32_t aUid, std::string& aEr
   return false;
 }
 
+bool CheckFolderEntriesAsUser(const std::string& aFolder, uint32_t aUid, const std::vector<std::string>& aNames,
+                              const std::vector<bool>& aFolders, std::vector<int>& aRefusals, std::string& aError,
+                              bool& aMissing) {
+  aMissing = false;
+  aRefusals.assign(aNames.size(), EACCES);
+  const char* path = aFolder.c_str();
+  // One byte per name: 0 when the user may reach it, else the error code (at most 255); made
+  // before the fork, as the child may not allocate.
+  std::vector<unsigned char> answers(aNames.size(), static_cast<unsigned char>(EACCES));
+  auto child = [&](int aSocket) -> int {
+    const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    // The user is both the real and the effective user now.
+    if (access(path, R_OK | X_OK) != 0) return errno;
+    for (size_t i = 0; i < aNames.size(); ++i) {
+      struct stat st;
+      const bool folder = i < aFolders.size() && aFolders[i];
+      int code = 0;
+      if (fstatat(dir, aNames[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        code = errno;
+      else if (S_ISLNK(st.st_mode))
+        code = ELOOP;
+      else if (folder != S_ISDIR(st.st_mode))
+        code = folder ? ENOTDIR : EISDIR;
+      else if (faccessat(dir, aNames[i].c_str(), folder ? (R_OK | X_OK) : R_OK, 0) != 0)
+        code = errno;
+      answers[i] = static_cast<unsigned char>(code > 255 ? EACCES : code);
+    }
+    close(dir);
+    if (!answers.empty() && !SendAll(aSocket, reinterpret_cast<const char*>(answers.data()), answers.size())) return EPIPE;
+    return 0;
+  };
+  pid_t pid = 0;
+  int peer = -1;
+  if (!ForkAsUser(aUid, child, pid, peer, aError)) return false;
+  size_t got = 0;
+  while (got < answers.size()) {
+    const ssize_t n = recv(peer, answers.data() + got, answers.size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(peer);
+  if (!Reap(pid, aError)) {
+    aMissing = aError == std::strerror(ENOENT);
+    return false;
+  }
+  // What the child did not tell stays unreachable.
+  for (size_t i = 0; i < got; ++i) aRefusals[i] = answers[i];
+  return true;
+}
+
 bool WriteFileAsUser(const std::string& aPath, uint32_t aUid, const std::string& aData, std::string& aError) {
   const char* path = aPath.c_str();
   auto child = [&](int aSocket) -> int {

@@ -8,6 +8,7 @@
 // A caller that is not the superuser can act only for its own user; any other user is refused.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vm::platform {
 
@@ -18,6 +19,15 @@ bool ReadFileAsUser(const std::string& aPath, uint32_t aUid, size_t aMaxSize, st
 // False with a reason in aError when not; aMissing tells that the folder does not exist (for
 // anybody), which is no refusal of the user's rights.
 bool CanUserReadFolder(const std::string& aPath, uint32_t aUid, std::string& aError, bool& aMissing);
+// Which entries of the folder aFolder user aUid may reach: false, with the reason in aError, when
+// that user may not open, list and search the folder itself (aMissing: it does not exist). Else
+// aRefusals[i] is 0 when the user may read aNames[i] (a name in the folder, never followed when
+// it is a symbolic link): list and search it when aFolders[i], open it for reading otherwise; or
+// else the system's error code of why not (EACCES, ENOENT when it went, ELOOP for a link, ENOTDIR
+// or EISDIR when it is of the other kind). One child process checks them all.
+bool CheckFolderEntriesAsUser(const std::string& aFolder, uint32_t aUid, const std::vector<std::string>& aNames,
+                              const std::vector<bool>& aFolders, std::vector<int>& aRefusals, std::string& aError,
+                              bool& aMissing);
 // Creates or replaces aPath with aData as user aUid (a new file gets mode 0644 and belongs to that
 // user); false with a reason in aError.
 bool WriteFileAsUser(const std::string& aPath, uint32_t aUid, const std::string& aData, std::string& aError);

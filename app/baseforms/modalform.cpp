@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QShowEvent>
 
 #include "common/utils/messagedialog.h"
 
@@ -53,6 +54,12 @@ QHBoxLayout* TModalForm::NewButtonRow(QPushButton*& aDefault, const char* aDefau
   row->addWidget(aDefault);
   row->addWidget(aCancel);
   return row;
+}
+
+void TModalForm::showEvent(QShowEvent* aEvent) {
+  // Before the window is mapped: the window manager sees a size it cannot change from the start.
+  if (fFixedDialog && !aEvent->spontaneous()) setFixedSize(size());
+  TVMBaseForm::showEvent(aEvent);
 }
 
 void TModalForm::closeEvent(QCloseEvent* aEvent) {

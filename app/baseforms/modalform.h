@@ -31,8 +31,14 @@ class TModalForm : public TVMBaseForm {
   QHBoxLayout* NewButtonRow(QPushButton*& aDefault, const char* aDefaultName, const QString& aDefaultCaption,
                             QPushButton*& aCancel, const QString& aCancelCaption);
   QPushButton* DefaultButton() const { return fDefaultButton; }
+  // A dialog of a fixed size: the size it has when it is shown (its layout's own size when nothing
+  // sized it) can no longer change, so that the window manager frames it without a resize handle
+  // (the strip with grips under the buttons) or a maximise button. Before it is shown.
+  void SetFixedDialog(bool aFixed = true) { fFixedDialog = aFixed; }
+  bool FixedDialog() const { return fFixedDialog; }
 
  protected:
+  void showEvent(QShowEvent* aEvent) override;
   void closeEvent(QCloseEvent* aEvent) override;
   void keyPressEvent(QKeyEvent* aEvent) override;
 
@@ -41,6 +47,7 @@ class TModalForm : public TVMBaseForm {
   QPointer<QPushButton> fDefaultButton;
   QPointer<QPushButton> fCancelButton;
   QEventLoop* fLoop = nullptr;
+  bool fFixedDialog = false;
 };
 
 }  // namespace vm::app

@@ -23,6 +23,7 @@
 #include "app/fonttreeview/headerpopup.h"
 #include "app/fonttreeview/sorting.h"
 #include "app/typara/fontcacheaccess.h"
+#include "app/utils/previewtext.h"
 #include "common/debug/logging.h"
 #include "common/filesystem.h"
 #include "common/utils/garbagecollector.h"
@@ -312,8 +313,8 @@ class TFontTreeDelegate : public QStyledItemDelegate {
   }
 
   // The preview in the font itself (PreviewFont), from the preview cache when its bitmap is
-  // current; characters the font lacks turn the text red when asked. False when the font cannot
-  // be drawn yet.
+  // current; characters the font lacks turn the text red when asked, and a font that lacks most
+  // of them shows a text it has (ShownPreviewText). False when the font cannot be drawn yet.
   bool DrawPreview(QPainter& aPainter, const QRect& aArea, const TNodeInfo& aNode, const QString& aText,
                    const QColor& aBackground, const QColor& aColor) const {
     if (aArea.width() <= 0 || aArea.height() <= 0) return true;
@@ -326,12 +327,16 @@ class TFontTreeDelegate : public QStyledItemDelegate {
     QFont font;
     if (!PreviewFont(*aNode.Data, *aNode.Info, fTree->FontCache(), fTree->PreviewPixelSize(), font)) return false;
     ApplyFontQuality(font, fTree->PreviewQuality());
+    // A font without glyphs for most of the text shows a text of its own script instead, unless
+    // the user asked to see which fonts lack characters of the text.
+    const QString shown =
+        fTree->MissingInRed() ? aText : ShownPreviewText(font, aText, ToQ(ViewText(*aNode.Data, kViewSampleText)));
     entry.InitBitmap();
     {
       QPainter bitmap(&entry.Bitmap());
       bitmap.setFont(font);
-      bitmap.setPen(fTree->MissingInRed() && HasMissingGlyphs(font, aText) ? fTree->Theme().MissingInRedFontColor : aColor);
-      bitmap.drawText(QRect(0, 0, aArea.width(), aArea.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, aText);
+      bitmap.setPen(fTree->MissingInRed() && HasMissingGlyphs(font, shown) ? fTree->Theme().MissingInRedFontColor : aColor);
+      bitmap.drawText(QRect(0, 0, aArea.width(), aArea.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
     entry.Draw(aPainter, aArea);
     return true;

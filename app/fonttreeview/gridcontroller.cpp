@@ -14,6 +14,7 @@
 #include "app/typara/celltexts.h"
 #include "app/typara/fontcacheaccess.h"
 #include "app/typara/taglist.h"
+#include "app/utils/previewtext.h"
 #include "common/debug/logging.h"
 #include "service/db.h"
 
@@ -245,15 +246,19 @@ bool TFontGridController::RenderPreview(const TNodeInfo& aItem, const QString& a
   QFont font;
   const int pixels = static_cast<int>(std::lround(fFontSize * fView->logicalDpiY() / 72.0));
   if (!PreviewFont(*aItem.Data, *aItem.Info, fFontCache, pixels, font)) return false;
+  // A font without glyphs for most of the sample shows a text of its own script instead, unless
+  // the user asked to see which fonts lack characters of the sample.
+  const QString text =
+      fMissingInRed ? aText : ShownPreviewText(font, aText, ToQ(ViewText(*aItem.Data, kViewSampleText)));
   aPreview.InitBitmap();
   QPainter painter(&aPreview.Bitmap());
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setFont(font);
-  painter.setPen(fMissingInRed && HasMissingGlyphs(font, aText) ? QColor(255, 0, 0) : aColor);
+  painter.setPen(fMissingInRed && HasMissingGlyphs(font, text) ? QColor(255, 0, 0) : aColor);
   // Centred when it fits; a longer sample starts at the left and is cut at the right only.
   const QRect area = aPreview.Bitmap().rect();
-  const bool fits = painter.fontMetrics().horizontalAdvance(aText) <= area.width();
-  painter.drawText(area, (fits ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, aText);
+  const bool fits = painter.fontMetrics().horizontalAdvance(text) <= area.width();
+  painter.drawText(area, (fits ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, text);
   return true;
 }
 

@@ -33,6 +33,7 @@ TAddTagForm::TAddTagForm(QWidget* aParent) : TModalForm(aParent) {
   layout->addStretch(1);
   layout->addLayout(buttons);
   resize(std::max(290, layout->sizeHint().width()), std::max(85, layout->sizeHint().height()));
+  SetFixedDialog();
   connect(btnOk, &QPushButton::clicked, this, &TAddTagForm::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
 }

@@ -86,6 +86,7 @@ TUpdateForm::TUpdateForm(QWidget* aParent) : TModalForm(aParent), fAlive(std::ma
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
   ApplySystemFont(this, 0);
   resize(544, 473);
+  SetFixedDialog();
   RunningVersion = TSystemUtils::AppVersion();
   const std::string product = "Typara";
   fCheckFailedText = Replace("[h2]Update check failed[/h2][br][br]Cannot check for updates. Please make sure that:[br] [li] You "

@@ -858,14 +858,17 @@ void TMainFormTypara::ApplySearchText() {
     definition = std::string("[fields]\r\n") + category->opKey + "=like\r\n" + category->field + "=" + fSearchText;
     caption = category->viewCaption;
   }
-  if (definition == fPrevSearch) return;
-  fPrevSearch = definition;
   const bool searchShown = FontViewFrame->ShowsCompiledView(kQuickSearchView);
-  // An emptied search gives the list back the view it showed before the search.
+  // An emptied search gives the list back the view it showed before the search, whatever was
+  // sent last: entering the edit again (a click into it, or on its clear button once the list had
+  // the focus) forgets the definition sent, before the box is emptied.
   if (definition.empty() && searchShown && fViewBeforeSearch.Style != TCurrentViewStyle::cvsNone) {
+    fPrevSearch.clear();
     FontViewFrame->ShowView(fViewBeforeSearch);
     return;
   }
+  if (definition == fPrevSearch) return;
+  fPrevSearch = definition;
   if (definition.empty() && !searchShown) return;
   if (!searchShown) fViewBeforeSearch = FontViewFrame->CurrentView();
   FontViewFrame->SetCompileView(kQuickSearchView, definition, caption);

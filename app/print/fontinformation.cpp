@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 
+#include "app/Ncl/languagehandlers.h"
 #include "app/typara/celltexts.h"
 #include "app/typara/fontgrabber.h"
 #include "app/typara/placeholders.h"
+#include "app/utils/previewtext.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 
 namespace vm::app {
@@ -107,8 +109,14 @@ void TPreviewFontsFontInformation::PaintWaterfall(QPainter& aPainter, const QRec
   TFontSummary& summary = *aFont.fSummary;
   const int32_t gap = MmToUnits(5), strip = MmToUnits(4), spacing = 150;
   const int32_t width = (aRect.width() - gap) / 2;
-  const std::string line = ExpandSummaryPlaceholders(TextSingleLine, summary, false);
-  const std::string paragraph = ExpandSummaryPlaceholders(TextParagraph, summary, false);
+  // A font without glyphs for most of a text prints a text of its own script instead.
+  const QRawFont raw = QRawFont::fromFont(CreatePrintFont(aFont, 18));
+  const QString sample = summary.FontInfo() ? ToQ(summary.FontInfo()->fSampleText) : QString();
+  const auto shown = [&](const std::string& aText) {
+    return FromQ(ShownPreviewText(raw, ToQ(ExpandSummaryPlaceholders(aText, summary, false)), sample));
+  };
+  const std::string line = shown(TextSingleLine);
+  const std::string paragraph = shown(TextParagraph);
   aPainter.setFont(LabelFont(6));
   const int32_t twoDigits = aPainter.fontMetrics().horizontalAdvance("00");
   // One column of the waterfall: each size's text, with the size in the strip at its left. A size

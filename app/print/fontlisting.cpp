@@ -1,8 +1,10 @@
 #include "app/print/fontlisting.h"
 
+#include "app/Ncl/languagehandlers.h"
 #include "app/typara/celltexts.h"
 #include "app/typara/fontgrabber.h"
 #include "app/typara/placeholders.h"
+#include "app/utils/previewtext.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 
 namespace vm::app {
@@ -26,13 +28,17 @@ bool PaintEntry(QPainter& aPainter, const QRect& aColumn, int32_t aTop, const ty
     DrawFormattedText(aPainter, head, std::to_string(info ? info->fGlyphCount : 0) + " glyphs",
                       dtPathEllipsis | dtNoPrefix | dtSingleLine | dtRight);
   aPainter.setFont(aPrintFont);
+  // A font without glyphs for most of a line prints a text of its own script instead.
+  const QRawFont raw = QRawFont::fromFont(aPrintFont);
+  const QString sample = info ? ToQ(info->fSampleText) : QString();
+  const auto shown = [&](const std::string& aLine) {
+    return FromQ(ShownPreviewText(raw, ToQ(ExpandSummaryPlaceholders(aLine, summary, false)), sample));
+  };
   const QRect first(aColumn.left(), aTop + aMeasures.FirstOffset, aColumn.width(), aMeasures.FirstBand);
-  DrawFormattedText(aPainter, first, ExpandSummaryPlaceholders(aLine1, summary, false),
-                    dtNoPrefix | dtSingleLine | dtVCenter | dtEndEllipsis);
+  DrawFormattedText(aPainter, first, shown(aLine1), dtNoPrefix | dtSingleLine | dtVCenter | dtEndEllipsis);
   if (aLine2 && !aLine2->empty()) {
     const QRect second(aColumn.left(), first.top() + aMeasures.SecondOffset, aColumn.width(), aMeasures.SecondBand);
-    DrawFormattedText(aPainter, second, ExpandSummaryPlaceholders(*aLine2, summary, false),
-                      dtNoPrefix | dtSingleLine | dtVCenter | dtEndEllipsis);
+    DrawFormattedText(aPainter, second, shown(*aLine2), dtNoPrefix | dtSingleLine | dtVCenter | dtEndEllipsis);
   }
   return true;
 }

@@ -358,6 +358,7 @@ TPrintSettingsForm::TPrintSettingsForm(TAbstractSettings* aSettings, QWidget* aP
   lblInfo->setMinimumHeight(lblInfo->fontMetrics().lineSpacing() * 4);
   mmParagraph->setMinimumHeight(mmParagraph->fontMetrics().lineSpacing() * 5);
   resize(sizeHint().expandedTo(QSize(417, 409)));
+  SetFixedDialog();
 
   for (QRadioButton* rb : {rbFontInformation, rbCharacterSet, rbFontListing, rbFontListingCompact})
     connect(rb, &QRadioButton::toggled, this, [this](bool aOn) {

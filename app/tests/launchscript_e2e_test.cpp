@@ -1,6 +1,7 @@
 // Typara started as the README says, through scripts/launch.sh on a fresh root: the script installs
-// and starts the service and the session proxy, Typara connects, shows no warning about the proxy,
-// and nothing writes an error report; once Typara ends, the proxy and the service end too.
+// and starts the service and the session proxy, Typara connects, and for the first minute shows no
+// warning while nothing writes an error report; once Typara ends, the proxy and the service end
+// too.
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "app/tests/typaradriver.h"
+#include "clientlib/glintapi/client.h"
+#include "platform/mutexprobe.h"
 #include "platform/paths.h"
 #include "platform/testsupport/testroot.h"
 
@@ -35,15 +38,34 @@ TEST(LaunchScriptE2ETest, TheReadmeStartRunsTheProxyWithoutWarningOrErrorReport)
   ASSERT_EQ(typara.Start(), "");
   ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
   ASSERT_TRUE(typara.WaitForProxy(true)) << typara.Describe();
-  const auto proxyWarning = [&] {
-    for (const QJsonObject& e : typara.Events())
-      if (e["event"].toString() == "notification" && e["text"].toString().contains("Ferrywick")) return true;
-    return false;
+  // For a minute after the window came, as the user watches it: no notification but the first-run
+  // tip (which is no warning) on the bar, the proxy connected all the time, Typara running, and no
+  // program writes an error report (a watchdog fires 10 seconds after a lost connection armed it,
+  // and the proxy monitor looks every 5 seconds). The minute ends early only on a fault.
+  const char* const firstRunTip = "You can easily add fonts that are stored on your file system or network drive.";
+  size_t seenEvents = 0;
+  std::string fault;
+  const auto faulty = [&] {
+    for (; seenEvents < typara.Events().size(); ++seenEvents) {
+      const QJsonObject& e = typara.Events()[seenEvents];
+      if (e["event"].toString() == "notification" && !e["text"].toString().startsWith(firstRunTip))
+        fault = "the bar showed \"" + e["text"].toString().toStdString() + "\"";
+    }
+    if (fault.empty() && !ErrorReports().empty()) fault = "an error report was written: " + ErrorReports().front();
+    if (fault.empty() && !platform::NamedMutexHeld(kProxyConnectedMutexName)) fault = "the proxy lost the service";
+    if (fault.empty() && !typara.Running()) fault = "Typara ended";
+    return !fault.empty();
   };
-  // The proxy monitor looks every 5 seconds; a disconnect's watchdog would write its report 10
-  // seconds after the disconnect that armed it.
-  EXPECT_FALSE(typara.WaitUntil([&] { return proxyWarning() || !ErrorReports().empty(); }, std::chrono::seconds(15)))
-      << (ErrorReports().empty() ? "the proxy warning was shown" : ErrorReports().front());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(typara.WaitUntil(faulty, std::chrono::seconds(60)))
+      << fault << " after " << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
+      << " s\n" << typara.Describe();
+  const auto bar = typara.State("fNotificationBar");
+  ASSERT_TRUE(bar);
+  if (bar->Json["visible"].toBool()) {
+    const auto text = typara.State("fNotificationBar/lblMessage");
+    EXPECT_TRUE(text && text->Text().rfind(firstRunTip, 0) == 0) << (text ? text->Text() : std::string("?"));
+  }
 
   ASSERT_EQ(typara.Trigger("File/Exit"), "");
   EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();

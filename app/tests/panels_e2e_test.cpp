@@ -494,7 +494,8 @@ TEST_F(PanelsE2ETest, HideFontPreviewHidesThePreviews) {
 
 // A Type 1 font (a .pfb outline beside its .afm metrics) previews as the other fonts do: the
 // Characters and Sample panels show it, and the Information panel reads its units per em. The main
-// window with it is shot as MainWindowType1@Nx.png (scripts/screenshots.sh).
+// window with it selected and both panels in view is shot as MainWindowType1@Nx.png
+// (scripts/screenshots.sh).
 TEST_F(PanelsE2ETest, ScreenshotOfAType1FontInTheCharactersSampleAndInformationPanels) {
   const fs::path t1 = testfixture::kUrwType1Folder / "NimbusSans-Regular.t1";
   const fs::path afm = testfixture::kUrwType1Folder / "NimbusSans-Regular.afm";
@@ -524,6 +525,23 @@ TEST_F(PanelsE2ETest, ScreenshotOfAType1FontInTheCharactersSampleAndInformationP
       << shown("SampleFrame/lblSampleInfo") << "\n" << t.Describe();
   EXPECT_EQ(shown("CharacterGridFrame/lblNotification"), "");
   EXPECT_EQ(Information("Units per Em"), "1000");
+  // The shot shows the Sample panel drawing the font too: brought in front of the panel it shares
+  // its place with, as its menu item does when it opens it, and in its plain mode (the OpenType
+  // layout mode takes single TrueType and OpenType fonts only).
+  const auto sampleShown = [&] {
+    const auto memo = t.State("SampleFrame/mmoSample");
+    return memo && memo->Json["visible"].toBool() && shown("SampleFrame/lblSampleInfo").empty();
+  };
+  // (A panel behind another one's tab counts as visible: it is closed and opened again.)
+  ASSERT_EQ(t.Trigger("acViewSampleToggle"), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return !t.Action("acViewSampleToggle")->Checked; }));
+  ASSERT_EQ(t.Trigger("acViewSampleToggle"), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return t.Action("acViewSampleToggle")->Checked; }));
+  ASSERT_EQ(t.SetValue("SampleFrame/btnOpenTypeToggle", false), "");
+  ASSERT_TRUE(t.WaitUntil(sampleShown)) << shown("SampleFrame/lblSampleInfo") << "\n" << t.Describe();
+  EXPECT_TRUE(t.Action("acViewCharsToggle")->Checked);
+  const auto grid = t.State("CharacterGridFrame");
+  EXPECT_TRUE(grid && grid->Json["visible"].toBool());
   const char* scale = std::getenv("QT_SCALE_FACTOR");
   const fs::path shot = vt::ScreenshotDir() / (std::string("MainWindowType1@") + (scale ? scale : "1") + "x.png");
   fs::create_directories(shot.parent_path());

@@ -1,5 +1,5 @@
 // The page layouts and the print job without the service: page counts and capacities by layout,
-// the character set's pages by block, page placeholders, the print settings dialog's stored keys,
+// a listing line that its font cannot show, the character set's pages by block, page placeholders, the print settings dialog's stored keys,
 // and the order of jobs, pages and copies through a recording document; the pages themselves are
 // printed to PDF and read back with poppler's tools.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <QPicture>
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -194,6 +195,52 @@ TEST(PageLayouts, AsciiGridAndTitles) {
   EXPECT_EQ(fifteen.size(), 10u);
   EXPECT_EQ(grid.PageTitle(), "Character Set");
   EXPECT_EQ(TPreviewFontsCharacterGrid(one, fonts, settings).PageTitle(), "Font 1 Character Set");
+}
+
+// A listing's sample line in a font of another script than the line's (Devanagari letters only,
+// for a Latin line) prints a text the font has, the name of its script, not a row of empty boxes;
+// a Latin font prints the Latin line, and a Latin text for a line it cannot show.
+TEST(PageLayouts, AListingLineTheFontCannotShowPrintsItsScriptInstead) {
+  vt::TestApplication();
+  const char* const devanagari = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+  const char* const dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(devanagari) || !std::filesystem::exists(dejavu)) GTEST_SKIP() << "fonts missing";
+  ASSERT_GE(QFontDatabase::addApplicationFont(devanagari), 0);
+  ASSERT_GE(QFontDatabase::addApplicationFont(dejavu), 0);
+  // The first entry's first sample line, painted at a tenth of the page's units.
+  const auto line = [&](const std::string& aFamily, const std::string& aText) {
+    TFakeFonts fonts;
+    fonts.Add(1, aFamily, aFamily);
+    TPrintSettings settings;
+    settings.Texts.FontSize = 18;
+    settings.Texts.Line1 = aText;
+    TPrintFontList ids = FontList(1);
+    TPreviewFontsFontListing listing(ids, fonts, settings);
+    SetPage(listing);
+    QImage page(2100, 2970, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+      QPainter painter(&page);
+      painter.scale(0.1, 0.1);
+      TPageCanvas canvas{painter};
+      listing.PaintPage(1, canvas);
+    }
+    const TListingMeasures m = TListingMeasures::At(18);
+    const QRect band(listing.PageBounds().left(), listing.PageBounds().top() + 200 + m.FirstOffset,
+                     listing.PageBounds().width(), m.FirstBand);
+    return page.copy(QRect(band.left() / 10, band.top() / 10, band.width() / 10, band.height() / 10));
+  };
+  const QImage shown = line("Noto Sans Devanagari", "The quick brown fox");
+  EXPECT_EQ(shown, line("Noto Sans Devanagari", "देवनागरी"));
+  EXPECT_NE(shown, line("Noto Sans Devanagari", "अआइ"));
+  // The Latin font prints its Latin line, and a Latin one for a line of a script it lacks.
+  const QImage latin = line("DejaVu Sans", "The quick brown fox");
+  EXPECT_NE(latin, line("DejaVu Sans", "Fox"));
+  EXPECT_EQ(latin, line("DejaVu Sans", "देवनागरी"));
+  int ink = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) ink += qGray(shown.pixel(x, y)) < 128;
+  EXPECT_GT(ink, 20);
 }
 
 TEST(PageLayouts, PagePlaceholders) {

@@ -111,6 +111,44 @@ TEST_F(QuickSearchE2ETest, ByTagFindsPartsOfTagNamesWhateverTheirLetterCase) {
   }
 }
 
+// A search typed, one of its results clicked (the list takes the focus), then the search box
+// emptied as a user does it: the click on the box's clear button or into the box gives the box the
+// focus first. Either way the list shows the group it showed before the search, not the old
+// results under an empty box.
+TEST_F(QuickSearchE2ETest, EmptyingTheSearchAfterAResultWasClickedGivesTheGroupBack) {
+  TTyparaDriver& t = *fTypara;
+  ASSERT_EQ(t.SelectRows(kGroups, {"lib"}), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return Caption() == "Group > lib (3)"; })) << Caption();
+  const struct {
+    const char* way;
+    std::vector<const char*> keys;  // into the box, which takes the focus with the first
+    bool clearButton;               // then the clear button empties it
+  } ways[] = {
+      {"the clear button", {"End"}, true},
+      {"select all and backspace", {"Ctrl+A", "Backspace"}, false},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    ASSERT_EQ(t.Key("End", "beSearch"), "");
+    ASSERT_EQ(t.SetValue("beSearch", "DejaVu Sans"), "");
+    ASSERT_TRUE(t.WaitUntil([&] {
+      return Caption() == "Quick Search > By Font Name (2)" &&
+             Names() == std::vector<std::string>{"DejaVu Sans", "DejaVu Sans Mono"};
+    })) << Caption();
+    ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Sans Mono"}), "");
+    ASSERT_TRUE(t.WaitUntil([&] {
+      const auto list = t.State(kFontList);
+      return list && list->Json["focused"].toBool();
+    }));
+    for (const char* key : w.keys) ASSERT_EQ(t.Key(key, "beSearch"), "") << key;
+    if (w.clearButton) ASSERT_EQ(t.SetValue("beSearch", ""), "");
+    EXPECT_TRUE(t.WaitUntil([&] {
+      const auto box = t.State("beSearch");
+      return box && box->Text().empty() && Caption() == "Group > lib (3)" && Names().size() == 3;
+    })) << Caption() << "\n" << t.Describe();
+  }
+}
+
 // Tab goes round the window, through the Views and the Tag Search trees too, and the font list
 // keeps showing the group it showed: passing a tree is no choice of a view or a search. A click in
 // the Views tree still shows its view.

@@ -61,6 +61,7 @@ TWarningDialog::TWarningDialog(QWidget* aParent) : TModalForm(aParent) {
   layout->addLayout(buttons);
   layout->addWidget(cbDontShowAgain);
   setFixedWidth(468);
+  SetFixedDialog();  // the height its message needs, once shown
 
   // The choice not to be asked again goes only with Yes.
   connect(cbDontShowAgain, &QCheckBox::toggled, this, [this](bool aTicked) { btnNo->setEnabled(!aTicked); });

@@ -112,6 +112,10 @@ class TOutlineData {
   }
   TOutlineData(const TOutlineData&) = delete;
   TOutlineData& operator=(const TOutlineData&) = delete;
+  // The glyph exchange stream's form of the outline (layerexchange.cpp): the outline writes
+  // itself; reading, it reads itself at aScale and, for data from another font, drops its hinting.
+  void SaveToUniversalStream(TStream& aStream) const;
+  void LoadFromUniversalStream(TStream& aStream, bool aSameFont, double aScale);
   TOutlineBase Outline;
   TOutlineMetrics Metrics;
 };
@@ -166,6 +170,10 @@ class TBaseGlyphLayer : public TObjectEx {
   // The selection to use: a layer may share another's.
   virtual TGlyphLayerSelection& Selection() = 0;
   TGlyphLayerSelection& OwnSelection() { return fSelection; }
+  // The layer in the glyph exchange stream (layerexchange.cpp): the tag object's stream form, the
+  // outline data's universal form, then the metrics' universal form. The editable layers write
+  // their own layer block instead (TGlyphLayerNew).
+  virtual void SaveToUniversalStream(TStream& aStream);
 
   // The base layer's name, empty without one.
   std::u16string DisplayName() const;
@@ -330,7 +338,7 @@ class TGlyphLayerNew : public TBaseGlyphLayer {
   // mask, metrics), the tag object, the outline in the universal form, the outline decomposed (only
   // when it has components; else its offset is the outline's), the mask, and the metrics (six
   // Doubles LSB, RSB, AW, TSB, BSB, AH from the ink box, six expressions, six target bytes).
-  void SaveToUniversalStream(TStream& aStream);
+  void SaveToUniversalStream(TStream& aStream) override;
 
   // Marks the layer (lsHasMemberRemoveHinting) when a component's layer at the same place has its
   // hinting removed, directly or through its own members; lsCustom marks the layers visited.

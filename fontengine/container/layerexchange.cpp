@@ -65,6 +65,21 @@ void TOutlineMetrics::ApplyUniversalRecord(const TUniversalMetricsRecord& aRecor
     }
 }
 
+// ---- the outline data and the base layer ----
+
+void TOutlineData::SaveToUniversalStream(TStream& aStream) const { Outline.SaveToUniversalStream(aStream); }
+
+void TOutlineData::LoadFromUniversalStream(TStream& aStream, bool aSameFont, double aScale) {
+  Outline.LoadFromUniversalStream(aStream, aScale);
+  if (!aSameFont) Outline.RemoveHintingData();
+}
+
+void TBaseGlyphLayer::SaveToUniversalStream(TStream& aStream) {
+  fTagObject.SaveToStream(aStream);
+  fMain.SaveToUniversalStream(aStream);
+  fMain.Metrics.SaveToUniversalStream(aStream);
+}
+
 // A layer block read whole, before anything changes.
 struct TParsedLayerBlock {
   explicit TParsedLayerBlock(TGlyphContainer* aGlyph)

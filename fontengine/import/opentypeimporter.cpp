@@ -9,6 +9,7 @@
 
 #include "common/streams/substream.h"
 #include "common/utils/exceptionhandler.h"
+#include "common/utils/garbagecollector.h"
 #include "common/utils/performancemanager.h"
 #include "common/utils/readerwriter.h"
 #include "fontengine/core/bigendian.h"
@@ -114,6 +115,11 @@ void TOpenTypeImporter::CheckAbort() {
   if (OnCheckAbort && OnCheckAbort()) throw TAborted{};
 }
 
+void TOpenTypeImporter::CollectVarImporter() {
+  // Freeing the decoded variations of a large font takes a while: the collector's thread does it.
+  if (fVarImporter) TGarbageCollector::Collect(std::move(fVarImporter));
+}
+
 void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aContext) {
   if (aStream.Position() >= aStream.Size()) RaiseFontException("Stream is empty!");
   fFontContainer.BeginUpdate();
@@ -127,15 +133,15 @@ void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aConte
   } catch (const Exception& e) {
     // The crash reporter records the failure as a handled error; the caller still gets it.
     HandleException(e);
-    fVarImporter.reset();
+    CollectVarImporter();
     fFontContainer.EndUpdate(true);
     throw;
   } catch (...) {
-    fVarImporter.reset();
+    CollectVarImporter();
     fFontContainer.EndUpdate(true);
     throw;
   }
-  fVarImporter.reset();
+  CollectVarImporter();
   fFontContainer.EndUpdate(true);
 }
 
@@ -246,7 +252,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
     loadVar("VVAR", &TVarImporter::LoadFromStreamVVAR);
   }
   CheckAbort();
-  fVarImporter.reset();
+  CollectVarImporter();
   // The named instances at their design coordinates, the default one selected.
   AddNamedInstances();
   AddStyleAttributes();

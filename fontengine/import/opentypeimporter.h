@@ -142,6 +142,8 @@ class TOpenTypeImporter {
   void ImportOpenTypeFeatures();
   // The kern table as a pair lookup, hooked to a 'kern' feature of 'latn' unless the font has one.
   void ImportKerning();
+  // Hands the variation importer, when there is one, to the garbage collector.
+  void CollectVarImporter();
   void ImportNames();
   void AddNamedInstances();
   void AddStyleAttributes();

@@ -25,8 +25,10 @@ class TOpenTypeImporter;
 // A variation table that does not fit the font.
 VM_EXCEPTION(EVARException, Exception);
 
-class TVarImporter {
- public:
+// The importer hands it to the garbage collector when it is done with it (also after an abort or a
+// failure): what it frees refers to nothing of the font, so any thread may free it.
+class TVarImporter : public TObjectEx {
+  VM_CLASS(TVarImporter, EVARException)
   TVarImporter(TFontContainer& aFontContainer, TOpenTypeImporter& aImporter);
 
   // "Unknown fvar table version (%d.%d)" for a major version other than 1; more than cMaxAxes

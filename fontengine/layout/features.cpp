@@ -9,16 +9,6 @@
 
 namespace vm::fe {
 
-namespace {
-
-// The feature of another feature set at the same position as aFeature in its own list.
-TOpenTypeFeature* SameFeatureIn(TOpenTypeFeatureSet* aFeatureSet, TOpenTypeFeature* aFeature) {
-  if (aFeature->FeatureSet() == aFeatureSet) return aFeature;
-  return aFeatureSet->Features().Items(aFeature->Id234());
-}
-
-}  // namespace
-
 std::string TagToTrimmedStr(uint32_t aTag) { return ScriptTagToDisplayString(aTag); }
 
 std::string GetFeatureName(uint32_t aTag) { return FeatureShortName(aTag); }
@@ -57,6 +47,20 @@ void TOpenTypeFeatureReferenceList::AssignByRef(const TFeatureSetObjectList<TOpe
   const std::vector<TOpenTypeFeature*> items = aFeatures.List();
   Clear();
   for (TOpenTypeFeature* f : items) Add(f);
+}
+
+void TOpenTypeFeatureReferenceList::Assign(const TOpenTypeFeatureReferenceList& aSource) {
+  if (&aSource == this) return;
+  Clear();
+  const TOpenTypeFeatureList& features = FeatureSet()->Features();
+  for (TOpenTypeFeature* f : aSource) {
+    if (f->FeatureSet() == FeatureSet()) {
+      Add(f);
+      continue;
+    }
+    if (!features.ValidIndex(f->Id234())) FeatureSet()->RaiseError("Kerning feature index out of bounds (%d)", {f->Id234()});
+    Add(features.Items(f->Id234()));
+  }
 }
 
 void TOpenTypeFeatureReferenceList::AddFeaturesByTagByRef(const TFeatureSetObjectList<TOpenTypeFeature>& aFeatures,
@@ -99,9 +103,7 @@ void TOpenTypeFeature::DoAssign(const TAbstractFeatureSetObject& aSource) {
   fFeatureParams.Clear();
   const std::vector<uint8_t> bytes = src.fFeatureParams.Bytes();
   fFeatureParams.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-  fLookups.Clear();
-  for (TAbstractFeatureSetLookup* l : src.fLookups)
-    fLookups.Add(l->FeatureSet() == FeatureSet() ? l : FeatureSet()->Lookups().Items(l->Id234()));
+  fLookups.Assign(src.fLookups);
 }
 
 // ---- language systems ----
@@ -116,8 +118,7 @@ void TOpenTypeFeatureLanguage::DoAssign(const TAbstractFeatureSetObject& aSource
   const auto& src = dynamic_cast<const TOpenTypeFeatureLanguage&>(aSource);
   fTag = src.fTag;
   fReadFromTables = src.fReadFromTables;
-  fFeatures.Clear();
-  for (TOpenTypeFeature* f : src.fFeatures) fFeatures.Add(SameFeatureIn(FeatureSet(), f));
+  fFeatures.Assign(src.fFeatures);
 }
 
 TOpenTypeFeatureLanguage* TOpenTypeFeatureLanguageList::FindByTag(TOpenTypeLanguageTag aTag) const {

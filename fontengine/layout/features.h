@@ -44,8 +44,14 @@ class TOpenTypeFeatureReferenceList : public TFeatureSetReferenceList<TOpenTypeF
  public:
   using TFeatureSetReferenceList::TFeatureSetReferenceList;
   TOpenTypeFeature* FindByTag(TOpenTypeFeatureTagRec aTag) const;
+  TOpenTypeFeature* FindByEnum(TOpenTypeFeatureTagRec aTag) const { return FindByTag(aTag); }
   TOpenTypeFeature* FindByName(const std::string& aName) const;
   void AssignByRef(const TFeatureSetObjectList<TOpenTypeFeature>& aFeatures);
+  // aSource: the reference list of another feature set (the ids of both sets current). The list
+  // is cleared, then takes this set's feature at every source feature's id, in order (a feature
+  // of this set itself stays that feature); an id that is no feature of this set raises
+  // "Kerning feature index out of bounds (%d)" (the features taken before stay).
+  void Assign(const TOpenTypeFeatureReferenceList& aSource);
   void AddFeaturesByTagByRef(const TFeatureSetObjectList<TOpenTypeFeature>& aFeatures, TOpenTypeFeatureTagRec aTag);
   void ReferenceLookups(bool aIncludeRev);
   void RemoveLookup(TAbstractFeatureSetLookup* aLookup);

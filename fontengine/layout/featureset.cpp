@@ -117,39 +117,29 @@ void TOpenTypeFeatureSet::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {
   fLookups->Remove(aLookup);
 }
 
-void TOpenTypeFeatureSet::ChangeValueLayers(const std::function<void(TGPOSValueLayers&)>& aChange) {
-  for (TAbstractFeatureSetLookup* l : *fLookups)
-    for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
-      sub->ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) {
-        if (aLayers.IsEmpty()) return;
-        aChange(aLayers);
-        if (const TGPOSValueLayerMasterPrimary* d = aLayers.DefaultLayer()) aValue = d->Value();
-      });
-}
-
 void TOpenTypeFeatureSet::DeleteMaster(TFontMaster* aMaster) {
-  ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.DeleteMaster(aMaster); });
+  fLookups->DeleteMaster(aMaster);
   fAnchors->DeleteMaster(aMaster);
 }
 
 void TOpenTypeFeatureSet::ForceDefault(TFontMaster* aMaster) {
-  ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.ForceDefault(aMaster); });
+  fLookups->ForceDefault(aMaster);
   fAnchors->ForceDefault(aMaster);
 }
 
 void TOpenTypeFeatureSet::ForceIntersections() {
-  if (fFontMasters) ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.ForceIntersections(*fFontMasters); });
+  fLookups->ForceIntersections();
   fAnchors->ForceIntersections();
 }
 
 void TOpenTypeFeatureSet::DeleteVarLayers() {
   fAnchors->DeleteVarLayers();
-  ChangeValueLayers([](TGPOSValueLayers& aLayers) { aLayers.DeleteVarLayers(); });
+  fLookups->DeleteVarLayers();
   Variations().Clear();
 }
 
 void TOpenTypeFeatureSet::Reinterpolate(TFontMaster* aMaster) {
-  ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.Reinterpolate(aMaster); });
+  for (TAbstractFeatureSetLookup* l : *fLookups) l->Reinterpolate(aMaster);
   fAnchors->Reinterpolate(aMaster);
 }
 

@@ -174,6 +174,10 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // Font tables. Loading changes nothing here (the table readers fill the model); saving writes
   // GSUB or GPOS (aTable) and GDEF through the writers (built with them, otlwriter/).
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) { DoLoadFromFontStream(aStream); }
+  // The table of the lookups the set holds: GPOS when they are all GPOS lookups (and there is
+  // one), else GSUB. A set that holds lookups of both tables raises "The feature set holds GSUB
+  // and GPOS lookups: name the table to write" and writes nothing.
+  void SaveToFontStream(TStream& aStream, TItemVariationStore* aStore = nullptr);
   void SaveToFontStream(TStream& aStream, TLookupType aTable, TItemVariationStore* aStore = nullptr);
   void SaveToFontGDEFStream(TStream& aStream, TItemVariationStore* aStore = nullptr);
 
@@ -181,8 +185,6 @@ class TOpenTypeFeatureSet : public TObjectEx {
   virtual void DoLoadFromFontStream(TOpenTypeFeatureFontStream& aStream);
 
  private:
-  // aChange on the layers of every variable value, the value then following the default layer.
-  void ChangeValueLayers(const std::function<void(TGPOSValueLayers&)>& aChange);
   void Changed() {
     if (fUpdateCount == 0) UpdateReferenceCounters();
   }

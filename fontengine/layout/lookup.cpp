@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "common/utils/garbagecollector.h"
 #include "fontengine/layout/featureset.h"
 #include "fontengine/layout/prettynames.h"
 
@@ -102,6 +103,41 @@ void TAbstractFeatureSetLookupSub::ProcessReferencedClasses() {
     if (c->RefCount() > 0 && !c->IsSingleClass()) BreakClass(c);
   }
   SortItems();
+}
+
+namespace {
+
+// aChange on the layers of every value of the subtable that varies; the value then follows the
+// default layer.
+void ChangeValueLayers(TAbstractFeatureSetLookupSub& aSub, const std::function<void(TGPOSValueLayers&)>& aChange) {
+  aSub.ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) {
+    if (aLayers.IsEmpty()) return;
+    aChange(aLayers);
+    if (const TGPOSValueLayerMasterPrimary* d = aLayers.DefaultLayer()) aValue = d->Value();
+  });
+}
+
+}  // namespace
+
+void TAbstractFeatureSetLookupSub::ForceDefault(TFontMaster* aMaster) {
+  ChangeValueLayers(*this, [&](TGPOSValueLayers& aLayers) { aLayers.ForceDefault(aMaster); });
+}
+
+void TAbstractFeatureSetLookupSub::ForceIntersections() {
+  const TFontMasters* masters = FeatureSet() ? FeatureSet()->FontMasters() : nullptr;
+  if (masters) ChangeValueLayers(*this, [&](TGPOSValueLayers& aLayers) { aLayers.ForceIntersections(*masters); });
+}
+
+void TAbstractFeatureSetLookupSub::DeleteVarLayers() {
+  ChangeValueLayers(*this, [](TGPOSValueLayers& aLayers) { aLayers.DeleteVarLayers(); });
+}
+
+void TAbstractFeatureSetLookupSub::DeleteMaster(TFontMaster* aFontMaster) {
+  ChangeValueLayers(*this, [&](TGPOSValueLayers& aLayers) { aLayers.DeleteMaster(aFontMaster); });
+}
+
+void TAbstractFeatureSetLookupSub::Reinterpolate(TFontMaster* aMaster) {
+  ChangeValueLayers(*this, [&](TGPOSValueLayers& aLayers) { aLayers.Reinterpolate(aMaster); });
 }
 
 TAbstractFeatureSetLookupSub* TFeatureSetLookupSubList::FindByName(const std::string& aName) const {
@@ -223,7 +259,47 @@ void TFeatureSetLookupSubList::PrepareForFontSave() {
   for (int32_t i = Count() - 1; i >= 0; --i) Items(i)->PrepareForFontSave();
 }
 
+void TFeatureSetLookupSubList::ForceDefault(TFontMaster* aMaster) {
+  for (TAbstractFeatureSetLookupSub* s : List()) s->ForceDefault(aMaster);
+}
+void TFeatureSetLookupSubList::ForceIntersections() {
+  for (TAbstractFeatureSetLookupSub* s : List()) s->ForceIntersections();
+}
+void TFeatureSetLookupSubList::DeleteVarLayers() {
+  for (TAbstractFeatureSetLookupSub* s : List()) s->DeleteVarLayers();
+}
+void TFeatureSetLookupSubList::DeleteMaster(TFontMaster* aFontMaster) {
+  for (TAbstractFeatureSetLookupSub* s : List()) s->DeleteMaster(aFontMaster);
+}
+void TFeatureSetLookupSubList::Reinterpolate(TFontMaster* aMaster) {
+  for (TAbstractFeatureSetLookupSub* s : List()) s->Reinterpolate(aMaster);
+}
+void TFeatureSetLookupSubList::ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups) {
+  for (TAbstractFeatureSetLookupSub* s : List()) s->ResolveLookupReferences(aLookups);
+}
+void TFeatureSetLookupSubList::SaveToUndoStreamMasters(TStream& aStream) {
+  for (TAbstractFeatureSetLookupSub* s : List()) s->SaveToUndoStreamMasters(aStream);
+}
+void TFeatureSetLookupSubList::LoadFromUndoStreamMasters(TStream& aStream) {
+  for (TAbstractFeatureSetLookupSub* s : List()) s->LoadFromUndoStreamMasters(aStream);
+}
+
 // ---- lookups ----
+
+TAbstractFeatureSetLookup::~TAbstractFeatureSetLookup() {
+  if (!fSubTables.OwnsObjects() || fSubTables.IsEmpty()) return;
+  // Freeing a large lookup (or a whole font's lookups) is left to the collector's thread. The
+  // subtables hold nothing that needs the lookup or the feature set when they are freed.
+  std::vector<TObjectEx*> subTables(fSubTables.begin(), fSubTables.end());
+  fSubTables.SetOwnsObjects(false);
+  fSubTables.Clear();
+  try {
+    TGarbageCollector::CollectList(subTables);
+  } catch (...) {
+    // The collector is gone (the process is ending): the subtables are freed here.
+    for (auto it = subTables.rbegin(); it != subTables.rend(); ++it) delete *it;
+  }
+}
 
 void TAbstractFeatureSetLookup::SetFilterClass(TGlyphClass* aClass) {
   fFilterClass = aClass;
@@ -367,6 +443,7 @@ void TAbstractFeatureSetLookup::Clone(const TAbstractFeatureSetLookup& aLookup) 
   SetFilterClass(aLookup.FilterClass());
   FeatureSet()->RebuildIds();
   fSubTables.AssignFrom(aLookup.fSubTables);
+  fSubTables.ResolveLookupReferences(nullptr);
 }
 
 void TAbstractFeatureSetLookup::AutoClass() {
@@ -558,6 +635,54 @@ void TFeatureSetLookupList::BreakClass(TGlyphClass* aClass) {
 }
 void TFeatureSetLookupList::RemoveInvalidItems() {
   for (TAbstractFeatureSetLookup* l : List()) l->RemoveInvalidItems();
+}
+
+void TFeatureSetLookupList::CalculateDeletionFlags() {
+  for (TAbstractFeatureSetLookup* l : List()) l->CalculateDeletionFlags();
+}
+void TFeatureSetLookupList::CheckRanges() {
+  for (TAbstractFeatureSetLookup* l : List()) l->CheckRanges();
+}
+void TFeatureSetLookupList::RemoveAnchorClass(TAnchorClass* aAnchorClass) {
+  for (TAbstractFeatureSetLookup* l : List()) l->RemoveAnchorClass(aAnchorClass);
+}
+void TFeatureSetLookupList::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
+  for (TAbstractFeatureSetLookup* l : List()) l->ReplaceAnchorClass(aOld, aNew);
+}
+void TFeatureSetLookupList::ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups) {
+  for (TAbstractFeatureSetLookup* l : List()) l->ResolveLookupReferences(aLookups);
+}
+void TFeatureSetLookupList::SortItems() {
+  for (TAbstractFeatureSetLookup* l : List()) l->SortItems();
+}
+void TFeatureSetLookupList::SplitForSave() {
+  for (TAbstractFeatureSetLookup* l : List()) l->SplitForSave();
+}
+void TFeatureSetLookupList::DeleteMaster(TFontMaster* aFontMaster) {
+  for (TAbstractFeatureSetLookup* l : List()) l->DeleteMaster(aFontMaster);
+}
+void TFeatureSetLookupList::DeleteVarLayers() {
+  for (TAbstractFeatureSetLookup* l : List()) l->DeleteVarLayers();
+}
+void TFeatureSetLookupList::ForceDefault(TFontMaster* aMaster) {
+  for (TAbstractFeatureSetLookup* l : List()) l->ForceDefault(aMaster);
+}
+void TFeatureSetLookupList::ForceIntersections() {
+  for (TAbstractFeatureSetLookup* l : List()) l->ForceIntersections();
+}
+
+void TFeatureSetLookupReferenceList::Assign(const TFeatureSetLookupReferenceList& aSource) {
+  if (&aSource == this) return;
+  Clear();
+  const TFeatureSetLookupList& lookups = FeatureSet()->Lookups();
+  for (TAbstractFeatureSetLookup* l : aSource) {
+    if (l->FeatureSet() == FeatureSet()) {
+      Add(l);
+      continue;
+    }
+    if (!lookups.ValidIndex(l->Id234())) FeatureSet()->RaiseError("Lookup index out of bounds (%d)", {l->Id234()});
+    Add(lookups.Items(l->Id234()));
+  }
 }
 
 void TFeatureSetLookupReferenceList::AssignByRef(const TFeatureSetObjectList<TAbstractFeatureSetLookup>& aLookups) {

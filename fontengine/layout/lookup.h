@@ -146,6 +146,24 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // Every value of the subtable with its layers per master (the default master's value, which
   // must stay the default layer's, and the layers; empty layers: a value that does not vary).
   virtual void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>&) {}
+  // The master operations over the subtable's values per master (ForEachValueLayers): a master's
+  // layers go; a master without layers gets them, interpolated from the others (ForceDefault: the
+  // values; ForceIntersections: every master of the font); only the default master's layers stay;
+  // a master's layers are recomputed from the others. Values that do not vary keep no layers, and
+  // every value follows its default layer afterwards. Kinds without values change nothing.
+  virtual void ForceDefault(TFontMaster* aMaster);
+  virtual void ForceIntersections();
+  virtual void DeleteVarLayers();
+  virtual void DeleteMaster(TFontMaster* aFontMaster);
+  virtual void Reinterpolate(TFontMaster* aMaster);
+  // The lookup indexes that context rules read from a stream turned into lookups: into aLookups
+  // (entries may be nullptr), or into the feature set's lookup list when nullptr. Kinds that call
+  // no lookups have nothing to resolve.
+  virtual void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* /*aLookups*/) {}
+  // The subtable's part of the undo data of a master deletion, written while the masters to go
+  // are marked and read back after the deletion; nothing for kinds whose values do not vary.
+  virtual void SaveToUndoStreamMasters(TStream& /*aStream*/) {}
+  virtual void LoadFromUndoStreamMasters(TStream& /*aStream*/) {}
   // The explorer's nodes of the subtable: appended to the group, per rule in order, a node when the
   // rule holds aGlyph (when given) and another when it uses aGlyphClass itself (when given). Every
   // kind says which of its rules these are.
@@ -204,6 +222,16 @@ class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSe
   // inserted is split in its turn.
   void SplitForSave();
   void PrepareForFontSave();
+  // Every subtable's slot of the same name, in list order.
+  void ForceDefault(TFontMaster* aMaster);
+  void ForceIntersections();
+  void DeleteVarLayers();
+  void DeleteMaster(TFontMaster* aFontMaster);
+  void Reinterpolate(TFontMaster* aMaster);
+  void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups);
+  // The subtables' master undo records in list order, without a count.
+  void SaveToUndoStreamMasters(TStream& aStream);
+  void LoadFromUndoStreamMasters(TStream& aStream);
 
   template <class F>
   void ForEach(F aFunction) {
@@ -222,6 +250,9 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
 
   explicit TAbstractFeatureSetLookup(TOpenTypeFeatureSet* aFeatureSet)
       : TAbstractFeatureSetObject(aFeatureSet), fSubTables(aFeatureSet, this, true) {}
+  // The subtables go to the garbage collector, which frees them on its own thread (at once when
+  // it no longer takes objects).
+  ~TAbstractFeatureSetLookup() override;
 
   TOTLFLookupFlags Flags() const { return fFlags; }
   void SetFlags(TOTLFLookupFlags aFlags) { fFlags = aFlags; }
@@ -295,7 +326,9 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   bool Matches(const TAbstractFeatureSetLookup& aLookup) const;
   // Moves aLookup's subtables to this lookup, naming them after aLookup.
   void MergeWith(TAbstractFeatureSetLookup& aLookup);
-  // Copies aLookup (same kind, same feature set): name, flags, filter class and subtables.
+  // Copies aLookup (same kind, same feature set; another kind raises "Lookup type mismatch" and
+  // changes nothing): name, flags, filter class (the same class) and copies of its subtables,
+  // whose context rules then call the lookups of this feature set.
   void Clone(const TAbstractFeatureSetLookup& aLookup);
   void NormalizeMarks();
   void UpdateFlags();
@@ -320,6 +353,17 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   void RemoveAnchorClass(TAnchorClass* aAnchorClass);
   void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew);
   void ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew);
+  void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups) {
+    fSubTables.ResolveLookupReferences(aLookups);
+  }
+  void Reinterpolate(TFontMaster* aMaster) { fSubTables.Reinterpolate(aMaster); }
+  void ForceDefault(TFontMaster* aMaster) { fSubTables.ForceDefault(aMaster); }
+  void ForceIntersections() { fSubTables.ForceIntersections(); }
+  void DeleteVarLayers() { fSubTables.DeleteVarLayers(); }
+  void DeleteMaster(TFontMaster* aFontMaster) { fSubTables.DeleteMaster(aFontMaster); }
+  // The subtables' master undo records in list order, without a count.
+  void SaveToUndoStreamMasters(TStream& aStream) { fSubTables.SaveToUndoStreamMasters(aStream); }
+  void LoadFromUndoStreamMasters(TStream& aStream) { fSubTables.LoadFromUndoStreamMasters(aStream); }
   int32_t GetMaxContext() const { return fSubTables.GetMaxContext(); }
   int32_t MarkGlyphFlags() { return fSubTables.MarkGlyphFlags(); }
   void MoveCodepoints() { fSubTables.MoveCodepoints(); }
@@ -410,6 +454,20 @@ class TFeatureSetLookupList : public TFeatureSetObjectList<TAbstractFeatureSetLo
   void AutoClass();
   void BreakClass(TGlyphClass* aClass);
   void RemoveInvalidItems();
+  void CalculateDeletionFlags();
+  void CheckRanges();
+  void RemoveAnchorClass(TAnchorClass* aAnchorClass);
+  void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew);
+  // aLookups: a table reader's lookups by index (entries may be nullptr); nullptr: this feature
+  // set's lookup list.
+  void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups);
+  void SortItems();
+  void SplitForSave();
+  // The master operations of every subtable of every lookup.
+  void DeleteMaster(TFontMaster* aFontMaster);
+  void DeleteVarLayers();
+  void ForceDefault(TFontMaster* aMaster);
+  void ForceIntersections();
   // This list becomes a copy of aSource, the lookup list of another feature set (its ids, and
   // those of its classes, current; this set's classes those of the source by id): every lookup is
   // freed, then for every source lookup in order a new lookup of its kind (raising "Unsupported
@@ -426,6 +484,11 @@ class TFeatureSetLookupReferenceList : public TFeatureSetReferenceList<TAbstract
 
   void AssignByRef(const TFeatureSetObjectList<TAbstractFeatureSetLookup>& aLookups);
   void AppendByRef(const TFeatureSetObjectList<TAbstractFeatureSetLookup>& aLookups);
+  // aSource: the reference list of another feature set (the ids of both sets current). The list
+  // is cleared, then takes this set's lookup at every source lookup's id, in order (a lookup of
+  // this set itself stays that lookup); an id that is no lookup of this set raises "Lookup index
+  // out of bounds (%d)" (the lookups taken before stay).
+  void Assign(const TFeatureSetLookupReferenceList& aSource);
   bool ContainsLookupType(TLookupType aLookupType) const;
   TAbstractFeatureSetLookup* FindByName(const std::string& aName) const;
   void ForceFeatureLookupOrder(const TFeatureSetLookupList& aLookups);

@@ -289,20 +289,20 @@ class TScriptRecords : public std::vector<TScriptRecord> {
   TScriptRecords(TLookupType aTable, const std::unordered_map<const TOpenTypeFeature*, uint16_t>& aFeatureIndex)
       : fTable(aTable), fFeatureIndex(aFeatureIndex) {}
 
-  // A script is written when some language system of it is (language systems in tag order); those
-  // that only repeat the default one are left to it.
-  void AddScript(const TOpenTypeFeatureScript& aScript) {
+  // A script is written when some language system of it is; those that only repeat the default
+  // one are left to it. The script's own list of language systems is sorted by tag first (the
+  // model keeps that order), and they are written in it.
+  void AddScript(TOpenTypeFeatureScript& aScript) {
     auto table = std::make_unique<TScriptTable>();
     if (aScript.DefaultLanguage()) table->fDefaultLangSysTable = fLangSysTables.Force(*aScript.DefaultLanguage(), fTable, fFeatureIndex);
-    std::vector<const TOpenTypeFeatureLanguage*> languages;
-    for (const TOpenTypeFeatureLanguage* l : aScript.Languages())
-      if (!l->IsDefault()) languages.push_back(l);
-    std::stable_sort(languages.begin(), languages.end(), [](const TOpenTypeFeatureLanguage* a, const TOpenTypeFeatureLanguage* b) {
+    aScript.Languages().Sort([](const TOpenTypeFeatureLanguage* a, const TOpenTypeFeatureLanguage* b) {
       return TagOrder(a->Tag().Tag) < TagOrder(b->Tag().Tag);
     });
-    for (const TOpenTypeFeatureLanguage* l : languages)
+    for (const TOpenTypeFeatureLanguage* l : aScript.Languages()) {
+      if (l->IsDefault()) continue;
       if (TLangSysTable* t = fLangSysTables.Force(*l, fTable, fFeatureIndex))
         table->fLangSysRecords.push_back(std::make_unique<TLangSysRecord>(TLangSysRecord{l->Tag().Tag, t}));
+    }
     if (!table->fDefaultLangSysTable && table->fLangSysRecords.empty()) return;
     if (table->fDefaultLangSysTable &&
         std::all_of(table->fLangSysRecords.begin(), table->fLangSysRecords.end(),
@@ -356,11 +356,11 @@ class TOTLFScriptList {
   TOTLFScriptList(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, const std::unordered_map<const TOpenTypeFeature*, uint16_t>& aFeatureIndex)
       : fFeatureSet(aFeatureSet), fRecords(aTable, aFeatureIndex) {}
   void SaveToStream(TMemoryStream& aStream) {
-    std::vector<const TOpenTypeFeatureScript*> scripts(fFeatureSet.Scripts().begin(), fFeatureSet.Scripts().end());
+    std::vector<TOpenTypeFeatureScript*> scripts(fFeatureSet.Scripts().begin(), fFeatureSet.Scripts().end());
     std::stable_sort(scripts.begin(), scripts.end(), [](const TOpenTypeFeatureScript* a, const TOpenTypeFeatureScript* b) {
       return TagOrder(a->Tag().Signature) < TagOrder(b->Tag().Signature);
     });
-    for (const TOpenTypeFeatureScript* s : scripts) fRecords.AddScript(*s);
+    for (TOpenTypeFeatureScript* s : scripts) fRecords.AddScript(*s);
     fRecords.SaveToStream(aStream);
   }
 
@@ -744,6 +744,16 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   Append(out, lookupList);
   Append(out, variations);
   return out.Bytes();
+}
+
+void TOpenTypeFeatureSet::SaveToFontStream(TStream& aStream, TItemVariationStore* aStore) {
+  bool gsub = false, gpos = false;
+  for (const TAbstractFeatureSetLookup* l : *fLookups) {
+    gsub = gsub || InTable(*l, ltGSUB);
+    gpos = gpos || InTable(*l, ltGPOS);
+  }
+  if (gsub && gpos) RaiseError("The feature set holds GSUB and GPOS lookups: name the table to write");
+  SaveToFontStream(aStream, gpos ? ltGPOS : ltGSUB, aStore);
 }
 
 void TOpenTypeFeatureSet::SaveToFontStream(TStream& aStream, TLookupType aTable, TItemVariationStore* aStore) {

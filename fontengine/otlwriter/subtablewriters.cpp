@@ -1079,6 +1079,16 @@ void TPairSetTables::SetOffsets() {
   }
 }
 
+int64_t TPairSetTables::TotalSize() {
+  int64_t total = 0;
+  for (const auto& t : fItems) total += t->fStream.Size();
+  return total;
+}
+
+void TPairSetTables::Restart() {
+  for (const auto& t : fItems) t->fStream.Clear();
+}
+
 namespace {
 
 // At least the size of a subtable other than a pair subtable compiled alone, for the kinds that

@@ -99,6 +99,10 @@ class TPairSetTables {
   // fUse takes the running offset and moves it on by its bytes; each other one takes its fUse's.
   // Raises TableOptimizerOffsetException past 65,535.
   void SetOffsets();
+  // The bytes of every table's own encoding, shared places counted once per table that has them.
+  int64_t TotalSize();
+  // Every table's encoding emptied, for a new encoding of the same tables.
+  void Restart();
 
  private:
   std::vector<std::unique_ptr<TPairSetTable>> fItems;

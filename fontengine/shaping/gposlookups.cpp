@@ -14,6 +14,7 @@
 #include "fontengine/shaping/kernconverter.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
+#include "fontengine/shaping/shapingfont.h"
 #include "fontengine/variations/itemvariationstore.h"
 
 namespace vm::fe {
@@ -265,11 +266,17 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
   const int32_t class1Count = ReadUInt16BE(aStream), class2Count = ReadUInt16BE(aStream);
   const int64_t records = aStream.Position();
   const std::vector<uint16_t> covered = CoverageAt(FeatureSet(), aStream, aStart, coverageOffset);
+  // Each ClassDef gets every class its count names; without a ClassDef there is class 0 alone.
+  // A ClassDef that does not end up with exactly the count's classes (a class value at or past the
+  // count, a count of 0, or a missing ClassDef with a count above 1) leaves the subtable empty.
   TOTClassDef def1, def2;
-  if (SeekTo(aStream, aStart, classDef1Offset)) def1.LoadFromStream(aStream);
-  if (SeekTo(aStream, aStart, classDef2Offset)) def2.LoadFromStream(aStream);
-  // A class value the counts do not hold leaves the subtable empty.
-  if (def1.ClassCount() > class1Count || def2.ClassCount() > class2Count) return;
+  auto classes = [&](TOTClassDef& aDef, uint16_t aOffset, int32_t aCount) {
+    if (aOffset == 0) return aDef.ClassCount() == aCount;
+    if (SeekTo(aStream, aStart, aOffset)) aDef.LoadFromStream(aStream);
+    if (aCount > 0) aDef.ForceClass(aCount - 1);
+    return aDef.ClassCount() == aCount;
+  };
+  if (!classes(def1, classDef1Offset, class1Count) || !classes(def2, classDef2Offset, class2Count)) return;
   const int64_t size1 = ValueRecordSize(fValueFormat1), size2 = ValueRecordSize(fValueFormat2);
   if (size1 + size2 == 0) return;
   // The first classes hold only covered glyphs; class 0 holds the covered glyphs of no other class.
@@ -563,6 +570,60 @@ void TGPOSMarkToXXXLookupSub::BuildIndex() const {
   IndexClasses(fBaseIndex, fBases);
   IndexClasses(fMarkIndex, Mark());
   fIndexBuilt = true;
+  fSubstitutionComponentsBuilt = false;
+}
+
+namespace {
+
+// aVisit(glyph index, components joined) for every glyph that a ligature substitution of aSet makes,
+// the components counted as the calculated component count counts them: the base and ligature
+// glyphs of the item's input.
+template <class F>
+void ForEachLigatureMade(TOpenTypeFeatureSet& aSet, F aVisit) {
+  auto joins = [](const TGlyphClass* c) {
+    const auto* g = c && c->Count() > 0 ? dynamic_cast<const TShapingGlyph*>(c->PrimaryGlyph()) : nullptr;
+    return g && (g->OTTypeUsed() == gotBase || g->OTTypeUsed() == gotLigature);
+  };
+  for (const TAbstractFeatureSetLookup* lookup : aSet.Lookups())
+    for (const TAbstractFeatureSetLookupSub* sub : lookup->SubTables()) {
+      const auto* ligatures = dynamic_cast<const TGSUBLigatureLookupSub*>(sub);
+      if (!ligatures) continue;
+      for (const auto& item : ligatures->Items()) {
+        if (item->Input().IsEmpty() || item->Output().IsEmpty() || !item->Output().Items(0)) continue;
+        int32_t k = 0;
+        for (const TGlyphClass* c : item->Input()) k += joins(c) ? 1 : 0;
+        for (const TLayoutGlyph* g : item->Output().Items(0)->Glyphs()) aVisit(g->GlyphIndex(), k);
+      }
+    }
+}
+
+}  // namespace
+
+int32_t TGPOSMarkToXXXLookupSub::SubstitutionComponents(const TLayoutGlyph* aLigature) const {
+  TOpenTypeFeatureSet* set = FeatureSet();
+  if (!set || !aLigature) return 0;
+  const int32_t glyph = aLigature->GlyphIndex();
+  if (!set->IsReadOnly()) {
+    // An editable set may have changed since: asked afresh.
+    int32_t joined = 0;
+    ForEachLigatureMade(*set, [&](int32_t aGlyph, int32_t aJoined) {
+      if (aGlyph == glyph) joined = std::max(joined, aJoined);
+    });
+    return joined;
+  }
+  if (!fSubstitutionComponentsBuilt || fSubstitutionComponentsGeneration != set->ReadOnlyGeneration()) {
+    fSubstitutionComponents.clear();
+    ForEachLigatureMade(*set, [&](int32_t aGlyph, int32_t aJoined) {
+      // Only this subtable's ligatures are asked for.
+      if (!fBaseIndex.Contains(aGlyph)) return;
+      int32_t& n = fSubstitutionComponents[aGlyph];
+      n = std::max(n, aJoined);
+    });
+    fSubstitutionComponentsGeneration = set->ReadOnlyGeneration();
+    fSubstitutionComponentsBuilt = true;
+  }
+  auto it = fSubstitutionComponents.find(glyph);
+  return it == fSubstitutionComponents.end() ? 0 : it->second;
 }
 
 bool TGPOSMarkToXXXLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
@@ -595,13 +656,21 @@ bool TGPOSMarkToXXXLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIn
   const TGlyphAnchors& anchors = FeatureSet()->Anchors();
   int32_t component = 0;
   if (kind == 6) {
-    // A mark that did not come out of this ligature's substitution attaches to its last component.
+    // A mark that stood between two components of this ligature when it was formed attaches to the
+    // component before it. Any other mark attaches to the last component the anchors have: one
+    // that did not come out of this ligature's substitution, and one that followed its last
+    // component (which the font may split into more components than the substitution joined, as
+    // a lam with an alef with hamza above whose anchors name the hamza apart).
     const TVarAnchorSet* set = anchors.FindAnchorSet(B.Glyph(), pair->fAnchorClass, false);
     const TVarAnchorLayerPrimary* layer = set ? set->AnchorsLayers().FindByLayer(s->Layer()) : nullptr;
     if (set && !layer) layer = set->AnchorsLayers().DefaultMaster();
-    const int32_t count = layer ? layer->Anchors().Count() : 0;
-    const bool own = B.fLigatureIndex > 0 && B.fLigatureIndex == M.fLigatureIndex;
-    component = own ? std::min(M.fComponentIndex, std::max(count - 1, 0)) : std::max(count - 1, 0);
+    const int32_t last = std::max((layer ? layer->Anchors().Count() : 0) - 1, 0);
+    bool inside = B.fLigatureIndex > 0 && B.fLigatureIndex == M.fLigatureIndex;
+    if (inside && M.fComponentIndex < last) {
+      const int32_t joined = SubstitutionComponents(B.Glyph());
+      inside = joined <= 0 || M.fComponentIndex < joined - 1;
+    }
+    component = inside ? std::min(M.fComponentIndex, last) : last;
   }
   std::unique_ptr<TVarAnchorLayerInstance> holdFirst, holdSecond;
   const TOTGPOSAnchor* first = AnchorAtLayer(anchors, B.Glyph(), pair->fAnchorClass, false, component, s->Layer(), holdFirst);
@@ -1041,10 +1110,51 @@ TDeleteRange TGPOSPair::ContainsMasterMarkedForDeletion() const {
   return second;
 }
 
+const std::string& TGPOSPair::EmptyText() {
+  static const std::string empty;
+  return empty;
+}
+
+void TGPOSPair::SetTexts(std::string aName, std::string aComment) {
+  if (aName.empty() && aComment.empty()) fTexts.reset();
+  else fTexts = std::make_shared<const std::pair<std::string, std::string>>(std::move(aName), std::move(aComment));
+}
+
+void TGPOSPair::SaveToProjectStreamQS14(TStream& aStream, const TFontMasters* aMasters) const {
+  WriteInteger(aStream, fClassFirst ? fClassFirst->Id234() : -1);
+  WriteInteger(aStream, fClassSecond ? fClassSecond->Id234() : -1);
+  fLayersFirst.SaveToStreamQS14(aStream, ValueFirst, aMasters);
+  fLayersSecond.SaveToStreamQS14(aStream, ValueSecond, aMasters);
+}
+
+void TGPOSPair::LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion, TOpenTypeFeatureSet& aFeatureSet) {
+  TExactReadStream in(aStream, "Feature set stream: truncated");
+  TGlyphClassList& classes = aFeatureSet.GlyphClasses();
+  TGlyphClass* first = classes.Items(ReadInteger(in));
+  TGlyphClass* second = classes.Items(ReadInteger(in));
+  TOTGPOSValue valueFirst, valueSecond;
+  TGPOSValueLayers layersFirst, layersSecond;
+  if (aVersion > 10) {
+    layersFirst.LoadFromStreamQS14(in, valueFirst, aFeatureSet.FontMasters());
+    layersSecond.LoadFromStreamQS14(in, valueSecond, aFeatureSet.FontMasters());
+  } else {
+    layersFirst.LoadFromStreamQS13(in, valueFirst);
+    layersSecond.LoadFromStreamQS13(in, valueSecond);
+  }
+  // Nothing changes before the whole record is read.
+  fClassFirst = first;
+  fClassSecond = second;
+  ValueFirst = valueFirst;
+  ValueSecond = valueSecond;
+  fLayersFirst = std::move(layersFirst);
+  fLayersSecond = std::move(layersSecond);
+}
+
 // ---- the pair list ----
 
 void TGPOSPairList::AssignQS14(const TGPOSPairList& aSource) {
   fItems = aSource.fItems;
+  for (TGPOSPair& p : fItems) p.fId234 = 0, p.fState = 0;
   if (!fFeatureSet) return;
   const TGlyphClassList& classes = fFeatureSet->GlyphClasses();
   for (TGPOSPair& p : fItems) {
@@ -1052,6 +1162,45 @@ void TGPOSPairList::AssignQS14(const TGPOSPairList& aSource) {
     p.fClassSecond = classes.ClassFor(p.fClassSecond);
   }
 }
+
+void TGPOSPairList::SaveToProjectStream(TStream& aStream) const {
+  WriteInteger(aStream, static_cast<int32_t>(fItems.size()));
+  const TFontMasters* masters = fFeatureSet ? fFeatureSet->FontMasters() : nullptr;
+  for (const TGPOSPair& p : fItems) p.SaveToProjectStreamQS14(aStream, masters);
+}
+
+void TGPOSPairList::LoadFromProjectStream(TStream& aStream, int32_t aVersion) {
+  if (!fFeatureSet) throw EReadError("Feature set stream: a pair list without its feature set");
+  TExactReadStream in(aStream, "Feature set stream: truncated");
+  const int32_t n = ReadInteger(in);
+  // Each record takes at least its two class ids and two value sets.
+  if (n > 0 && static_cast<int64_t>(n) * 12 > RemainingBytes(in))
+    throw EReadError(Format("Feature set stream: %d records do not fit in the stream", {n}));
+  // The list takes the pairs once all of them are read.
+  std::vector<TGPOSPair> read(static_cast<size_t>(std::max(n, 0)));
+  for (TGPOSPair& p : read) p.LoadFromProjectStreamQS13(in, aVersion, *fFeatureSet);
+  fItems.insert(fItems.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+}
+
+// ---- the reference list ----
+
+int32_t TGPOSPairReferenceList::IndexOf(const TGPOSPair* aPair) const {
+  auto it = std::find(fItems.begin(), fItems.end(), aPair);
+  return it == fItems.end() ? -1 : static_cast<int32_t>(it - fItems.begin());
+}
+
+bool TGPOSPairReferenceList::Contains(const TGPOSPair* aPair) const { return IndexOf(aPair) >= 0; }
+
+void TGPOSPairReferenceList::AddUnique(const TGPOSPair* aPair) {
+  if (!Contains(aPair)) fItems.push_back(aPair);
+}
+
+void TGPOSPairReferenceList::SaveToProjectStream(TStream& aStream) const {
+  WriteInteger(aStream, Count());
+  for (const TGPOSPair* p : fItems) WriteInteger(aStream, p ? p->fId234 : -1);
+}
+
+void TGPOSPairReferenceList::LoadFromProjectStream(TStream&, int32_t) {}
 
 TGPOSPair* TGPOSPairList::FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) {
   auto it = std::find_if(fItems.begin(), fItems.end(),
@@ -1103,8 +1252,12 @@ void TGPOSPairList::BuildCoverageTable(TGPOSPairCoverage& aCoverage) const {
 
 void TGPOSPairList::RebuildIds() {
   // Only changed ids are written: preparing a save of sorted pairs leaves them as they are.
-  for (size_t i = 0; i < fItems.size(); ++i)
-    if (fItems[i].fItemIndex != static_cast<int32_t>(i)) fItems[i].fItemIndex = static_cast<int32_t>(i);
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    TGPOSPair& p = fItems[i];
+    const auto at = static_cast<int32_t>(i);
+    if (p.fItemIndex != at) p.fItemIndex = at;
+    if (p.fId234 != at) p.fId234 = at;
+  }
 }
 
 bool TGPOSPairList::SortByGlyphIndex() {

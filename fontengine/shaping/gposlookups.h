@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fontengine/core/fontenums.h"
@@ -187,6 +188,34 @@ struct TGPOSPair {
   int32_t fItemIndex = 0;
   TOTGPOSValue ValueFirst, ValueSecond;
   TGPOSValueLayers fLayersFirst, fLayersSecond;
+  // The position in its list at the last RebuildIds, as the model's other objects have it: what a
+  // reference list of pairs writes for the pair.
+  int32_t fId234 = 0;
+  // The model objects' state bits (fssMarkedForDeletion).
+  uint8_t fState = 0;
+  // The name and the comment (see Name); empty texts are no block at all.
+  std::shared_ptr<const std::pair<std::string, std::string>> fTexts;
+
+  // The name and the comment, as every object of the layout model has them; copies of a pair
+  // share the texts until one of them sets its own. Neither is part of the pair's stream record.
+  const std::string& Name() const { return fTexts ? fTexts->first : EmptyText(); }
+  void SetName(std::string aName) { SetTexts(std::move(aName), Comment()); }
+  const std::string& Comment() const { return fTexts ? fTexts->second : EmptyText(); }
+  void SetComment(std::string aComment) { SetTexts(Name(), std::move(aComment)); }
+  int32_t Id234() const { return fId234; }
+  void SetId234(int32_t aId) { fId234 = aId; }
+  uint8_t State() const { return fState; }
+  void SetState(uint8_t aState) { fState = aState; }
+
+  // The stream record of the project and undo streams (little-endian): Int32 id of the first and
+  // of the second class (-1 for class 0), then the first and the second value-layer set, written
+  // in the per-master form. The two writers write the same bytes.
+  void SaveToProjectStreamQS14(TStream& aStream, const TFontMasters* aMasters) const;
+  void SaveToStreamQS14(TStream& aStream, const TFontMasters* aMasters) const { SaveToProjectStreamQS14(aStream, aMasters); }
+  // Reads the record: the classes by id from aFeatureSet's class list (an id it does not hold
+  // raises EListError), the values in the per-master form above project version 10, else as the
+  // default value alone.
+  void LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion, TOpenTypeFeatureSet& aFeatureSet);
 
   // The ValueFormat bits of one side: the default value's fields and the device bit of every
   // field that varies between masters.
@@ -201,6 +230,9 @@ struct TGPOSPair {
   bool IsBasic(bool aRTL) const;
   // Whether the masters of the two sides' layers are marked for deletion: on all (drAll), on some.
   TDeleteRange ContainsMasterMarkedForDeletion() const;
+
+  static const std::string& EmptyText();
+  void SetTexts(std::string aName, std::string aComment);
 };
 
 // The value at a shaping layer: aValue at the default master (nullptr), else the layers' value
@@ -220,6 +252,11 @@ class TGPOSPairCoverage : public TOpenTypeCoverageTable {
 class TGPOSPairList {
  public:
   explicit TGPOSPairList(TOpenTypeFeatureSet* aFeatureSet = nullptr) : fFeatureSet(aFeatureSet) {}
+  virtual ~TGPOSPairList() = default;
+  TGPOSPairList(const TGPOSPairList&) = default;
+  TGPOSPairList(TGPOSPairList&&) noexcept = default;
+  TGPOSPairList& operator=(const TGPOSPairList&) = default;
+  TGPOSPairList& operator=(TGPOSPairList&&) noexcept = default;
   TOpenTypeFeatureSet* FeatureSet() const { return fFeatureSet; }
   void SetFeatureSet(TOpenTypeFeatureSet* aFeatureSet) { fFeatureSet = aFeatureSet; }
 
@@ -283,14 +320,27 @@ class TGPOSPairList {
   void CollectClasses(TGlyphClassReferenceList& aFirsts, TGlyphClassReferenceList& aSeconds) const;
   void ReferenceClasses(bool aIncludeSingle) const;
 
+  // The list's project record: Int32 count, then every pair's stream record (TGPOSPair). Loading
+  // appends the pairs once all of them are read; a count the stream cannot hold, a record cut
+  // short or a class id the set does not have raises and leaves the list as it was.
+  virtual void LoadFromProjectStream(TStream& aStream, int32_t aVersion);
+  virtual void SaveToProjectStream(TStream& aStream) const;
+
  private:
   TOpenTypeFeatureSet* fFeatureSet;  // not owned
   std::vector<TGPOSPair> fItems;
 };
 
-// Pairs of other lists, not owned.
+// Pairs of other lists, not owned: the pair lists of the format-1 writer's PairSet tables and of
+// the kerning conversion. It answers the pair-list questions of its feature set's pairs but frees
+// none of them.
 class TGPOSPairReferenceList {
  public:
+  explicit TGPOSPairReferenceList(TOpenTypeFeatureSet* aFeatureSet = nullptr) : fFeatureSet(aFeatureSet) {}
+  virtual ~TGPOSPairReferenceList() = default;
+  TOpenTypeFeatureSet* FeatureSet() const { return fFeatureSet; }
+  void SetFeatureSet(TOpenTypeFeatureSet* aFeatureSet) { fFeatureSet = aFeatureSet; }
+
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   const TGPOSPair* Items(int32_t aIndex) const { return fItems.at(static_cast<size_t>(aIndex)); }
   auto begin() const { return fItems.begin(); }
@@ -298,9 +348,21 @@ class TGPOSPairReferenceList {
   bool IsEmpty() const { return fItems.empty(); }
   const TGPOSPair* First() const { return fItems.front(); }
   void Add(const TGPOSPair* aPair) { fItems.push_back(aPair); }
+  // Appends the pair unless that very object is listed already (pairs of equal contents are
+  // distinct entries).
+  void AddUnique(const TGPOSPair* aPair);
+  bool Contains(const TGPOSPair* aPair) const;
+  int32_t IndexOf(const TGPOSPair* aPair) const;
   void Clear() { fItems.clear(); }
 
+  // Int32 count, then the id (fId234) of every pair as Int32, in list order.
+  virtual void SaveToProjectStream(TStream& aStream) const;
+  // Reads nothing and leaves the list as it is: the ids name pairs that the lists owning them
+  // read, and no stored form holds a reference list of its own.
+  virtual void LoadFromProjectStream(TStream& aStream, int32_t aVersion);
+
  private:
+  TOpenTypeFeatureSet* fFeatureSet;  // not owned
   std::vector<const TGPOSPair*> fItems;
 };
 
@@ -575,7 +637,16 @@ class TGPOSMarkToXXXLookupSub : public TGPOSXXXLookupSub {
 
  private:
   void BuildIndex() const;
+  // How many components the ligature substitutions that make aLigature join (the base and
+  // ligature glyphs of an item's input; the most when several make it; 0 when none does). A
+  // read-only set's counts are taken once per read-only generation, an editable set is asked
+  // afresh (its glyphs' calculated counts also follow single substitutions of ligatures and the
+  // anchors' component counts, so they do not tell).
+  int32_t SubstitutionComponents(const TLayoutGlyph* aLigature) const;
   mutable TGlyphEntryIndex fBaseIndex, fMarkIndex;
+  mutable std::unordered_map<int32_t, int32_t> fSubstitutionComponents;
+  mutable uint32_t fSubstitutionComponentsGeneration = 0;
+  mutable bool fSubstitutionComponentsBuilt = false;
 };
 
 // Mark-to-ligature (kind 6): the bases are ligatures whose anchors are kept per component.
@@ -683,6 +754,7 @@ class TGPOSPairLookup : public TLookupOfKind<2, TGPOSPairLookupSub, TAbstractGPO
  public:
   VM_FS_CLASS(TGPOSPairLookup, EFeatureSetException)
   using TLookupOfKind::TLookupOfKind;
+  std::string_view LogTagName() const override { return "OTLF:GPOS.Pair:Analysis"; }
   // The values of aSrcMaster in aSrcLookup's pairs become those of aDstMaster here, pairs matched
   // by their classes' names (ImportPairMaster).
   void ImportMaster(TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup, TFontMaster* aSrcMaster) override {

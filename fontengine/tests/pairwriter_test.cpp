@@ -450,6 +450,26 @@ TEST(PairList, DuplicatesCoverageAndSharedPairSets) {
   EXPECT_EQ(WordAt(b, 10), 10 + 2 * 3);
 }
 
+// The pre-encoded PairSet tables: each table of its own takes the running offset after the
+// format-1 header, a shared one its twin's; the total counts every table's own bytes, and a
+// restart empties them for a new encoding.
+TEST(PairList, PreEncodedPairSetsTakeTheirOffsetsAndRestartEmpty) {
+  TPairSetTables tables;
+  TPairSetTable& a = tables.AddTable();
+  TPairSetTable& b = tables.AddTable();
+  TPairSetTable& c = tables.AddTable();
+  const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
+  a.fStream.Write(bytes, 4);
+  b.fStream.Write(bytes, 6);
+  c.fUse = &a;
+  tables.SetOffsets();
+  EXPECT_EQ(std::vector<int32_t>({a.fOffset, b.fOffset, c.fOffset}), std::vector<int32_t>({16, 20, 16}));
+  EXPECT_EQ(tables.TotalSize(), 10);
+  tables.Restart();
+  EXPECT_EQ(tables.TotalSize(), 0);
+  EXPECT_EQ(a.fStream.Size(), 0);
+}
+
 // Whether a pair is plain kerning, by its values: no second value, no vertical change, and no
 // horizontal placement (right to left: a placement equal to the advance, as right-to-left kerning
 // is written).

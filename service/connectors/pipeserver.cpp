@@ -113,7 +113,7 @@ TPipeServerConnector::TPipeServerConnector(TKerndaleInstance& aService, std::str
   const uint32_t maxConnections = ReadMaxConnections();
   fSocketServer->SetMaxConnections(maxConnections);
   fSocketServer->SetMaxPendingConnections(PipePendingShare(maxConnections));
-  fSocketServer->SetConnectionReserves(PipeProgramReserve(maxConnections), PipeUserReserve(maxConnections));
+  fSocketServer->SetConnectionShares(kPipeProgramShare, PipeUserReserve(maxConnections));
   platform::SetPipeReceiveBudget(ReadReceiveBudget());
   fSocketServer->OnListenerFailed = [this](const std::string& aError) {
     LogError(SafeFormat("The command pipe's listener failed: %s", {aError}));

@@ -17,8 +17,8 @@
 // kDefaultPipeMaxPendingConnections): a newcomer beyond that, or one that finds every place taken
 // while some are still in their handshake, makes the oldest of them go (one whose client has not
 // identified itself first), so connections that never start their handshake keep no client out;
-// the last places are kept for programs and users that hold few (PipeProgramReserve,
-// PipeUserReserve), so established connections of one program keep no other out either;
+// each program and each user gets a share of the places (kPipeProgramShare, PipeUserReserve), so
+// established connections of one program, or of two, keep no other out either;
 // and such a connection is closed when its client has not identified itself within the router's
 // identify time-out (5 s).
 // Received packets of all connections together hold at most "PipeReceiveBudgetMB" MiB (same key;
@@ -57,11 +57,11 @@ inline constexpr uint32_t PipePendingShare(uint32_t aMaxConnections) {
   const uint32_t quarter = aMaxConnections / 4;
   return quarter == 0 ? 1 : (quarter < kDefaultPipeMaxPendingConnections ? quarter : kDefaultPipeMaxPendingConnections);
 }
-// The last places kept for programs, and for users, that hold fewer connections than that
-// (TNamedPipeServer::SetConnectionReserves): an eighth of the places for programs, a sixteenth for
-// users. So one program that leaks connections leaves room for the user's applications, and one
-// user room for the others.
-inline constexpr uint32_t PipeProgramReserve(uint32_t aMaxConnections) { return aMaxConnections / 8; }
+// The shares of the places (TNamedPipeServer::SetConnectionShares): the last sixteenth is kept for
+// users that hold fewer than that, and a program leaves a sixth of what it finds open to its user
+// to those that come after it. So neither one program that leaks connections nor two together
+// keep out the user's applications, and one user leaves room for the others.
+inline constexpr uint32_t kPipeProgramShare = 6;
 inline constexpr uint32_t PipeUserReserve(uint32_t aMaxConnections) { return aMaxConnections / 16; }
 inline constexpr std::string_view kPipeReceiveBudgetValue = "PipeReceiveBudgetMB";
 inline constexpr uint32_t kDefaultPipeReceiveBudgetMB = 256;

@@ -1,6 +1,8 @@
 #include "service/fontlocators/filesystem.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "common/utils/strings.h"
 #include "platform/clock.h"
 #include "platform/direntries.h"
+#include "platform/peerfile.h"
 #include "service/fontformats/fontformats.h"
 #include "service/kerndale/cyclemanager.h"
 
@@ -128,6 +131,17 @@ bool TFileSystemProvider::GetResources(TFontIndexData& aIndexData) {
   for (auto& res : aIndexData.fResInfo) {
     if (res->fSize > kMaxReadSize || res->fNameNotUtf8) continue;
     const std::string path = res->fPathInfo.Path + res->fPathInfo.FullName;
+    if (aIndexData.fReadAs) {
+      // A folder a client asked for: read with that user's rights, never the service's.
+      std::string contents, why;
+      if (platform::ReadFileAsUser(path, *aIndexData.fReadAs, kMaxReadSize, contents, why)) {
+        res->SetData(contents.data(), static_cast<uint32_t>(contents.size()));
+      } else if (why != std::strerror(ENOENT) && why.find("larger than") == std::string::npos) {
+        LogWarning("Not reading %s: user %d may not read it (%s)", {path, *aIndexData.fReadAs, why});
+        aIndexData.fNotAccessible = true;
+      }
+      continue;
+    }
     std::unique_ptr<uint8_t[]> data;
     uint64_t size = 0;
     switch (platform::ReadRegularFile(path, kMaxReadSize, data, size)) {
@@ -219,10 +233,43 @@ void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
   // without one are taken on their own (the indexer says what is missing), once the folder and
   // its sub-folders are known.
   std::vector<std::string> outlines, folders;
+  // A folder a client asked for is walked as far as that user may read it: the folder itself and
+  // every entry are checked with the user's rights (one child process for the folder), and what
+  // the user may not read is neither walked nor read, and is reported with the reason.
+  std::vector<platform::DirEntry> listed;
+  std::vector<int> refusals;
+  if (aItem.fReadAs) {
+    for (platform::DirEntry e; reader.Next(e);) {
+      if (CheckTerminated()) return;
+      if (e.Kind == platform::EntryKind::ekFolder || e.Kind == platform::EntryKind::ekFile) listed.push_back(e);
+    }
+    std::vector<std::string> names;
+    std::vector<bool> isFolder;
+    for (const auto& e : listed) {
+      names.push_back(e.Name);
+      isFolder.push_back(e.Kind == platform::EntryKind::ekFolder);
+    }
+    std::string why;
+    bool missing = false;
+    if (!platform::CheckFolderEntriesAsUser(aItem.fPath, *aItem.fReadAs, names, isFolder, refusals, why, missing)) {
+      LogWarning("Not walking %s: user %d may not read it (%s)", {aItem.fPath, *aItem.fReadAs, why});
+      if (aItem.fParent == nullptr) MarkRootUnavailable(aItem);
+      aItem.AddFlags(jfScanned);
+      return;
+    }
+  }
+  size_t next = 0;
   platform::DirEntry entry;
-  while (reader.Next(entry)) {
+  auto nextEntry = [&]() -> bool {
+    if (!aItem.fReadAs) return reader.Next(entry);
+    if (next >= listed.size()) return false;
+    entry = listed[next++];
+    return true;
+  };
+  while (nextEntry()) {
     if (CheckTerminated()) return;
     if (entry.Kind == platform::EntryKind::ekLink) continue;  // never followed, as reparse points
+    const int refusal = aItem.fReadAs ? refusals[next - 1] : 0;
     const bool utf8 = IsValidUtf8(entry.Name);
     if (!utf8 && entry.Kind != platform::EntryKind::ekFile) {
       // A folder's path is stored for every file below it: one that cannot be stored is not walked.
@@ -231,14 +278,26 @@ void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
     }
     if (entry.Kind == platform::EntryKind::ekFolder) {
       if (entry.Name[0] == '.' || !aItem.fRecursive) continue;
+      if (refusal != 0) {
+        LogWarning("Not walking %s%s/: user %d may not read it (%s)",
+                   {aItem.fPath, entry.Name, *aItem.fReadAs, std::string(std::strerror(refusal))});
+        continue;
+      }
       auto* child = new TFontLocatorFolder(&aItem, entry.Name);
       child->fTouched = aItem.fTouched;
+      child->fReadAs = aItem.fReadAs;
       folders.push_back(child->fPath);
       fWorkQueue.AddAfter(&aItem, child);
       ++fFolderCommitCount;
     } else if (entry.Kind == platform::EntryKind::ekFile) {
       const std::string ext = LowerCaseAscii(pathparts::ExtractFileExt(entry.Name));
-      if (utf8 && IsPostScriptOutlineName(entry.Name)) {
+      if (refusal != 0) {
+        if (aItem.fAllFiles || IsRegisteredFontExtension(ext) || (utf8 && IsPostScriptOutlineName(entry.Name))) {
+          LogWarning("Not reading %s%s: user %d may not read it (%s)",
+                     {aItem.fPath, DisplayFileName(entry.Name), *aItem.fReadAs, std::string(std::strerror(refusal))});
+          AddListedFile(aItem, entry.Name, utf8, false);
+        }
+      } else if (utf8 && IsPostScriptOutlineName(entry.Name)) {
         outlines.push_back(entry.Name);
       } else if (aItem.fAllFiles || IsRegisteredFontExtension(ext)) {
         AddListedFile(aItem, entry.Name, utf8);
@@ -260,15 +319,27 @@ void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
   aItem.AddFlags(jfScanned);
 }
 
-void TFileSystemProvider::AddListedFile(TFontLocatorFolder& aItem, const std::string& aName, bool aUtf8) {
+void TFileSystemProvider::AddListedFile(TFontLocatorFolder& aItem, const std::string& aName, bool aUtf8,
+                                        bool aReadable) {
   auto data = std::make_unique<TFontIndexData>(GrabProc());
   data->fTouchTime = aItem.fTouched;
+  data->fReadAs = aItem.fReadAs;
   auto res = std::make_unique<TResourceInformation>();
   // A name that is not UTF-8 is listed under its display form and never read: the indexer
   // records the file as an invalid resource with that reason.
   res->fPathInfo = TPathInfo::FromPath(aItem.fPath, aUtf8 ? aName : DisplayFileName(aName));
   res->fNameNotUtf8 = !aUtf8;
   res->fFileUpName = res->fPathInfo.FullNameUpperCase();
+  if (!aReadable) {
+    // Listed, but the user it is read for may not read it: recorded as not accessible, and
+    // nothing of it (not even its size) is taken.
+    data->fNotAccessible = true;
+    data->fResInfo.push_back(std::move(res));
+    aItem.AddFile(std::move(data));
+    if (fStatus != nullptr) fStatus->AddFileFound();
+    ++fQueueCommitCount;
+    return;
+  }
   platform::FileStat st;
   if (platform::StatPath(aItem.fPath + aName, st, false)) FillFromStat(*res, st);
   data->fResInfo.push_back(std::move(res));

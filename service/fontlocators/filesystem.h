@@ -11,6 +11,13 @@
 // such a font file is handed on under its display form (DisplayFileName), marked, and never read,
 // so that the indexer lists it as an invalid resource with the reason "File name is not valid
 // UTF-8"; such a folder is skipped with a warning.
+//
+// A folder walked for a user (TFontLocatorFolder::fReadAs, a library a client asked for) is listed
+// with the service's rights, but a child process of that user then tells which of its folders and
+// files the user may reach: the others are not walked (a folder) or handed on as not accessible
+// without their size (a file), each with a warning naming the user and the reason; and the files
+// are read with that user's rights (platform/peerfile.h), so that a folder swapped for a link
+// between the walk and the read reaches nothing the user could not read.
 #include <string>
 
 #include "service/kerndale/fontlocator.h"
@@ -40,7 +47,9 @@ class TFileSystemProvider : public TAbstractFontLocatorProvider {
   void ScanFolder(TFontLocatorFolder& aItem);
   // Index data for the file aName of the folder (with its Type 1 outline partner when it is a
   // metrics file).
-  void AddListedFile(TFontLocatorFolder& aItem, const std::string& aName, bool aUtf8);
+  // aReadable false: the user the folder is walked for may not read the file; it is handed on as
+  // not accessible.
+  void AddListedFile(TFontLocatorFolder& aItem, const std::string& aName, bool aUtf8, bool aReadable = true);
   void ScanSingleFile(TFontLocatorFolder& aItem);
   void AddPostScriptPartner(TFontLocatorFolder& aItem, TFontIndexData& aIndexData, const std::string& aName);
   void AddResource(TFontIndexData& aIndexData, const std::string& aPath);

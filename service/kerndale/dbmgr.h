@@ -60,7 +60,7 @@ std::string MainDatabaseFile();
 std::string ViewsDatabaseFile();
 std::string VaultDatabaseFile();
 
-inline constexpr double kMainDatabaseVersion = 1.23;
+inline constexpr double kMainDatabaseVersion = 1.24;
 inline constexpr double kViewsDatabaseVersion = 1.06;
 inline constexpr double kVaultDatabaseVersion = 1.04;
 
@@ -151,7 +151,7 @@ class TMainDBMgr : public TDBMgr<TMainDBMgr> {
   static std::string UpgradeSection() { return "RCDBMAIN"; }
   static std::string DatabaseFileName() { return MainDatabaseFile(); }
   static void AfterUpgradeStep(TDBConnection& aConn, double aBeforeVersion, double aAfterVersion);
-  // True when the database is usable at 1.23; otherwise CheckError holds the reason. A usable
+  // True when the database is usable at 1.24; otherwise CheckError holds the reason. A usable
   // database also loses the known foundries whose foundry row is gone.
   static bool CanUseDatabase();
 

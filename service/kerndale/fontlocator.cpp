@@ -88,7 +88,14 @@ void TAbstractFontLocatorProvider::TerminatedSet() {
 
 bool TAbstractFontLocatorProvider::IndexDirectory(const std::string& aPath, bool aRecursive, bool aAllFiles,
                                                   bool aShowStatus, uint32_t aLibEntry) {
+  return IndexDirectoryAs(aPath, aRecursive, aAllFiles, aShowStatus, aLibEntry, std::nullopt);
+}
+
+bool TAbstractFontLocatorProvider::IndexDirectoryAs(const std::string& aPath, bool aRecursive, bool aAllFiles,
+                                                    bool aShowStatus, uint32_t aLibEntry,
+                                                    std::optional<uint32_t> aReadAs) {
   auto item = std::make_unique<TFontLocatorFolder>(nullptr, aPath);
+  item->fReadAs = aReadAs;
   item->fRecursive = aRecursive;
   item->fAllFiles = aAllFiles;
   item->fLibId = aLibEntry;
@@ -470,11 +477,13 @@ TAbstractFontLocatorProvider* TFontLocator::GetProviderForPath(const std::string
 }
 
 bool TFontLocator::IndexDirectory(const std::string& aPath, bool aForceNetwork, bool aRecursive, bool aAllFiles,
-                                  bool aShowStatus, uint32_t aLibEntry) {
+                                  bool aShowStatus, uint32_t aLibEntry, std::optional<uint32_t> aReadAs) {
   std::string path = aPath;
   if (path.empty() || path.back() != '/') path += '/';
   TAbstractFontLocatorProvider* p = aForceNetwork ? GetProvider('N') : GetProviderForPath(path);
   if (p == nullptr) return false;
+  if (aReadAs && p->ProvidedLocation() == 'F')
+    return p->IndexDirectoryAs(path, aRecursive, aAllFiles, aShowStatus, aLibEntry, aReadAs);
   return p->IndexDirectory(path, aRecursive, aAllFiles, aShowStatus, aLibEntry);
 }
 

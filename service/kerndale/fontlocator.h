@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -83,6 +84,9 @@ class TAbstractFontLocatorProvider : public TThreadEx {
   // Queues a folder request (aPath ends with "/").
   virtual bool IndexDirectory(const std::string& aPath, bool aRecursive, bool aAllFiles, bool aShowStatus,
                               uint32_t aLibEntry);
+  // The same, walked and read with the rights of user aReadAs (a folder a client asked for).
+  bool IndexDirectoryAs(const std::string& aPath, bool aRecursive, bool aAllFiles, bool aShowStatus,
+                        uint32_t aLibEntry, std::optional<uint32_t> aReadAs);
   // Queues one file, or two joined by "|".
   virtual bool IndexFile(const std::string& aFileName, bool aShowStatus);
   // Drops the queued requests and the work items of library entry aLibEntry.
@@ -171,8 +175,11 @@ class TFontLocator : public TKerndaleModule {
   TAbstractFontLocatorProvider* GetProviderForFile(const std::string& aFile) const;
   TAbstractFontLocatorProvider* GetProviderForPath(const std::string& aPath) const;
 
+  // aReadAs: the user whose rights decide what of a local folder is walked and read (the client
+  // who asked for the library); empty: the service's own. A network folder is walked by the
+  // session's client with the session user's rights.
   bool IndexDirectory(const std::string& aPath, bool aForceNetwork, bool aRecursive, bool aAllFiles, bool aShowStatus,
-                      uint32_t aLibEntry);
+                      uint32_t aLibEntry, std::optional<uint32_t> aReadAs = std::nullopt);
   bool IndexFile(const std::string& aFileName, bool aShowStatus);
   void IndexFiles(const std::vector<std::string>& aFileList, bool aShowStatus);
   void AbortDirectory(uint32_t aLibEntry);

@@ -76,7 +76,7 @@ TEST_F(DBMgrTest, FreshDatabasesReachTheCurrentVersionsAndPassTheEngineChecks) {
   EXPECT_TRUE(TVaultDBMgr::CanUseDatabase()) << TVaultDBMgr::CheckError();
 
   const std::pair<std::string, std::string> expected[] = {
-      {TMainDBMgr::Path(), "1.23"}, {TViewDBMgr::Path(), "1.06"}, {TVaultDBMgr::Path(), "1.04"}};
+      {TMainDBMgr::Path(), "1.24"}, {TViewDBMgr::Path(), "1.06"}, {TVaultDBMgr::Path(), "1.04"}};
   for (const auto& [file, version] : expected) {
     EXPECT_EQ(Sqlite3(file, "PRAGMA encoding;"), "UTF-16le") << file;
     EXPECT_EQ(Sqlite3(file, "SELECT value FROM __dbinfo WHERE name='version';"), version) << file;
@@ -160,12 +160,12 @@ TEST_F(DBMgrTest, CheckCode3RefusesANewerDatabaseAndLeavesItUntouched) {
   ASSERT_TRUE(TMainDBMgr::CanUseDatabase());
   // A foundry link whose foundry is gone: the fix-up would delete it on a usable database.
   Sqlite3(MainDatabaseFile(),
-          "UPDATE __dbinfo SET value='1.24' WHERE name='version'; DELETE FROM foundries WHERE id=(SELECT foundry_id "
+          "UPDATE __dbinfo SET value='1.25' WHERE name='version'; DELETE FROM foundries WHERE id=(SELECT foundry_id "
           "FROM foundries_known LIMIT 1);");
   const std::string before = FileBytes(MainDatabaseFile());
   std::string error;
   EXPECT_EQ(TMainDBMgr::CheckDatabaseUpgrade(kMainDatabaseVersion, error), dbcNewer);
-  EXPECT_EQ(error, "The database version (1.24) is newer than the application expects (1.23)");
+  EXPECT_EQ(error, "The database version (1.25) is newer than the application expects (1.24)");
   EXPECT_FALSE(TMainDBMgr::CanUseDatabase());
   EXPECT_EQ(TMainDBMgr::CheckError(), error);
   EXPECT_TRUE(FileBytes(MainDatabaseFile()) == before) << "the refused database was changed";
@@ -176,7 +176,7 @@ TEST_F(DBMgrTest, CheckCode4WhenNoScriptLeadsOn) {
   Sqlite3(MainDatabaseFile(), "UPDATE __dbinfo SET value='1.01' WHERE name='version';");
   std::string error;
   EXPECT_EQ(TMainDBMgr::CheckDatabaseUpgrade(kMainDatabaseVersion, error), dbcDifferent);
-  EXPECT_EQ(error, "The database version (1.01) is different from the one the application expects (1.23)");
+  EXPECT_EQ(error, "The database version (1.01) is different from the one the application expects (1.24)");
   EXPECT_EQ(Sqlite3(MainDatabaseFile(), "SELECT value FROM __dbinfo WHERE name='version';"), "1.01");
 }
 

@@ -82,7 +82,7 @@ TEST_F(SchemaTest, TimestampTriggersAndForeignKeys) {
 // The linked engine takes a double-quoted text that names no column as a text value; the
 // project's own scripts never rely on that and write text in single quotes.
 TEST_F(SchemaTest, DoubleQuotedTextThatNamesNoColumn) {
-  EXPECT_EQ(Text("SELECT value FROM __dbinfo WHERE name=\"version\""), "1.23");
+  EXPECT_EQ(Text("SELECT value FROM __dbinfo WHERE name=\"version\""), "1.24");
   RegisterServiceResources();
   TModuleResources resources;
   for (const char* type : {"RCDBBASE", "RCDBMAIN", "RCDBVIEWS", "RCDBVAULT"}) {

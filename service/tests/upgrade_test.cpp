@@ -181,7 +181,7 @@ TEST_F(UpgradeTest, From119AllFontsAreReindexedAndSignaturesRecomputed) {
   auto check = TMainDBMgr::NewConnection(std::string("check"));
   EXPECT_EQ(Text(*check, "SELECT group_concat(available) FROM (SELECT available FROM fonts ORDER BY id)"), "R,S");
   EXPECT_EQ(Text(*check, "SELECT value FROM system WHERE name='reindex'"), "1");
-  EXPECT_EQ(Text(*check, "SELECT value FROM __dbinfo WHERE name='version'"), "1.23");
+  EXPECT_EQ(Text(*check, "SELECT value FROM __dbinfo WHERE name='version'"), "1.24");
   auto sig = [](const char* aText) { return std::to_string(static_cast<int32_t>(TCRC32Hash::HashString(aText))); };
   EXPECT_EQ(Text(*check, "SELECT signature FROM families WHERE id=1"), sig("ABC"));
   EXPECT_EQ(Text(*check, "SELECT sectionsig || ',' || namesig FROM settings WHERE name='zoom'"),

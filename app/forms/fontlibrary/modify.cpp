@@ -146,6 +146,7 @@ TLibraryEntryForm::TLibraryEntryForm(TAbstractSettings* aSettings, QWidget* aPar
   layout->addLayout(buttons);
   const int width = std::max(520, layout->sizeHint().width());
   resize(width, std::max(layout->sizeHint().height(), layout->heightForWidth(width)));
+  SetFixedDialog();
 
   connect(cbFileSystem, &QCheckBox::clicked, this, &TLibraryEntryForm::UpdateEnabled);
   connect(cbInstallAfterSync, &QCheckBox::clicked, this, &TLibraryEntryForm::UpdateEnabled);

@@ -107,6 +107,9 @@ class TFontIndexData : public TObjectEx {
   // (TLibraryScanAborts::Stamp), so that removing the library drops the file wherever it waits.
   uint32_t fLibId = 0;
   uint64_t fScanStamp = 0;
+  // The user whose rights the files are read with (the client who asked for the library), or
+  // empty: the service's own.
+  std::optional<uint32_t> fReadAs;
 };
 
 // The libraries whose scans were aborted (their entries removed): the files that their scans had

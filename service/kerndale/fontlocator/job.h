@@ -8,6 +8,7 @@
 // descendants and is freed after them.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/lists/linkedlist.h"
@@ -72,6 +73,9 @@ class TFontLocatorFolder : public TLinkedListItem {
   bool fRecursive = false;
   bool fAllFiles = false;
   uint32_t fLibId = 0;
+  // The user whose rights decide what of the folder is walked and read (the client who asked for
+  // the library; sub-folders take their parent's), or empty: the service's own.
+  std::optional<uint32_t> fReadAs;
   uint32_t fTouched = 0;
   uint32_t fChildFiles = 0;
   uint32_t fSubFolderCount = 0;

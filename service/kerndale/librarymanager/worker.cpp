@@ -6,6 +6,7 @@
 #include "common/filesystem.h"
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/strings.h"
+#include "platform/namedpipe.h"
 #include "platform/peerfile.h"
 #include "service/db.h"
 #include "service/kerndale/changenotifier.h"
@@ -25,6 +26,12 @@ int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The requester of a library as stored: NULL for the service's own calls and for its own user,
+// whose rights are the service's.
+bool BindRequester(TDBQuery& aQuery, int32_t aIndex, std::optional<uint32_t> aRequester) {
+  if (!aRequester || *aRequester == platform::CurrentUserId()) return aQuery.BindNull(aIndex);
+  return aQuery.BindInt64(aIndex, *aRequester);
+}
 
 }  // namespace
 
@@ -41,8 +48,8 @@ TLibraryWorker::TLibraryWorker(TMREWSynchronizer& aSync) : TThreadEx("TLibraryWo
                           "refreshed + interval * 60 < ?1) OR forcerefresh <> 'N' ORDER BY refreshed ASC, "
                           "forcerefresh ASC LIMIT 1");
   fSelRefreshData = PrepareOn(c, "fSelRefreshData",
-                              "SELECT id, path, flags, recursive, forcerefresh, resource_paths_id, provider FROM library "
-                              "WHERE id = ?1");
+                              "SELECT id, path, flags, recursive, forcerefresh, resource_paths_id, provider, requester "
+                              "FROM library WHERE id = ?1");
   fSelResPathId = PrepareOn(c, "fSelResPathId",
                             "SELECT rp.id, rp.folder, l.flags, l.group_id FROM library l JOIN resource_paths rp ON "
                             "rp.path_upname = UPPER(l.path) WHERE l.id = ?1 LIMIT 1");
@@ -306,6 +313,7 @@ bool TLibraryWorker::WorkerProcessLibraryEntry(int32_t aId) {
     std::string ForceRefresh;
     int32_t ResPathId = 0;
     std::string Provider;
+    std::optional<uint32_t> Requester;
   };
   auto read = [&](TEntry& aEntry) -> bool {
     auto rs = fWorkerDBConn->NewResultSet();
@@ -318,6 +326,9 @@ bool TLibraryWorker::WorkerProcessLibraryEntry(int32_t aId) {
     aEntry.ForceRefresh = row->FieldByIndex(4)->AsWideString();
     aEntry.ResPathId = row->FieldByIndex(5)->AsInteger();
     aEntry.Provider = row->FieldByIndex(6)->AsWideString();
+    aEntry.Requester.reset();
+    if (TDBField* requester = row->FieldByIndex(7); requester != nullptr && !requester->IsNull())
+      aEntry.Requester = static_cast<uint32_t>(requester->AsInt64());
     return true;
   };
   TEntry entry;
@@ -337,9 +348,10 @@ bool TLibraryWorker::WorkerProcessLibraryEntry(int32_t aId) {
   }
   TExceptionHandler::StoreInfo(SafeFormat("FontLocator.IndexDirectory %d", {aId}),
                                SafeFormat("%d - %s", {aId, entry.Path}));
+  // A library a client asked for is walked and read with that user's rights.
   const bool accepted = fFontLocator->IndexDirectory(entry.Path, (entry.Flags & LIB_FLAG_FORCE_NETWORK) != 0,
                                                      (entry.Flags & LIB_FLAG_RECURSIVE) != 0, false, true,
-                                                     static_cast<uint32_t>(aId));
+                                                     static_cast<uint32_t>(aId), entry.Requester);
   if (!accepted) {
     TExceptionHandler::StoreInfo(SafeFormat("FontLocator.IndexDirectory R %d", {aId}), "Request failed!");
     SetEntryFlags(aId, entry.Flags | LIB_FLAG_PROVIDER_LOST);
@@ -509,10 +521,11 @@ void TLibraryWorker::AddEntry(const std::string& aPath, uint32_t aFlags, int32_t
     TCallerWork work(*this, true, 128, 0);
     RefuseRegisteredFolder(path, -1);
     auto q = fCallerDBConn->NewQuery();
-    if (!q->Prepare("INSERT INTO library (path, recursive, flags, provider, forcerefresh, interval) VALUES (?1, '-', "
-                    "?2, ?3, 'Y', ?4)") ||
+    if (!q->Prepare("INSERT INTO library (path, recursive, flags, provider, forcerefresh, interval, requester) VALUES "
+                    "(?1, '-', ?2, ?3, 'Y', ?4, ?5)") ||
         !q->BindText(1, path) || !q->BindInteger(2, static_cast<int32_t>(aFlags & 0xFFFF)) ||
-        !q->BindText(3, std::string(1, provider)) || !q->BindInteger(4, aInterval) || !q->Execute(nullptr)) {
+        !q->BindText(3, std::string(1, provider)) || !q->BindInteger(4, aInterval) ||
+        !BindRequester(*q, 5, aRequester) || !q->Execute(nullptr)) {
       RaiseError("AddEntry: Insert query failed: %s", {fCallerDBConn->GetLastError()});
     }
     if (!work.Commit()) RaiseError("AddEntry: Insert query failed: %s", {fCallerDBConn->GetLastError()});
@@ -545,15 +558,18 @@ void TLibraryWorker::ModEntry(int32_t aIndex, const std::string& aPath, uint32_t
     if (changed) {
       LogInfo(SafeFormat("Path for library entry %d changed! removing old entry!", {aIndex}));
       RemoveEntry(aIndex);
-      ok = q->Prepare("INSERT INTO library (id, path, recursive, flags, provider, forcerefresh, interval) VALUES (?1, "
-                      "?2, '-', ?3, ?4, 'Y', ?5)") &&
+      ok = q->Prepare("INSERT INTO library (id, path, recursive, flags, provider, forcerefresh, interval, requester) "
+                      "VALUES (?1, ?2, '-', ?3, ?4, 'Y', ?5, ?6)") &&
            q->BindInteger(1, aIndex) && q->BindText(2, path) &&
            q->BindInteger(3, static_cast<int32_t>(aFlags & 0xFFFF)) && q->BindText(4, std::string(1, provider)) &&
-           q->BindInteger(5, aInterval) && q->Execute(nullptr);
+           q->BindInteger(5, aInterval) && BindRequester(*q, 6, aRequester) && q->Execute(nullptr);
     } else {
-      ok = q->Prepare("UPDATE library SET flags = ?1, provider = ?2, interval = ?3, forcerefresh = 'N' WHERE id = ?4") &&
+      // The library is walked from now on with the rights of the user who changed it.
+      ok = q->Prepare("UPDATE library SET flags = ?1, provider = ?2, interval = ?3, forcerefresh = 'N', requester = ?5 "
+                      "WHERE id = ?4") &&
            q->BindInteger(1, static_cast<int32_t>(aFlags & 0xFFFF)) && q->BindText(2, std::string(1, provider)) &&
-           q->BindInteger(3, aInterval) && q->BindInteger(4, aIndex) && q->Execute(nullptr);
+           q->BindInteger(3, aInterval) && q->BindInteger(4, aIndex) && BindRequester(*q, 5, aRequester) &&
+           q->Execute(nullptr);
     }
     if (!ok || !work.Commit()) RaiseError("AddEntry: Insert/Update query failed: %s", {fCallerDBConn->GetLastError()});
   }

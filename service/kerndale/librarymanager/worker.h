@@ -76,7 +76,12 @@ class TLibraryWorker final : public TThreadEx {
   std::unique_ptr<TDBResultSet> ListEntries();
   // aRequester: the user who asks for the folder (a client's connection); it is taken only when
   // that user may read it (platform/peerfile.h), as the service would read it with its own,
-  // greater, rights. Without one (the service's own calls) nobody is asked.
+  // greater, rights. The library keeps that user (column requester; none when it is the service's
+  // own user), and every walk of it, refreshes after a restart included, lists and reads the
+  // folders and files beneath with that user's rights: what the user may not read is neither
+  // indexed nor archived (a file is recorded as not accessible, a folder is left out, each with a
+  // warning that says why). ModEntry hands the library to the user who changed it. Without one (the
+  // service's own calls) nobody is asked.
   void AddEntry(const std::string& aPath, uint32_t aFlags, int32_t aInterval,
                 std::optional<uint32_t> aRequester = std::nullopt);
   void ModEntry(int32_t aIndex, const std::string& aPath, uint32_t aFlags, int32_t aInterval,

@@ -1,0 +1,237 @@
+// The pair adjustment model: which class-pair tables read into pairs, the pairs' ids and texts,
+// the reference list of pairs and the pair list's project record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fontengine/shaping/featuresetstreams.h"
+#include "fontengine/shaping/gposlookups.h"
+#include "fontengine/tests/shapingfixture.h"
+
+namespace vm::fe {
+namespace {
+
+// Big-endian table bytes.
+struct TBytes {
+  std::vector<uint8_t> b;
+  TBytes& u16(uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  TBytes& add(const TBytes& o) {
+    b.insert(b.end(), o.b.begin(), o.b.end());
+    return *this;
+  }
+  uint32_t size() const { return static_cast<uint32_t>(b.size()); }
+};
+
+// A class-pair table (PairPos format 2) whose records hold one XAdvance of the first glyph each;
+// a ClassDef of nullopt is left out (offset 0).
+struct TClassPairTable {
+  std::vector<uint16_t> Coverage;
+  std::optional<std::vector<std::pair<uint16_t, uint16_t>>> Def1, Def2;  // (glyph, class)
+  uint16_t Class1Count = 0, Class2Count = 0;
+  std::vector<int16_t> Records;  // Class1Count x Class2Count
+
+  std::vector<uint8_t> Bytes() const {
+    auto classDef = [](std::vector<std::pair<uint16_t, uint16_t>> aEntries) {
+      std::sort(aEntries.begin(), aEntries.end());
+      TBytes t;
+      t.u16(2).u16(static_cast<uint32_t>(aEntries.size()));
+      for (auto [g, c] : aEntries) t.u16(g).u16(g).u16(c);
+      return t;
+    };
+    TBytes coverage, def1, def2;
+    coverage.u16(1).u16(static_cast<uint32_t>(Coverage.size()));
+    for (uint16_t g : Coverage) coverage.u16(g);
+    if (Def1) def1 = classDef(*Def1);
+    if (Def2) def2 = classDef(*Def2);
+    const uint32_t coverageAt = 16 + 2 * static_cast<uint32_t>(Records.size());
+    const uint32_t def1At = Def1 ? coverageAt + coverage.size() : 0;
+    const uint32_t def2At = Def2 ? coverageAt + coverage.size() + def1.size() : 0;
+    TBytes t;
+    t.u16(2).u16(coverageAt).u16(4).u16(0).u16(def1At).u16(def2At).u16(Class1Count).u16(Class2Count);
+    for (int16_t r : Records) t.u16(static_cast<uint16_t>(r));
+    return t.add(coverage).add(def1).add(def2).b;
+  }
+};
+
+class PairModelTest : public ::testing::Test {
+ protected:
+  PairModelTest() : f(testing::AsciiGlyphs()) {
+    fLookup = static_cast<TGPOSPairLookup*>(Set().AddLookup(std::make_unique<TGPOSPairLookup>(&Set())));
+  }
+  uint16_t Id(const char* aName) const { return static_cast<uint16_t>(f.G(aName)->GlyphIndex()); }
+  TOpenTypeFeatureSet& Set() { return *f.FeatureSet; }
+  TGPOSPairLookupSub& NewSub() { return static_cast<TGPOSPairLookupSub&>(*fLookup->AddSubTable()); }
+  TGlyphClass* ClassOf(std::vector<const char*> aNames) {
+    std::vector<int32_t> ids;
+    for (const char* n : aNames) ids.push_back(Id(n));
+    TGlyphClass* c = nullptr;
+    Set().GlyphClasses().ForceByGlyphIds(ids, c);
+    return c;
+  }
+
+  // "first glyphs/second glyphs:first advance" for every pair, in list order.
+  std::string Describe(const TGPOSPairList& aPairs) const {
+    auto names = [&](const TGlyphClass* c) {
+      if (!c) return std::string("-");
+      std::string out;
+      for (const auto* g : c->Glyphs()) out += (out.empty() ? "" : " ") + g->GlyphName();
+      return out;
+    };
+    std::string out;
+    for (const TGPOSPair& p : aPairs)
+      out += (out.empty() ? "" : ", ") + names(p.fClassFirst) + "/" + names(p.fClassSecond) + ":" +
+             std::to_string(p.ValueFirst.fXAdvance);
+    return out;
+  }
+
+  testing::TShapingFixtureFont f;
+  TGPOSPairLookup* fLookup;
+};
+
+TEST_F(PairModelTest, AClassPairTableReadsOnlyWhenEachClassDefHasExactlyItsCountsClasses) {
+  using TDef = std::vector<std::pair<uint16_t, uint16_t>>;
+  const uint16_t A = Id("A"), T = Id("T"), V = Id("V"), o = Id("o");
+  struct {
+    const char* What;
+    TClassPairTable Table;
+    const char* Pairs;
+  } cases[] = {
+      // Without a first ClassDef every covered glyph is in class 0, the one class there is.
+      {"no first ClassDef, one first class", {{A, T}, std::nullopt, TDef{{V, 1}, {o, 2}}, 1, 3, {0, -50, -20}},
+       "A T/V:-50, A T/o:-20"},
+      // ... so a count of two first classes does not fit it: nothing is read.
+      {"no first ClassDef, two first classes", {{A, T}, std::nullopt, TDef{{V, 1}}, 2, 2, {0, -50, 0, -40}}, ""},
+      {"a first class 1 of two", {{A, T}, TDef{{T, 1}}, TDef{{V, 1}}, 2, 2, {0, -10, 0, -60}}, "A/V:-10, T/V:-60"},
+      // Class values at or past the count do not fit either.
+      {"a first class past the count", {{A, T}, TDef{{T, 3}}, TDef{{V, 1}}, 3, 2, {0, -10, 0, -60, 0, -70}}, ""},
+      {"a second class past the count", {{A, T}, TDef{{T, 1}}, TDef{{V, 2}}, 2, 2, {0, -10, 0, -60}}, ""},
+      // A missing second ClassDef has class 0 alone as well.
+      {"no second ClassDef, two second classes", {{A, T}, TDef{{T, 1}}, std::nullopt, 2, 2, {0, -10, 0, -60}}, ""},
+      {"no classes at all", {{A, T}, TDef{{T, 1}}, TDef{{V, 1}}, 0, 2, {}}, ""},
+      // Zero records make no pair; a count above the classes used is fine.
+      {"more classes counted than used",
+       {{A, T}, TDef{{T, 1}}, TDef{{V, 1}, {o, 2}}, 3, 3, {0, 0, -10, 0, -60, 0, 0, 0, 0}},
+       "A/o:-10, T/V:-60"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TGPOSPairLookupSub& sub = NewSub();
+    TOpenTypeFeatureFontStream stream(c.Table.Bytes());
+    sub.LoadFromFontStream(stream);
+    EXPECT_EQ(Describe(sub.Pairs()), c.Pairs);
+  }
+}
+
+TEST_F(PairModelTest, IdsAndTextsOfPairsAndTheReferenceListThatWritesTheIds) {
+  TGPOSPairList pairs(&Set());
+  for (const char* second : {"V", "W", "Y"}) {
+    TGPOSPair& p = pairs.emplace_back();
+    p.fClassFirst = ClassOf({"A"});
+    p.fClassSecond = ClassOf({second});
+    p.ValueFirst.fXAdvance = -40;
+  }
+  pairs[1].SetName("AW");
+  pairs[1].SetComment("tight");
+  pairs.RebuildIds();
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(pairs[static_cast<size_t>(i)].Id234(), i);
+
+  // A copied pair keeps the texts; giving the copy its own leaves the original's.
+  TGPOSPair copy = pairs[1];
+  EXPECT_EQ(copy.Name(), "AW");
+  EXPECT_EQ(copy.Comment(), "tight");
+  copy.SetName("other");
+  EXPECT_EQ(pairs[1].Name(), "AW");
+  EXPECT_EQ(copy.Comment(), "tight");
+  TGPOSPairList assigned(&Set());
+  assigned.AssignQS14(pairs);
+  EXPECT_EQ(assigned[1].Name(), "AW");
+  EXPECT_EQ(assigned[1].Comment(), "tight");
+  EXPECT_EQ(assigned[0].Name(), "");
+
+  // The reference list takes every object once, pairs of equal contents each.
+  TGPOSPair twin = pairs[2];
+  TGPOSPairReferenceList refs(&Set());
+  EXPECT_EQ(refs.FeatureSet(), &Set());
+  for (const TGPOSPair* p : {&pairs[2], &pairs[0], &pairs[2], &twin, &pairs[0]}) refs.AddUnique(p);
+  ASSERT_EQ(refs.Count(), 3);
+  EXPECT_EQ(refs.Items(0), &pairs[2]);
+  EXPECT_EQ(refs.Items(1), &pairs[0]);
+  EXPECT_EQ(refs.Items(2), &twin);
+
+  // Its record: the count and the pairs' ids; reading it takes nothing and changes nothing.
+  TMemoryStream s;
+  refs.SaveToProjectStream(s);
+  s.SetPosition(0);
+  std::vector<int32_t> read;
+  while (s.Position() < s.Size()) read.push_back(ReadInteger(s));
+  EXPECT_EQ(read, (std::vector<int32_t>{3, 2, 0, 2}));
+  s.SetPosition(4);
+  refs.LoadFromProjectStream(s, 12);
+  EXPECT_EQ(s.Position(), 4);
+  EXPECT_EQ(refs.Count(), 3);
+}
+
+TEST_F(PairModelTest, ThePairListsRecordIsTheSubtablesOwnAndReadsBackTheSamePairs) {
+  TGPOSPairLookupSub& sub = NewSub();
+  auto add = [&](TGlyphClass* aFirst, TGlyphClass* aSecond, int16_t aFirstAdvance, int16_t aSecondPlacement) {
+    TGPOSPair& p = sub.Pairs().emplace_back();
+    p.fClassFirst = aFirst;
+    p.fClassSecond = aSecond;
+    p.ValueFirst.fXAdvance = aFirstAdvance;
+    p.ValueSecond.fXPlacement = aSecondPlacement;
+  };
+  add(ClassOf({"A"}), ClassOf({"V"}), -50, 0);
+  add(ClassOf({"T", "V", "W"}), ClassOf({"a", "o", "e"}), -80, 0);
+  add(ClassOf({"L"}), ClassOf({"y"}), -30, 12);
+  add(ClassOf({"A"}), Set().GlyphClasses().Class0(), -5, 0);
+  Set().GlyphClasses().RebuildIds();
+
+  TMemoryStream list;
+  sub.Pairs().SaveToProjectStream(list);
+  // The feature set's record of the subtable ends with the same bytes.
+  TMemoryStream record;
+  SaveSubTableToProjectStream(sub, record);
+  ASSERT_GE(record.Size(), list.Size());
+  const auto* r = static_cast<const uint8_t*>(record.Memory());
+  const auto* l = static_cast<const uint8_t*>(list.Memory());
+  EXPECT_TRUE(std::equal(l, l + list.Size(), r + (record.Size() - list.Size())));
+
+  TGPOSPairList back(&Set());
+  list.SetPosition(0);
+  back.LoadFromProjectStream(list, 12);
+  EXPECT_EQ(list.Position(), list.Size());
+  ASSERT_EQ(back.size(), sub.Pairs().size());
+  for (size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].fClassFirst, sub.Pairs()[i].fClassFirst) << i;
+    EXPECT_EQ(back[i].fClassSecond, sub.Pairs()[i].fClassSecond) << i;
+    EXPECT_TRUE(back[i].Matches(sub.Pairs()[i])) << i;
+  }
+  EXPECT_EQ(Describe(back), Describe(sub.Pairs()));
+
+  // A record cut short, or naming a class the set does not have, adds nothing to the list.
+  TGPOSPairList one(&Set());
+  one.push_back(sub.Pairs()[0]);
+  TMemoryStream single;
+  one.SaveToProjectStream(single);
+  const auto* o = static_cast<const uint8_t*>(single.Memory());
+  for (const bool cut : {true, false}) {
+    std::vector<uint8_t> bytes;
+    if (cut) bytes.assign(l, l + list.Size() - 3);  // three whole records, then a part of one
+    else bytes.assign(o, o + single.Size()), bytes[4] = 0, bytes[5] = 0x70;  // first class id 0x7000
+    TMemoryStream bad(std::move(bytes));
+    TGPOSPairList kept(&Set());
+    kept.emplace_back() = sub.Pairs()[0];
+    EXPECT_ANY_THROW(kept.LoadFromProjectStream(bad, 12)) << cut;
+    EXPECT_EQ(kept.size(), 1u) << cut;
+  }
+}
+
+}  // namespace
+}  // namespace vm::fe
