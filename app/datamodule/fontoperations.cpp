@@ -79,28 +79,6 @@ bool KnownFontId(uint32_t aId) { return aId != 0 && aId != 0xFFFFFFFFu; }
 
 }  // namespace
 
-std::string FontOperationVerb(TFontOperation aOperation) {
-  switch (aOperation) {
-    case foInstall:
-    case foInstallSmart: return "install";
-    case foLoad: return "load";
-    case foLoadTemp: return "temporary load";
-    case foUninstall: return "uninstall";
-    case foIgnoreFromTY: return "ignore";
-    case foDeleteFromFS:
-    case foDeleteFromTY:
-    case foDeleteFromAll:
-    case foDeleteSelRes:
-    case foDeleteSelResRec: return "delete";
-    case foRegistryFix: return "fix registry issue";
-    case foRemoveErrRes: return "delete resource";
-    case foMoveFonts:
-    case foMoveFontsRec: return "move";
-    case foCopyFonts: return "copy";
-    default: return "";
-  }
-}
-
 TFontOperations::TFontOperations(TFontOperationServices aServices, QObject* aParent)
     : QObject(aParent), fServices(aServices) {
   static const TSnippetRegistration registration;

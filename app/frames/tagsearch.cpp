@@ -9,9 +9,9 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/baseforms/resources.h"
+#include "app/controls/tagrows.h"
 #include "app/forms/saveview.h"
 #include "app/frames/fontviews.h"
-#include "app/frames/tagrows.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/requestmanager.h"
 #include "app/typara/settings.h"

@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "app/baseforms/modalform.h"
-#include "app/frames/fontviews.h"
+#include "app/controls/animatedloader.h"
 #include "app/print/pagelayouts.h"
 
 class QPrinter;

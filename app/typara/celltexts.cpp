@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/Ncl/languagemanager.h"
 #include "app/fonttypes/fonttypes.h"
 #include "app/typara/placeholders.h"
 #include "app/utils/textformat.h"
@@ -381,6 +382,10 @@ bool HasMissingGlyphs(const QFont& aFont, const QString& aText) {
     if (glyph == 0 || glyph == 0xFFFF) return true;
   }
   return false;
+}
+
+std::string TranslateViewColumnText(const std::string& aText) {
+  return TranslateSnippet(TSnippetRec{"ViewColumns." + aText, aText});
 }
 
 }  // namespace vm::app

@@ -131,4 +131,7 @@ std::string ExpandFontPlaceholders(std::string_view aTemplate, const TDBRow& aDa
 // text or a font the system cannot give.
 bool HasMissingGlyphs(const QFont& aFont, const QString& aText);
 
+// A column caption of the font lists as the translation system gives it ("ViewColumns.<aText>").
+std::string TranslateViewColumnText(const std::string& aText);
+
 }  // namespace vm::app

@@ -105,4 +105,15 @@ class TTyparaViewGenerator : public TTyparaClientModule {
   TViewRequestList fRequestList;
 };
 
+// A font list that shows views compiled from a definition text (the font views panel, for the view
+// editor): under aDisplayName; aOnViewReadyRefreshViewsPanel for a view just saved.
+class ICompiledViewTarget {
+ public:
+  virtual void SetCompileView(const std::string& aDisplayName, const std::string& aSource, const std::string& aTitle,
+                              bool aOnViewReadyRefreshViewsPanel = false) = 0;
+
+ protected:
+  ~ICompiledViewTarget() = default;
+};
+
 }  // namespace vm::typara

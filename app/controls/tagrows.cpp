@@ -1,4 +1,4 @@
-#include "app/frames/tagrows.h"
+#include "app/controls/tagrows.h"
 
 #include <QHeaderView>
 #include <QPainter>
