@@ -28,11 +28,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/fonttreeview/celltexts.h"
-#include "app/fonttreeview/nodedata.h"
 #include "app/gui/programstart.h"
 #include "app/tests/moduleclient.h"
+#include "app/typara/celltexts.h"
 #include "app/typara/clientmodules.h"
+#include "app/typara/nodedata.h"
 #include "app/typara/viewgenerator.h"
 #include "bench/programpeer.h"
 #include "bench/ratioreporter.h"
@@ -40,11 +40,11 @@
 #include "clientlib/glintapi/loader.h"
 #include "clientlib/glintapi/viewgenerator.h"
 #include "common/utils/settings.h"
+#include "platform/testsupport/process.h"
 #include "platform/thread.h"
 #include "service/db/sqlite3.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/db/virtualset.h"
-#include "platform/testsupport/process.h"
 
 using namespace vm;
 namespace fs = std::filesystem;

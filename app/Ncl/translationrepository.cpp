@@ -12,7 +12,7 @@
 #include <map>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/utils/textfile.h"
+#include "app/streams/textfile.h"
 #include "common/utils/strings.h"
 
 namespace vm::app {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/utils/textfile.h"
+#include "app/streams/textfile.h"
 #include "common/utils/readerwriter.h"
 
 namespace vm::app {

@@ -8,8 +8,8 @@
 #include <QStylePainter>
 #include <QWidgetAction>
 
-#include "app/forms/smalldialogs.h"
-#include "app/forms/vmbase.h"
+#include "app/baseforms/smalldialogs.h"
+#include "app/baseforms/vmbase.h"
 #include "app/utils/canvas.h"
 
 namespace vm::app {

@@ -8,14 +8,14 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/baseforms/smalldialogs.h"
 #include "app/datamodule/shared.h"
 #include "app/fonttreeview/fonttreeviewcontroller.h"
 #include "app/forms/deletefonts.h"
-#include "app/forms/smalldialogs.h"
 #include "app/typara/clientmodules.h"
+#include "common/filesystem.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 #include "common/utils/messagedialog.h"
-#include "common/filesystem.h"
 #include "common/utils/strings.h"
 #include "platform/fontregistration.h"
 #include "platform/launch.h"
@@ -78,28 +78,6 @@ bool CarriesGroup(TFontOperation aOperation) { return aOperation == foDeleteSelR
 bool KnownFontId(uint32_t aId) { return aId != 0 && aId != 0xFFFFFFFFu; }
 
 }  // namespace
-
-std::string FontOperationVerb(TFontOperation aOperation) {
-  switch (aOperation) {
-    case foInstall:
-    case foInstallSmart: return "install";
-    case foLoad: return "load";
-    case foLoadTemp: return "temporary load";
-    case foUninstall: return "uninstall";
-    case foIgnoreFromTY: return "ignore";
-    case foDeleteFromFS:
-    case foDeleteFromTY:
-    case foDeleteFromAll:
-    case foDeleteSelRes:
-    case foDeleteSelResRec: return "delete";
-    case foRegistryFix: return "fix registry issue";
-    case foRemoveErrRes: return "delete resource";
-    case foMoveFonts:
-    case foMoveFontsRec: return "move";
-    case foCopyFonts: return "copy";
-    default: return "";
-  }
-}
 
 TFontOperations::TFontOperations(TFontOperationServices aServices, QObject* aParent)
     : QObject(aParent), fServices(aServices) {

@@ -24,6 +24,7 @@
 
 #include "app/typara/actioncontrols.h"
 #include "app/typara/clipboard.h"
+#include "app/typara/fontoperator.h"
 #include "app/typara/groupmanager.h"
 #include "app/typara/taglist.h"
 #include "clientlib/glintapi/fontoperator.h"
@@ -46,8 +47,8 @@ struct TFontOperationServices {
   QWidget* DialogParent = nullptr;
 };
 
-// The verb of an operation in messages ("install", "temporary load"; empty for group removals).
-std::string FontOperationVerb(TFontOperation aOperation);
+// The verb of an operation in messages (the font operator module's).
+using typara::FontOperationVerb;
 
 // What a move or copy between groups was handed to.
 enum class TGroupOpRoute : uint8_t { grNone, grFontOperator, grGroupManager };

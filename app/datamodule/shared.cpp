@@ -19,11 +19,12 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/datamodule/exportcommands.h"
 #include "app/datamodule/fontoperations.h"
 #include "app/datamodule/systemcolors.h"
-#include "common/filesystem.h"
 #include "app/forms/about.h"
 #include "app/forms/confirmaction.h"
+#include "app/forms/errorreport.h"
 #include "app/forms/fontlibrary.h"
 #include "app/forms/fontlibrary/modify.h"
 #include "app/forms/ignoredfontsform.h"
@@ -31,13 +32,13 @@
 #include "app/forms/options.h"
 #include "app/forms/pluginform.h"
 #include "app/forms/registryfixerform.h"
-#include "app/export/exportcommands.h"
 #include "app/forms/update.h"
 #include "app/print/printcommand.h"
 #include "app/typara/clientmodules.h"
 #include "app/utils/helpfiles.h"
 #include "app/utils/warningdialog.h"
 #include "app/utils/weblink.h"
+#include "common/filesystem.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/strings.h"
 #include "platform/launch.h"
@@ -159,6 +160,12 @@ TSharedModule::TSharedModule(const TResourceModule& aResources, TSharedServices 
   if (SharedModule == nullptr) {
     SharedModule = this;
     InstallSystemColorResolver();  // the program's colours follow its palette while the module lives
+    // An error report brings the main window back from the notification area, its taskbar
+    // progress in the error state.
+    TErrorReport::OnReport = [this] {
+      RestoreFromTray();
+      TaskbarProgress1.SetError();
+    };
   }
 }
 
@@ -166,6 +173,7 @@ TSharedModule::~TSharedModule() {
   if (SharedModule == this) {
     SharedModule = nullptr;
     SetSystemColorResolver(nullptr);
+    TErrorReport::OnReport = nullptr;
   }
   delete fTrayMenu;
 }
@@ -400,31 +408,10 @@ std::string TSharedModule::TranslateInformationRowText(const std::string& aText)
   return TranslateIn("InformationRows", aText);
 }
 
-std::string TSharedModule::TranslateViewColumnText(const std::string& aText) { return TranslateIn("ViewColumns", aText); }
-
 std::string TSharedModule::TranslateLibraryViewsText(const std::string& aText) {
   for (const TSnippetRec& s : kLibraryViews)
     if (aText == s.Text) return TranslateSnippet(s);
   return aText;
-}
-
-void TSharedModule::DrawRating(QPainter& aCanvas, const TImageList* aRatingImages, const QRect& aRect,
-                               TRatingAlignment aAlignment, uint32_t aRating, bool aIsSelected) {
-  if (aRatingImages == nullptr) return;
-  // The list's pixels are device pixels: its size in the painter's logical pixels.
-  const qreal ratio = aCanvas.device() ? aCanvas.device()->devicePixelRatioF() : 1.0;
-  const int w = static_cast<int>(aRatingImages->Width() / ratio), h = static_cast<int>(aRatingImages->Height() / ratio);
-  int x = aRect.left();
-  if (aAlignment == TRatingAlignment::raRight) x = aRect.right() + 1 - 5 * w;
-  else if (aAlignment == TRatingAlignment::raCenter) x = aRect.left() + (aRect.width()) / 2 - (5 * w) / 2;
-  const int y = aRect.height() / 2 - h / 2;
-  uint32_t remaining = aRating;
-  for (int star = 0; star < 5; ++star) {
-    const int image = remaining == 0 ? iiRatingNone : remaining > 10 ? iiFavourites : iiRatingHalf;
-    if (remaining != 0 || aIsSelected) aRatingImages->Draw(aCanvas, x, y, image);
-    x += w;
-    remaining = remaining < 20 ? 0 : remaining - 20;
-  }
 }
 
 void TSharedModule::SetTheme(int32_t aIndex) {

@@ -1,8 +1,8 @@
 #pragma once
 // The shared module: what Typara's main window and panels share. One QAction per command behind
 // the menu bar, the toolbar and the tray menu; the checks and confirmations before a font
-// operation is queued; the questions the user can switch off; the star drawing of ratings; the
-// themes; minimising to the notification area; and the dropped-file handling.
+// operation is queued; the questions the user can switch off; the themes; minimising to the
+// notification area; and the dropped-file handling.
 //
 // Settings (through the settings given): "warnings"/<key> (true = ask), "gui"/"theme",
 // "appearance"/"customcolors", "appearance"/"minimizetotray", "appearance"/"firsttray".
@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "app/datamodule/resources.h"
-#include "app/gui/applicationprogress.h"
+#include "app/baseforms/resources.h"
+#include "app/baseforms/vmbase.h"
 #include "app/datamodule/themes.h"
-#include "app/forms/vmbase.h"
-#include "app/gui/applicationprogress.h"
 #include "app/typara/actioncontrols.h"
 #include "app/typara/shellservices.h"
+#include "app/utils/applicationprogress.h"
+#include "app/utils/applicationprogress.h"
 #include "clientlib/glintapi/fontoperator.h"
 #include "common/utils/settings.h"
 
@@ -43,8 +43,6 @@ namespace vm::app {
 
 class TFontOperations;
 enum class TOptionsFormTab : uint8_t;
-
-enum class TRatingAlignment : uint8_t { raLeft, raRight, raCenter };
 
 // What the module works with; null members mean none (the module then skips what needs them).
 struct TSharedServices {
@@ -77,13 +75,7 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   bool ColorDialogExecute(QColor& aColor);
 
   static std::string TranslateInformationRowText(const std::string& aText);
-  static std::string TranslateViewColumnText(const std::string& aText);
   static std::string TranslateLibraryViewsText(const std::string& aText);
-
-  // A rating of 0 to 100 as five star images of aRatingImages (16 full, 17 half, 18 empty; empty
-  // stars only on selected rows), vertically centred in aRect's height from the painter's top.
-  static void DrawRating(QPainter& aCanvas, const TImageList* aRatingImages, const QRect& aRect,
-                         TRatingAlignment aAlignment, uint32_t aRating, bool aIsSelected);
 
   // Stores the theme under "gui"/"theme" and applies it.
   void SetTheme(int32_t aIndex);

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "app/baseforms/modalform.h"
 #include "app/dialogs/progressthread.h"
-#include "app/forms/modalform.h"
-#include "app/gui/applicationprogress.h"
+#include "app/utils/applicationprogress.h"
 
 namespace vm::app {
 

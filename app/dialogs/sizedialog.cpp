@@ -3,7 +3,7 @@
 #include <QIcon>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
 

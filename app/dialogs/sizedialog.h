@@ -5,7 +5,7 @@
 #include <QSizeGrip>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 
 namespace vm::app {
 

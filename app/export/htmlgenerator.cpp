@@ -11,8 +11,8 @@
 
 #include "app/export/grabone.h"
 #include "app/export/pngwriter.h"
-#include "app/print/placeholders.h"
 #include "app/typara/fontgrabber.h"
+#include "app/typara/placeholders.h"
 #include "app/typara/vmcexecutor.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 #include "common/utils/exceptionhandler.h"

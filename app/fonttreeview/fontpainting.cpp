@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/fonttreeview/celltexts.h"
+#include "app/typara/celltexts.h"
 #include "app/typara/fontcacheaccess.h"
 #include "common/debug/logging.h"
 #include "service/db.h"
@@ -89,6 +89,25 @@ void DrawFontStateIcon(QPainter& aPainter, const QRectF& aBox, int aImage) {
     aPainter.drawPie(dot, 90 * 16, 180 * 16);
   }
   aPainter.restore();
+}
+
+void DrawRating(QPainter& aCanvas, const TImageList* aRatingImages, const QRect& aRect, TRatingAlignment aAlignment,
+                uint32_t aRating, bool aIsSelected) {
+  if (aRatingImages == nullptr) return;
+  // The list's pixels are device pixels: its size in the painter's logical pixels.
+  const qreal ratio = aCanvas.device() ? aCanvas.device()->devicePixelRatioF() : 1.0;
+  const int w = static_cast<int>(aRatingImages->Width() / ratio), h = static_cast<int>(aRatingImages->Height() / ratio);
+  int x = aRect.left();
+  if (aAlignment == TRatingAlignment::raRight) x = aRect.right() + 1 - 5 * w;
+  else if (aAlignment == TRatingAlignment::raCenter) x = aRect.left() + (aRect.width()) / 2 - (5 * w) / 2;
+  const int y = aRect.height() / 2 - h / 2;
+  uint32_t remaining = aRating;
+  for (int star = 0; star < 5; ++star) {
+    const int image = remaining == 0 ? iiRatingNone : remaining > 10 ? iiFavourites : iiRatingHalf;
+    if (remaining != 0 || aIsSelected) aRatingImages->Draw(aCanvas, x, y, image);
+    x += w;
+    remaining = remaining < 20 ? 0 : remaining - 20;
+  }
 }
 
 }  // namespace vm::app

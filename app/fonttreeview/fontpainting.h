@@ -1,10 +1,14 @@
 #pragma once
 // What the font list's two presentations (the tree and the preview grid) draw alike: the font a
-// preview is drawn in, and the state icon of a font.
+// preview is drawn in, the state icon of a font and the stars of its rating (also the font
+// information panel's).
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QRectF>
+#include <cstdint>
 
+#include "app/baseforms/resources.h"
 #include "app/fonttypes/fonttypes.h"
 #include "app/typara/fontcacheaccess.h"
 
@@ -57,5 +61,12 @@ class TFontCacheListener {
 // font that is not active, a filled dot for an active one, green when installed, blue when only
 // loaded, grey without a font id; a half dot for the mixed family. Centred in aBox.
 void DrawFontStateIcon(QPainter& aPainter, const QRectF& aBox, int aImage);
+
+enum class TRatingAlignment : uint8_t { raLeft, raRight, raCenter };
+
+// A rating of 0 to 100 as five star images of aRatingImages (16 full, 17 half, 18 empty; empty
+// stars only on selected rows), vertically centred in aRect's height from the painter's top.
+void DrawRating(QPainter& aCanvas, const TImageList* aRatingImages, const QRect& aRect, TRatingAlignment aAlignment,
+                uint32_t aRating, bool aIsSelected);
 
 }  // namespace vm::app

@@ -16,16 +16,15 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "app/datamodule/resources.h"
-#include "app/datamodule/shared.h"
+#include "app/Ncl/languagehandlers.h"
+#include "app/baseforms/resources.h"
 #include "app/fonttreeview/fontpainting.h"
 #include "app/fonttreeview/headerpopup.h"
 #include "app/fonttreeview/sorting.h"
 #include "app/typara/fontcacheaccess.h"
 #include "app/utils/previewtext.h"
-#include "common/filesystem.h"
-#include "app/Ncl/languagehandlers.h"
 #include "common/debug/logging.h"
+#include "common/filesystem.h"
 #include "common/utils/garbagecollector.h"
 #include "service/db.h"
 
@@ -250,8 +249,8 @@ class TFontTreeDelegate : public QStyledItemDelegate {
         // The stars are placed in a rectangle whose origin is the row's top.
         aPainter.save();
         aPainter.translate(0, aOption.rect.top());
-        TSharedModule::DrawRating(aPainter, fTree->RatingImages(), QRect(aOption.rect.left(), 0, aOption.rect.width(), aOption.rect.height()),
-                                  TRatingAlignment::raCenter, static_cast<uint32_t>(std::max(rating, 0)), selected);
+        DrawRating(aPainter, fTree->RatingImages(), QRect(aOption.rect.left(), 0, aOption.rect.width(), aOption.rect.height()),
+                   TRatingAlignment::raCenter, static_cast<uint32_t>(std::max(rating, 0)), selected);
         aPainter.restore();
         return false;
       }
@@ -481,7 +480,7 @@ QVariant TFontTreeModel::headerData(int aSection, Qt::Orientation aOrientation, 
 void TFontTreeModel::TranslateColumns() {
   fCaptions.clear();
   for (const TFontTreeViewColumnDef& column : kColumns)
-    fCaptions.push_back(ToQ(TSharedModule::TranslateViewColumnText(column.Caption)));
+    fCaptions.push_back(ToQ(TranslateViewColumnText(column.Caption)));
   emit headerDataChanged(Qt::Horizontal, 0, ctColumnCount - 1);
 }
 

@@ -17,12 +17,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/fonttreeview/celltexts.h"
-#include "app/fonttreeview/nodedata.h"
 #include "app/fonttreeview/theme.h"
 #include "app/fonttreeview/update.h"
 #include "app/fonttypes/fonttypes.h"
+#include "app/typara/celltexts.h"
 #include "app/typara/fontpreviewcache.h"
+#include "app/typara/nodedata.h"
 #include "common/lists/cardinallist.h"
 
 class QMimeData;

@@ -9,9 +9,9 @@
 #include <unordered_set>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/fonttreeview/celltexts.h"
 #include "app/fonttreeview/fontpainting.h"
 #include "app/fonttreeview/sorting.h"
+#include "app/typara/celltexts.h"
 #include "app/typara/fontcacheaccess.h"
 #include "app/typara/taglist.h"
 #include "app/utils/previewtext.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/fonttreeview/celltexts.h"
+#include "app/typara/celltexts.h"
 #include "common/debug/logging.h"
 #include "common/utils/strings.h"
 #include "service/db.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/fonttreeview/nodedata.h"
+#include "app/typara/nodedata.h"
 
 namespace vm {
 class TDBResultSet;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "app/fonttreeview/nodedata.h"
+#include "app/typara/nodedata.h"
 
 namespace vm::app {
 

@@ -10,7 +10,7 @@
 #include <QScrollArea>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 
 namespace vm {
 class TAbstractSettings;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "app/forms/renametag.h"
 
 namespace vm::app {

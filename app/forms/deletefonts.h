@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <cstdint>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "app/typara/clipboard.h"
 #include "clientlib/glintapi/fontoperator.h"
 #include "common/utils/settings.h"

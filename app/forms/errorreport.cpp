@@ -9,11 +9,10 @@
 #include <memory>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/datamodule/shared.h"
 #include "app/typara/appterminate.h"
 #include "app/utils/helpfiles.h"
-#include "common/utils/messagedialog.h"
 #include "common/Ncl/System.h"
+#include "common/utils/messagedialog.h"
 
 namespace vm::app {
 
@@ -24,6 +23,7 @@ const QColor kMemoColour(0xFF, 0xE0, 0xE0);  // 14737663 = $E0E0FF (BGR)
 }  // namespace
 
 std::function<void(int32_t)> TErrorReport::OnHelp = [](int32_t aHelpContext) { OpenHelpTopic(aHelpContext); };
+std::function<void()> TErrorReport::OnReport;
 
 TErrorReport::TErrorReport(QWidget* aParent) : TModalForm(aParent) {
   setObjectName("ErrorReport");
@@ -145,11 +145,7 @@ void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage, TS
   for (QWidget* w : QApplication::topLevelWidgets())
     if (qobject_cast<QMainWindow*>(w) && w->isVisible()) owner = w;
   std::unique_ptr<TErrorReport> form(TVMBaseForm::CreateForm<TErrorReport>(owner));
-  // The main window comes back from the notification area, its taskbar progress in the error state.
-  if (SharedModule) {
-    SharedModule->RestoreFromTray();
-    SharedModule->TaskbarProgress1.SetError();
-  }
+  if (OnReport) OnReport();
   form->Prepare(aCode, aMessage);
   form->WatchService(std::move(aServiceCheck));
   form->ShowModal();

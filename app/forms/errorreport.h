@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "common/vmkdsapi/status.h"
 
 namespace vm::app {
@@ -48,6 +48,9 @@ class TErrorReport : public TModalForm {
 
   // Opens a help topic (by default the page of the program's help, OpenHelpTopic).
   static std::function<void(int32_t aHelpContext)> OnHelp;
+  // Before Report shows the dialog (the program's shared module brings the main window back from
+  // the notification area and puts its taskbar progress in the error state); none by default.
+  static std::function<void()> OnReport;
 
   QFrame* Shape2 = nullptr;
   QLabel* lblOops = nullptr;

@@ -8,7 +8,7 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/forms/fontlibrary/modify.h"
 #include "app/typara/changenotifier.h"
 #include "app/typara/notifications.h"

@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "app/typara/librarymanager.h"
 
 namespace vm {

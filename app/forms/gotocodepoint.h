@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 
 namespace vm::app {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/datamodule/resources.h"
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
+#include "app/baseforms/resources.h"
 #include "common/tallowmere/groupmanager.h"
 
 namespace vm::app {

@@ -14,9 +14,9 @@
 #include <QStackedWidget>
 #include <string>
 
+#include "app/baseforms/modalform.h"
 #include "app/controls/colorbutton.h"
 #include "app/export/htmlgenerator.h"
-#include "app/forms/modalform.h"
 
 namespace vm {
 class TAbstractSettings;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 
 namespace vm {
 class TFontSummary;

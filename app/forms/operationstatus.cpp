@@ -6,7 +6,6 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
-#include "app/datamodule/fontoperations.h"
 #include "app/typara/fontoperator.h"
 #include "app/typara/layoutmanager.h"
 #include "service/db/virtualset.h"
@@ -34,7 +33,7 @@ std::string WorkItemStatusText(int32_t aStatus) {
 
 std::string OperationCaption(int32_t aOperation) {
   if (aOperation < 0 || aOperation > 255) return {};
-  std::string verb = FontOperationVerb(static_cast<TFontOperation>(aOperation));
+  std::string verb = typara::FontOperationVerb(static_cast<TFontOperation>(aOperation));
   if (!verb.empty()) verb[0] = static_cast<char>(verb[0] - 'a' + 'A');
   return verb;
 }

@@ -17,7 +17,7 @@
 #include <deque>
 #include <string>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "clientlib/glintapi/fontoperator.h"
 #include "common/utils/settings.h"
 

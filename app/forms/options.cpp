@@ -13,8 +13,8 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/streams/textfile.h"
 #include "app/utils/helpfiles.h"
-#include "app/utils/textfile.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/settings.h"
 

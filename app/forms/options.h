@@ -35,7 +35,7 @@
 #include <memory>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "app/typara/previews.h"
 #include "app/typara/samples.h"
 

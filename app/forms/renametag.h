@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 
 namespace vm::app {
 

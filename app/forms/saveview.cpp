@@ -7,7 +7,7 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/utils/textformat.h"
 
 namespace vm::app {

@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "app/typara/vstsorter.h"
 #include "common/utils/settings.h"
 #include "service/db/virtualset.h"

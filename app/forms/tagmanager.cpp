@@ -7,9 +7,9 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/controls/tagrows.h"
 #include "app/forms/addtag.h"
 #include "app/forms/renametag.h"
-#include "app/frames/tagrows.h"
 #include "app/typara/layoutmanager.h"
 #include "app/typara/tagmanager.h"
 #include "app/utils/helpfiles.h"

@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "app/typara/taglist.h"
 #include "common/lists/cardinallist.h"
 

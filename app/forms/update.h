@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "app/baseforms/modalform.h"
 #include "app/dialogs/progressthread.h"
-#include "app/forms/modalform.h"
 #include "app/typara/exceptionuploader.h"
 #include "app/typara/updatehelper.h"
 

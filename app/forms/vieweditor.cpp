@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "app/Ncl/languagemanager.h"
-#include "app/datamodule/resources.h"
-#include "app/frames/fontviews.h"
+#include "app/baseforms/resources.h"
 #include "common/helpers/inifiles.h"
 #include "common/otspec/features.h"
 #include "common/utils/messagedialog.h"
@@ -146,7 +145,8 @@ void TViewGeneratorListSource::ListReady(typara::TTyparaViewGeneratorReadyParms*
 
 // --- the form -------------------------------------------------------------------------------------
 
-TViewEditorForm::TViewEditorForm(typara::TTyparaViewGenerator* aViewGenerator, TFontViewFrame* aFontView, QWidget* aParent)
+TViewEditorForm::TViewEditorForm(typara::TTyparaViewGenerator* aViewGenerator, typara::ICompiledViewTarget* aFontView,
+                                 QWidget* aParent)
     : TModalForm(aParent),
       fViewGenerator(aViewGenerator),
       fFontView(aFontView),

@@ -21,13 +21,11 @@
 #include <memory>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "app/forms/saveview.h"
 #include "app/typara/viewgenerator.h"
 
 namespace vm::app {
-
-class TFontViewFrame;
 
 // The saved views' names for the save dialog, asked of the view generator module.
 class TViewGeneratorListSource : public IViewListSource {
@@ -51,7 +49,8 @@ class TViewEditorForm : public TModalForm {
 
  public:
   // aViewGenerator and aFontView may be null (a form without the service: no preview, no save).
-  TViewEditorForm(typara::TTyparaViewGenerator* aViewGenerator, TFontViewFrame* aFontView, QWidget* aParent = nullptr);
+  TViewEditorForm(typara::TTyparaViewGenerator* aViewGenerator, typara::ICompiledViewTarget* aFontView,
+                  QWidget* aParent = nullptr);
   ~TViewEditorForm() override;
 
   // Fills every field from a definition text and clears the changed state.
@@ -107,7 +106,7 @@ class TViewEditorForm : public TModalForm {
   void UpdateActions();
 
   typara::TTyparaViewGenerator* fViewGenerator;
-  TFontViewFrame* fFontView;
+  typara::ICompiledViewTarget* fFontView;
   std::unique_ptr<TViewGeneratorListSource> fViewList;
   bool fIsDirty = false;
   bool fUpdating = false;

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <string>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "common/lists/cardinallist.h"
 
 namespace vm {

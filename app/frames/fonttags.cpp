@@ -7,13 +7,13 @@
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/baseforms/resources.h"
+#include "app/controls/tagrows.h"
 #include "app/datamodule/fontoperations.h"
-#include "app/datamodule/resources.h"
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/forms/addtag.h"
 #include "app/forms/tagmanager.h"
 #include "app/frames/fontviews.h"
-#include "app/frames/tagrows.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/requestmanager.h"
 #include "app/typara/selectedfont.h"

@@ -19,7 +19,7 @@
 #include <QTreeWidget>
 #include <string>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "app/typara/taglist.h"
 #include "common/lists/cardinallist.h"
 

@@ -24,10 +24,11 @@
 #include <memory>
 #include <string>
 
+#include "app/baseforms/vmbase.h"
+#include "app/controls/animatedloader.h"
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/fonttreeview/fonttreeviewcontroller.h"
 #include "app/fonttreeview/gridcontroller.h"
-#include "app/forms/vmbase.h"
 #include "app/typara/clipboard.h"
 #include "app/typara/viewgenerator.h"
 
@@ -47,7 +48,6 @@ namespace vm::app {
 
 class TFontOperations;
 
-enum class TLoaderAction : uint8_t { laLoaderPreShow, laLoaderShowing, laLoaderPreHide, laLoaderHidden };
 enum class TCurrentViewStyle : uint8_t { cvsNone, cvsActive, cvsNamed, cvsGroup, cvsTag };
 enum class TViewMode : uint8_t { vmUnknown, vmDetails, vmGrid };
 
@@ -60,7 +60,7 @@ struct TFontViewRequest {
   std::string Source, Title;  // a compiled view's definition and title
 };
 
-class TFontViewFrame : public TVMBaseFrame {
+class TFontViewFrame : public TVMBaseFrame, public typara::ICompiledViewTarget {
   Q_OBJECT
 
  public:
@@ -72,7 +72,7 @@ class TFontViewFrame : public TVMBaseFrame {
   void SetNamedView(const std::string& aDisplayName, const std::string& aViewName, bool aForce = false);
   void SetGroupView(const std::string& aDisplayName, const typara::TGroupViewData& aGroupData, bool aForce = false);
   void SetCompileView(const std::string& aDisplayName, const std::string& aSource, const std::string& aTitle,
-                      bool aOnViewReadyRefreshViewsPanel = false);
+                      bool aOnViewReadyRefreshViewsPanel = false) override;
   void SetTagView(const std::string& aDisplayName, const std::string& aSource);
   // The current view requested again, forced (its answer keeps the selection).
   void Refresh();

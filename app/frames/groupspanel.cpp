@@ -12,10 +12,10 @@
 #include <set>
 
 #include "app/Ncl/languagemanager.h"
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
+#include "app/datamodule/fontoperations.h"
 #include "app/datamodule/shared.h"
 #include "app/forms/groupdialogs.h"
-#include "app/datamodule/fontoperations.h"
 #include "app/frames/fontviews.h"
 #include "app/frames/panelcommon.h"
 #include "app/typara/changenotifier.h"
@@ -25,8 +25,8 @@
 #include "app/typara/notifications.h"
 #include "app/typara/settings.h"
 #include "common/debug/logging.h"
-#include "fontengine/layout/prettynames.h"
 #include "common/utils/messagedialog.h"
+#include "fontengine/layout/prettynames.h"
 #include "platform/launch.h"
 #include "service/db.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "app/typara/actioncontrols.h"
 #include "app/typara/clipboard.h"
 #include "app/typara/groupmanager.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/datamodule/resources.h"
 #include "app/Ncl/languagehandlers.h"
+#include "app/baseforms/resources.h"
 
 namespace vm::app {
 

@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "app/utils/appnotifications.h"
 
 namespace vm::app {

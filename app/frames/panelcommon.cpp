@@ -6,8 +6,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
-#include "app/datamodule/resources.h"
-#include "app/forms/vmbase.h"
+#include "app/baseforms/resources.h"
+#include "app/baseforms/vmbase.h"
 
 namespace vm::app {
 

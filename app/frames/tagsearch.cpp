@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
+#include "app/controls/tagrows.h"
 #include "app/forms/saveview.h"
 #include "app/frames/fontviews.h"
-#include "app/frames/tagrows.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/requestmanager.h"
 #include "app/typara/settings.h"

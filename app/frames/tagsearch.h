@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "app/typara/taglist.h"
 
 namespace vm {

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagemanager.h"
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/forms/renametag.h"
 #include "app/forms/vieweditor.h"

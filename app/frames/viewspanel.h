@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "app/typara/viewgenerator.h"
 
 namespace vm::typara {

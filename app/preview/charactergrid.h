@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "app/preview/characterlistview.h"
 
 namespace vm {

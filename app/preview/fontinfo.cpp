@@ -12,8 +12,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
+#include "app/fonttreeview/fontpainting.h"
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/typara/changenotifier.h"
 #include "app/typara/clientmodules.h"
@@ -151,8 +152,7 @@ class TInfoDelegate : public QStyledItemDelegate {
     aPainter->translate(0, option.rect.top());
     const QRect cell(option.rect.left() + 2, 0, option.rect.width() - 4, option.rect.height());
     aPainter->setClipRect(cell);
-    TSharedModule::DrawRating(*aPainter, fFrame.RatingImages(), cell, TRatingAlignment::raLeft, summary->FontStatus().Rating,
-                              selected);
+    DrawRating(*aPainter, fFrame.RatingImages(), cell, TRatingAlignment::raLeft, summary->FontStatus().Rating, selected);
     aPainter->restore();
   }
 

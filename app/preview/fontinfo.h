@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "app/preview/fontinfotexts.h"
 #include "common/lists/cardinallist.h"
 

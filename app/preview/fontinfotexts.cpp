@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/fonttreeview/celltexts.h"
 #include "app/fonttypes/fonttypes.h"
+#include "app/typara/celltexts.h"
 #include "app/utils/textformat.h"
 #include "common/otspec/features.h"
 #include "common/tallowmere/summarygenerator/summary.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "app/preview/opentypepreview.h"
 #include "app/typara/actioncontrols.h"
 #include "app/typara/selectedfont.h"

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <string>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 #include "app/preview/celldrawing.h"
 #include "app/preview/colourglyphs.h"
 #include "app/typara/selectedfont.h"

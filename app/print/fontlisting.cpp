@@ -1,9 +1,9 @@
 #include "app/print/fontlisting.h"
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/fonttreeview/celltexts.h"
-#include "app/print/placeholders.h"
+#include "app/typara/celltexts.h"
 #include "app/typara/fontgrabber.h"
+#include "app/typara/placeholders.h"
 #include "app/utils/previewtext.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 

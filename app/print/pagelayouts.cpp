@@ -9,12 +9,12 @@
 #include <algorithm>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/fonttreeview/celltexts.h"
 #include "app/print/charactergrid.h"
 #include "app/print/fontinformation.h"
 #include "app/print/fontlisting.h"
-#include "app/print/placeholders.h"
+#include "app/typara/celltexts.h"
 #include "app/typara/fontgrabber.h"
+#include "app/typara/placeholders.h"
 #include "common/debug/logging.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 #include "common/utils/readerwriter.h"

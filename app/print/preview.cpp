@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/print/charactergrid.h"
 #include "app/print/printer.h"
 #include "app/print/printjob.h"

@@ -20,8 +20,8 @@
 #include <QToolBar>
 #include <memory>
 
-#include "app/forms/modalform.h"
-#include "app/frames/fontviews.h"
+#include "app/baseforms/modalform.h"
+#include "app/controls/animatedloader.h"
 #include "app/print/pagelayouts.h"
 
 class QPrinter;

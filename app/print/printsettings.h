@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 
 namespace vm {
 class TAbstractSettings;

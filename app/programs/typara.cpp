@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/datamodule/themes.h"
-#include "app/forms/mainform.h"
-#include "app/forms/splashscreen.h"
+#include "app/gui/client.h"
+#include "app/gui/mainform.h"
 #include "app/gui/programstart.h"
+#include "app/gui/splashscreen.h"
 #include "app/ipc/multiinstance.h"
-#include "app/programs/automation.h"
 #include "app/module/commandlineargs.h"
+#include "app/programs/automation.h"
 #include "app/typara/appmutex.h"
 #include "app/typara/appterminate.h"
-#include "app/typara/client.h"
 #include "app/utils/textformat.h"
 #include "common/Ncl/System.h"
 #include "common/module/versioninfo.h"

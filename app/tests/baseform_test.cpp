@@ -8,8 +8,8 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/baseforms/vmbase.h"
 #include "app/forms/resourceinline.h"
-#include "app/forms/vmbase.h"
 #include "app/tests/qtapp.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"

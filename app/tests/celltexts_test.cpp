@@ -15,10 +15,10 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/dialogs/sizedialog.h"
-#include "app/fonttreeview/celltexts.h"
 #include "app/fonttypes/fonttypes.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/viewrows.h"
+#include "app/typara/celltexts.h"
 #include "common/utils/readerwriter.h"
 #include "platform/testsupport/process.h"
 #include "service/db/virtualset.h"

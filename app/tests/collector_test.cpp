@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "app/Ncl/translationrepository.h"
+#include "app/streams/textfile.h"
 #include "app/tests/qtapp.h"
-#include "app/utils/textfile.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"

@@ -6,7 +6,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/forms/fontlibrary.h"
 #include "app/forms/fontlibrary/modify.h"
 #include "app/tests/modaldriver.h"

@@ -13,15 +13,15 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/fonttreeview/fonttreeviewcontroller.h"
 #include "app/fonttreeview/headerpopup.h"
-#include "app/typara/taglist.h"
 #include "app/tests/memorysettings.h"
 #include "app/tests/qtapp.h"
-#include "app/typara/layoutmanager.h"
 #include "app/tests/viewrows.h"
+#include "app/typara/layoutmanager.h"
+#include "app/typara/taglist.h"
 
 namespace vm::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/forms/renametag.h"
 #include "app/forms/saveview.h"
 #include "app/tests/modaldriver.h"

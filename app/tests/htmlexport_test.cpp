@@ -9,7 +9,7 @@
 
 #include "app/export/htmlgenerator.h"
 #include "app/export/pngwriter.h"
-#include "app/print/placeholders.h"
+#include "app/typara/placeholders.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 

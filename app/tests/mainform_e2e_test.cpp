@@ -6,21 +6,21 @@
 #include <QHeaderView>
 #include <QMenuBar>
 
-#include "app/datamodule/resources.h"
-#include "app/datamodule/shared.h"
+#include "app/baseforms/resources.h"
+#include "app/baseforms/smalldialogs.h"
 #include "app/datamodule/fontoperations.h"
+#include "app/datamodule/shared.h"
 #include "app/forms/layoutmanager.h"
 #include "app/forms/operationstatus.h"
-#include "app/forms/smalldialogs.h"
-#include "app/frames/fontviews.h"
-#include "app/forms/mainform.h"
 #include "app/forms/welcome.h"
+#include "app/frames/fontviews.h"
+#include "app/gui/mainform.h"
 #include "app/tests/modaldriver.h"
+#include "app/tests/moduleservice.h"
+#include "app/typara/layoutmanager.h"
 #include "app/typara/popuppanel.h"
 #include "common/helpers/inifiles.h"
 #include "common/utils/messagedialog.h"
-#include "app/tests/moduleservice.h"
-#include "app/typara/layoutmanager.h"
 
 namespace vm::app {
 namespace {

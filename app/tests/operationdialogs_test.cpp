@@ -12,14 +12,14 @@
 #include <memory>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/baseforms/resources.h"
+#include "app/baseforms/smalldialogs.h"
 #include "app/datamodule/fontoperations.h"
-#include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/datamodule/systemcolors.h"
 #include "app/forms/deletefonts.h"
 #include "app/forms/groupdialogs.h"
 #include "app/forms/operationstatus.h"
-#include "app/forms/smalldialogs.h"
 #include "app/tests/memorysettings.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"

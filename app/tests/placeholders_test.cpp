@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/fonttreeview/celltexts.h"
-#include "app/print/placeholders.h"
+#include "app/typara/celltexts.h"
+#include "app/typara/placeholders.h"
 #include "common/fontinformation.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 #include "platform/testsupport/process.h"

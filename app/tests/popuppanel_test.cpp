@@ -6,9 +6,9 @@
 #include <QStatusBar>
 #include <memory>
 
-#include "app/gui/applicationprogress.h"
 #include "app/tests/qtapp.h"
 #include "app/typara/popuppanel.h"
+#include "app/utils/applicationprogress.h"
 #include "app/utils/timermanager.h"
 
 namespace vm::typara {

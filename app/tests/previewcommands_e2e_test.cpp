@@ -17,13 +17,13 @@
 #include <QTimer>
 #include <cmath>
 
+#include "app/baseforms/resources.h"
 #include "app/controls/colorbutton.h"
-#include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/dialogs/sizedialog.h"
 #include "app/fonttreeview/fonttreeview.h"
-#include "app/forms/mainform.h"
 #include "app/frames/fontviews.h"
+#include "app/gui/mainform.h"
 #include "app/preview/charactergrid.h"
 #include "app/preview/characterlistview.h"
 #include "app/preview/opentypepreview.h"

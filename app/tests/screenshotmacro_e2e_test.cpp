@@ -8,13 +8,13 @@
 #include <map>
 #include <memory>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
-#include "app/forms/mainform.h"
 #include "app/frames/fontviews.h"
+#include "app/gui/mainform.h"
+#include "app/gui/screenshotmacro.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/screenshot.h"
-#include "app/typara/screenshotmacro.h"
 #include "app/typara/selectedfont.h"
 #include "common/Ncl/System.h"
 

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/gui/screenshotmacro.h"
 #include "app/tests/memorysettings.h"
 #include "app/tests/messagerecorder.h"
 #include "app/tests/qtapp.h"
-#include "app/typara/screenshotmacro.h"
 #include "common/Ncl/System.h"
 #include "common/utils/messagedialog.h"
 #include "platform/testsupport/testroot.h"

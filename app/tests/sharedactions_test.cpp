@@ -19,9 +19,10 @@
 #include <fstream>
 #include <optional>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/datamodule/themes.h"
+#include "app/fonttreeview/fontpainting.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"
 #include "app/utils/warningdialog.h"
@@ -164,7 +165,7 @@ TEST_F(SharedModuleTest, ARatingOfFiftyDrawsTwoFullStarsOneHalfAndTwoEmpty) {
     QImage image(120, 30, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    TSharedModule::DrawRating(painter, &stars, QRect(0, 0, 120, 30), aAlignment, aRating, aSelected);
+    DrawRating(painter, &stars, QRect(0, 0, 120, 30), aAlignment, aRating, aSelected);
     painter.end();
     return image;
   };

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/gui/client.h"
+#include "app/gui/starter.h"
 #include "app/tests/moduletesting.h"
-#include "app/typara/client.h"
-#include "app/typara/starter.h"
 #include "app/utils/timermanager.h"
 
 namespace vm::typara::startertest {

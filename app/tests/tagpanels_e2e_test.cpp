@@ -9,14 +9,14 @@
 #include <QKeyEvent>
 #include <set>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
-#include "app/forms/mainform.h"
 #include "app/forms/saveview.h"
 #include "app/frames/fontnote.h"
 #include "app/frames/fonttags.h"
 #include "app/frames/fontviews.h"
 #include "app/frames/tagsearch.h"
+#include "app/gui/mainform.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/screenshot.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A test suite's resource module (the shared icon lists): made when the suite starts, after the
 // test application, and freed when it ends. Base is the suite's fixture base.
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/tests/qtapp.h"
 
 namespace vm::testing {

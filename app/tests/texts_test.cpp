@@ -8,15 +8,15 @@
 #include <sstream>
 
 #include "app/Ncl/languagehandlers.h"
-#include "app/fonttreeview/nodedata.h"
 #include "app/dialogs/sizedialog.h"
 #include "app/fonttypes/fonttypes.h"
-#include "common/otspec/features.h"
 #include "app/lists/listex.h"
 #include "app/tests/qtapp.h"
+#include "app/typara/nodedata.h"
 #include "app/typara/vstsorter.h"
 #include "app/utils/codepoints.h"
 #include "app/utils/textformat.h"
+#include "common/otspec/features.h"
 #include "common/utils/readerwriter.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"

@@ -9,15 +9,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/gui/applicationprogress.h"
 #include "app/gui/programstart.h"
 #include "app/tests/qtapp.h"
 #include "app/typara/actioncontrols.h"
 #include "app/typara/appmutex.h"
+#include "app/utils/applicationprogress.h"
 #include "app/utils/timermanager.h"
-#include "platform/paths.h"
 #include "platform/event.h"
 #include "platform/mutexprobe.h"
+#include "platform/paths.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/raised.h"
 #include "platform/testsupport/testroot.h"

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 #include "app/datamodule/shared.h"
+#include "app/fonttreeview/fontpainting.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/typaradriver.h"
 #include "app/typara/safemode.h"
@@ -271,8 +272,8 @@ TEST_F(TyparaFontList, TheRatingColumnShowsTheStarsOfTheFontsRating) {
     QImage image(cell.size(), QImage::Format_ARGB32);
     image.fill(cell.pixelColor(0, cell.height() / 2));
     QPainter painter(&image);
-    vm::app::TSharedModule::DrawRating(painter, &stars, QRect(QPoint(0, 0), cell.size()),
-                                       vm::app::TRatingAlignment::raCenter, aRating, false);
+    vm::app::DrawRating(painter, &stars, QRect(QPoint(0, 0), cell.size()),
+                         vm::app::TRatingAlignment::raCenter, aRating, false);
     painter.end();
     return image;
   };

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fonttreeview/nodedata.h"
+#include "app/typara/nodedata.h"
 #include "common/utils/readerwriter.h"
 #include "service/db/virtualset.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/utils/textfile.h"
+#include "app/streams/textfile.h"
 #include "common/Ncl/System.h"
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/initializer.h"

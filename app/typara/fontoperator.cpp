@@ -2,6 +2,28 @@
 
 namespace vm::typara {
 
+std::string FontOperationVerb(TFontOperation aOperation) {
+  switch (aOperation) {
+    case foInstall:
+    case foInstallSmart: return "install";
+    case foLoad: return "load";
+    case foLoadTemp: return "temporary load";
+    case foUninstall: return "uninstall";
+    case foIgnoreFromTY: return "ignore";
+    case foDeleteFromFS:
+    case foDeleteFromTY:
+    case foDeleteFromAll:
+    case foDeleteSelRes:
+    case foDeleteSelResRec: return "delete";
+    case foRegistryFix: return "fix registry issue";
+    case foRemoveErrRes: return "delete resource";
+    case foMoveFonts:
+    case foMoveFontsRec: return "move";
+    case foCopyFonts: return "copy";
+    default: return "";
+  }
+}
+
 void TTyparaFontOperator::Load(IVMKDSClient* aClient) {
   BindInterface(aClient, IID_IGlintFontOperator, fFontOperator);
 }

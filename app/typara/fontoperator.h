@@ -3,10 +3,11 @@
 // registry fixes, removal of broken resources) assembled item by item and sent to the service.
 // Per-font feedback reaches the one feedback listener on the main thread; the completion reaches
 // the submitting caller's callback there. Also the rule for which drop operations the groups
-// panel allows.
+// panel allows, and the verb of an operation in messages.
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "app/typara/tymodule.h"
 #include "clientlib/glintapi/fontoperator.h"
@@ -26,6 +27,9 @@ struct TFontOperatorRequest {
 };
 
 using TFontOperatorRequestList = TModuleRequestList<TFontOperatorRequest>;
+
+// The verb of an operation in messages ("install", "temporary load"; empty for group removals).
+std::string FontOperationVerb(TFontOperation aOperation);
 
 // Columns of a feedback row.
 inline constexpr int32_t kFeedbackFontId = 0;

@@ -10,9 +10,9 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
-#include "app/forms/vmbase.h"
-#include "app/gui/applicationprogress.h"
+#include "app/baseforms/vmbase.h"
 #include "app/typara/cyclemanager.h"
+#include "app/utils/applicationprogress.h"
 #include "app/utils/textformat.h"
 #include "app/utils/timermanager.h"
 #include "common/utils/strings.h"

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "app/Ncl/translations.h"
-#include "app/fonttreeview/celltexts.h"
-#include "app/typara/taglist.h"
+#include "app/typara/celltexts.h"
 #include "app/typara/changenotifier.h"
+#include "app/typara/taglist.h"
 #include "app/typara/tymodule.h"
 #include "clientlib/glintapi/userdatamanager.h"
 #include "common/lists/cardinallist.h"

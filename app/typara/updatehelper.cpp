@@ -11,15 +11,15 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/utils/textfile.h"
+#include "app/streams/textfile.h"
 #include "app/utils/textformat.h"
 #include "common/Ncl/System.h"
 #include "common/utils/settings.h"
 #include "platform/launch.h"
-#include "platform/sysinfo.h"
 #include "platform/md5.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/sysinfo.h"
 
 namespace vm::app {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <type_traits>
 
-#include "app/fonttreeview/nodedata.h"
+#include "app/typara/nodedata.h"
 #include "app/typara/tymodule.h"
 #include "clientlib/glintapi/viewgenerator.h"
 #include "service/db/virtualset.h"
@@ -103,6 +103,17 @@ class TTyparaViewGenerator : public TTyparaClientModule {
 
   TGlintPtr<IGlintViewGenerator> fViewGen;
   TViewRequestList fRequestList;
+};
+
+// A font list that shows views compiled from a definition text (the font views panel, for the view
+// editor): under aDisplayName; aOnViewReadyRefreshViewsPanel for a view just saved.
+class ICompiledViewTarget {
+ public:
+  virtual void SetCompileView(const std::string& aDisplayName, const std::string& aSource, const std::string& aTitle,
+                              bool aOnViewReadyRefreshViewsPanel = false) = 0;
+
+ protected:
+  ~ICompiledViewTarget() = default;
 };
 
 }  // namespace vm::typara

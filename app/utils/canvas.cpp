@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 
 namespace vm::app {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 
 namespace vm::app {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 #include "common/utils/messagedialog.h"
 
 namespace vm::app {

@@ -1,6 +1,6 @@
 #pragma once
 // Dalewright's shared module: the application progress object its progress dialogs report to.
-#include "app/gui/applicationprogress.h"
+#include "app/utils/applicationprogress.h"
 
 namespace vm::config {
 

@@ -12,7 +12,7 @@
 #include <QSpinBox>
 #include <string>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 
 namespace vm {
 class TAbstractSettings;

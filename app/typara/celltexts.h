@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/fonttreeview/nodedata.h"
+#include "app/typara/nodedata.h"
 #include "common/lists/cardinallist.h"
 
 namespace vm {
@@ -130,5 +130,8 @@ std::string ExpandFontPlaceholders(std::string_view aTemplate, const TDBRow& aDa
 // True as soon as the font has no glyph (index 0) for a character of aText; false for an empty
 // text or a font the system cannot give.
 bool HasMissingGlyphs(const QFont& aFont, const QString& aText);
+
+// A column caption of the font lists as the translation system gives it ("ViewColumns.<aText>").
+std::string TranslateViewColumnText(const std::string& aText);
 
 }  // namespace vm::app

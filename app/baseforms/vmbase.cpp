@@ -1,4 +1,4 @@
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 
 namespace vm {
 class TFontSummaryResources;

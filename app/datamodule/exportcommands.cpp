@@ -1,4 +1,4 @@
-#include "app/export/exportcommands.h"
+#include "app/datamodule/exportcommands.h"
 
 #include <filesystem>
 

@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/forms/modalform.h"
-#include "app/typara/starter.h"
+#include "app/baseforms/modalform.h"
+#include "app/gui/starter.h"
 
 namespace vm::app {
 

@@ -1,4 +1,4 @@
-#include "app/fonttreeview/nodedata.h"
+#include "app/typara/nodedata.h"
 
 namespace vm::app {
 

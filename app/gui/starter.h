@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "app/typara/client.h"
+#include "app/gui/client.h"
 #include "app/utils/timermanager.h"
 #include "common/utils/exceptions.h"
 

@@ -1,13 +1,13 @@
-#include "app/frames/tagrows.h"
+#include "app/controls/tagrows.h"
 
 #include <QHeaderView>
 #include <QPainter>
 
-#include "app/datamodule/resources.h"
-#include "app/typara/clientmodules.h"
-#include "app/typara/taglist.h"
 #include "app/Ncl/languagehandlers.h"
+#include "app/baseforms/resources.h"
+#include "app/typara/clientmodules.h"
 #include "app/typara/settings.h"
+#include "app/typara/taglist.h"
 
 namespace vm::app {
 

@@ -1,4 +1,4 @@
-#include "app/typara/screenshotmacro.h"
+#include "app/gui/screenshotmacro.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -9,12 +9,12 @@
 
 #include <filesystem>
 
+#include "app/baseforms/modalform.h"
 #include "app/forms/deletefonts.h"
 #include "app/forms/fontlibrary.h"
 #include "app/forms/fontlibrary/modify.h"
 #include "app/forms/htmlexport.h"
 #include "app/forms/invalidresview.h"
-#include "app/forms/modalform.h"
 #include "app/forms/operationstatus.h"
 #include "app/forms/options.h"
 #include "app/forms/registryfixerform.h"

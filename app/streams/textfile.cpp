@@ -1,4 +1,4 @@
-#include "app/utils/textfile.h"
+#include "app/streams/textfile.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,10 +1,10 @@
-#include "app/print/placeholders.h"
+#include "app/typara/placeholders.h"
 
 #include <array>
 #include <cstring>
 
-#include "app/fonttreeview/celltexts.h"
 #include "app/fonttypes/fonttypes.h"
+#include "app/typara/celltexts.h"
 #include "app/utils/textformat.h"
 #include "common/fontinformation.h"
 #include "common/tallowmere/summarygenerator/summary.h"

@@ -1,4 +1,4 @@
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
 
 #include <QDockWidget>
 #include <QGuiApplication>

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 
 class QDockWidget;
 class QMainWindow;

@@ -1,4 +1,4 @@
-#include "app/forms/smalldialogs.h"
+#include "app/baseforms/smalldialogs.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

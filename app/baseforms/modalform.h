@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <cstdint>
 
-#include "app/forms/vmbase.h"
+#include "app/baseforms/vmbase.h"
 
 class QEventLoop;
 class QHBoxLayout;

@@ -1,4 +1,4 @@
-#include "app/typara/starter.h"
+#include "app/gui/starter.h"
 
 #include "app/Ncl/languagemanager.h"
 #include "app/typara/appterminate.h"

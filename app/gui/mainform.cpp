@@ -1,4 +1,4 @@
-#include "app/forms/mainform.h"
+#include "app/gui/mainform.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -23,29 +23,29 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/Ncl/languagehandlers.h"
+#include "app/Ncl/languagemanager.h"
+#include "app/baseforms/smalldialogs.h"
 #include "app/datamodule/fontoperations.h"
 #include "app/dialogs/selectfolder.h"
-#include "app/fonttreeview/celltexts.h"
 #include "app/forms/about.h"
 #include "app/forms/layoutmanager.h"
 #include "app/forms/operationstatus.h"
-#include "app/forms/smalldialogs.h"
 #include "app/forms/tagmanager.h"
 #include "app/forms/update.h"
-#include "app/typara/updatehelper.h"
 #include "app/forms/welcome.h"
 #include "app/frames/fontnote.h"
 #include "app/frames/fonttags.h"
 #include "app/frames/tagsearch.h"
-#include "app/typara/popuppanel.h"
-#include "app/Ncl/languagehandlers.h"
-#include "app/Ncl/languagemanager.h"
+#include "app/gui/screenshotmacro.h"
+#include "app/typara/celltexts.h"
 #include "app/typara/changenotifier.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/layoutmanager.h"
+#include "app/typara/popuppanel.h"
 #include "app/typara/requestmanager.h"
-#include "app/typara/screenshotmacro.h"
 #include "app/typara/selectedfont.h"
+#include "app/typara/updatehelper.h"
 #include "app/utils/componentversion.h"
 #include "app/utils/weblink.h"
 #include "common/Ncl/System.h"

@@ -1,4 +1,4 @@
-#include "app/forms/splashscreen.h"
+#include "app/gui/splashscreen.h"
 
 #include <QApplication>
 #include <QCloseEvent>

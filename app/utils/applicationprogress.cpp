@@ -1,4 +1,4 @@
-#include "app/gui/applicationprogress.h"
+#include "app/utils/applicationprogress.h"
 
 #include <algorithm>
 

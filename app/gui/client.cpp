@@ -1,4 +1,4 @@
-#include "app/typara/client.h"
+#include "app/gui/client.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -9,9 +9,9 @@
 #include "clientlib/glintapi/loader.h"
 #include "common/module/versioninfo.h"
 #include "common/namedpipes.h"
-#include "common/vmkdsapi/constants.h"
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
+#include "common/vmkdsapi/constants.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/servicemanager.h"

@@ -30,18 +30,18 @@
 #include <string>
 #include <vector>
 
-#include "app/datamodule/resources.h"
+#include "app/baseforms/resources.h"
+#include "app/baseforms/vmbase.h"
 #include "app/datamodule/shared.h"
 #include "app/forms/integrityframe.h"
-#include "app/preview/fontinfo.h"
-#include "app/preview/charactergrid.h"
-#include "app/preview/samplepanel.h"
-#include "app/preview/zoom.h"
-#include "app/forms/vmbase.h"
 #include "app/frames/fontviews.h"
 #include "app/frames/groupspanel.h"
-#include "app/frames/viewspanel.h"
 #include "app/frames/notificationbar.h"
+#include "app/frames/viewspanel.h"
+#include "app/preview/charactergrid.h"
+#include "app/preview/fontinfo.h"
+#include "app/preview/samplepanel.h"
+#include "app/preview/zoom.h"
 #include "app/typara/viewgenerator.h"
 #include "app/utils/appnotifications.h"
 

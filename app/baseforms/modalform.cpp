@@ -1,4 +1,4 @@
-#include "app/forms/modalform.h"
+#include "app/baseforms/modalform.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "app/fonttreeview/celltexts.h"
+#include "app/typara/celltexts.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -8,10 +8,11 @@
 #include <cmath>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/Ncl/languagemanager.h"
 #include "app/fonttypes/fonttypes.h"
-#include "app/print/placeholders.h"
-#include "common/fontinformation.h"
+#include "app/typara/placeholders.h"
 #include "app/utils/textformat.h"
+#include "common/fontinformation.h"
 #include "common/utils/strings.h"
 #include "service/db.h"
 
@@ -381,6 +382,10 @@ bool HasMissingGlyphs(const QFont& aFont, const QString& aText) {
     if (glyph == 0 || glyph == 0xFFFF) return true;
   }
   return false;
+}
+
+std::string TranslateViewColumnText(const std::string& aText) {
+  return TranslateSnippet(TSnippetRec{"ViewColumns." + aText, aText});
 }
 
 }  // namespace vm::app
