@@ -21,30 +21,13 @@
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/shapingfixture.h"
 #include "fontengine/tests/tableoracle.h"
+#include "fontengine/tests/tablebytes.h"
 #include "fontengine/unicode/scripttags.h"
 
 namespace vm::fe {
 namespace {
 
-// Big-endian table bytes.
-struct TBytes {
-  std::vector<uint8_t> b;
-  TBytes& u16(uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-    return *this;
-  }
-  TBytes& u32(uint32_t v) { return u16(v >> 16).u16(v & 0xFFFF); }
-  TBytes& tag(const char* t) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
-    return *this;
-  }
-  TBytes& add(const TBytes& o) {
-    b.insert(b.end(), o.b.begin(), o.b.end());
-    return *this;
-  }
-  uint32_t size() const { return static_cast<uint32_t>(b.size()); }
-};
+using testing::TBytes;
 
 TBytes Coverage(std::vector<uint16_t> aGlyphs) {
   TBytes t;

@@ -10,24 +10,12 @@
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/shapingfixture.h"
+#include "fontengine/tests/tablebytes.h"
 
 namespace vm::fe {
 namespace {
 
-// Big-endian table bytes.
-struct TBytes {
-  std::vector<uint8_t> b;
-  TBytes& u16(uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-    return *this;
-  }
-  TBytes& add(const TBytes& o) {
-    b.insert(b.end(), o.b.begin(), o.b.end());
-    return *this;
-  }
-  uint32_t size() const { return static_cast<uint32_t>(b.size()); }
-};
+using testing::TBytes;
 
 // A class-pair table (PairPos format 2) whose records hold one XAdvance of the first glyph each;
 // a ClassDef of nullopt is left out (offset 0).
