@@ -98,6 +98,15 @@ TEST_F(FileExportE2ETest, FilesEqualTheirSourcesAndCollectionsGoOnce) {
 // Fonts the service does not know (active in the session, outside the library) have no font data:
 // their files come from where the session's font list places them, a collection once for two of
 // its faces, a font the list lacks passed over; a Type 1 outline takes its metrics file along.
+// The session's faces as fontconfig lists them, for a failure's message.
+std::string SessionFaces() {
+  std::vector<platform::SessionFontFace> faces;
+  std::string error, out = "session faces:";
+  if (!platform::ListSessionFonts(faces, error)) return out + " " + error;
+  for (const platform::SessionFontFace& f : faces) out += " [" + f.FullName + " " + std::to_string(f.Weight) + " " + f.File + "]";
+  return out;
+}
+
 TEST_F(FileExportE2ETest, FontsUnknownToTheServiceAreCopiedFromTheirFiles) {
   const fs::path own = vm::testing::TestRoot() / "own";
   const fs::path ttc = MonoPair(own);
@@ -118,7 +127,7 @@ TEST_F(FileExportE2ETest, FontsUnknownToTheServiceAreCopiedFromTheirFiles) {
   std::vector<app::TBasicFontInfo> fonts = asked;
   app::TResourceExporter exporter(fonts, out, nullptr, *fClient.Modules.fFontGrabber);
   ASSERT_EQ(RunToEnd(exporter), app::TProgressThreadState::tfCompleted) << exporter.FinishedText();
-  ASSERT_EQ(exporter.Written().size(), 2u);
+  ASSERT_EQ(exporter.Written().size(), 2u) << exporter.FinishedText() << "\n" << SessionFaces();
   EXPECT_EQ(exporter.Written()[0], out / "DejaVu Sans Mono.ttc");
   EXPECT_EQ(exporter.Written()[1], out / "DejaVu Serif.ttf");
   EXPECT_EQ(Sha256(exporter.Written()[0]), Sha256(ttc));
