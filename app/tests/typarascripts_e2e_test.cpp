@@ -1,8 +1,8 @@
 // The real Typara (typaradriver.h) with Debian's fonts of other scripts and a variable font, as a
 // user meets them: Go to Codepoint in a CJK font takes U+XXXX, hexadecimal, decimal and a typed
 // character and says when a text is none of them; the font list previews an Arabic and a Thai font
-// that have no Latin letters in their own script, not as empty boxes; the slanted named instances
-// of Inter's variable font are italic in the Information panel.
+// that have no Latin letters in their own script, not as empty boxes, in its rows and in its Grid
+// View; the slanted named instances of Inter's variable font are italic in the Information panel.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -138,6 +138,37 @@ class TyparaScripts : public ::testing::Test {
     return settled;
   }
 
+  // The font list's preview cell of each font (by family; "" the whole list), once each is drawn in
+  // its font (in the text's colour: a font not yet drawable is previewed in grey in the list's
+  // face) and the list holds still, other than aBefore.
+  std::map<std::string, QImage> Previews(const QImage& aBefore) {
+    TTyparaDriver& t = *fTypara;
+    std::map<std::string, QImage> cells, last;
+    t.WaitUntil([&] {
+      cells.clear();
+      const QImage list = Grab(kFontList);
+      const auto state = t.State(kFontList);
+      if (list.isNull() || !state) return false;
+      const int preview = ColumnOf(*state, "Preview"), family = ColumnOf(*state, "Family");
+      for (const TRowInfo& r : state->Rows()) {
+        if (!r.Shown || preview < 0 || preview >= static_cast<int>(r.Cells.size()) || Cell(r, family).empty()) continue;
+        const QImage cell = list.copy(r.Cells[static_cast<size_t>(preview)]);
+        // Black ink on the list's white, white ink on a selected row's highlight.
+        bool drawn = false;
+        for (int y = 0; y < cell.height() && !drawn; ++y)
+          for (int x = 0; x < cell.width() && !drawn; ++x)
+            drawn = r.Selected ? qGray(cell.pixel(x, y)) > 240 : qGray(cell.pixel(x, y)) < 60;
+        if (!drawn) return false;
+        cells[Cell(r, family)] = cell;
+      }
+      cells[""] = list;
+      const bool still = cells == last && list != aBefore;
+      last = cells;
+      return still;
+    });
+    return cells;
+  }
+
   std::unique_ptr<TTyparaDriver> fTypara;
   int fShot = 0;
 };
@@ -227,55 +258,59 @@ TEST_F(TyparaScripts, AFontWithoutLatinLettersPreviewsInItsOwnScript) {
   ASSERT_NO_FATAL_FAILURE(Start({arabic, thai, kDejaVuSans}, 3));
   if (IsSkipped()) return;
   TTyparaDriver& t = *fTypara;
-  // The preview cell of each font (by family; "" the whole list), once each is drawn in its font
-  // (in the text's colour: a font not yet drawable is previewed in grey in the list's face) and
-  // the list holds still.
-  const auto previews = [&](const QImage& aBefore) {
-    std::map<std::string, QImage> cells, last;
-    t.WaitUntil([&] {
-      cells.clear();
-      const QImage list = Grab(kFontList);
-      const auto state = t.State(kFontList);
-      if (list.isNull() || !state) return false;
-      const int preview = ColumnOf(*state, "Preview"), family = ColumnOf(*state, "Family");
-      for (const TRowInfo& r : state->Rows()) {
-        if (!r.Shown || preview < 0 || preview >= static_cast<int>(r.Cells.size()) || Cell(r, family).empty()) continue;
-        const QImage cell = list.copy(r.Cells[static_cast<size_t>(preview)]);
-        // Black ink on the list's white, white ink on a selected row's highlight.
-        bool drawn = false;
-        for (int y = 0; y < cell.height() && !drawn; ++y)
-          for (int x = 0; x < cell.width() && !drawn; ++x)
-            drawn = r.Selected ? qGray(cell.pixel(x, y)) > 240 : qGray(cell.pixel(x, y)) < 60;
-        if (!drawn) return false;
-        cells[Cell(r, family)] = cell;
-      }
-      cells[""] = list;
-      const bool still = cells == last && list != aBefore;
-      last = cells;
-      return still;
-    });
-    return cells;
-  };
   const struct {
     const char* family;
     const char* scriptName;  // the script's name in its letters
   } fonts[] = {{"Noto Naskh Arabic", "العربية"}, {"Noto Sans Thai", "ภาษาไทย"}};
   const char* const kLatin = "Sphinx of black quartz";
   ASSERT_EQ(t.SetValue("FontViewFrame/cmbPreviewText", kLatin), "");
-  std::map<std::string, QImage> latin = previews({});
+  std::map<std::string, QImage> latin = Previews({});
   ASSERT_EQ(latin.size(), 4u) << t.Describe();
   for (const auto& f : fonts) {
     SCOPED_TRACE(f.family);
     ASSERT_EQ(t.SetValue("FontViewFrame/cmbPreviewText", QString::fromUtf8(f.scriptName)), "");
-    const std::map<std::string, QImage> own = previews(latin[""]);
+    const std::map<std::string, QImage> own = Previews(latin[""]);
     ASSERT_EQ(own.size(), 4u) << t.Describe();
     EXPECT_TRUE(latin[f.family] == own.at(f.family)) << "the Latin text is not previewed in the font's script";
     // The preview text did change the previews: DejaVu Sans draws each text as it is.
     EXPECT_FALSE(latin["DejaVu Sans"] == own.at("DejaVu Sans"));
     ASSERT_EQ(t.SetValue("FontViewFrame/cmbPreviewText", kLatin), "");
-    latin = previews(own.at(""));
+    latin = Previews(own.at(""));
     ASSERT_EQ(latin.size(), 4u) << t.Describe();
   }
+}
+
+// The font list's Grid View draws its previews through the same choice: the grid of Noto Naskh
+// Arabic alone with a Latin preview text is the grid with the script's name as the text, and
+// digits, which the font has, are drawn as they are.
+TEST_F(TyparaScripts, TheGridViewPreviewsAFontWithoutLatinLettersInItsOwnScript) {
+  ASSERT_NO_FATAL_FAILURE(Start({kNoto / "NotoNaskhArabic-Regular.ttf"}, 1));
+  if (IsSkipped()) return;
+  TTyparaDriver& t = *fTypara;
+  constexpr const char* kGrid = "FontViewFrame/grFonts";
+  // The font drawable first (its preview in the list drawn in it).
+  ASSERT_EQ(t.SetValue("FontViewFrame/cmbPreviewText", "0123456789"), "");
+  ASSERT_EQ(Previews({}).size(), 2u) << t.Describe();
+  ASSERT_EQ(t.Trigger("acViewIcons"), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto grid = t.State(kGrid);
+    return grid && grid->Json["visible"].toBool();
+  })) << t.Describe();
+  const QImage digits = Settled(kGrid);
+  ASSERT_FALSE(digits.isNull()) << t.Describe();
+  ASSERT_EQ(t.SetValue("FontViewFrame/cmbPreviewText", "العربية"), "");
+  const QImage name = Settled(kGrid, digits);
+  ASSERT_FALSE(name.isNull()) << t.Describe();
+  ASSERT_EQ(t.SetValue("FontViewFrame/cmbPreviewText", "Sphinx of black quartz"), "");
+  QImage latin;
+  EXPECT_TRUE(t.WaitUntil(
+      [&] {
+        latin = Grab(kGrid);
+        return latin == name;
+      },
+      std::chrono::milliseconds(20000)))
+      << "the Latin text is not previewed in the font's script";
+  EXPECT_FALSE(latin == digits);
 }
 
 // Inter's variable font names its slanted instances "… Italic" on its slant axis: the Information
