@@ -1,13 +1,16 @@
 // The real Typara as a user meets it on the screen (typaradriver.h): the notification bar on a
-// small, doubly scaled main window, the help and the browser, and printed listings.
+// small, doubly scaled main window (kept as a screenshot), the help and the browser, printed
+// listings and the preview of many pages.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/tests/screenshot.h"
 #include "app/tests/typaradriver.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
@@ -24,7 +27,8 @@ constexpr const char* kProxyWarning = "There is an issue with Ferrywick";
 
 // At 200% on a 1600x1000 screen (800x500 logical pixels) with the window at its saved size, the
 // proxy warning (no proxy runs) stays readable: its message is at least twenty characters wide and
-// at most a few lines high, and the font list beside it keeps room for several rows.
+// at most a few lines high, and the font list beside it keeps room for several rows. The narrowest
+// window is shot as MainWindowNotificationBar@2x.png (scripts/screenshots.sh).
 TEST(TyparaDisplay, TheNotificationBarStaysReadableOnASmallScaledWindow) {
   TTyparaDriverOptions options = TyparaDriverOptions();
   options.Display = "xvfb";
@@ -56,10 +60,72 @@ TEST(TyparaDisplay, TheNotificationBarStaysReadableOnASmallScaledWindow) {
     ASSERT_TRUE(message);
     EXPECT_NE(message->Text().find("Ferrywick"), std::string::npos) << message->Text();
   }
-  const fs::path png = vm::testing::TestRoot() / "scaled-main.png";
+  const fs::path png = vt::ScreenshotDir() / "MainWindowNotificationBar@2x.png";
+  fs::create_directories(png.parent_path());
   EXPECT_EQ(typara.Grab(png, kMainWindow), "");
+  // Drawn at twice the scale: the window's 520 logical pixels are 1040 in the picture.
+  QImage shot;
+  ASSERT_TRUE(shot.load(QString::fromStdString(png.string()))) << png;
+  EXPECT_GE(shot.width(), 2 * 500) << png;
 }
 
+// The preview of the character set pages of DejaVu Sans Mono (many pages, counted while the first
+// is shown): once counted, the toolbar says "1 of N" with N above one, and the first page as it is
+// shown is the one drawn afresh after paging away and back, whose footer names the final count,
+// not the page drawn while the pages were still counted ("Page 1 of 1").
+TEST(TyparaDisplay, ThePreviewOfManyPagesShowsTheirCountOnThePageShown) {
+  const fs::path folder = vt::TestRoot() / "mono";
+  fs::create_directories(folder);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", folder / "DejaVuSansMono.ttf");
+  TTyparaDriver typara(TyparaDriverOptions());
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  ASSERT_EQ(typara.AddFontFolder(folder), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitUntil([&] {
+    for (const std::vector<std::string>& r : typara.Rows("GroupsFrame1/vstTree"))
+      if (!r.empty() && r[0] == "mono") return true;
+    return false;
+  })) << typara.Describe();
+  ASSERT_EQ(typara.SelectRows("GroupsFrame1/vstTree", {"mono"}), "");
+  ASSERT_TRUE(typara.WaitUntil([&] { return typara.Rows(kFontList).size() == 1; })) << typara.Describe();
+  ASSERT_EQ(typara.SelectRowNumbers(kFontList, {0}), "");
+
+  ASSERT_EQ(typara.Trigger("acPrintPreview"), "");
+  ASSERT_TRUE(typara.WaitForWindow("PrintSettingsForm")) << typara.Describe();
+  ASSERT_EQ(typara.SetValue("rbCharacterSet", true, "PrintSettingsForm"), "");
+  ASSERT_EQ(typara.PressButton("btnOk", "PrintSettingsForm"), "");
+  ASSERT_TRUE(typara.WaitForWindow("PreviewForm")) << typara.Describe();
+  const auto pageText = [&] {
+    const std::optional<TWidgetState> page = typara.State("edPage", "PreviewForm");
+    return page ? page->Text() : std::string();
+  };
+  const auto page = [&](const std::string& aName) {
+    const fs::path png = vt::TestRoot() / (aName + ".png");
+    QImage image;
+    if (typara.Grab(png, "PreviewForm", "PrintPreview") == "") image.load(QString::fromStdString(png.string()));
+    return image.convertToFormat(QImage::Format_RGB32);
+  };
+  const auto turn = [&](const char* aAction, const std::string& aShown) {
+    const QJsonObject answer = typara.Request({{"cmd", "trigger"}, {"action", aAction}, {"window", "PreviewForm"}});
+    return answer["ok"].toBool() && typara.WaitUntil([&] { return pageText().rfind(aShown, 0) == 0; });
+  };
+  // The first page once its count no longer changes while the user pages away and back.
+  std::string counted;
+  QImage shown, fresh;
+  ASSERT_TRUE(typara.WaitUntil([&] {
+    counted = pageText();
+    if (counted.rfind("1 of ", 0) != 0 || counted == "1 of 1") return false;
+    shown = page("shown");
+    if (!turn("acNext", "2 of ") || !turn("acPrevious", "1 of ")) return false;
+    fresh = page("fresh");
+    return pageText() == counted;
+  })) << counted << "\n" << typara.Describe();
+  EXPECT_GT(std::stoi(counted.substr(5)), 5) << "DejaVu Sans Mono has thousands of characters";
+  EXPECT_FALSE(shown.isNull());
+  EXPECT_TRUE(shown == fresh) << "the first page shown is not the one drawn afresh at " << counted;
+  ASSERT_EQ(typara.CloseWindow("PreviewForm"), "");
+}
 
 // The desktop's own settings of a test: aHandlers ("application/pdf=viewer") made the default
 // applications, each a desktop entry that starts the stub program of that name; none: the desktop
