@@ -95,16 +95,7 @@ std::u16string LineFor(hb_face_t* aFace) {
       }
       if (letters.size() >= 5) break;
     }
-    const bool space = hb_set_has(unicodes, 0x20);
-    for (size_t i = 0; letters.size() >= 5 && i < letters.size(); ++i) {
-      if (i > 0 && i % 5 == 0 && space) line += u' ';
-      if (letters[i] < 0x10000) {
-        line += static_cast<char16_t>(letters[i]);
-      } else {
-        line += static_cast<char16_t>(0xD800 + ((letters[i] - 0x10000) >> 10));
-        line += static_cast<char16_t>(0xDC00 + ((letters[i] - 0x10000) & 0x3FF));
-      }
-    }
+    if (letters.size() >= 5) line = vm::benchpeer::LetterGroups(letters, hb_set_has(unicodes, 0x20));
   }
   hb_set_destroy(unicodes);
   return line;

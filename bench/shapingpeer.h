@@ -211,4 +211,20 @@ inline TGlyphDifferences CompareGlyphs(const std::vector<TShapedGlyph>& aEngine,
   return out;
 }
 
+// A line of a face's own letters, in groups of five parted by blanks when the face has a space, as
+// UTF-16.
+inline std::u16string LetterGroups(const std::vector<uint32_t>& aLetters, bool aSpace) {
+  std::u16string line;
+  for (size_t i = 0; i < aLetters.size(); ++i) {
+    if (i > 0 && i % 5 == 0 && aSpace) line += u' ';
+    if (aLetters[i] < 0x10000) {
+      line += static_cast<char16_t>(aLetters[i]);
+    } else {
+      line += static_cast<char16_t>(0xD800 + ((aLetters[i] - 0x10000) >> 10));
+      line += static_cast<char16_t>(0xDC00 + ((aLetters[i] - 0x10000) & 0x3FF));
+    }
+  }
+  return line;
+}
+
 }  // namespace vm::benchpeer

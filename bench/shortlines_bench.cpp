@@ -115,16 +115,7 @@ std::u16string LineFor(vm::fe::TFontContainer& aFont) {
   if (letters.size() < 5) return {};
   int32_t at = 0;
   const bool space = aFont.Characters().Find(0x20, at);
-  std::u16string line;
-  for (size_t i = 0; i < letters.size(); ++i) {
-    if (i > 0 && i % 5 == 0 && space) line += u' ';
-    if (letters[i] < 0x10000) {
-      line += static_cast<char16_t>(letters[i]);
-    } else {
-      line += static_cast<char16_t>(0xD800 + ((letters[i] - 0x10000) >> 10));
-      line += static_cast<char16_t>(0xDC00 + ((letters[i] - 0x10000) & 0x3FF));
-    }
-  }
+  const std::u16string line = vm::benchpeer::LetterGroups(letters, space);
   return ++t.OwnLetters, line;
 }
 
