@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -59,7 +60,9 @@ std::string XmlText(const std::string& aText) {
 }
 
 bool WriteFileAtomic(const fs::path& aPath, const std::string& aText, std::string& aError) {
-  const fs::path tmp = aPath.string() + ".tmp" + std::to_string(getpid());
+  // A name of this call's own: two threads writing the same file must not rename one temporary.
+  static std::atomic<uint64_t> writes{0};
+  const fs::path tmp = aPath.string() + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(writes.fetch_add(1));
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << aText;

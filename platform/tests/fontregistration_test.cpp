@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/testsupport/files.h"
@@ -64,6 +67,24 @@ TEST(FontRegistration, RefusesNamesAndPathsOutsideTheFolder) {
   EXPECT_FALSE(RemoveFontFile((FontsFolder() / "../outside.ttf").string(), error));
   EXPECT_TRUE(fs::exists(outside));
   fs::remove(outside);
+}
+
+// Threads of one program writing the same file at once each succeed, and the file holds one whole text.
+TEST(FontRegistration, ThreadsWritingOneFileAtOnceAllSucceed) {
+  const fs::path file = vm::testing::TestRoot() / "written.conf";
+  for (int round = 0; round < 20; ++round) {
+    fs::remove(file);
+    std::vector<std::thread> threads;
+    std::vector<int> ok(8, 0);
+    for (size_t t = 0; t < ok.size(); ++t)
+      threads.emplace_back([&, t] {
+        std::string error;
+        ok[t] = (t % 2 ? WriteFileAtomic(file, "text", error) : WriteFileIfChanged(file, "text", error)) ? 1 : 0;
+      });
+    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < ok.size(); ++t) ASSERT_EQ(ok[t], 1) << "round " << round << ", thread " << t;
+    EXPECT_EQ(vm::testing::ReadWholeFile(file), "text");
+  }
 }
 
 }  // namespace
