@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,29 @@ RecordedProcess ReadRecorded(std::string_view aName) {
   return recorded;
 }
 
+// Held while the pid file is read and written again: the starter records the process it started,
+// the started service records itself and a stop marks the record, each from what the record says.
+class TPidFileLock {
+ public:
+  explicit TPidFileLock(std::string_view aName) {
+    const fs::path file = ServicePidFile(aName);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    fFd = open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fFd >= 0)
+      while (flock(fFd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~TPidFileLock() {
+    if (fFd >= 0) close(fFd);
+  }
+  TPidFileLock(const TPidFileLock&) = delete;
+  TPidFileLock& operator=(const TPidFileLock&) = delete;
+
+ private:
+  int fFd = -1;
+};
+
 bool WritePid(std::string_view aName, int aPid, const fs::path& aProgram = {}, bool aStopping = false) {
   std::error_code ec;
   const fs::path file = ServicePidFile(aName);
@@ -183,8 +207,11 @@ bool SignalAndWait(std::string_view aName, uint32_t aTimeOutMs, std::string& aEr
     return false;
   }
   // Marked before the signal, so that the stop shows as pending from its start to the end.
-  const RecordedProcess recorded = ReadRecorded(aName);
-  if (recorded.Pid == pid) WritePid(aName, pid, recorded.Program, true);
+  {
+    const TPidFileLock lock(aName);
+    const RecordedProcess recorded = ReadRecorded(aName);
+    if (recorded.Pid == pid) WritePid(aName, pid, recorded.Program, true);
+  }
   if (kill(pid, SIGTERM) != 0) {
     aError = std::strerror(errno);
     return false;
@@ -296,7 +323,9 @@ bool StartService(std::string_view aName, std::string& aError) {
     aError = "Cannot start \"" + program + "\": " + std::strerror(rc);
     return false;
   }
-  if (!WritePid(aName, pid)) {
+  // The started process may have recorded itself already: its record stays.
+  const TPidFileLock lock(aName);
+  if (ReadRecorded(aName).Pid != pid && !WritePid(aName, pid)) {
     aError = "Cannot write the pid file " + ServicePidFile(aName).string();
     kill(pid, SIGTERM);
     return false;
@@ -341,6 +370,7 @@ bool RecordServiceProcess(std::string_view aName, std::string& aError) {
   }
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  const TPidFileLock lock(aName);
   const RecordedProcess recorded = ReadRecorded(aName);
   const bool stopping = recorded.Pid == getpid() && recorded.Stopping;  // a stop asked for meanwhile stays
   if (ec || !WritePid(aName, getpid(), self, stopping)) {
