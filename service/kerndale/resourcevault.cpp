@@ -680,6 +680,19 @@ bool TResourceVault::GetResourceInMem(int32_t aVaultId, std::vector<uint8_t>& aB
   }
 }
 
+bool TResourceVault::HasUnusedEntries(const std::unordered_set<int32_t>& aUsed) {
+  TWorkerGuard guard(*fAccessPool);
+  TLockGuard lock(*this, *fRWLock, false);
+  TDBConnection& conn = guard.Worker().DBConn();
+  TDBResultSet& rs = guard.Worker().ResultSet();
+  if (!conn.Query("SELECT id FROM entries", &rs)) RaiseError("Failed to execute query: %s", {conn.GetLastError()});
+  bool found = false;
+  TDBRow* row = nullptr;
+  while (rs.FetchRow(row))
+    if (!found && !aUsed.count(row->FieldByIndex(0)->AsInteger())) found = true;
+  return found;
+}
+
 bool TResourceVault::ReadEntry(TVaultWorkerData& aWorker, int32_t aVaultId, std::vector<uint8_t>& aBuffer1,
                                std::vector<uint8_t>& aBuffer2, uint32_t& aSize1, uint32_t& aSize2) {
   TDBQuery& q = aWorker.SelFileInfo();

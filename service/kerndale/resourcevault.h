@@ -218,6 +218,9 @@ class TResourceVault : public TKerndaleModule {
   // whose data no longer matches its stored CRC-32 (logged as damaged).
   bool GetResourceInMem(int32_t aVaultId, std::vector<uint8_t>& aBuffer1, std::vector<uint8_t>& aBuffer2,
                         uint32_t& aSize1, uint32_t& aSize2);
+  // Whether the vault has an entry, available or marked deleted, that no id in aUsed names (under
+  // read access: a look before TBatch::ReclaimUnused, which needs the write lock).
+  bool HasUnusedEntries(const std::unordered_set<int32_t>& aUsed);
   // Writes the entry's files into aFolder (under aPreferredName or cache names) or, when
   // aAlwaysBlob or writing fails, hands them back in memory.
   TResourceData GetResourceByPath(int32_t aVaultId, const std::string& aFolder, const std::string& aPreferredName,

@@ -405,6 +405,8 @@ void TFontIndexerPool::ReclaimOnWriter(bool aUnlessRefreshDue) {
     std::unordered_set<int32_t> used;
     TDBRow* row = nullptr;
     while (fSharedRes->FetchRow(row)) used.insert(row->FieldByIndex(0)->AsInteger());
+    // The write access only when there is something to delete: readers need not wait for a look.
+    if (!fResourceManager->HasUnusedVaultEntries(used)) return;
     fResourceManager->BeginVaultBatch()->ReclaimUnused(used);
   } catch (const std::exception& e) {
     LogError(SafeFormat("Failed to reclaim the vault entries no font uses: %s", {e.what()}));
