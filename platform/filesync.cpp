@@ -34,6 +34,16 @@ bool StartWriteBack(std::FILE* aFile, uint64_t aOffset, uint64_t aLength) {
                          SYNC_FILE_RANGE_WRITE) == 0;
 }
 
+bool ReleaseFileSpace(std::FILE* aFile, uint64_t aOffset, uint64_t aLength) {
+  if (aFile == nullptr || aLength == 0 || std::fflush(aFile) != 0) return false;
+  int result = 0;
+  do {
+    result = fallocate(fileno(aFile), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(aOffset),
+                       static_cast<off_t>(aLength));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 bool SyncFolder(const std::string& aFolder) {
   const int fd = open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

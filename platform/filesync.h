@@ -20,6 +20,11 @@ bool WriteFileAt(std::FILE* aFile, uint64_t aOffset, const void* aData, uint64_t
 // refused (the data is then written by the next sync as usual).
 bool StartWriteBack(std::FILE* aFile, uint64_t aOffset, uint64_t aLength);
 
+// Gives the storage of aLength bytes of aFile from aOffset back to the file system: the range
+// reads as zeros afterwards and the file keeps its length. False when the system refused (a file
+// system that cannot do it keeps the bytes).
+bool ReleaseFileSpace(std::FILE* aFile, uint64_t aOffset, uint64_t aLength);
+
 // Waits until the entries of aFolder (files created in it, renamed or removed) are on the storage
 // device, so that a file created there survives a power cut by its name. False on failure.
 bool SyncFolder(const std::string& aFolder);

@@ -155,6 +155,10 @@ bool TVaultFileStream::StartWriteBack(int64_t aOffset, int64_t aLength) {
   return aOffset >= 0 && aLength > 0 && platform::StartWriteBack(fFile, uint64_t(aOffset), uint64_t(aLength));
 }
 
+bool TVaultFileStream::ReleaseSpace(uint64_t aOffset, uint64_t aLength) {
+  return Writable() && platform::ReleaseFileSpace(fFile, aOffset, aLength);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TZipMetaHeader
 
@@ -545,6 +549,20 @@ void TVaultDataFile::TruncateTo(uint32_t aDataSize, uint32_t aFileCount) {
   fWriteBackFrom = std::min(fWriteBackFrom, PageStart(end));
   fDataSize = aDataSize;
   fFileCount = aFileCount;
+}
+
+uint64_t TVaultDataFile::ReleaseSpace(uint64_t aOffset, uint64_t aSize) {
+  if (!fStream || !fStream->Writable() || aSize == 0) return 0;
+  uint64_t from = std::max<uint64_t>(aOffset, uint64_t(fMetaOffset) + kZipMetaRecordSize);
+  uint64_t to = aOffset + aSize;
+  const uint64_t marker = fDataSize >= 4 ? fDataSize - 4 : 0;
+  if (from < fDataSize && to > marker) to = marker;
+  from = PageStart(from + kWriteBackPage - 1);
+  to = PageStart(to);
+  if (to <= from) return 0;
+  WaitForBlockWriter();
+  if (!FlushAppends()) return 0;
+  return fStream->ReleaseSpace(from, to - from) ? to - from : 0;
 }
 
 void TVaultDataFile::FinalizeArchive() {

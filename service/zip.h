@@ -74,6 +74,9 @@ class TVaultFileStream : public TStream {
   bool Sync();
   // Starts writing aLength bytes from aOffset to the device without waiting for them.
   bool StartWriteBack(int64_t aOffset, int64_t aLength);
+  // Gives the storage of aLength bytes from aOffset back to the file system; the range reads as
+  // zeros and the file keeps its length. False when the file system cannot.
+  bool ReleaseSpace(uint64_t aOffset, uint64_t aLength);
 
   const std::string& FileName() const { return fFileName; }
   bool Writable() const { return fMode != TMode::fmOpenRead; }
@@ -146,6 +149,13 @@ class TVaultDataFile : public TObjectEx {
   // entries): the end marker goes back to aDataSize - 4. Only a smaller, valid size is taken.
   // Appended bytes gathered from aDataSize - 4 on are dropped, not written.
   void TruncateTo(uint32_t aDataSize, uint32_t aFileCount);
+  // Gives the storage of the whole pages inside aSize bytes from aOffset back to the file system
+  // (they read as zeros afterwards): the data of entries that nothing records any more, or the
+  // unused part after the end marker. The metadata entry, the marker and the pages they share
+  // with what stays are kept; so is every entry header outside the range, and the structural walk
+  // (CheckIntegrity) reads only headers. Answers the bytes given back (0 when the file system
+  // cannot give any). Whatever is appended but not yet written is written first.
+  uint64_t ReleaseSpace(uint64_t aOffset, uint64_t aSize);
   // Closes the archive for good; it stays readable.
   void FinalizeArchive();
   // Walks at most aLimit entries from aOffset; see zip.cpp.

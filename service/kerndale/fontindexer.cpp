@@ -30,7 +30,11 @@ void TFontIndexer::Load() {
 void TFontIndexer::SetServiceObjects(TCycleManager* aCycleManager, TResourceManager* aResourceManager,
                                      TChangeNotifier* aChangeNotifier, TFontLocator* aLocator,
                                      TResourceGrabber* aGrabber) {
+  if (fCycleManager != nullptr)
+    fCycleManager->UnRegisterCycleComplete(TOnCycleCompleteEvent::Of<&TFontIndexer::CycleCompleted>(this));
   fCycleManager = aCycleManager;
+  if (fCycleManager != nullptr)
+    fCycleManager->RegisterCycleComplete(TOnCycleCompleteEvent::Of<&TFontIndexer::CycleCompleted>(this));
   fResourceManager = aResourceManager;
   fChangeNotifier = aChangeNotifier;
   fLocator = aLocator;
@@ -40,10 +44,15 @@ void TFontIndexer::SetServiceObjects(TCycleManager* aCycleManager, TResourceMana
   if (fGrabber != nullptr) fGrabber->AttachIndexer(this);
 }
 
+void TFontIndexer::CycleCompleted(uint32_t) { fPool->ReclaimUnusedVaultEntries(); }
+
 void TFontIndexer::Start() {
   fPool->SetAutoStart(true);
   fPool->StartPool();
 }
+
+// The vault is open now (it starts after the indexer).
+void TFontIndexer::ModulesStarted() { fPool->ReclaimUnusedVaultEntries(true); }
 
 void TFontIndexer::Stop() { fPool->Shutdown(); }
 
@@ -53,6 +62,8 @@ void TFontIndexer::Unload() {
   fPool->SetServiceModules(nullptr, nullptr, nullptr, nullptr);
   auto status = std::move(fStatus);
   status.reset();
+  if (fCycleManager != nullptr)
+    fCycleManager->UnRegisterCycleComplete(TOnCycleCompleteEvent::Of<&TFontIndexer::CycleCompleted>(this));
   fCycleManager = nullptr;
   fResourceManager = nullptr;
   fChangeNotifier = nullptr;

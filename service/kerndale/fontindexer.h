@@ -2,7 +2,10 @@
 // The indexer module: owns the indexer pool (fontindexer/pool.h), gives it the modules it needs,
 // keeps the indexer's status report, and takes index data from the resource grabber: located files
 // with their contents (AddFontIndexData) and stored collections read back from the vault
-// (AddFontReIndexData). It attaches itself to the grabber when it loads.
+// (AddFontReIndexData). It attaches itself to the grabber when it loads. Each time an indexing
+// cycle is complete, and once the modules have started unless a library is due to be refreshed
+// (the end of its cycle does it then), its pool reclaims the vault entries no font uses, in the
+// background on the pool's writer.
 #include <memory>
 
 #include "service/kerndale/fontindexer/pool.h"
@@ -30,6 +33,7 @@ class TFontIndexer : public TKerndaleModule, public IFontIndexDataReceiver {
 
   void Load() override;
   void Start() override;
+  void ModulesStarted() override;
   void Stop() override;
   void Unload() override;
   // What Load takes from the instance, given directly (tests); aLocator and aGrabber may be null.
@@ -49,6 +53,8 @@ class TFontIndexer : public TKerndaleModule, public IFontIndexDataReceiver {
   TFontIndexerStatus* Status() const { return fStatus.get(); }
 
  private:
+  // The cycle manager's listener: the cycle is complete.
+  void CycleCompleted(uint32_t aCycleId);
   bool Queue(std::unique_ptr<TFontIndexData>& aIndexData, platform::Event* aAbortEvent, bool aReIndex);
 
   std::unique_ptr<TFontIndexerPool> fPool;

@@ -289,6 +289,10 @@ void TResourceManager::DeleteResource(int32_t aVaultId) { Vault().DeleteResource
 
 std::unique_ptr<TResourceVault::TBatch> TResourceManager::BeginVaultBatch() { return Vault().BeginBatch(); }
 
+bool TResourceManager::HasUnusedVaultEntries(const std::unordered_set<int32_t>& aUsed) {
+  return Vault().HasUnusedEntries(aUsed);
+}
+
 }  // namespace vm
 
 VM_KERNDALE_MODULE_UNIT(kerndale_resourcemanager, vm::TResourceManager, vm::kmsResourceManager)

@@ -105,6 +105,8 @@ class TResourceManager : public TKerndaleModule {
   void DeleteResource(int32_t aVaultId);
   // A run of stores under one write access of the vault (TResourceVault::BeginBatch).
   std::unique_ptr<TResourceVault::TBatch> BeginVaultBatch();
+  // Whether the vault has entries no id in aUsed names (TResourceVault::HasUnusedEntries).
+  bool HasUnusedVaultEntries(const std::unordered_set<int32_t>& aUsed);
 
   TResManCache& Cache() { return *fTempCache; }
   TResourceManagerWorker& Worker() { return *fWorkerThread; }

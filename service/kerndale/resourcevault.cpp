@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 #include "common/Ncl/System.h"
@@ -398,6 +399,107 @@ void TResourceVault::TBatch::GiveBackReused() {
   fReused.clear();
 }
 
+TResourceVault::TBatch::TReclaimed TResourceVault::TBatch::ReclaimUnused(const std::unordered_set<int32_t>& aUsed) {
+  Commit();
+  TVaultWorkerData& worker = fWorker->Worker();
+  TDBConnection& conn = worker.DBConn();
+  TDBResultSet& rs = worker.ResultSet();
+  auto failed = [&](const char* aWhat) {
+    const std::string error = conn.GetLastError();
+    if (conn.InTransaction()) conn.TransactionRollback();
+    fVault.RaiseError("Failed to execute query: %s", {std::string(aWhat) + ": " + error});
+  };
+  // The files of the entries to go, with where their data lies.
+  struct TFile {
+    int64_t Id = 0;
+    int64_t Archive = 0;  // datafiles id
+    uint64_t Offset = 0;
+    uint64_t Size = 0;
+  };
+  std::vector<int32_t> entries;
+  std::vector<TFile> files;
+  if (!conn.Query("SELECT e.id, f.id, f.datafile_id, f.file_offset, f.file_size FROM entries e LEFT JOIN files f ON "
+                  "f.id >= e.startindex AND f.id < e.startindex + e.numfiles ORDER BY e.id, f.id",
+                  &rs))
+    failed("reading the entries");
+  TDBRow* row = nullptr;
+  while (rs.FetchRow(row)) {
+    const int32_t id = row->FieldByIndex(0)->AsInteger();
+    if (aUsed.count(id)) continue;
+    if (entries.empty() || entries.back() != id) entries.push_back(id);
+    if (row->FieldByIndex(1)->IsNull()) continue;
+    files.push_back(TFile{row->FieldByIndex(1)->AsInt64(), row->FieldByIndex(2)->AsInt64(),
+                          static_cast<uint64_t>(row->FieldByIndex(3)->AsInt64()),
+                          static_cast<uint64_t>(row->FieldByIndex(4)->AsInt64())});
+  }
+  TReclaimed reclaimed;
+  if (entries.empty()) {
+    fVault.LogInfo("Vault entries used by no font: none");
+    return reclaimed;
+  }
+  // The used sizes recorded below come from the open archives: every file must lie in one.
+  std::vector<std::unique_ptr<TVaultDataFile>>& archives = fVault.fDataFiles;
+  if (archives.empty()) fVault.RaiseError("ReclaimUnused: the vault is not open");
+  for (const TFile& f : files)
+    if (f.Archive < 1 || f.Archive > static_cast<int64_t>(archives.size()))
+      fVault.RaiseError("Vault file row %d refers to archive %d, which the vault does not have", {f.Id, f.Archive});
+
+  // The newest archive's end after the deletion, when it is open for appending.
+  TVaultDataFile* newest = archives.empty() || archives.back()->ReadOnly() ? nullptr : archives.back().get();
+  uint32_t newestEnd = 0, newestCount = 0;
+
+  if (!conn.TransactionBegin()) failed("beginning the deletion");
+  for (const TFile& f : files)
+    if (!conn.Query("DELETE FROM files WHERE id = %d", {f.Id}, nullptr)) failed("deleting a file row");
+  for (int32_t id : entries)
+    if (!conn.Query("DELETE FROM entries WHERE id = %d", {id}, nullptr)) failed("deleting an entry row");
+  // The schema's trigger took each file's part off its archive's used size; but only the end of
+  // the last file that stays in the newest archive is its used size, and a closed archive keeps
+  // the size it was closed with.
+  std::set<int64_t> touched;
+  for (const TFile& f : files) touched.insert(f.Archive);
+  for (int64_t archive : touched) {
+    const TVaultDataFile& file = *archives[static_cast<size_t>(archive - 1)];
+    uint32_t size = file.DataSize();
+    if (&file == newest) {
+      if (!conn.Query("SELECT IFNULL(MAX(file_offset + file_size), 0) FROM files WHERE datafile_id = %d", {archive}, &rs))
+        failed("reading the end of the archive");
+      const uint64_t last = rs.FetchRow(row) ? static_cast<uint64_t>(row->FieldByIndex(0)->AsInt64()) : 0;
+      const uint64_t minimum = uint64_t(file.MetaOffset()) + kZipMetaRecordSize + 4;
+      size = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(last + 4, minimum), file.DataSize()));
+      newestEnd = size;
+    }
+    if (!conn.Query("UPDATE datafiles SET sizeused = %d WHERE id = %d", {int64_t(size), archive}, nullptr))
+      failed("recording the archive's used size");
+    if (&file == newest) {
+      if (!conn.Query("SELECT file_count FROM datafiles WHERE id = %d", {archive}, &rs)) failed("reading the file count");
+      newestCount = rs.FetchRow(row) ? static_cast<uint32_t>(row->FieldByIndex(0)->AsInt64()) : 0;
+    }
+  }
+  if (!conn.TransactionCommit()) failed("committing the deletion");
+
+  // The rows are gone: nothing reads the bytes any more. A death from here on leaves them where
+  // they are, unrecorded (the next open puts the newest archive's marker at its recorded end).
+  const std::set<int32_t> gone(entries.begin(), entries.end());
+  for (auto it = fVault.fUnused.begin(); it != fVault.fUnused.end();)
+    it = gone.count(it->second.VaultId) ? fVault.fUnused.erase(it) : std::next(it);
+  if (newest != nullptr && newestEnd != 0 && newestEnd < newest->DataSize()) newest->TruncateTo(newestEnd, newestCount);
+  reclaimed.Entries = static_cast<int32_t>(entries.size());
+  for (const TFile& f : files) {
+    reclaimed.Bytes += f.Size;
+    reclaimed.Released += archives[static_cast<size_t>(f.Archive - 1)]->ReleaseSpace(f.Offset, f.Size);
+  }
+  // Past the marker lies nothing recorded (appends given up, or cut short by a death): what of it
+  // holds storage goes too. Most of it never did (the reserve is not allocated), so it is not
+  // counted.
+  if (newest != nullptr && newest->FileSize() > int64_t(newest->DataSize()))
+    newest->ReleaseSpace(newest->DataSize(), uint64_t(newest->FileSize()) - newest->DataSize());
+  fVault.LogInfo(SafeFormat("Vault entries used by no font: %d deleted (%d bytes of files); %d bytes given back",
+                            {reclaimed.Entries, static_cast<int64_t>(reclaimed.Bytes),
+                             static_cast<int64_t>(reclaimed.Released)}));
+  return reclaimed;
+}
+
 int32_t TResourceVault::TakeUnused(TUnusedEntry& aTaken, TVaultWorkerData& aWorker, const void* aData1, const void* aData2, uint64_t aSize1,
                                    uint64_t aSize2, std::optional<uint32_t> aCRC1, std::optional<uint32_t> aCRC2) {
   if (aData2 == nullptr) aSize2 = 0;
@@ -576,6 +678,19 @@ bool TResourceVault::GetResourceInMem(int32_t aVaultId, std::vector<uint8_t>& aB
     aSize1 = aSize2 = 0;
     throw;
   }
+}
+
+bool TResourceVault::HasUnusedEntries(const std::unordered_set<int32_t>& aUsed) {
+  TWorkerGuard guard(*fAccessPool);
+  TLockGuard lock(*this, *fRWLock, false);
+  TDBConnection& conn = guard.Worker().DBConn();
+  TDBResultSet& rs = guard.Worker().ResultSet();
+  if (!conn.Query("SELECT id FROM entries", &rs)) RaiseError("Failed to execute query: %s", {conn.GetLastError()});
+  bool found = false;
+  TDBRow* row = nullptr;
+  while (rs.FetchRow(row))
+    if (!found && !aUsed.count(row->FieldByIndex(0)->AsInteger())) found = true;
+  return found;
 }
 
 bool TResourceVault::ReadEntry(TVaultWorkerData& aWorker, int32_t aVaultId, std::vector<uint8_t>& aBuffer1,

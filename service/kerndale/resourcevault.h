@@ -28,6 +28,13 @@
 // names the entries its fonts use once (TBatch::FindUnused); from then on a store whose files are
 // the same, byte for byte, as those of an unused entry takes that entry instead of appending the
 // files again, so that indexing the same files after such a death does not archive them twice.
+// Those whose files are never indexed again (deleted or changed meanwhile, their library removed)
+// and entries marked deleted are reclaimed (TBatch::ReclaimUnused, which the indexer runs once an
+// indexing cycle is complete, and at the service's start when no library is due to be refreshed):
+// their rows go in one transaction of the vault database, the newest
+// archive's end goes back to the end of the last entry that stays, and the storage of their data
+// is given back to the file system. A death at any point of it leaves each entry whole or gone:
+// the rows go before the bytes, and bytes no row records are never read.
 //
 // In the service the vault is the module at place 15 (kmsResourceVault): made with the service's
 // vault folder and vault database, it opens the archives when the modules start, and a full disk or
@@ -150,6 +157,22 @@ class TResourceVault : public TKerndaleModule {
     // (the caller's records that would have named them were rolled back).
     void GiveBackReused();
 
+    // What ReclaimUnused took out of the vault.
+    struct TReclaimed {
+      int32_t Entries = 0;     // entries deleted
+      uint64_t Bytes = 0;      // the sizes of their files
+      uint64_t Released = 0;   // of those, the bytes whose storage went back to the file system
+    };
+    // Deletes every entry that no id in aUsed names, available or marked deleted (aUsed: every
+    // vault id the caller's records name, read when no store of the caller's was pending): commits
+    // what is pending first, then deletes the entries' rows in one transaction, in which the
+    // newest archive's used size becomes the end of the last file that stays (the used size of
+    // closed archives stays); then puts the newest archive's end marker there and gives the
+    // storage of the deleted files' data, and of the newest archive's part after its marker, back
+    // to the file system. Unused entries kept for reuse that it deletes are forgotten. Logs what
+    // it did. A failure of the transaction rolls it back and raises "Failed to execute query: %s".
+    TReclaimed ReclaimUnused(const std::unordered_set<int32_t>& aUsed);
+
    private:
     friend class TResourceVault;
     explicit TBatch(TResourceVault& aVault);
@@ -195,6 +218,9 @@ class TResourceVault : public TKerndaleModule {
   // whose data no longer matches its stored CRC-32 (logged as damaged).
   bool GetResourceInMem(int32_t aVaultId, std::vector<uint8_t>& aBuffer1, std::vector<uint8_t>& aBuffer2,
                         uint32_t& aSize1, uint32_t& aSize2);
+  // Whether the vault has an entry, available or marked deleted, that no id in aUsed names (under
+  // read access: a look before TBatch::ReclaimUnused, which needs the write lock).
+  bool HasUnusedEntries(const std::unordered_set<int32_t>& aUsed);
   // Writes the entry's files into aFolder (under aPreferredName or cache names) or, when
   // aAlwaysBlob or writing fails, hands them back in memory.
   TResourceData GetResourceByPath(int32_t aVaultId, const std::string& aFolder, const std::string& aPreferredName,

@@ -16,6 +16,7 @@
 // and a restore of a backup through Dalewright, killed or stopped at each of its syncs.
 // Rounds run side by side, each on its own root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -224,6 +225,25 @@ void CheckDatabases(const fs::path& aRoot, const TLayout& aLayout, const std::st
   }
 }
 
+// Vault entries, available or marked deleted, that no font names.
+int64_t UnusedEntries(const fs::path& aRoot, const TLayout& aLayout) {
+  return Number(aRoot / aLayout.MainDb, "ATTACH " + vm::testing::ShellQuote((aRoot / aLayout.VaultDb).string()) +
+                                            " AS v; SELECT COUNT(*) FROM v.entries WHERE id NOT IN (SELECT vault_id "
+                                            "FROM fonts);");
+}
+
+// The storage the archives of the root's vault take on the device, in bytes.
+int64_t VaultStorage(const fs::path& aRoot, const TLayout& aLayout) {
+  int64_t total = 0;
+  for (const auto& e : fs::directory_iterator(aRoot / aLayout.VaultFolder)) {
+    struct stat st {};
+    if (e.path().extension() == ".vlt" && e.path().filename() != aLayout.VaultDb.filename() &&
+        ::stat(e.path().c_str(), &st) == 0)
+      total += static_cast<int64_t>(st.st_blocks) * 512;
+  }
+  return total;
+}
+
 // The vault against the fonts: every font's entry is there, inside the used part of its archive,
 // with the CRC-32 it records and the bytes of the font's file; no entry is left that no font uses.
 // The vault's used size, for comparing runs.
@@ -272,11 +292,15 @@ int64_t CheckVault(const fs::path& aRoot, const TLayout& aLayout, TFindings& aFi
       aFindings.Add("vault entry " + id + " does not match its CRC-32");
     if (stored != ReadFile(source)) aFindings.Add("vault entry " + id + " does not hold the bytes of " + source.string());
   }
-  const int64_t unused = Number(main, attach +
-                                          "SELECT COUNT(*) FROM v.entries e JOIN v.files vf ON vf.id = e.startindex "
-                                          "WHERE vf.available = 'Y' AND e.id NOT IN (SELECT vault_id FROM fonts);");
+  const int64_t unused = UnusedEntries(aRoot, aLayout);
   if (unused != 0) aFindings.Add(std::to_string(unused) + " archived entries are used by no font");
   return Number(aRoot / aLayout.VaultDb, "SELECT SUM(sizeused) FROM datafiles;");
+}
+
+// Waits until the restarted service has reclaimed the vault entries no font uses (it does so once
+// its indexing cycle is complete); false when some are still there after aSeconds.
+bool WaitForNoUnusedEntries(const fs::path& aRoot, const TLayout& aLayout, int aSeconds = 60) {
+  return vm::testing::WaitUntil([&] { return UnusedEntries(aRoot, aLayout) == 0; }, std::chrono::seconds(aSeconds));
 }
 
 // Every write the client saw acknowledged is stored: a rating or note at least as new as the last
@@ -364,6 +388,22 @@ struct TWritePath {
   std::function<void(const fs::path& aRoot, TServiceRun& aRun, TRoundResult&)> AfterRestart;
 };
 
+// The batch's commit in a sync log: the archive synced, then the vault database, then the main
+// database. The point of the main database's first sync, counted from the archive's (the syncs
+// before the batch vary in number with the timing of the start; Round's aAfter
+// "/vault/vault000.vlt"), or 0.
+long BatchCommitPoint(const std::string& aSyncLog) {
+  long archive = 0;
+  bool vaultCommitted = false;
+  for (const std::string& line : Lines(aSyncLog)) {
+    const long n = std::atol(line.c_str());
+    if (archive == 0 && line.find("/vault/vault000.vlt") != std::string::npos) archive = n;
+    if (archive > 0 && line.find("/vault/vault.vlt") != std::string::npos) vaultCommitted = true;
+    if (vaultCommitted && line.find("/data/fonts.db3") != std::string::npos) return n - archive + 1;
+  }
+  return 0;
+}
+
 class CrashPoints : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -385,23 +425,24 @@ class CrashPoints : public ::testing::Test {
       ASSERT_TRUE(first.WaitRunning()) << first.Tail();
       ASSERT_EQ(first.Stop(), 0) << first.Tail();
     }
-    MakeLibrary();
+    fLibrary = vm::testing::TestRoot() / "library";
+    fAddRequest = vm::testing::TestRoot() / "add.request";
+    MakeLibrary(fLibrary, fAddRequest);
   }
 
-  // The library: a handful of Debian's fonts and a file that is no font.
-  void MakeLibrary() {
-    fLibrary = vm::testing::TestRoot() / "library";
+  // A library in aFolder: a handful of Debian's fonts and a file that is no font; aRequest gets the
+  // ADD of it.
+  void MakeLibrary(const fs::path& aFolder, const fs::path& aRequest) {
     const char* fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                            "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
                            "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
                            "/usr/share/fonts/truetype/liberation/LiberationSans-Italic.ttf",
                            "/usr/share/fonts/opentype/urw-base35/NimbusSans-Italic.otf",
                            "/usr/share/fonts/opentype/urw-base35/C059-Bold.otf"};
-    for (const char* font : fonts) e2etest::CopyFile(font, fLibrary / "fonts" / fs::path(font).filename());
-    { std::ofstream(fLibrary / "notes.ttf") << "These are notes, not a font.\n"; }
+    for (const char* font : fonts) e2etest::CopyFile(font, aFolder / "fonts" / fs::path(font).filename());
+    { std::ofstream(aFolder / "notes.ttf") << "These are notes, not a font.\n"; }
     fGoodFiles = std::size(fonts);
-    fAddRequest = vm::testing::TestRoot() / "add.request";
-    std::ofstream(fAddRequest, std::ios::binary) << WriteEnvelope(1, e2etest::LibraryRow(fLibrary, 3), false);
+    std::ofstream(aRequest, std::ios::binary) << WriteEnvelope(1, e2etest::LibraryRow(aFolder, 3), false);
   }
 
   // Whether the library on aRoot has finished a refresh.
@@ -410,18 +451,22 @@ class CrashPoints : public ::testing::Test {
            "0|N|1\n";
   }
 
-  // The indexing path: the ADD of the library and its indexing, from the installed root.
-  TWritePath IndexingPath() {
+  // The indexing path: the ADD of the library and its indexing, from the installed root. After
+  // the restart the library holds aGoodFiles fonts (all of them when 0), and the vault no entry
+  // that no font uses once it has reclaimed them.
+  TWritePath IndexingPath(const fs::path& aRequest = {}, size_t aGoodFiles = 0) {
     TWritePath path;
     path.Name = "indexing";
     path.Template = fInstalled;
-    path.Start = [this](const fs::path& aRoot) {
-      return StartClient(aRoot, {"library", (aRoot / "acks").string(), fAddRequest.string()});
+    const fs::path request = aRequest.empty() ? fAddRequest : aRequest;
+    path.Start = [request](const fs::path& aRoot) {
+      return StartClient(aRoot, {"library", (aRoot / "acks").string(), request.string()});
     };
     path.Done = [this](const fs::path& aRoot) {
       return ReadFile(aRoot / "acks").find("# done") != std::string::npos && LibraryIdle(aRoot);
     };
-    path.AfterRestart = [this](const fs::path& aRoot, TServiceRun& aRun, TRoundResult& aResult) {
+    path.AfterRestart = [this, aGoodFiles](const fs::path& aRoot, TServiceRun& aRun, TRoundResult& aResult) {
+      const size_t goodFiles = aGoodFiles == 0 ? fGoodFiles : aGoodFiles;
       const fs::path main = aRoot / fLayout.MainDb;
       const bool acknowledged = ReadFile(aRoot / "acks").find("\nL\n") != std::string::npos;
       const int64_t libraries = Number(main, "SELECT COUNT(*) FROM library;");
@@ -434,12 +479,14 @@ class CrashPoints : public ::testing::Test {
         }
         const int64_t fonts = Number(main, "SELECT COUNT(*) FROM resources WHERE available = 'Y';");
         const int64_t errors = Number(main, "SELECT COUNT(*) FROM resources_error WHERE available = 'Y';");
-        if (fonts != static_cast<int64_t>(fGoodFiles) || errors != 1)
+        if (fonts != static_cast<int64_t>(goodFiles) || errors != 1)
           aResult.Findings.Add("the library holds " + std::to_string(fonts) + " fonts and " + std::to_string(errors) +
-                               " error rows, not " + std::to_string(fGoodFiles) + " and 1");
+                               " error rows, not " + std::to_string(goodFiles) + " and 1");
         const int64_t doubles = Number(main, "SELECT COUNT(*) FROM (SELECT 1 FROM resources GROUP BY file_path_id, "
                                              "file_full_name HAVING COUNT(*) > 1);");
         if (doubles != 0) aResult.Findings.Add(std::to_string(doubles) + " files have more than one resource row");
+        // Checked below: what is left once the cycle is complete.
+        WaitForNoUnusedEntries(aRoot, fLayout);
       }
       aResult.VaultSize = CheckVault(aRoot, fLayout, aResult.Findings);
     };
@@ -559,6 +606,48 @@ class CrashPoints : public ::testing::Test {
     EXPECT_GE(killed, clean.Syncs / 2) << aPath.Name;
   }
 
+  // What is left of the library of KilledWithFilesGone after two of its six files were deleted.
+  static constexpr size_t kFilesLeft = 4;
+
+  // The library of its own indexed from the installed root, and the service killed between the
+  // vault's commit of the batch and the batch's own; then, before the restart, two of the
+  // library's files deleted and one changed (other bytes under its name): after the restart no
+  // font uses the entries of those three. aAfterRestart adds to the indexing path's checks after
+  // the restart; aTemplate, when given, gets a copy of the root as the kill and the changes left it.
+  TRoundResult KilledWithFilesGone(std::function<void(const fs::path&, TServiceRun&, TRoundResult&)> aAfterRestart,
+                                   const fs::path& aTemplate = {}) {
+    const fs::path library = vm::testing::TestRoot() / "changing";
+    const fs::path request = vm::testing::TestRoot() / "changing.request";
+    MakeLibrary(library, request);
+    TWritePath path = IndexingPath(request);
+    const TRoundResult clean = Round(path, 0);
+    EXPECT_TRUE(clean.Findings.Empty()) << clean.Findings.Text;
+    const long point = BatchCommitPoint(clean.SyncLog);
+    EXPECT_GT(point, 0) << "no batch commit among the syncs:\n" << clean.SyncLog;
+    path = IndexingPath(request, kFilesLeft);
+    int64_t entries = -1, fonts = -1;
+    path.AfterKill = [&](const fs::path& aRoot, TRoundResult&) {
+      entries = Number(aRoot / fLayout.VaultDb, "SELECT COUNT(*) FROM entries;");
+      fonts = Number(aRoot / fLayout.MainDb, "SELECT COUNT(*) FROM fonts;");
+      fs::remove(library / "fonts" / "DejaVuSans.ttf");
+      fs::remove(library / "fonts" / "LiberationMono-Regular.ttf");
+      e2etest::CopyFile("/usr/share/fonts/opentype/urw-base35/C059-Italic.otf", library / "fonts" / "C059-Bold.otf");
+      if (!aTemplate.empty()) {
+        EXPECT_TRUE(CopyRoot(aRoot, aTemplate));
+      }
+    };
+    path.AfterRestart = [indexing = path.AfterRestart, aAfterRestart](const fs::path& aRoot, TServiceRun& aRun,
+                                                                      TRoundResult& aResult) {
+      indexing(aRoot, aRun, aResult);
+      if (aAfterRestart) aAfterRestart(aRoot, aRun, aResult);
+    };
+    TRoundResult killed = Round(path, point, "/vault/vault000.vlt");
+    EXPECT_TRUE(killed.Killed);
+    EXPECT_EQ(entries, static_cast<int64_t>(fGoodFiles)) << "the vault had not recorded the batch";
+    EXPECT_EQ(fonts, 0) << "the batch's fonts were recorded";
+    return killed;
+  }
+
   TLayout fLayout;
   fs::path fRounds;
   fs::path fIndexed;
@@ -579,20 +668,7 @@ TEST_F(CrashPoints, ADeathBetweenTheVaultsCommitAndTheBatchsLeavesNoCopyBehind) 
   TWritePath path = IndexingPath();
   const TRoundResult clean = Round(path, 0);
   ASSERT_TRUE(clean.Findings.Empty()) << clean.Findings.Text;
-  // The batch's commit: the archive synced, then the vault database, then the main database. The
-  // kill comes at the main database's first sync, counted from the archive's (the syncs before
-  // the batch vary in number with the timing of the start).
-  long archive = 0, point = 0;
-  bool vaultCommitted = false;
-  for (const std::string& line : Lines(clean.SyncLog)) {
-    const long n = std::atol(line.c_str());
-    if (archive == 0 && line.find("/vault/vault000.vlt") != std::string::npos) archive = n;
-    if (archive > 0 && line.find("/vault/vault.vlt") != std::string::npos) vaultCommitted = true;
-    if (vaultCommitted && line.find("/data/fonts.db3") != std::string::npos) {
-      point = n - archive + 1;
-      break;
-    }
-  }
+  const long point = BatchCommitPoint(clean.SyncLog);
   ASSERT_GT(point, 0) << "no batch commit among the syncs:\n" << clean.SyncLog;
   int64_t entries = -1, fonts = -1;
   path.AfterKill = [&](const fs::path& aRoot, TRoundResult&) {
@@ -605,6 +681,45 @@ TEST_F(CrashPoints, ADeathBetweenTheVaultsCommitAndTheBatchsLeavesNoCopyBehind) 
   EXPECT_EQ(fonts, 0) << "the batch's fonts were recorded";
   EXPECT_TRUE(killed.Findings.Empty()) << killed.Findings.Text;
   EXPECT_EQ(killed.VaultSize, clean.VaultSize);
+}
+
+// Entries whose files are not indexed again after the restart (deleted, or changed: the new bytes
+// are archived anew) are used by no font; once the restarted service's indexing cycle is complete
+// they are gone, and so is the storage of their data: the archives take what the entries that
+// stay need.
+TEST_F(CrashPoints, EntriesOfFilesDeletedOrChangedBeforeTheRestartAreReclaimed) {
+  int64_t unused = -1, storage = -1, needed = -1;
+  const TRoundResult killed = KilledWithFilesGone([&](const fs::path& aRoot, TServiceRun&, TRoundResult&) {
+    unused = UnusedEntries(aRoot, fLayout);
+    storage = VaultStorage(aRoot, fLayout);
+    // The data of the files of the entries that fonts use, the metadata record, and at most the
+    // first and last page of each file that stays or went (the three that went have a file each).
+    needed = Number(aRoot / fLayout.MainDb,
+                    "ATTACH " + vm::testing::ShellQuote((aRoot / fLayout.VaultDb).string()) +
+                        " AS v; SELECT SUM(f.file_size) + 4096 + (COUNT(*) + 3) * 8192 FROM v.entries e JOIN v.files f "
+                        "ON f.id >= e.startindex AND f.id < e.startindex + e.numfiles WHERE e.id IN (SELECT vault_id "
+                        "FROM fonts);");
+  });
+  EXPECT_TRUE(killed.Findings.Empty()) << killed.Findings.Text;
+  EXPECT_EQ(unused, 0);
+  EXPECT_GT(needed, 0);
+  EXPECT_LE(storage, needed) << "the archives keep the storage of entries no font uses";
+}
+
+// The restart that reclaims those entries, killed at each of its syncs: every database passes its
+// check, every font's entry is whole, and once the next start has reclaimed them no unused entry
+// is left.
+TEST_F(CrashPoints, AKillWhileUnusedEntriesAreReclaimed) {
+  const fs::path orphaned = vm::testing::TestRoot() / "orphaned";
+  const TRoundResult killed = KilledWithFilesGone(nullptr, orphaned);
+  ASSERT_TRUE(killed.Findings.Empty()) << killed.Findings.Text;
+  ASSERT_GT(UnusedEntries(orphaned, fLayout), 0) << "the kill left no unused entry";
+  TWritePath path = IndexingPath({}, kFilesLeft);
+  path.Name = "reclaiming";
+  path.Template = orphaned;
+  path.Start = [](const fs::path&) { return std::unique_ptr<TestProcess>(); };
+  path.Done = [this](const fs::path& aRoot) { return LibraryIdle(aRoot) && UnusedEntries(aRoot, fLayout) == 0; };
+  EveryPoint(path);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The resource vault over a real vault database and real archive files under the test's root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "common/hashing/crc32.h"
@@ -713,6 +715,157 @@ TEST_F(ResourceVault, UnusedEntriesAreTakenAgainByTheSameFilesOnly) {
   EXPECT_EQ(b, pairB);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM entries")[0][0], std::to_string(4 + std::size(stored)));
   vault->Stop();
+}
+
+// Entries no id of the caller's names, available or marked deleted, in the middle of the archive
+// and at its end, are deleted: their rows go, the archive's used size goes back to the end of the
+// last entry that stays, the storage of their data goes back to the file system, and the unused
+// entries kept for reuse are forgotten. What stays reads as before, also after a reopen, the
+// archive passes the structural walk, and the next store goes where the reclaimed end is.
+TEST_F(ResourceVault, EntriesNoOneUsesAreDeletedAndTheirSpaceGivenBack) {
+  TResourceVaultOptions o = SmallOptions();
+  o.ReserveSize = 4 * 1024 * 1024;
+  o.IntegrityDelayMs = 0;
+  auto bytes = [](int n, size_t aSize) {
+    std::vector<uint8_t> data(aSize);
+    uint32_t x = static_cast<uint32_t>(n) * 2654435761u + 7u;
+    for (auto& b : data) {
+      x = x * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(x >> 16);
+    }
+    return data;
+  };
+  struct TStored {
+    const char* name;
+    std::vector<uint8_t> a, b;
+    bool used;
+    int32_t id = 0;
+  };
+  std::vector<TStored> stored = {
+      {"used", bytes(1, 70000), {}, true},          {"unused in the middle", bytes(2, 90000), {}, false},
+      {"used pair", bytes(3, 50000), bytes(4, 30000), true}, {"marked deleted", bytes(5, 60000), {}, false},
+      {"used before the end", bytes(6, 40000), {}, true},   {"unused at the end", bytes(7, 80000), {}, false},
+      {"unused pair at the end", bytes(8, 45000), bytes(9, 25000), false},
+  };
+  auto archiveBlocks = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat((VaultFolder() + "vault000.vlt").c_str(), &st), 0);
+    return static_cast<uint64_t>(st.st_blocks) * 512;
+  };
+  std::unordered_set<int32_t> used;
+  uint64_t unusedBytes = 0;
+  uint32_t endOfUsed = 0;
+  {
+    auto vault = StartVault(o);
+    {
+      auto batch = vault->BeginBatch();
+      for (TStored& e : stored) {
+        e.id = batch->AddResource(e.a.data(), e.b.empty() ? nullptr : e.b.data(), e.a.size(), e.b.size());
+        if (e.used) used.insert(e.id);
+        if (!e.used) unusedBytes += e.a.size() + e.b.size();
+        if (e.used) endOfUsed = vault->DataFile(0).DataSize();
+      }
+      batch->Commit();
+    }
+    vault->DeleteResource(stored[3].id);
+    const uint64_t blocksBefore = archiveBlocks();
+    auto batch = vault->BeginBatch();
+    EXPECT_EQ(batch->FindUnused(used), 3u) << "the entry marked deleted is not kept for reuse";
+    const TResourceVault::TBatch::TReclaimed reclaimed = batch->ReclaimUnused(used);
+    EXPECT_EQ(reclaimed.Entries, 4);
+    EXPECT_EQ(reclaimed.Bytes, unusedBytes);
+    EXPECT_EQ(vault->UnusedCount(), 0u);
+    batch.reset();
+
+    std::set<std::string> entries;
+    for (const auto& r : Rows("SELECT id FROM entries")) entries.insert(r[0]);
+    std::set<std::string> expected;
+    for (const TStored& e : stored)
+      if (e.used) expected.insert(std::to_string(e.id));
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM files")[0][0], "4") << "file rows of deleted entries are left";
+    EXPECT_EQ(vault->DataFile(0).DataSize(), endOfUsed);
+    EXPECT_EQ(Rows("SELECT sizeused, file_count FROM datafiles")[0],
+              (std::vector<std::string>{std::to_string(endOfUsed), "4"}));
+    // Each file deleted keeps at most its first and last page; the metadata and the entries that
+    // stay are not touched.
+    EXPECT_GE(reclaimed.Released + 7 * 8192, unusedBytes);
+    EXPECT_LE(archiveBlocks() + reclaimed.Released, blocksBefore + 8192);
+    EXPECT_LE(archiveBlocks(), 4096 + 70000 + 80000 + 40000 + 6 * 8192);
+
+    std::vector<uint8_t> b1, b2;
+    uint32_t s1 = 0, s2 = 0;
+    for (const TStored& e : stored) {
+      EXPECT_EQ(vault->GetResourceInMem(e.id, b1, b2, s1, s2), e.used) << e.name;
+      if (!e.used) continue;
+      EXPECT_EQ(b1, e.a) << e.name;
+      EXPECT_EQ(b2, e.b) << e.name;
+    }
+    // Nothing is left to reclaim.
+    EXPECT_EQ(vault->BeginBatch()->ReclaimUnused(used).Entries, 0);
+    // The next store goes where the reclaimed end is.
+    const std::vector<uint8_t> next = bytes(10, 20000);
+    const int32_t id = vault->AddResource(next.data(), nullptr, next.size(), 0);
+    EXPECT_EQ(Rows("SELECT header_offset FROM files WHERE id = (SELECT startindex FROM entries WHERE id = " +
+                   std::to_string(id) + ")")[0][0],
+              std::to_string(endOfUsed - 4));
+    stored.push_back({"stored after", next, {}, true, id});
+    vault->Stop();
+  }
+  TMemorySettings settings;
+  settings.WriteInt64("system", "vault.lastintegritycheck", 1);
+  TResourceVault vault(fInstance, o);
+  vault.Load(&settings);
+  vault.Start();
+  EXPECT_TRUE(testing::WaitUntil([&] { return vault.Integrity().Finished(); }));
+  EXPECT_EQ(vault.Integrity().Outcome(), TVaultIntegrityThread::TOutcome::ioChecked) << fFatalText;
+  for (const TStored& e : stored) {
+    std::vector<uint8_t> b1, b2;
+    uint32_t s1 = 0, s2 = 0;
+    ASSERT_EQ(vault.GetResourceInMem(e.id, b1, b2, s1, s2), e.used) << e.name;
+    if (e.used) {
+      EXPECT_EQ(b1, e.a) << e.name;
+    }
+  }
+  vault.Stop();
+}
+
+// A closed archive keeps the used size it was closed with (the size its metadata records); its
+// unused entries go all the same, and it opens again with what stays readable. A vault whose
+// archives are not open deletes nothing.
+TEST_F(ResourceVault, ReclaimingInAClosedArchiveKeepsItsSize) {
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> stored;
+  std::unordered_set<int32_t> used;
+  auto vault = StartVault(SmallOptions());
+  for (int n = 0; vault->DataFileCount() < 2; ++n) {
+    std::vector<uint8_t> data(30000 + n * 17);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + n);
+    const int32_t id = vault->AddResource(data.data(), nullptr, data.size(), 0);
+    if (n % 2 == 0) used.insert(id);
+    stored.emplace_back(id, data);
+  }
+  ASSERT_TRUE(vault->DataFile(0).ReadOnly());
+  const auto before = Rows("SELECT sizeused FROM datafiles WHERE id = 1")[0][0];
+  EXPECT_GT(vault->BeginBatch()->ReclaimUnused(used).Entries, 0);
+  EXPECT_EQ(Rows("SELECT sizeused FROM datafiles WHERE id = 1")[0][0], before);
+  vault->Stop();
+  vault = StartVault(SmallOptions());
+  for (const auto& [id, data] : stored) {
+    std::vector<uint8_t> b1, b2;
+    uint32_t s1 = 0, s2 = 0;
+    EXPECT_EQ(vault->GetResourceInMem(id, b1, b2, s1, s2), used.count(id) == 1) << id;
+    if (used.count(id)) {
+      EXPECT_EQ(b1, data) << id;
+    }
+  }
+  vault->Stop();
+  // Before the archives are open the used sizes cannot be set: nothing is deleted.
+  const auto entries = Rows("SELECT COUNT(*) FROM entries")[0][0];
+  const auto sizes = Rows("SELECT group_concat(sizeused) FROM datafiles")[0][0];
+  TResourceVault closed(fInstance, SmallOptions());
+  EXPECT_EQ(RaisedMessage([&] { closed.BeginBatch()->ReclaimUnused({}); }), "ReclaimUnused: the vault is not open");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM entries")[0][0], entries);
+  EXPECT_EQ(Rows("SELECT group_concat(sizeused) FROM datafiles")[0][0], sizes);
 }
 
 TEST_F(ResourceVault, IntegrityPassRunsWeeklyAndStoresItsTime) {

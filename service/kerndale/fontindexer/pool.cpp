@@ -377,6 +377,42 @@ void TFontIndexerPool::RollbackBatch(const std::string& aReason) {
   fNewFonts = 0;
 }
 
+void TFontIndexerPool::ReclaimUnusedVaultEntries(bool aUnlessRefreshDue) {
+  std::lock_guard g(fWriterPostLock);
+  if (fWriterClosed || fIAmStopping.load()) return;
+  fWriter.Post([this, aUnlessRefreshDue] { ReclaimOnWriter(aUnlessRefreshDue); });
+}
+
+void TFontIndexerPool::ReclaimOnWriter(bool aUnlessRefreshDue) {
+  if (fResourceManager == nullptr || fIAmStopping.load()) return;
+  try {
+    if (aUnlessRefreshDue) {
+      // Refreshing, tree ready, finished: the state of a refresh that has not ended.
+      if (!fDbConn->Query("SELECT COUNT(*) FROM library WHERE forcerefresh <> 'N' OR (flags & (512 | 2048 | 4096)) <> 0",
+                          fSharedRes.get()))
+        RaiseError("Failed to query for libraries due to be refreshed: %s", {fDbConn->GetLastError()});
+      TDBRow* due = nullptr;
+      if (fSharedRes->FetchRow(due) && due->FieldByIndex(0)->AsInt64() > 0) {
+        LogInfo("Vault entries used by no font: reclaimed once the libraries due are refreshed");
+        return;
+      }
+    }
+    // Whatever is written goes in first: its fonts name their entries.
+    if (fBatchOpen) CommitBatch();
+    if (fBatchOpen) return;
+    if (!fDbConn->Query("SELECT DISTINCT vault_id FROM fonts", fSharedRes.get()))
+      RaiseError("Failed to query for the vault entries in use: %s", {fDbConn->GetLastError()});
+    std::unordered_set<int32_t> used;
+    TDBRow* row = nullptr;
+    while (fSharedRes->FetchRow(row)) used.insert(row->FieldByIndex(0)->AsInteger());
+    // The write access only when there is something to delete: readers need not wait for a look.
+    if (!fResourceManager->HasUnusedVaultEntries(used)) return;
+    fResourceManager->BeginVaultBatch()->ReclaimUnused(used);
+  } catch (const std::exception& e) {
+    LogError(SafeFormat("Failed to reclaim the vault entries no font uses: %s", {e.what()}));
+  }
+}
+
 std::string TFontIndexerPool::LastFailure() {
   std::lock_guard g(fFailureLock);
   return fLastFailure;
@@ -486,6 +522,10 @@ void TFontIndexerPool::PoolTerminated() {
 }
 
 void TFontIndexerPool::TerminatedSet() {
+  {
+    std::lock_guard g(fWriterPostLock);
+    fWriterClosed = true;
+  }
   {
     std::lock_guard g(fResourceSizeLock);
     fIAmStopping = true;

@@ -33,6 +33,15 @@
 // in the database and are found again at the next scan. A failed commit is rolled back the same
 // way; a failed rollback is fatal for the service.
 //
+// Vault entries no font uses (a death between the vault's commit and the batch's leaves them;
+// files equal to theirs take them again while the same files are indexed) are reclaimed on the
+// writer once an indexing cycle is complete (ReclaimUnusedVaultEntries, which the indexer module
+// calls from the cycle manager's completion), and at the start when no library is due to be
+// refreshed (no cycle may come then): with no batch open, the vault ids the fonts name
+// are read, and every other entry is deleted from the vault (TResourceVault::TBatch::
+// ReclaimUnused). No batch is in progress meanwhile, and only the writer makes fonts that name an
+// entry: an entry no font names then is one no font will name.
+//
 // Collection ids: the pool hands them out in memory and keeps the system row "collection_id" at
 // the highest id handed out, inside the batch that uses it, so that a restart never hands out an
 // id that is already in use.
@@ -106,6 +115,11 @@ class TFontIndexerPool : public TThreadPool {
   // 256 MiB with aSize more (and something is held), then reserves aSize; it stops waiting when
   // the pool stops or aWaitAbort is set. aSize < 0 gives a reservation back.
   void ReserveReadSize(int64_t aSize, platform::Event* aWaitAbort);
+  // Has the writer reclaim the vault entries no font uses, after what is posted to it; never waits
+  // (the cycle manager's listeners may not). Nothing once the pool is stopping. aUnlessRefreshDue
+  // (the service's start): not when a library's refresh is due or was cut short, whose files
+  // may take the entries again; the end of its cycle reclaims what they leave.
+  void ReclaimUnusedVaultEntries(bool aUnlessRefreshDue = false);
   // Writer only: the next free collection id.
   int32_t GetNextCollectionId();
 
@@ -145,6 +159,8 @@ class TFontIndexerPool : public TThreadPool {
   void RollbackBatch(const std::string& aReason);
   void EndBatch();
   void WriteJob(TBaseFontIndexerJob& aJob);
+  // On the writer: commits an open batch, then reclaims the unused vault entries.
+  void ReclaimOnWriter(bool aUnlessRefreshDue);
   // On the writer: writes a finished job, commits a full batch and hands the job to the releaser.
   void WriteFinishedJob(TBaseFontIndexerJob* aJob);
   // On the releaser: frees a written job's file contents and gives their room back to the brake.
@@ -234,6 +250,10 @@ class TFontIndexerPool : public TThreadPool {
   // giving memory back to the system does not hold up the next write. Both are posted to by the
   // dispatcher (the releaser also by the writer) and stopped by it.
   TSerialWorker fWriter{"TFontIndexerPool:Writer"};
+  // Guards posting to the writer from outside the dispatcher against its stop (a Post after the
+  // stop would start it again).
+  std::mutex fWriterPostLock;
+  bool fWriterClosed = false;
   TSerialWorker fReleaser{"TFontIndexerPool:Releaser"};
 };
 
