@@ -113,9 +113,10 @@ void TErrorReport::Prepare(TVMKDSErrorCode aCode, const std::string& aMessage) {
   mmoErrorMsg->setPlainText(ToQ(text));
 }
 
-void TErrorReport::WatchService(TServiceCheck aServiceCheck) {
+void TErrorReport::WatchService(TServiceCheck aServiceCheck, int64_t aLostService) {
   fServiceCheck = std::move(aServiceCheck);
   if (!fServiceCheck) return;
+  if (aLostService > 0) fFirstService = aLostService;
   if (fServiceTimer == nullptr) {
     fServiceTimer = new QTimer(this);
     fServiceTimer->setInterval(500);
@@ -139,7 +140,8 @@ void TErrorReport::CheckService() {
   btnCloseClick();
 }
 
-void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage, TServiceCheck aServiceCheck) {
+void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage, TServiceCheck aServiceCheck,
+                          int64_t aLostService) {
   // The program's main window, when it has one on the screen, owns the dialog.
   QWidget* owner = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -147,7 +149,7 @@ void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage, TS
   std::unique_ptr<TErrorReport> form(TVMBaseForm::CreateForm<TErrorReport>(owner));
   if (OnReport) OnReport();
   form->Prepare(aCode, aMessage);
-  form->WatchService(std::move(aServiceCheck));
+  form->WatchService(std::move(aServiceCheck), aLostService);
   form->ShowModal();
 }
 

@@ -32,7 +32,11 @@ class TErrorReport : public TModalForm {
 
   // Shows the dialog modally with the code and the message, then frees it. With aServiceCheck the
   // dialog watches the service (WatchService).
-  static void Report(TVMKDSErrorCode aCode, const std::string& aMessage, TServiceCheck aServiceCheck = {});
+  // aLostService: what the check answered for the service the program had been connected to (0
+  // when not known): a later answer other than that is a service started again, however soon the
+  // first look comes.
+  static void Report(TVMKDSErrorCode aCode, const std::string& aMessage, TServiceCheck aServiceCheck = {},
+                     int64_t aLostService = 0);
   static void Report(const std::string& aMessage) { Report(ecUnknown, aMessage); }
 
   // Caption, code and message as Report sets them, without showing the dialog.
@@ -44,7 +48,7 @@ class TErrorReport : public TModalForm {
   // stopping when the dialog opened may be started again between two looks), the dialog ends
   // Typara as "Close Typara" does, so that it starts again and works, while "Restart Typara" is
   // ticked (unticked, the user closes it).
-  void WatchService(TServiceCheck aServiceCheck);
+  void WatchService(TServiceCheck aServiceCheck, int64_t aLostService = 0);
 
   // Opens a help topic (by default the page of the program's help, OpenHelpTopic).
   static std::function<void(int32_t aHelpContext)> OnHelp;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <algorithm>
+#include <atomic>
 
 #include "app/forms/errorreport.h"
 #include "app/utils/weblink.h"
@@ -78,6 +79,9 @@ std::string LostConnectionMessage() {
                               " If this problem persists, please contact customer support through our website at %s");
 }
 
+// The process of the service the client last connected to (0 before the first connection).
+static std::atomic<int64_t> gConnectedService{0};
+
 int64_t ServiceTakingConnections() {
   try {
     TNamedPipeClientSocket probe;
@@ -97,7 +101,7 @@ TAppErrorHook::TAppErrorHook(TShow aShow) : fShow(std::move(aShow)), fContext(ne
   // The report watches the service: once it is back, Typara starts again.
   if (!fShow)
     fShow = [](TVMKDSErrorCode aCode, const std::string& aMessage) {
-      app::TErrorReport::Report(aCode, aMessage, ServiceTakingConnections);
+      app::TErrorReport::Report(aCode, aMessage, ServiceTakingConnections, gConnectedService.load());
     };
 }
 
@@ -268,7 +272,12 @@ void TTyparaClient::IOnConnectFailed(int32_t aErrorCode) {
   fStatus = TClientStatus::csDisconnectedExternal;
 }
 
-void TTyparaClient::IOnConnected() { fStatus = TClientStatus::csConnected; }
+void TTyparaClient::IOnConnected() {
+  int pid = 0;
+  platform::QueryServiceState(kServiceName, &pid);
+  if (pid > 0) gConnectedService = pid;
+  fStatus = TClientStatus::csConnected;
+}
 
 void TTyparaClient::IOnReadyToRock() {
   std::unique_lock<std::recursive_mutex> guard;

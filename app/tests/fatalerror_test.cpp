@@ -74,12 +74,17 @@ TEST_F(FatalErrorTest, CloseEndsTheApplicationAndRestartsOnlyWhenTicked) {
 // The report watches the service twice a second and ends Typara for its restart once the service
 // has been away and takes connections again, or once another process of the service takes them
 // than the one it first found (a stopping service that was started again between two looks); the
-// same service all along, or one it cannot tell apart, leaves the report to the user.
+// same service all along, or one it cannot tell apart, leaves the report to the user. The service
+// the program was connected to, when known, counts as the one first found: a report whose first
+// look comes after the service was started again restarts too.
 TEST_F(FatalErrorTest, TheWatchRestartsOnceTheServiceIsBackOrAnotherOneRuns) {
   const struct {
     std::vector<int64_t> looks;  // what the service check answers, look by look
     bool restarts;
+    int64_t lost = 0;  // the service the program was connected to
   } cases[] = {
+      {{41, 41, 41}, true, 17},  // started again before the report's first look
+      {{17, 17, 17}, false, 17},  // the one it was connected to, still there
       {{0, 0, 41}, true},     // killed, then started
       {{0, 41}, true},
       {{17, 17, 41}, true},   // stopping when the report opened, started again between two looks
@@ -107,7 +112,7 @@ TEST_F(FatalErrorTest, TheWatchRestartsOnceTheServiceIsBackOrAnotherOneRuns) {
       }
       return answer;
     };
-    TErrorReport::Report(ecUnknown, "Gone.", check);
+    TErrorReport::Report(ecUnknown, "Gone.", check, c.lost);
     EXPECT_TRUE(typara::ApplicationTerminated());
     EXPECT_EQ(typara::RestartRequested(), c.restarts);
     EXPECT_EQ(look, c.restarts ? c.looks.size() : c.looks.size() + 1);

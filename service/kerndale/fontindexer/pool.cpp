@@ -271,6 +271,7 @@ void TFontIndexerPool::BeginBatch() {
     RaiseError("Failed to begin transaction: %s", {error});
   }
   fBatchOpen = true;
+  ++fBatchesBegun;
   fJobsFinished = 0;
   fParseSize = 0;
   fCommitTime = Tick();
@@ -380,10 +381,11 @@ void TFontIndexerPool::RollbackBatch(const std::string& aReason) {
 void TFontIndexerPool::ReclaimUnusedVaultEntries(bool aUnlessRefreshDue) {
   std::lock_guard g(fWriterPostLock);
   if (fWriterClosed || fIAmStopping.load()) return;
-  fWriter.Post([this, aUnlessRefreshDue] { ReclaimOnWriter(aUnlessRefreshDue); });
+  const uint64_t begun = fBatchesBegun.load();
+  fWriter.Post([this, aUnlessRefreshDue, begun] { ReclaimOnWriter(aUnlessRefreshDue, begun); });
 }
 
-void TFontIndexerPool::ReclaimOnWriter(bool aUnlessRefreshDue) {
+void TFontIndexerPool::ReclaimOnWriter(bool aUnlessRefreshDue, uint64_t aBatchesBegun) {
   if (fResourceManager == nullptr || fIAmStopping.load()) return;
   try {
     if (aUnlessRefreshDue) {
@@ -397,6 +399,9 @@ void TFontIndexerPool::ReclaimOnWriter(bool aUnlessRefreshDue) {
         return;
       }
     }
+    // A batch begun since the reclaim was asked for (at the start, or after a cycle ended) is new
+    // indexing under way: the end of its cycle reclaims, and the batch is not cut short for it.
+    if (fBatchOpen && (aUnlessRefreshDue || fBatchesBegun.load() != aBatchesBegun)) return;
     // Whatever is written goes in first: its fonts name their entries.
     if (fBatchOpen) CommitBatch();
     if (fBatchOpen) return;

@@ -160,7 +160,7 @@ class TFontIndexerPool : public TThreadPool {
   void EndBatch();
   void WriteJob(TBaseFontIndexerJob& aJob);
   // On the writer: commits an open batch, then reclaims the unused vault entries.
-  void ReclaimOnWriter(bool aUnlessRefreshDue);
+  void ReclaimOnWriter(bool aUnlessRefreshDue, uint64_t aBatchesBegun);
   // On the writer: writes a finished job, commits a full batch and hands the job to the releaser.
   void WriteFinishedJob(TBaseFontIndexerJob* aJob);
   // On the releaser: frees a written job's file contents and gives their room back to the brake.
@@ -220,6 +220,7 @@ class TFontIndexerPool : public TThreadPool {
   int64_t fParseSize = 0;
   uint32_t fJobsFinished = 0;  // 0: no batch open
   std::atomic<bool> fBatchOpen{false};
+  std::atomic<uint64_t> fBatchesBegun{0};  // batches begun so far
   uint32_t fCommitTime = 0;
   std::unique_ptr<TMREWSClient> fSyncClient;
   uint32_t fNewFonts = 0;
