@@ -83,7 +83,7 @@ TEST_F(FatalErrorTest, TheWatchRestartsOnceTheServiceIsBackOrAnotherOneRuns) {
     bool restarts;
     int64_t lost = 0;  // the service the program was connected to
   } cases[] = {
-      {{41, 41, 41}, true, 17},  // started again before the report's first look
+      {{41}, true, 17},           // started again before the report's first look
       {{17, 17, 17}, false, 17},  // the one it was connected to, still there
       {{0, 0, 41}, true},     // killed, then started
       {{0, 41}, true},
