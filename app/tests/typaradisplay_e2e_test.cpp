@@ -25,6 +25,25 @@ constexpr const char* kMainWindow = "vm::app::TMainFormTypara";
 constexpr const char* kFontList = "FontViewFrame/fTreeView";
 constexpr const char* kProxyWarning = "There is an issue with Ferrywick";
 
+// Starts the program with aFont alone in a library folder aFolderName, shown and selected in the list.
+void ShowOneFont(TTyparaDriver& typara, const fs::path& aFont, const std::string& aFolderName) {
+  const fs::path folder = vt::TestRoot() / aFolderName;
+  fs::create_directories(folder);
+  fs::copy_file(aFont, folder / aFont.filename());
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  ASSERT_EQ(typara.AddFontFolder(folder), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitUntil([&] {
+    for (const std::vector<std::string>& r : typara.Rows("GroupsFrame1/vstTree"))
+      if (!r.empty() && r[0] == aFolderName) return true;
+    return false;
+  })) << typara.Describe();
+  ASSERT_EQ(typara.SelectRows("GroupsFrame1/vstTree", {aFolderName}), "");
+  ASSERT_TRUE(typara.WaitUntil([&] { return typara.Rows(kFontList).size() == 1; })) << typara.Describe();
+  ASSERT_EQ(typara.SelectRowNumbers(kFontList, {0}), "");
+}
+
 // At 200% on a 1600x1000 screen (800x500 logical pixels) with the window at its saved size, the
 // proxy warning (no proxy runs) stays readable: its message is at least twenty characters wide and
 // at most a few lines high, and the font list beside it keeps room for several rows. The narrowest
@@ -74,22 +93,8 @@ TEST(TyparaDisplay, TheNotificationBarStaysReadableOnASmallScaledWindow) {
 // shown is the one drawn afresh after paging away and back, whose footer names the final count,
 // not the page drawn while the pages were still counted ("Page 1 of 1").
 TEST(TyparaDisplay, ThePreviewOfManyPagesShowsTheirCountOnThePageShown) {
-  const fs::path folder = vt::TestRoot() / "mono";
-  fs::create_directories(folder);
-  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", folder / "DejaVuSansMono.ttf");
   TTyparaDriver typara(TyparaDriverOptions());
-  ASSERT_EQ(typara.Start(), "") << typara.Describe();
-  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
-  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
-  ASSERT_EQ(typara.AddFontFolder(folder), "") << typara.Describe();
-  ASSERT_TRUE(typara.WaitUntil([&] {
-    for (const std::vector<std::string>& r : typara.Rows("GroupsFrame1/vstTree"))
-      if (!r.empty() && r[0] == "mono") return true;
-    return false;
-  })) << typara.Describe();
-  ASSERT_EQ(typara.SelectRows("GroupsFrame1/vstTree", {"mono"}), "");
-  ASSERT_TRUE(typara.WaitUntil([&] { return typara.Rows(kFontList).size() == 1; })) << typara.Describe();
-  ASSERT_EQ(typara.SelectRowNumbers(kFontList, {0}), "");
+  ASSERT_NO_FATAL_FAILURE(ShowOneFont(typara, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "mono"));
 
   ASSERT_EQ(typara.Trigger("acPrintPreview"), "");
   ASSERT_TRUE(typara.WaitForWindow("PrintSettingsForm")) << typara.Describe();
@@ -187,22 +192,8 @@ TEST(TyparaDisplay, TheHelpAndTheManualAreThereAndAMissingViewerIsNamed) {
 // A CFF font whose full name is its PostScript name ("C059-Bold"): the title bar and the heading
 // of its printed listing entry name it as the list does, by family and style ("C059 Bold").
 TEST(TyparaDisplay, TheTitleBarAndPrintedHeadingsNameAFontAsTheListDoes) {
-  const fs::path folder = vt::TestRoot() / "cff";
-  fs::create_directories(folder);
-  fs::copy_file("/usr/share/fonts/opentype/urw-base35/C059-Bold.otf", folder / "C059-Bold.otf");
   TTyparaDriver typara(TyparaDriverOptions());
-  ASSERT_EQ(typara.Start(), "") << typara.Describe();
-  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
-  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
-  ASSERT_EQ(typara.AddFontFolder(folder), "") << typara.Describe();
-  ASSERT_TRUE(typara.WaitUntil([&] {
-    for (const std::vector<std::string>& r : typara.Rows("GroupsFrame1/vstTree"))
-      if (!r.empty() && r[0] == "cff") return true;
-    return false;
-  })) << typara.Describe();
-  ASSERT_EQ(typara.SelectRows("GroupsFrame1/vstTree", {"cff"}), "");
-  ASSERT_TRUE(typara.WaitUntil([&] { return typara.Rows(kFontList).size() == 1; })) << typara.Describe();
-  ASSERT_EQ(typara.SelectRowNumbers(kFontList, {0}), "");
+  ASSERT_NO_FATAL_FAILURE(ShowOneFont(typara, "/usr/share/fonts/opentype/urw-base35/C059-Bold.otf", "cff"));
   std::string title;
   EXPECT_TRUE(typara.WaitUntil([&] {
     const std::optional<TWindowInfo> window = typara.Window(kMainWindow);
