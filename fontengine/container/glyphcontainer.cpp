@@ -10,23 +10,16 @@
 namespace vm::fe {
 
 TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex)
-    : fFontContainer(aFontContainer), fIndex(aIndex),
-      fTagObject(aFontContainer ? &aFontContainer->TagSettings() : nullptr) {
-  // Made while loading, so that no change is reported for it.
-  States.Include(gsLoading);
-  MainLayer();
-  fLayers.ResetStates();  // a new glyph starts with nothing to report
-  States.Exclude(gsLoading);
-  InitCallbacks();
-}
+    : TGlyphContainer(aFontContainer, aIndex, TPending{-1}) {}
 
 TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, TPending aPending)
     : fFontContainer(aFontContainer), fIndex(aIndex), fTagObject(aFontContainer ? &aFontContainer->TagSettings() : nullptr) {
   fPendingIndex = aFontContainer && aPending.SourceIndex >= 0 ? aPending.SourceIndex : -1;
   if (fPendingIndex < 0) {
+    // Made while loading, so that no change is reported for it.
     States.Include(gsLoading);
     MainLayer();
-    fLayers.ResetStates();
+    fLayers.ResetStates();  // a new glyph starts with nothing to report
     States.Exclude(gsLoading);
   }
   InitCallbacks();

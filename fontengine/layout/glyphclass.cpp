@@ -548,7 +548,7 @@ size_t HashOfGlyphs(const TGlyphList& aGlyphs) {
 
 }  // namespace
 
-bool TGlyphClassList::FindByClassIndexed(const TGlyphClass& aSearchClass, TGlyphClass*& aFoundClass) const {
+std::optional<TGlyphClass*> TGlyphClassList::FindByClassIndexed(const TGlyphClass& aSearchClass) const {
   for (int pass = 0; pass < 2; ++pass) {
     if (fGlyphsIndexed > fItems.size()) ClearGlyphsIndex();
     for (; fGlyphsIndexed < fItems.size(); ++fGlyphsIndexed)
@@ -570,18 +570,17 @@ bool TGlyphClassList::FindByClassIndexed(const TGlyphClass& aSearchClass, TGlyph
       ClearGlyphsIndex();
       continue;
     }
-    if (found == SIZE_MAX) return false;
-    aFoundClass = fItems[found];
-    return true;
+    return found == SIZE_MAX ? nullptr : fItems[found];
   }
-  // Entries that keep moving: the search through the list.
-  for (TGlyphClass* c : fItems)
-    if (!c->IsSingleClass() && c->Matches(&aSearchClass)) return (aFoundClass = c), true;
-  return false;
+  return std::nullopt;  // entries that keep moving: the search through the list
 }
 
 bool TGlyphClassList::FindByClass(const TGlyphClass& aSearchClass, TGlyphClass*& aFoundClass) const {
-  if (fOwnsObjects && IsInFastGlyphId()) return FindByClassIndexed(aSearchClass, aFoundClass);
+  if (fOwnsObjects && IsInFastGlyphId())
+    if (const std::optional<TGlyphClass*> found = FindByClassIndexed(aSearchClass)) {
+      if (*found) aFoundClass = *found;
+      return *found != nullptr;
+    }
   for (TGlyphClass* c : fItems)
     if (!c->IsSingleClass() && c->Matches(&aSearchClass)) return (aFoundClass = c), true;
   return false;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -332,7 +333,8 @@ class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
     fByGlyphs.clear();
     fGlyphsIndexed = 0;
   }
-  bool FindByClassIndexed(const TGlyphClass& aSearchClass, TGlyphClass*& aFoundClass) const;
+  // The first matching class by the index (nullptr for none); nothing when entries keep moving.
+  std::optional<TGlyphClass*> FindByClassIndexed(const TGlyphClass& aSearchClass) const;
   bool fIsReadOnly = false;
 };
 

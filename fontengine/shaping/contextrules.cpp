@@ -428,7 +428,7 @@ bool TAbstractContextBaseLookupSub::ApplyKeyed(const TRuleIndex& aIndex, TScript
   const std::vector<int32_t>& always = aIndex.Always;
   const int32_t* alwaysAt = always.data();
   const int32_t* const alwaysEnd = always.data() + always.size();
-  int32_t before = -2;
+  int32_t before = -2, after = -2;  // the neighbours, found when first asked
   for (;;) {
     int32_t rule = INT32_MAX;
     int which = -1;
@@ -455,7 +455,8 @@ bool TAbstractContextBaseLookupSub::ApplyKeyed(const TRuleIndex& aIndex, TScript
         if (before == -2) before = aSegment.GetPrevCompGlyph(at, flags, filter);
         near = before;
       } else {
-        near = aSegment.GetNextCompGlyph(at, flags, filter);
+        if (after == -2) after = aSegment.GetNextCompGlyph(at, flags, filter);
+        near = after;
       }
       if (near < 0 || !p.Class->Contains(aSegment.GlyphAt(near))) continue;
     }
