@@ -15,6 +15,7 @@
 #include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/container/compositemember.h"
+#include "fontengine/container/outlinebase.h"
 #include "fontengine/import/featurearray.h"
 #include "fontengine/import/featuresetpreparation.h"
 #include "fontengine/import/importedlayout.h"
@@ -92,8 +93,8 @@ std::span<const uint8_t> RawBytes(TFontTable* aTable) {
 }
 
 // The composite flags of a glyf entry.
-constexpr uint16_t kArgsAreWords = 0x0001, kArgsAreXYValues = 0x0002, kHaveScale = 0x0008, kMoreComponents = 0x0020,
-                   kHaveXYScale = 0x0040, kHaveTwoByTwo = 0x0080, kUseMyMetrics = 0x0200;
+using glyf::kArgsAreWords, glyf::kArgsAreXYValues, glyf::kHaveScale, glyf::kMoreComponents, glyf::kHaveXYScale,
+    glyf::kHaveTwoByTwo, glyf::kUseMyMetrics;
 
 // Calls aVisit(glyph index, flags) for every component record of the glyf entry [aBegin, aEnd)
 // (none for a simple glyph or an entry that does not hold its header), up to the first record
