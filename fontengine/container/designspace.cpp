@@ -227,8 +227,8 @@ struct TQuietUpdate {
 }  // namespace
 
 TFontMaster& TFontContainer::ImportMaster(TFontContainer& aSource, const TVarCoordinates& aCoordinates) {
-  // A new or cleared container has no master of its own: the one it keeps for its glyphs' layers
-  // becomes the default master the import gives it.
+  // A new or cleared container has no master of its own (also when glyphs have been added since):
+  // the one it keeps for its glyphs' layers becomes the default master the import gives it.
   const bool standIn = HoldsStandInMaster();
   const bool hadMasters = fFontMasters.Count() > 0 && !standIn;
   TFontMaster& master =

@@ -25,9 +25,7 @@ void TFontContainer::AddStandInMaster() {
   fStandInMaster = true;
 }
 
-bool TFontContainer::HoldsStandInMaster() const {
-  return fStandInMaster && fFontMasters.Count() == 1 && GlyphCount() == 0;
-}
+bool TFontContainer::HoldsStandInMaster() const { return fStandInMaster && fFontMasters.Count() == 1; }
 
 void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet) {
   const std::vector<uint8_t> pending = fFeatureSet->TakeProjectBlock();
@@ -324,7 +322,6 @@ TGlyphContainer& TFontContainer::InsertGlyph(int32_t aIndex) {
   if (aIndex < 0 || aIndex > GlyphCount()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
   auto* g = new TGlyphContainer(this, aIndex);
   fGlyphs.emplace(fGlyphs.begin() + aIndex, g);
-  if (fUpdateCount > 0) g->States.Include(gsNew);
   if (aIndex + 1 != GlyphCount()) GlyphIndexesChanged();
   return *g;
 }
@@ -398,9 +395,8 @@ void TFontContainer::SetPendingGlyphCount(int32_t aCount) {
   aCount = std::max(aCount, 0);
   fGlyphs.reserve(static_cast<size_t>(aCount));
   for (int32_t i = 0; i < aCount; ++i) {
+    // New glyphs (gsNew), as SetGlyphCount makes: the update that ends next reports them inserted.
     fGlyphs.push_back(std::make_unique<TGlyphContainer>(this, i, TGlyphContainer::TPending{i}));
-    // As SetGlyphCount: the update that made them reports them inserted.
-    if (fUpdateCount > 0) fGlyphs.back()->States.Include(gsNew);
   }
   fDirtyGlyphIndexes = false;
 }

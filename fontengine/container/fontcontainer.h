@@ -779,7 +779,7 @@ class TFontContainer {
   void SaveCharactersWhere(TStream& aStream, bool aStoredForUndo);
 
   // A new or cleared container keeps one default master for its glyphs' layers; while that is the
-  // only master and no glyph has been added, the font has no master of its own to ImportMaster.
+  // only master (glyphs added or not), the font has no master of its own to ImportMaster.
   // ForceDefaultInstance, Assign, a project stream and ImportMaster make the master the font's own.
   bool HoldsStandInMaster() const;
   void AddStandInMaster();

@@ -16,7 +16,7 @@ TGlyphContainer& TFontContainer::InsertGlyphEx(int32_t aIndex) {
 }
 
 std::unique_ptr<TGlyphContainer> TFontContainer::CreateTempGlyph() {
-  return std::make_unique<TGlyphContainer>(this, -1);
+  return std::make_unique<TGlyphContainer>(this, -1, true);
 }
 
 void TFontContainer::MoveGlyphsMarkedForDeletion() {

@@ -199,9 +199,8 @@ void TFontContainer::SetGlyphCount(int32_t aCount) {
   if (GlyphCount() > aCount) fGlyphs.resize(static_cast<size_t>(aCount));
   fGlyphs.reserve(static_cast<size_t>(aCount));
   for (int32_t i = 0; i < aCount; ++i) {
+    // New glyphs (gsNew), as those InsertGlyph makes: the update that ends next reports them inserted.
     fGlyphs.push_back(std::make_unique<TGlyphContainer>(this, i));
-    // New glyphs, as those InsertGlyph makes: the update that made them reports them inserted.
-    if (fUpdateCount > 0) fGlyphs.back()->States.Include(gsNew);
   }
   fDirtyGlyphIndexes = false;
 }

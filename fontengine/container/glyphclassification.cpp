@@ -105,7 +105,9 @@ bool TGlyphContainer::GlyphIsMark(const TGlyphContainer& aGlyph) {
 }
 
 uint32_t TGlyphContainer::GetScript() {
-  if (fScriptValid && fScriptName == Name && fScriptCodepoints == Codepoints) return fScriptEnum;
+  // A name written since (also the same name) or assigned directly, or other code points.
+  if (fScriptValid && !fNameChanged && fScriptName == Name && fScriptCodepoints == Codepoints) return fScriptEnum;
+  fNameChanged = false;
   const TUnicodeScripts& scripts = UnicodeScripts();
   const int32_t p = PreferredCodePoint();
   uint32_t s = p >= 0 ? scripts.ScriptOf(p) : ScriptUnknown;

@@ -9,8 +9,10 @@
 
 namespace vm::fe {
 
-TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex)
-    : TGlyphContainer(aFontContainer, aIndex, TPending{-1}) {}
+TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, bool aTemp)
+    : TGlyphContainer(aFontContainer, aIndex, TPending{-1}) {
+  if (aTemp) States.Exclude(gsNew);
+}
 
 TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, TPending aPending)
     : fFontContainer(aFontContainer), fIndex(aIndex), fTagObject(aFontContainer ? &aFontContainer->TagSettings() : nullptr) {
@@ -22,6 +24,7 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
     fLayers.ResetStates();  // a new glyph starts with nothing to report
     States.Exclude(gsLoading);
   }
+  States.Include(gsNew);
   InitCallbacks();
 }
 
@@ -137,6 +140,7 @@ void TGlyphContainer::SetName(std::u16string_view aName) {
   aName = aName.substr(0, aName.find(u'\0'));
   aName = aName.substr(0, aName.find(u'\n'));
   aName = aName.substr(0, aName.find(u'\r'));
+  fNameChanged = true;
   if (aName == Name) return;
   Name = aName;
   States.Include(gsPropertyChanged);
@@ -233,9 +237,7 @@ bool TGlyphContainer::HasMemberChanges(int32_t aDepth) {
 }
 
 void TGlyphContainer::ResetStates() {
-  const bool loading = Has(gsLoading);
   States.Clear();
-  if (loading) States.Include(gsLoading);
   fColorGlyphs.ResetStates();
   if (!IsPending()) fLayers.ResetStates();
 }

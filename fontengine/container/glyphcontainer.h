@@ -32,7 +32,9 @@ using TGlyphExportOptions = TFlagSet<TGlyphExportOption>;
 
 class TGlyphContainer {
  public:
-  TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex);
+  // A glyph of aFontContainer at aIndex; it is new (gsNew) unless aTemp (a temporary glyph, which
+  // the container does not hold in its list).
+  TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, bool aTemp = false);
   // A glyph whose layers the font's pending glyph source still holds (TFontContainer::
   // SetPendingGlyphSource): it has no layer until the first use of its layers reads them from the
   // source's entry aSourceIndex.
@@ -50,6 +52,7 @@ class TGlyphContainer {
   void SetIndex(int32_t aIndex) { fIndex = aIndex; }
   std::u16string Name;
   // Cut at the first NUL, line feed or carriage return; a different name marks the glyph changed.
+  // Every call (also with the same name) has GetScript compute the script again.
   void SetName(std::u16string_view aName);
   // The code points mapped to this glyph; the container's character list keeps them in step.
   std::vector<int32_t> Codepoints;
@@ -88,8 +91,7 @@ class TGlyphContainer {
   // States := (States with aEnter) without aLeave. Meant for the font's update bracket; outside
   // it the change is made all the same.
   void DoStateChange(TGlyphContainerStates aEnter, TGlyphContainerStates aLeave) { States = (States | aEnter) - aLeave; }
-  // Clears the transient states of one update (all but gsLoading), also of the layers and colour
-  // layers.
+  // Empties the states, also those of the layers and colour layers.
   void ResetStates();
   // Marks the glyph gsGeneric and, through its outline at aLayer, every glyph it uses as a
   // component (the mark stops shared and cyclic members).
@@ -315,7 +317,7 @@ class TGlyphContainer {
   std::u16string ToFormula() const;
   // The script of the preferred code point, else the scripts of the ligature parts' glyphs
   // combined (4 for a part without one; 8 for mixed real scripts), else 4. Cached until the name
-  // or the code points change.
+  // is written (SetName, also with the same name) or differs, or the code points change.
   uint32_t GetScript();
   // The preferred code point's script is aScript, or it lies in a range of marks and letters that
   // script shares (combining diacritics for Latin, Cyrillic and Greek; a script's own block).
@@ -428,6 +430,7 @@ class TGlyphContainer {
   // GetScript's answer and what it was computed from.
   uint32_t fScriptEnum = 0;
   bool fScriptValid = false;
+  bool fNameChanged = false;
   std::u16string fScriptName;
   std::vector<int32_t> fScriptCodepoints;
 };

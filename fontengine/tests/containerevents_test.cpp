@@ -92,8 +92,11 @@ struct FontWithGlyphs {
   TFontContainer font;
   Log log;
   TRecorder recorder{"L", log};
+  // The glyphs are made inside an update that reports nothing, so that they are no longer new.
   explicit FontWithGlyphs(int aCount) {
+    font.BeginUpdate();
     for (int i = 0; i < aCount; ++i) font.AddGlyph(u"g" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    font.EndUpdate(false);
     font.AddListener(&recorder);
   }
   ~FontWithGlyphs() { font.RemoveListener(&recorder); }
@@ -117,6 +120,20 @@ TEST(FontContainerUpdate, NestedBracketsReportOnceAtTheOutermostEnd) {
   f.font.EndUpdate(false);
   EXPECT_TRUE(f.log.empty());
   EXPECT_FALSE(f.font.Glyph(1).Has(gsOutlineChanged));  // states reset all the same
+}
+
+// The end of an update empties every glyph's states, a loading mark included: a glyph a load
+// left marked (one that stopped half-way) reports its edits from then on.
+TEST(FontContainerUpdate, TheEndOfAnUpdateEmptiesTheLoadingMark) {
+  FontWithGlyphs f(2);
+  f.font.Glyph(1).States.Include(gsLoading);
+  f.font.BeginUpdate();
+  f.font.EndUpdate(false);
+  EXPECT_TRUE(f.font.Glyph(1).States.Empty());
+  f.font.BeginUpdate();
+  f.font.Glyph(1).MainOutline().Elements().AddPath(bcQuadraticTTF);
+  f.font.EndUpdate(true);
+  EXPECT_EQ(f.log, (Log{"L:begin", "L:changed g1", "L:end"}));
 }
 
 TEST(FontContainerUpdate, DeletionsNewGlyphsAndFlagsInTheirOrder) {
@@ -168,14 +185,15 @@ TEST(FontContainerUpdate, InsertingInsideTheListOutsideAnUpdateReportsAtOnce) {
   EXPECT_EQ(f.font.Glyph(3).Index(), 3);
   TGlyphContainer& g = f.font.InsertGlyph(1);
   g.Name = u"in";
-  EXPECT_EQ(f.log, (Log{"L:begin", "L:font " + std::to_string(TFontChangeStates{fsIndexes}.Bits()), "L:end"}));
+  // Both glyphs made outside an update are new (the inserted one unnamed yet as it is reported).
+  EXPECT_EQ(f.log, (Log{"L:begin", "L:font " + std::to_string(TFontChangeStates{fsIndexes}.Bits()), "L:inserted  end", "L:end"}));
   for (int32_t i = 0; i < f.font.GlyphCount(); ++i) EXPECT_EQ(f.font.Glyph(i).Index(), i);
   EXPECT_THROW(f.font.InsertGlyph(9), EListError);
 }
 
 // A font read from a file is new as a whole: its glyphs, named, mapped and given their GDEF classes
-// on the way, are reported inserted, none changed. Glyphs a container makes for a count outside an
-// update are plain glyphs.
+// on the way, are reported inserted, none changed. Glyphs a container makes outside an update are
+// new as well, until the next update ends; a temporary glyph is not.
 TEST(FontContainerUpdate, AnImportedFontsGlyphsAreReportedInsertedOnly) {
   const char* path = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
@@ -198,7 +216,17 @@ TEST(FontContainerUpdate, AnImportedFontsGlyphsAreReportedInsertedOnly) {
 
   TFontContainer plain;
   plain.SetGlyphCount(2);
-  EXPECT_FALSE(plain.Glyph(1).Has(gsNew));
+  plain.AddGlyph(u"added");
+  for (int32_t g = 0; g < plain.GlyphCount(); ++g) EXPECT_TRUE(plain.Glyph(g).Has(gsNew)) << g;
+  EXPECT_FALSE(plain.CreateTempGlyph()->Has(gsNew));
+  log.clear();
+  plain.AddListener(&recorder);
+  plain.BeginUpdate();
+  plain.Glyph(0).SetName(u"first");
+  plain.EndUpdate(true);
+  EXPECT_EQ(log, (Log{"L:begin", "L:inserted first  added", "L:end"}));
+  plain.RemoveListener(&recorder);
+  for (int32_t g = 0; g < plain.GlyphCount(); ++g) EXPECT_FALSE(plain.Glyph(g).Has(gsNew)) << g;
 }
 
 // A component of aMember appended to the glyph's main outline.

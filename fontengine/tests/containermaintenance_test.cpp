@@ -140,15 +140,24 @@ TEST(ContainerCopies, AssignAndTheFirstMasterImportCarryTheLayoutFeatures) {
   copy.FeatureSet().Clear(true);
   EXPECT_GT(features.Lookups().Count(), 10);
 
-  // The first master into a font that has neither glyphs nor masters of its own (a new one, or
-  // one cleared) brings the glyphs along, as the font's one master.
-  for (const bool cleared : {false, true}) {
-    SCOPED_TRACE(cleared ? "a cleared font" : "a new font");
+  // The first master into a font that has neither glyphs nor masters of its own (a new one, one
+  // cleared, or one whose masters were emptied) brings the glyphs along, as the font's one master.
+  const struct {
+    const char* what;
+    std::function<void(TFontContainer&)> prepare;
+  } fonts[] = {
+      {"a new font", [](TFontContainer&) {}},
+      {"a cleared font",
+       [&](TFontContainer& f) {
+         f.Assign(*source->Font);
+         f.ClearAll();
+       }},
+      {"a font whose masters were emptied", [](TFontContainer& f) { f.FontMasters().ClearFull(); }},
+  };
+  for (const auto& c : fonts) {
+    SCOPED_TRACE(c.what);
     TFontContainer imported;
-    if (cleared) {
-      imported.Assign(*source->Font);
-      imported.ClearAll();
-    }
+    c.prepare(imported);
     TVarCoordinates at;
     imported.ImportMaster(*source->Font, at);
     ASSERT_EQ(imported.GlyphCount(), source->Font->GlyphCount());

@@ -204,6 +204,17 @@ TEST(GlyphClasses, ScriptsOfCharactersAndLigatureParts) {
   EXPECT_EQ(g.GetScript(), ScriptTagValue("latn"));
   font.AddCharacter(0x5D0, g.Index());
   EXPECT_EQ(g.GetScript(), ScriptTagValue("hebr"));
+  // The parts' glyphs change under an unchanged name: the answer is kept until the name is
+  // written again, even with the same name.
+  TGlyphContainer& parts = add(u"alpha_alpha", -1);
+  ASSERT_EQ(parts.GetScript(), ScriptTagValue("grek"));
+  TGlyphContainer& alpha = font.Glyph(2);
+  ASSERT_EQ(alpha.Name, u"alpha");
+  alpha.SetName(u"alphagreek");
+  font.Glyph(1).SetName(u"alpha");  // "b"
+  EXPECT_EQ(parts.GetScript(), ScriptTagValue("grek"));
+  parts.SetName(u"alpha_alpha");
+  EXPECT_EQ(parts.GetScript(), ScriptTagValue("latn"));
 
   for (const char* script : {"latn", "cyrl", "grek"}) EXPECT_TRUE(acute.UsedWithScript(ScriptTagValue(script))) << script;
   EXPECT_FALSE(acute.UsedWithScript(ScriptTagValue("arab")));

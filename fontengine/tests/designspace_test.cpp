@@ -380,6 +380,7 @@ TEST(DesignSpace, ImportingAnotherFontAsAMaster) {
   SourceFont(source, 300);
   TFontContainer font;
   Axis(font, -1, false, "wght", 400, 400, 900);
+  font.ForceDefaultInstance();  // the font's own default master
   TGlyphContainer& a = font.AddGlyph(u"a");
   testing::AddSquare(a.MainOutline(), 0, 100);
   a.MainLayer().Metrics().InitAW(100);
@@ -420,21 +421,38 @@ TEST(DesignSpace, ImportingAnotherFontAsAMaster) {
 }
 
 // Into a font without glyphs and without a master of its own the first import brings the source's
-// glyphs and mapping, and its master is the font's one, default master. A font made with Init has
-// its master: the source comes as a second one and its glyphs go only to glyphs of the same name.
+// glyphs and mapping, and its master is the font's one, default master. A font with glyphs but no
+// master of its own gets the source's master as its default master, and the source's outlines
+// where its own glyphs have none. A font made with Init has its master: the source comes as a
+// second one and its glyphs go only to glyphs of the same name.
 TEST(DesignSpace, TheFirstMasterImportedIntoAnEmptyFontBringsTheGlyphs) {
   TFontContainer source;
   SourceFont(source, 300);
+  enum TResult { kTakesGlyphs, kBecomesTheDefault, kSecondMaster };
   const struct {
     const char* what;
     std::function<void(TFontContainer&)> prepare;
-    bool takesGlyphs;
+    TResult result;
   } cases[] = {
-      {"a new font", [](TFontContainer&) {}, true},
-      {"a new font with an axis", [](TFontContainer& f) { Axis(f, -1, false, "wght", 400, 400, 900); }, true},
-      {"a cleared font", [](TFontContainer& f) { SourceFont(f, 100); f.ClearAll(); }, true},
-      {"a font whose masters were emptied", [](TFontContainer& f) { f.FontMasters().ClearFull(); }, true},
-      {"a font made with Init", [](TFontContainer& f) { f.Init(false, 0); }, false},
+      {"a new font", [](TFontContainer&) {}, kTakesGlyphs},
+      {"a new font with an axis", [](TFontContainer& f) { Axis(f, -1, false, "wght", 400, 400, 900); }, kTakesGlyphs},
+      {"a cleared font", [](TFontContainer& f) { SourceFont(f, 100); f.ClearAll(); }, kTakesGlyphs},
+      {"a font whose masters were emptied", [](TFontContainer& f) { f.FontMasters().ClearFull(); }, kTakesGlyphs},
+      {"a new font with glyphs of its own",
+       [](TFontContainer& f) {
+         Axis(f, -1, false, "wght", 400, 400, 900);
+         testing::AddSquare(f.AddGlyph(u"a").MainOutline(), 0, 100);
+         f.AddGlyph(u"b");
+       },
+       kBecomesTheDefault},
+      {"a cleared font with glyphs added since",
+       [](TFontContainer& f) {
+         SourceFont(f, 100);
+         f.ClearAll();
+         f.AddGlyph(u"b");
+       },
+       kBecomesTheDefault},
+      {"a font made with Init", [](TFontContainer& f) { f.Init(false, 0); }, kSecondMaster},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -446,10 +464,24 @@ TEST(DesignSpace, TheFirstMasterImportedIntoAnEmptyFontBringsTheGlyphs) {
     TFontMaster& imported = font.ImportMaster(source, at);
     EXPECT_EQ(Ascii(imported.Name()), "Heavy");
     EXPECT_EQ(imported.Metrics().CapHeight, 777);
-    if (!c.takesGlyphs) {
+    if (c.result == kSecondMaster) {
       EXPECT_EQ(font.GlyphCount(), glyphs);
       EXPECT_EQ(font.FontMasters().Count(), masters + 1);
       EXPECT_NE(font.FontMasters().DefaultMaster(), &imported);
+      continue;
+    }
+    if (c.result == kBecomesTheDefault) {
+      EXPECT_EQ(font.GlyphCount(), glyphs);
+      ASSERT_EQ(font.FontMasters().Count(), 1);
+      EXPECT_EQ(font.FontMasters().DefaultMaster(), &imported);
+      EXPECT_EQ(font.LayerInstance().Layer(), &imported);
+      TGlyphContainer* a = nullptr;
+      TGlyphContainer* b = nullptr;
+      // A drawn glyph keeps its outline; an empty one gets the source's.
+      if (font.GlyphByName(u"a", a)) EXPECT_DOUBLE_EQ(Right(a->MainLayer()), 100);
+      ASSERT_TRUE(font.GlyphByName(u"b", b));
+      EXPECT_EQ(b->MainLayer().Master(), &imported);
+      EXPECT_DOUBLE_EQ(Right(b->MainLayer()), 250);
       continue;
     }
     ASSERT_EQ(font.GlyphCount(), 3);
