@@ -86,8 +86,7 @@ TDoubleRect TColorGlyphs::GetBoundingBox(const TBaseLayer& aLayer) const {
   bool first = true;
   for (const TColorGlyph& g : fItems) {
     if (!g.Glyph) continue;
-    auto instance = g.Glyph->Layers().InstanceNeededEx(aLayer);
-    const TDoubleRect b = instance->Layer().Outline().BoundingBoxInk();
+    const TDoubleRect b = g.Glyph->BoundingBoxInk(aLayer);
     if (first) {
       box = b;
       first = false;

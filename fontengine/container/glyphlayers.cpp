@@ -165,7 +165,7 @@ void TBaseGlyphLayer::Duplicate(TBaseGlyphLayer* aSource, bool aDecomposeComposi
   if (aSource == this) return;
   if (aSource) {
     Outline().Assign(aSource->Outline());
-    if (aDecomposeComposite) DecomposeOutline(Outline());
+    if (aDecomposeComposite) Decompose();  // the element selection goes with the components
     if (aIncludeMetrics) Metrics().Assign(aSource->Metrics());
   } else {
     Outline().Clear();

@@ -253,6 +253,27 @@ void DrawMaskOnBitmap(IVectorCanvas& aCanvas, TGlyphLayerNew& aLayer, const TOut
   DrawOutlineElements(aCanvas, aLayer.Mask().Outline.Elements(), aOptions, aTransform);
 }
 
+void DrawColorGlyphs(IVectorCanvas& aCanvas, const TColorGlyphs& aColorGlyphs, const TOutlineDrawOptions& aOptions,
+                     const TOutlinePositionScaleTransformData& aTransform, const TFontPalette& aPalette) {
+  CheckOutlineMode(aOptions);
+  if (aColorGlyphs.Count() == 0) {
+    DrawBackgroundAndMetrics(aCanvas, aOptions, aTransform);
+    return;
+  }
+  TOutlineDrawOptions o = aOptions;
+  for (int32_t i = 0; i < aColorGlyphs.Count(); ++i) {
+    TGlyphContainer* g = aColorGlyphs[i].Glyph;
+    if (!g) continue;
+    if (o.FillOutline) o.FillColor = aPalette.GetColor(aColorGlyphs[i].PaletteEntryIndex);
+    // A layer's outline is drawn as it stands (never its own colour layers), so a layer may be the
+    // glyph itself.
+    std::unique_ptr<TLayerInstance> hold;
+    DrawOutlineElements(aCanvas, g->LayerAt(aTransform.Layer, hold).Outline().Elements(), o, aTransform);
+    o.FillBackground = false;
+    o.ShowMetrics = false;
+  }
+}
+
 void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutlineDrawOptions& aOptions,
                     const TOutlinePositionScaleTransformData& aTransform) {
   TGlyphContainer* glyph = aLayer.Glyph();
@@ -263,24 +284,10 @@ void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutl
     case gdmColorDev: {
       TFontContainer* font = aLayer.FontContainer();
       if (!font || !font->Palettes().ValidIndex(aOptions.PaletteIndex)) return;
-      CheckOutlineMode(aOptions);
-      const TFontPalette& palette = font->Palettes().Items[static_cast<size_t>(aOptions.PaletteIndex)];
-      DrawBackgroundAndMetrics(aCanvas, aOptions, aTransform);
       TOutlineDrawOptions o = aOptions;
       o.DrawLine = aOptions.GlyphDrawMode == gdmColorDev;
-      o.FillBackground = false;
-      o.ShowMetrics = false;
-      o.ShowUnderline = o.ShowStrikethrough = false;
-      const TColorGlyphs& layers = glyph->ColorGlyphs();
-      for (int32_t i = 0; i < layers.Count(); ++i) {
-        TGlyphContainer* g = layers[i].Glyph;
-        if (!g) continue;
-        // A layer's outline is drawn as it stands (never its own colour layers), so a layer may be
-        // the glyph itself.
-        if (o.FillOutline) o.FillColor = palette.GetColor(layers[i].PaletteEntryIndex);
-        std::unique_ptr<TLayerInstance> hold;
-        DrawOutlineElements(aCanvas, g->LayerAt(aTransform.Layer, hold).Outline().Elements(), o, aTransform);
-      }
+      DrawColorGlyphs(aCanvas, glyph->ColorGlyphs(), o, aTransform,
+                      font->Palettes().Items[static_cast<size_t>(aOptions.PaletteIndex)]);
       return;
     }
     case gdmColorSVG: {

@@ -294,8 +294,10 @@ TEST(GlyphLayers, DuplicateCopyFromAndTheMissingGlyphBox) {
   TGlyphLayerMaster& regular = g.Layers()[0];
   TGlyphLayerMaster& bold = g.Layers().AddMaster(f.bold);
 
-  bold.Duplicate(&regular, true, true);  // decomposed, with metrics
+  bold.Selection().AddElementSelection(0);
+  bold.Duplicate(&regular, true, true);  // decomposed, with metrics; the selected component is gone
   EXPECT_EQ(bold.Outline().GlyphType(), gtSimple);
+  EXPECT_EQ(bold.Selection().ElementSelection().Count(), 0);
   EXPECT_EQ(bold.Metrics().IntValueAW(), 700);
   EXPECT_EQ(bold.OutlineTypeString(), "Simple");
   bold.Duplicate(&bold, false, false);  // itself: nothing

@@ -190,6 +190,66 @@ TEST(DirectDrawing, EveryColourLayerDrawsInItsPaletteColourTheGlyphItselfToo) {
   EXPECT_EQ(Pixel(bitmap, 15, 20), 0xFFFFFFFFu);
 }
 
+// Three colour layers paint the background once, under the bottom layer, and the underline with
+// the layers; a palette the font lacks draws nothing; without layers the background alone.
+TEST(DirectDrawing, ColourLayersPaintTheBackgroundOnceAndTheUnderline) {
+  TFontContainer font;
+  font.InitPalette();
+  TFontPalette& palette = font.Palettes().Items[0];
+  palette.Colors[0] = 0xFFFF0000;
+  palette.Colors[1] = 0xFF00FF00;
+  TGlyphContainer& colour = font.AddGlyph(u"colour");
+  TGlyphContainer& plain = font.AddGlyph(u"plain");
+  auto square = [](TGlyphContainer& aGlyph, int32_t aLeft) {
+    TOutlinePath& p = aGlyph.MainLayer().Outline().Elements().AddPath(bcQuadraticTTF);
+    for (auto [x, y] : {std::pair{aLeft, 0}, {aLeft, 10}, {aLeft + 10, 10}, {aLeft + 10, 0}})
+      p.Contour().AddNewPoint(x, y, true);
+    p.Contour().SetClosed(true);
+  };
+  for (int32_t left : {0, 20, 40}) {
+    TGlyphContainer& layer = font.AddGlyph(u"layer");
+    square(layer, left);
+    colour.ColorGlyphs().Add(&layer, left == 20 ? 1 : 0);
+  }
+  TOutlineDrawOptions o = BlueFillOnWhite();
+  o.GlyphDrawMode = gdmColorCOLR;
+  o.ShowUnderline = true;
+  o.UnderlinePosition = -5;
+  o.UnderlineThickness = 5;
+  o.AdvanceWidth = 60;
+  o.LineColor = 0xFF000000;
+  TOutlinePositionScaleTransformData t;
+  t.Origin = {0, 30};
+  TQtRasterBitmap bitmap(60, 40);
+  bitmap.Image().fill(0);
+  DrawGlyphLayer(bitmap.Canvas(), colour.MainLayer(), o, t);
+  EXPECT_EQ(Pixel(bitmap, 5, 25), 0xFFFF0000u);  // the bottom layer survives the later ones
+  EXPECT_EQ(Pixel(bitmap, 25, 25), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(bitmap, 45, 25), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(bitmap, 15, 25), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(bitmap, 15, 37), 0xFF000000u);  // the underline, 5 to 10 units below the baseline
+
+  const struct {
+    const char* what;
+    TGlyphContainer* glyph;
+    int32_t paletteIndex;
+    QRgb background;
+  } cases[] = {
+      {"a palette the font lacks", &colour, 1, 0u},
+      {"a glyph without colour layers", &plain, 0, 0xFFFFFFFFu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    square(plain, 0);
+    o.PaletteIndex = c.paletteIndex;
+    TQtRasterBitmap b(60, 40);
+    b.Image().fill(0);
+    DrawGlyphLayer(b.Canvas(), c.glyph->MainLayer(), o, t);
+    EXPECT_EQ(Pixel(b, 5, 25), c.background);
+    EXPECT_EQ(Pixel(b, 15, 37), c.background);
+  }
+}
+
 // The largest difference of one colour channel between two images inside aRect.
 int MaxChannelDifference(const QImage& a, const QImage& b, const QRect& aRect) {
   int most = 0;
