@@ -60,7 +60,7 @@ void TFontContainer::ForceGlobalAxes() {
 }
 
 void TFontContainer::DeleteMaster(int32_t aIndex) {
-  DeleteFontMaster(aIndex);  // the layout data, the glyphs' layers, then the master
+  DeleteFontMaster(aIndex);  // the glyphs' layers, the layout data, then the master
 }
 
 void TFontContainer::ForceDefault(TFontMaster& aMaster) {

@@ -228,6 +228,11 @@ class TBaseGlyphLayer : public TObjectEx {
   bool RemoveDuplicateContours() { return Outline().Elements().RemoveDuplicateContours(); }
   bool RemoveDuplicateElements() { return Outline().RemoveDuplicateElements(); }
   bool RemoveEmptyComponents() { return Outline().Elements().RemoveEmptyComponents(); }
+  bool RemoveRedundantPoints(bool aAllowOnCurveDiagonals, bool aAllowOffCurveDiagonals, double aMaxOnCurveDistance,
+                             double aMaxOffCurveDistance) {
+    return Outline().Elements().RemoveRedundantPoints(aAllowOnCurveDiagonals, aAllowOffCurveDiagonals, aMaxOnCurveDistance,
+                                                      aMaxOffCurveDistance);
+  }
   // Every element lies inside aContour.
   bool GlyphInContour(const TContour& aContour) { return Outline().Elements().ElementsInContour(aContour, nullptr, true); }
   // The outline as a 'glyf' entry; with TAppSettings' FontExportCalcOverlap the overlap flag when its issues list
