@@ -668,8 +668,7 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
   }
   // Resolve component references; a missing glyph leaves the member unresolved.
   for (auto& g : glyphs) {
-    g->ResetStates();  // loading reports nothing, to the layers neither
-    g->States.Clear();
+    g->ResetStates();  // loading reports nothing, to the layers neither; the glyphs are not new
     const TOutlineElements& elements = g->MainOutline().Elements();
     if (elements.Count() == 0 || elements[0].ElementType() != etComponent) continue;  // an entry is simple or composite
     for (int32_t k = 0; k < elements.Count(); ++k) {

@@ -551,8 +551,8 @@ class TFontContainer {
   // the default master has no caret offset yet.
   void CalcCaretOffset(TFontMaster& aMaster, TGlyphContainer& aGlyph);
   void CalcCaretOffsets();
-  // Another font's default master as a new master at aCoordinates (the default when there is no
-  // master), with its name, metrics and note, and its default named instance at aCoordinates; its
+  // Another font's default master as a new master at aCoordinates (the default master when the font
+  // has no master of its own, see HoldsStandInMaster), with its name, metrics and note, and its default named instance at aCoordinates; its
   // glyphs' layers go to the matching glyphs (ImportMasterData), or, into a font without glyphs
   // and with this one master, the source's glyphs, mapping and layout features themselves. The update bracket
   // ends without dispatching, also when a step raises; the new master stays.
