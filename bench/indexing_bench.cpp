@@ -393,7 +393,8 @@ void IndexAgainstPeer(benchmark::State& aState, const std::string& aRootName, co
       }
     }
     // The vault's bytes over the service's time, beside dd writing and syncing as many bytes.
-    const double ddSeconds = DdSyncedSeconds(aFolder.parent_path() / "dd-synced.bin", run.VaultBytes);
+    const double ddSeconds =
+        run.VaultBytes > 0 ? DdSyncedSeconds(aFolder.parent_path() / "dd-synced.bin", run.VaultBytes) : -1;
     const double vaultRate = run.VaultBytes / 1e6 / run.Seconds, ddRate = run.VaultBytes / 1e6 / ddSeconds;
     if (ddSeconds > 0) vaultShares.push_back(vaultRate / ddRate);
     double scanSeconds = 0, shaSeconds = 0, scanParallel = 0, shaParallel = 0;
