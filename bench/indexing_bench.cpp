@@ -191,6 +191,8 @@ class TRoad {
   }
   // File data read and waiting for the indexer (held under the memory brake).
   int64_t Queued() { return fIndexer->Pool().QueuedSize(); }
+  // The indexer's batches committed so far.
+  uint32_t Commits() { return fIndexer->Pool().CommitCount(); }
 
   // Waits for the cycle to start and to complete (at most aLimit seconds); false on time-out.
   bool WaitComplete(double aLimit, const std::function<void()>& aTick = {}) {
@@ -293,6 +295,7 @@ size_t CountFiles(const fs::path& aFolder) {
 struct TEngineRun {
   double Seconds = 0;
   int64_t Files = 0, Faces = 0, MaxQueued = 0, VaultBytes = 0;
+  uint32_t Commits = 0;
   long Peak = 0, StartRss = 0;
   // The breakdown at the highest resident sample: file data held by the indexer, the heap's blocks
   // in use and the free blocks its arenas keep resident.
@@ -352,6 +355,7 @@ bool RunEngine(const fs::path& aFolder, bool aMarks, TEngineRun& aRun, std::stri
     aRun.Faces = road.Faces();
     aRun.Files = road.Files();
     aRun.VaultBytes = road.VaultBytes();
+    aRun.Commits = road.Commits();
   }
   aRun.Peak = PeakRssMiB();
   return true;
@@ -413,10 +417,10 @@ void IndexAgainstPeer(benchmark::State& aState, const std::string& aRootName, co
     peak = std::max(peak, run.Peak);
     std::printf("%s, round %d: %lld files, %lld faces indexed in %.2f s; fc-scan (%d faces) %.2f s + sha512sum %.2f "
                 "s = %.2f s (%.2fx); 16 at a time (%d faces) %.2f s + %.2f s = %.2f s (%.2fx); peak RSS %ld MiB (%ld MiB "
-                "before indexing), queued file data at most %lld MiB\n",
+                "before indexing), queued file data at most %lld MiB, %u batches committed\n",
                 aLabel, round + 1, static_cast<long long>(run.Files), static_cast<long long>(run.Faces), run.Seconds,
                 peerFaces, scanSeconds, shaSeconds, serial, serial / run.Seconds, parallelFaces, scanParallel, shaParallel, parallel,
-                parallel / run.Seconds, run.Peak, run.StartRss, static_cast<long long>(run.MaxQueued >> 20));
+                parallel / run.Seconds, run.Peak, run.StartRss, static_cast<long long>(run.MaxQueued >> 20), run.Commits);
     std::printf("%s, round %d: at the highest resident sample (%ld MiB): queued file data %lld MiB, heap in use %llu "
                 "MiB (%llu in blocks mapped alone), free in the arenas %llu MiB\n",
                 aLabel, round + 1, run.TopRss, static_cast<long long>(run.TopQueued >> 20),
