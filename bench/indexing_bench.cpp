@@ -16,7 +16,9 @@
 // distinct by the creation date in its 'head' tables (about 5,800 files that are all stored), and
 // prints the time at a quarter, half and all of the files (a linear road keeps the second half as
 // fast as the first). Both print the peak resident memory of the indexing (limit: the indexer's
-// 256 MiB brake plus 64 MiB).
+// 256 MiB brake plus 64 MiB), and the rate at which the vault stored and synced its bytes over the
+// service's time beside `dd conv=fdatasync` writing as many bytes to the same disk right after the
+// service's run (target: the vault at least 80% of dd's rate).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -160,7 +162,8 @@ class TRoad {
   std::string Trace() {
     return "located pending " + std::to_string(fLocator->Providers()[0]->PendingCount()) + ", pre-indexer jobs " +
            std::to_string(fPre->Pool().JobCount()) + ", grabber jobs " + std::to_string(fGrabber->Pool().JobCount()) +
-           ", indexer idle " + std::to_string(fIndexer->Pool().Idle()) + ", cycle active " +
+           ", indexer jobs waiting " + std::to_string(fIndexer->Pool().JobCount()) + " of " +
+           std::to_string(fIndexer->Pool().PendingJobs()) + " pending, indexer idle " + std::to_string(fIndexer->Pool().Idle()) + ", cycle active " +
            std::to_string(fCycles->CycleActive()) + ", files stored " + std::to_string(Files()) + ", faces " +
            std::to_string(Faces());
   }
@@ -174,8 +177,22 @@ class TRoad {
   // Files stored (resources rows and error rows) and faces stored.
   int64_t Files() { return Count("SELECT (SELECT COUNT(*) FROM resources) + (SELECT COUNT(*) FROM resources_error)"); }
   int64_t Faces() { return Count("SELECT COUNT(*) FROM fonts_data"); }
+  // The bytes of file data the vault stored (every entry's files).
+  int64_t VaultBytes() {
+    std::unique_ptr<TDBConnection> vault = TVaultDBMgr::NewConnection("bench vault");
+    auto rs = vault->NewResultSet();
+    TDBRow* row = nullptr;
+    const int64_t bytes = vault->Query("SELECT IFNULL(SUM(file_size), 0) FROM files", rs.get()) && rs->FetchRow(row)
+                              ? row->FieldByIndex(0)->AsInt64()
+                              : -1;
+    rs.reset();
+    vault->Disconnect();
+    return bytes;
+  }
   // File data read and waiting for the indexer (held under the memory brake).
   int64_t Queued() { return fIndexer->Pool().QueuedSize(); }
+  // The indexer's batches committed so far.
+  uint32_t Commits() { return fIndexer->Pool().CommitCount(); }
 
   // Waits for the cycle to start and to complete (at most aLimit seconds); false on time-out.
   bool WaitComplete(double aLimit, const std::function<void()>& aTick = {}) {
@@ -251,6 +268,21 @@ class TPeer {
   fs::path fWork, fFolder;
 };
 
+// The time `dd conv=fdatasync` takes to write aBytes (in 4 MiB blocks) to a new file at aPath,
+// on the disk the vault was written to; the file is removed again. -1 when dd failed.
+double DdSyncedSeconds(const fs::path& aPath, int64_t aBytes) {
+  constexpr int64_t kBlock = 4 << 20;
+  vm::testing::RunCommand("sync");
+  const std::string command = "dd if=/dev/zero of=" + Quote(aPath.string()) + " bs=4M count=" +
+                              std::to_string((aBytes + kBlock - 1) / kBlock) + " conv=fdatasync 2>/dev/null";
+  const auto start = Clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = Seconds(start);
+  std::error_code ec;
+  fs::remove(aPath, ec);
+  return status == 0 ? seconds : -1;
+}
+
 size_t CountFiles(const fs::path& aFolder) {
   size_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(aFolder))
@@ -262,7 +294,8 @@ size_t CountFiles(const fs::path& aFolder) {
 // complete.
 struct TEngineRun {
   double Seconds = 0;
-  int64_t Files = 0, Faces = 0, MaxQueued = 0;
+  int64_t Files = 0, Faces = 0, MaxQueued = 0, VaultBytes = 0;
+  uint32_t Commits = 0;
   long Peak = 0, StartRss = 0;
   // The breakdown at the highest resident sample: file data held by the indexer, the heap's blocks
   // in use and the free blocks its arenas keep resident.
@@ -321,6 +354,8 @@ bool RunEngine(const fs::path& aFolder, bool aMarks, TEngineRun& aRun, std::stri
     aRun.Seconds = Seconds(start);
     aRun.Faces = road.Faces();
     aRun.Files = road.Files();
+    aRun.VaultBytes = road.VaultBytes();
+    aRun.Commits = road.Commits();
   }
   aRun.Peak = PeakRssMiB();
   return true;
@@ -341,7 +376,7 @@ void IndexAgainstPeer(benchmark::State& aState, const std::string& aRootName, co
                       const char* aLabel, bool aMarks, int aRounds) {
   TPeer peer(aFolder.parent_path() / (aFolder.filename().string() + ".peer"), aFolder);
   double cacheSeconds = 0;
-  std::vector<double> serialRatios, parallelRatios, engineTimes;
+  std::vector<double> serialRatios, parallelRatios, engineTimes, vaultShares;
   long peak = 0;
   for (int round = 0; round < aRounds; ++round) {
     TEngineRun run;
@@ -361,6 +396,11 @@ void IndexAgainstPeer(benchmark::State& aState, const std::string& aRootName, co
         return;
       }
     }
+    // The vault's bytes over the service's time, beside dd writing and syncing as many bytes.
+    const double ddSeconds =
+        run.VaultBytes > 0 ? DdSyncedSeconds(aFolder.parent_path() / "dd-synced.bin", run.VaultBytes) : -1;
+    const double vaultRate = run.VaultBytes / 1e6 / run.Seconds, ddRate = run.VaultBytes / 1e6 / ddSeconds;
+    if (ddSeconds > 0) vaultShares.push_back(vaultRate / ddRate);
     double scanSeconds = 0, shaSeconds = 0, scanParallel = 0, shaParallel = 0;
     const int peerFaces = peer.FcScan(scanSeconds, false);
     const int parallelFaces = peer.FcScan(scanParallel, true);
@@ -377,16 +417,20 @@ void IndexAgainstPeer(benchmark::State& aState, const std::string& aRootName, co
     peak = std::max(peak, run.Peak);
     std::printf("%s, round %d: %lld files, %lld faces indexed in %.2f s; fc-scan (%d faces) %.2f s + sha512sum %.2f "
                 "s = %.2f s (%.2fx); 16 at a time (%d faces) %.2f s + %.2f s = %.2f s (%.2fx); peak RSS %ld MiB (%ld MiB "
-                "before indexing), queued file data at most %lld MiB\n",
+                "before indexing), queued file data at most %lld MiB, %u batches committed\n",
                 aLabel, round + 1, static_cast<long long>(run.Files), static_cast<long long>(run.Faces), run.Seconds,
                 peerFaces, scanSeconds, shaSeconds, serial, serial / run.Seconds, parallelFaces, scanParallel, shaParallel, parallel,
-                parallel / run.Seconds, run.Peak, run.StartRss, static_cast<long long>(run.MaxQueued >> 20));
+                parallel / run.Seconds, run.Peak, run.StartRss, static_cast<long long>(run.MaxQueued >> 20), run.Commits);
     std::printf("%s, round %d: at the highest resident sample (%ld MiB): queued file data %lld MiB, heap in use %llu "
                 "MiB (%llu in blocks mapped alone), free in the arenas %llu MiB\n",
                 aLabel, round + 1, run.TopRss, static_cast<long long>(run.TopQueued >> 20),
                 static_cast<unsigned long long>(run.TopHeap.InUse >> 20),
                 static_cast<unsigned long long>(run.TopHeap.Mapped >> 20),
                 static_cast<unsigned long long>(run.TopHeap.ArenaFree >> 20));
+    std::printf("%s, round %d: vault %.0f MB stored and synced at %.0f MB/s; dd conv=fdatasync of the same size "
+                "%.2f s, %.0f MB/s; the vault's rate %.0f%% of dd's (target 80%%)\n",
+                aLabel, round + 1, run.VaultBytes / 1e6, vaultRate, ddSeconds, ddRate,
+                ddSeconds > 0 ? 100 * vaultRate / ddRate : 0.0);
     if (aMarks)
       std::printf("%s, round %d: at a quarter of the files %.2f s, at half %.2f s, all %.2f s (second half / first "
                   "half: %.2f, linear = 1.0)\n",
@@ -403,11 +447,12 @@ void IndexAgainstPeer(benchmark::State& aState, const std::string& aRootName, co
   aState.counters["speed_vs_16_min"] = parallelMin;
   aState.counters["speed_vs_16_median"] = Median(parallelRatios);
   aState.counters["peak_rss_MiB"] = static_cast<double>(peak);
+  aState.counters["vault_share_of_dd_median"] = Median(vaultShares);
   std::printf("%s: %d rounds; the peer's time over the service's: fc-scan then sha512sum min %.2fx, median %.2fx "
               "(target 2.0); the two 16 at a time min %.2fx, median %.2fx (target 1.0); peak RSS at most %ld MiB "
-              "(limit 320); fc-cache %.2f s (information only)\n",
+              "(limit 320); the vault's rate over dd's median %.0f%% (target 80%%); fc-cache %.2f s (information only)\n",
               aLabel, aRounds, serialMin, Median(serialRatios), parallelMin, Median(parallelRatios), peak,
-              cacheSeconds);
+              100 * Median(vaultShares), cacheSeconds);
 }
 
 // The rounds of each benchmark: VELMORA_BENCH_ROUNDS, else 3.

@@ -1,7 +1,8 @@
-// The service program's start and stop with a main database of 100,000 font rows: the time from
-// starting `kerndale /foreground` until a client on the command pipe is told scReady, and the time
-// from SIGTERM until the process has ended. Both run the real program under a root of their own
-// (installed, upgraded once, then filled through the sqlite3 program).
+// The service program's start and stop: the time from starting `kerndale /foreground` until a
+// client on the command pipe is told scReady, on an empty root (targets: at most 100 ms) and with a
+// main database of 100,000 font rows (at most 250 ms), and the time from SIGTERM until the process
+// has ended with those rows. Each runs the real program under a root of its own (installed and
+// started once, the full one then filled through the sqlite3 program).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -34,29 +35,36 @@ using Clock = std::chrono::steady_clock;
 
 std::string Quote(const std::string& aText) { return "'" + aText + "'"; }
 
-// The bench's root, installed and filled once.
+// A root of the bench, installed (and filled) once; aName tells the roots apart.
 struct TBenchRoot {
   fs::path Root;
   fs::path Log;
   bool Ok = false;
   std::string Error;
 
-  TBenchRoot() {
-    Root = fs::temp_directory_path() / ("servicestart_bench." + std::to_string(platform::CurrentProcessId()));
+  explicit TBenchRoot(const std::string& aName) {
+    Root = fs::temp_directory_path() / ("servicestart_bench." + aName + "." + std::to_string(platform::CurrentProcessId()));
     fs::create_directories(Root);
-    setenv("VELMORA_ROOT", Root.c_str(), 1);
     Log = Root / "kerndale.log";
   }
   ~TBenchRoot() {
     std::error_code ec;
     fs::remove_all(Root, ec);
   }
+  // The service started from here on, and this program's pipe client, use this root.
+  void Use() const { setenv("VELMORA_ROOT", Root.c_str(), 1); }
 };
 
-TBenchRoot& BenchRoot() {
-  static TBenchRoot root;
+TBenchRoot& FullRoot() {
+  static TBenchRoot root("full");
   return root;
 }
+TBenchRoot& EmptyRoot() {
+  static TBenchRoot root("empty");
+  return root;
+}
+TBenchRoot* gCurrent = &FullRoot();
+TBenchRoot& BenchRoot() { return *gCurrent; }
 
 using Service = std::unique_ptr<testing::TestProcess>;
 
@@ -102,9 +110,12 @@ bool WaitForReady(int aSeconds = 120) {
   return false;
 }
 
-// Install, one start that upgrades the databases, then the font rows.
-bool PrepareRoot() {
+// Install and one start that upgrades the databases (and makes the vault); then, unless
+// aEmpty, the font rows. The root is the current one from here on.
+bool PrepareRoot(bool aEmpty) {
+  gCurrent = aEmpty ? &EmptyRoot() : &FullRoot();
   TBenchRoot& root = BenchRoot();
+  root.Use();
   if (root.Ok) return true;
   const std::string install = Quote(VELMORA_KERNDALE) + " /install /silent >/dev/null 2>&1";
   if (std::system(install.c_str()) != 0) {
@@ -116,6 +127,10 @@ bool PrepareRoot() {
   if (!StopService(service) || !ready) {
     root.Error = "the first start failed; see " + root.Log.string();
     return false;
+  }
+  if (aEmpty) {
+    root.Ok = true;
+    return true;
   }
   fs::path db;
   for (const auto& e : fs::recursive_directory_iterator(root.Root)) {
@@ -135,8 +150,10 @@ bool PrepareRoot() {
   return true;
 }
 
+// From the start to scReady, on the empty root (aState.range(0) == 0) or with the font rows.
 void BM_StartToReady(benchmark::State& aState) {
-  if (!PrepareRoot()) {
+  const bool empty = aState.range(0) == 0;
+  if (!PrepareRoot(empty)) {
     aState.SkipWithError(BenchRoot().Error.c_str());
     return;
   }
@@ -152,12 +169,13 @@ void BM_StartToReady(benchmark::State& aState) {
     }
     aState.SetIterationTime(std::chrono::duration<double>(took).count());
   }
-  aState.counters["font_rows"] = kFontRows;
+  aState.counters["font_rows"] = empty ? 0 : kFontRows;
+  aState.counters["target_ms"] = empty ? 100 : 250;
 }
-BENCHMARK(BM_StartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartToReady)->Arg(0)->Arg(kFontRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SigtermToExit(benchmark::State& aState) {
-  if (!PrepareRoot()) {
+  if (!PrepareRoot(false)) {
     aState.SkipWithError(BenchRoot().Error.c_str());
     return;
   }

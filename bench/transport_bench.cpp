@@ -19,7 +19,9 @@
 //     `kerndale`, asking the settings node ("GSET") again and again for a second, beside the same
 //     N processes against a thread-per-connection echo server; each round's figure is the
 //     milliseconds per 1,000 round trips over all processes. Target at 64: at least 10% of the
-//     echo's round trips.
+//     echo's round trips. After the runs: the service's own CPU time per round trip (every thread
+//     of the kerndale process, from /proc/PID/task/*/schedstat), medians of its rounds; target
+//     with one client: at most 50 us.
 //   - BM_KerndaleIdleConnections (the service alone): what one idle connection (handshake done)
 //     costs the service, from /proc/PID/status; targets at most 32 KB resident and 1 MB of address
 //     space.
@@ -321,12 +323,13 @@ bool ConnectWhenReady(TServiceClient& aClient) {
 }
 
 // Client process: connects to the service, then asks for kClientMs; prints the round trips per
-// second.
+// second and the round trips it made in all (the first 50 included).
 int ServiceClientMain() {
   TServiceClient client;
   const bool connected = ConnectWhenReady(client);
   if (!connected) return 2;
-  for (int i = 0; i < 50; ++i) client.Ask();
+  constexpr int kWarm = 50;
+  for (int i = 0; i < kWarm; ++i) client.Ask();
   uint64_t count = 0;
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::milliseconds(kClientMs);
@@ -335,7 +338,7 @@ int ServiceClientMain() {
     ++count;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%.1f\n", double(count) / seconds);
+  std::printf("%.1f %llu\n", double(count) / seconds, static_cast<unsigned long long>(count + kWarm));
   return 0;
 }
 
@@ -420,15 +423,32 @@ TService& Service() {
   return *gService;
 }
 
+// CPU time of every thread of process aPid so far, in nanoseconds (threads that ended are not
+// counted).
+double ProcessCpuNs(int aPid) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(aPid) + "/task", ec)) {
+    std::ifstream in(e.path() / "schedstat");
+    double cpu = 0;
+    if (in >> cpu) total += cpu;
+  }
+  return total;
+}
+
 // Runs aClients client processes of aMode; the milliseconds per 1,000 round trips over all of them.
-double RunClients(const char* aMode, int aClients) {
+// aRoundTrips, when given, receives the round trips the processes made in all (the second number
+// a client prints; 0 when it prints none).
+double RunClients(const char* aMode, int aClients, double* aRoundTrips = nullptr) {
   std::vector<TChild> children;
   for (int i = 0; i < aClients; ++i) children.push_back(Spawn({gSelf, aMode}));
   double total = 0;
   for (TChild& c : children) {
     const std::string line = Finish(c);
     if (line.empty()) throw bench::ERoundFailed(std::string("a client process failed: ") + aMode);
-    total += std::atof(line.c_str());
+    char* rest = nullptr;
+    total += std::strtod(line.c_str(), &rest);
+    if (aRoundTrips != nullptr) *aRoundTrips += std::strtod(rest, nullptr);
   }
   if (total <= 0) throw bench::ERoundFailed(std::string("no round trips: ") + aMode);
   return 1e6 / total;
@@ -489,7 +509,16 @@ bench::TComparison KerndaleClients(int aClients) {
     }
     return std::string();
   };
-  c.Engine = [aClients] { return RunClients("--service-client", aClients); };
+  c.Engine = [aClients] {
+    // The service's CPU over every round trip of the round (the clients' connections and their
+    // first asks included), over all of its threads.
+    const double before = ProcessCpuNs(Service().Pid());
+    double roundTrips = 0;
+    const double ms = RunClients("--service-client", aClients, &roundTrips);
+    if (roundTrips > 0)
+      Record("kerndale-cpu-" + std::to_string(aClients), (ProcessCpuNs(Service().Pid()) - before) / roundTrips / 1000.0);
+    return ms;
+  };
   c.Peer = [aClients] { return RunClients("--raw-client", aClients); };
   return c;
 }
@@ -563,6 +592,10 @@ void PrintFigures() {
                 "trip, raw echo %.1f us over %.1f\n",
                 MedianOf("onecpu-router-cpu"), MedianOf("onecpu-router-switches"), MedianOf("onecpu-raw-cpu"),
                 MedianOf("onecpu-raw-switches"));
+  for (int clients : {1, 8, 64})
+    if (const std::string key = "kerndale-cpu-" + std::to_string(clients); gFigures.count(key))
+      std::printf("  kerndale's own CPU per round trip with %d client process%s (all its threads): %.1f us%s\n", clients,
+                  clients == 1 ? "" : "es", MedianOf(key), clients == 1 ? " (target <= 50)" : "");
   if (gFigures.count("idle-rss"))
     std::printf("  idle connection in kerndale: %.1f KB resident (target <= 32), %.0f KB virtual (target <= 1024)\n",
                 MedianOf("idle-rss"), MedianOf("idle-vm"));

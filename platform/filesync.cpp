@@ -34,6 +34,13 @@ bool StartWriteBack(std::FILE* aFile, uint64_t aOffset, uint64_t aLength) {
                          SYNC_FILE_RANGE_WRITE) == 0;
 }
 
+bool WriteBackAndWait(std::FILE* aFile) {
+  if (aFile == nullptr || std::fflush(aFile) != 0) return false;
+  // A length of 0 covers the file to its end.
+  return sync_file_range(fileno(aFile), 0, 0,
+                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+}
+
 bool ReleaseFileSpace(std::FILE* aFile, uint64_t aOffset, uint64_t aLength) {
   if (aFile == nullptr || aLength == 0 || std::fflush(aFile) != 0) return false;
   int result = 0;

@@ -20,6 +20,12 @@ bool WriteFileAt(std::FILE* aFile, uint64_t aOffset, const void* aData, uint64_t
 // refused (the data is then written by the next sync as usual).
 bool StartWriteBack(std::FILE* aFile, uint64_t aOffset, uint64_t aLength);
 
+// Writes every page of aFile's data that is not yet on the storage device and waits until all of
+// them are there, without the file system's own records (its size, its block map) and without
+// asking the device to empty its cache: a later SyncFileData finds little left to write, and
+// only that makes the data durable. False on failure (a write-back error the device reported).
+bool WriteBackAndWait(std::FILE* aFile);
+
 // Gives the storage of aLength bytes of aFile from aOffset back to the file system: the range
 // reads as zeros afterwards and the file keeps its length. False when the system refused (a file
 // system that cannot do it keeps the bytes).

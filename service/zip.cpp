@@ -155,6 +155,8 @@ bool TVaultFileStream::StartWriteBack(int64_t aOffset, int64_t aLength) {
   return aOffset >= 0 && aLength > 0 && platform::StartWriteBack(fFile, uint64_t(aOffset), uint64_t(aLength));
 }
 
+bool TVaultFileStream::WriteBack() { return platform::WriteBackAndWait(fFile); }
+
 bool TVaultFileStream::ReleaseSpace(uint64_t aOffset, uint64_t aLength) {
   return Writable() && platform::ReleaseFileSpace(fFile, aOffset, aLength);
 }
@@ -249,7 +251,7 @@ void TVaultDataFile::NoteWritten(uint64_t aCount) {
       std::lock_guard g(b.Lock);
       b.Pending = false;
     }
-    if (fStream->Sync()) return;
+    if (fStream->WriteBack()) return;
     std::lock_guard g(b.Lock);
     b.Failed = true;
   });

@@ -74,6 +74,9 @@ class TVaultFileStream : public TStream {
   bool Sync();
   // Starts writing aLength bytes from aOffset to the device without waiting for them.
   bool StartWriteBack(int64_t aOffset, int64_t aLength);
+  // Writes the data not yet on the device and waits for it, without the file system's records
+  // and without emptying the device's cache: only Sync makes the data durable.
+  bool WriteBack();
   // Gives the storage of aLength bytes from aOffset back to the file system; the range reads as
   // zeros and the file keeps its length. False when the file system cannot.
   bool ReleaseSpace(uint64_t aOffset, uint64_t aLength);
@@ -226,9 +229,12 @@ class TVaultDataFile : public TObjectEx {
   struct TBlockWriter;
   std::unique_ptr<TBlockWriter> fBlockWriter;
   // The background sync: after every kBackgroundSyncStep bytes written, a thread of the archive
-  // syncs it while appends go on, so that the sync before entries are recorded finds most of their
-  // bytes on the device already. A background sync that fails makes the next Sync fail (the
-  // device reports a failure once), as if the bytes since the last Sync were lost.
+  // writes what is written so far to the device and waits for it while appends go on, so that the
+  // sync before entries are recorded finds most of their bytes on the device already. It leaves
+  // the file system's journal and the device's cache alone (a journal commit holds up every
+  // writer of the disk, the appends included): the sync before recording does those once. A
+  // background write that fails makes the next Sync fail (the device reports a failure once), as
+  // if the bytes since the last Sync were lost.
   struct TBackgroundSync;
   std::unique_ptr<TBackgroundSync> fBackgroundSync;
   // Counts aCount bytes written; wakes the background sync once a step is reached.
