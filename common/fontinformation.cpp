@@ -9,7 +9,8 @@ void TFontFoundry::SetTag(std::string_view aTag) {
 }
 
 void TFontVariations::AddVariation(std::string aNameGen, std::string aNamePart, std::string aNameInst,
-                                   int32_t aWeight, int32_t aWidth, char16_t aItalic) {
+                                   int32_t aWeight, int32_t aWidth, char16_t aItalic,
+                                   std::optional<int32_t> aItalicAngle) {
   if (aNameGen.empty()) aNameGen = "Regular";
   if (aNamePart.empty()) aNamePart = "Regular";
   if (std::any_of(fItems.begin(), fItems.end(), [&](const auto& v) { return v->fNameGen == aNameGen; })) return;
@@ -20,6 +21,7 @@ void TFontVariations::AddVariation(std::string aNameGen, std::string aNamePart, 
   v->fWeight = aWeight;
   v->fWidth = aWidth;
   v->fItalic = aItalic;
+  v->fItalicAngle = aItalicAngle;
   fItems.push_back(std::move(v));
 }
 
@@ -31,6 +33,7 @@ void TFontInformation::ApplyVariation(const TFontVariation& aVariation) {
   fWeight = aVariation.fWeight;
   fWidth = aVariation.fWidth;
   fItalic = aVariation.fItalic;
+  if (aVariation.fItalicAngle) fItalicAngle = *aVariation.fItalicAngle;
   fVariation = kFlagYes;
 }
 

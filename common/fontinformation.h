@@ -5,6 +5,7 @@
 // font summary carries it to clients. A plain record: the fields are public.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class TFontVariation {
   int32_t fWeight = 0;
   int32_t fWidth = 0;
   char16_t fItalic = kFlagUnknown;
+  // The instance's slant in thousandths of a degree, a forward slant positive (as the font's
+  // italic angle): set when the font has a slant axis, else the font's own angle stays.
+  std::optional<int32_t> fItalicAngle;
 };
 
 class TFontVariations {
@@ -64,7 +68,7 @@ class TFontVariations {
   // An empty aNameGen or aNamePart becomes "Regular"; a variation whose subfamily name is listed
   // already (case-sensitively) is not added again.
   void AddVariation(std::string aNameGen, std::string aNamePart, std::string aNameInst, int32_t aWeight,
-                    int32_t aWidth, char16_t aItalic);
+                    int32_t aWidth, char16_t aItalic, std::optional<int32_t> aItalicAngle = std::nullopt);
   size_t Count() const { return fItems.size(); }
   const TFontVariation& operator[](size_t aIndex) const { return *fItems[aIndex]; }
   void Clear() { fItems.clear(); }

@@ -1058,11 +1058,19 @@ bool TMainFormTypara::ApplyRestartState() {
 }
 
 void TMainFormTypara::closeEvent(QCloseEvent* aEvent) {
-  if (fPopupPanel && fPopupPanel->InstallerActive() &&
-      TranslatedMessageDlg(TranslateSnippet(kCloseWhileBusy), TMsgDlgType::mtConfirmation,
-                           TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) != mrYes) {
+  if (fAskingToClose) {
     aEvent->ignore();
     return;
+  }
+  if (fPopupPanel && fPopupPanel->InstallerActive()) {
+    fAskingToClose = true;
+    const int32_t answer = TranslatedMessageDlg(TranslateSnippet(kCloseWhileBusy), TMsgDlgType::mtConfirmation,
+                                                TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0);
+    fAskingToClose = false;
+    if (answer != mrYes) {
+      aEvent->ignore();
+      return;
+    }
   }
   emit CloseAccepted();
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded() &&

@@ -207,6 +207,9 @@ class TMainFormTypara : public TVMBaseMainForm {
   QByteArray fDesignState;
   bool fFactoryDefaults = false;
   bool fNotFirstShow = false;
+  // The close question is open: a further close (another window close, a stop request) waits for
+  // its answer instead of asking again.
+  bool fAskingToClose = false;
   std::string fLastFontName;
   std::string fSearchText;
   std::string fPrevSearch;

@@ -8,7 +8,8 @@
 // Shut-down: once the main window accepts its close (the user may keep it open while a font
 // operation runs), the exception handler switches into its shut-down mode and the 30-second
 // watchdog is armed, before the window saves its layout; after the message loop the window goes,
-// then TheClient disconnects, then the shared and resource modules go.
+// then TheClient disconnects, then the shared and resource modules go. A terminate or interrupt
+// signal closes the window the same way: a close the user refuses leaves the program running.
 #include <QApplication>
 #include <QDockWidget>
 #include <QTimer>
@@ -169,8 +170,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<app::TMainFormTypara> mainWindow;
   QObject::connect(&stopWatch, &QTimer::timeout, [&mainWindow] {
     if (!gStopRequested.exchange(false)) return;
-    // A stop request ends the program as closing the window does.
-    if (mainWindow) mainWindow->close();
+    // A stop request closes the window as the user does: while a font operation runs the user is
+    // asked first, and No (or a question already open) keeps the program running, not shutting down.
+    if (mainWindow && !mainWindow->close()) {
+      Say("stop request refused: the main window stays open");
+      return;
+    }
     typara::TerminateApplication();
   });
   stopWatch.start(100);

@@ -323,10 +323,26 @@ TShutDownState ShutDownState(TTyparaDriver& aTypara) {
   return state;
 }
 
-// Closing the main window while a font operation runs asks first; No keeps the program as it was:
-// it does not begin to shut down (no shut-down mode, no watchdog that would end it 30 s later) and
-// the window goes on working. Once the operation has ended, Exit ends the program normally.
-TEST(MainWindowProgram, ClosingDuringAFontOperationAndAnsweringNoKeepsTheProgramRunning) {
+// How the program is told to end: the user closes the main window (and later chooses Exit), or the
+// session sends a terminate signal (both times).
+enum class TCloseBy { Window, TerminateSignal };
+std::string AskToClose(TTyparaDriver& aTypara, TCloseBy aBy) {
+  if (aBy == TCloseBy::Window) return aTypara.CloseWindow("MainFormTypara");
+  return vm::testing::SendSignal(aTypara.Pid(), vm::testing::TestSignal::Terminate) ? "" : "signal not sent";
+}
+std::string AskToEnd(TTyparaDriver& aTypara, TCloseBy aBy) {
+  if (aBy == TCloseBy::Window) return aTypara.Trigger("File/Exit");
+  return AskToClose(aTypara, aBy);
+}
+
+class MainWindowClose : public ::testing::TestWithParam<TCloseBy> {};
+
+// Closing the main window while a font operation runs asks first, whether the user closes it or a
+// terminate signal asks the program to end; No keeps the program as it was: it does not begin to
+// shut down (no shut-down mode, no watchdog that would end it 30 s later) and the window goes on
+// working. Once the operation has ended, the same request ends the program normally.
+TEST_P(MainWindowClose, DuringAFontOperationAnsweringNoKeepsTheProgramRunning) {
+  const TCloseBy by = GetParam();
   const fs::path folder = vm::testing::TestRoot() / "fonts";
   fs::create_directories(folder);
   for (const char* f : {"DejaVuSans.ttf", "DejaVuSerif.ttf"})
@@ -368,7 +384,7 @@ TEST(MainWindowProgram, ClosingDuringAFontOperationAndAnsweringNoKeepsTheProgram
     return false;
   })) << t.Describe();
 
-  ASSERT_EQ(t.CloseWindow("MainFormTypara"), "");
+  ASSERT_EQ(AskToClose(t, by), "");
   const std::optional<TWindowInfo> question = t.WaitForDialog("It is recommended to wait for the current font operation");
   ASSERT_TRUE(question) << t.Describe();
   EXPECT_TRUE(question->HasText("Are you sure you want to close Typara now?")) << question->AllText();
@@ -399,7 +415,8 @@ TEST(MainWindowProgram, ClosingDuringAFontOperationAndAnsweringNoKeepsTheProgram
     const auto w = t.Window("MainFormTypara");
     return w && !w->HasText("Processing font operation...");
   })) << t.Describe();
-  ASSERT_EQ(t.Trigger("File/Exit"), "");
+  EXPECT_TRUE(t.Running()) << "ended after the answer No";
+  ASSERT_EQ(AskToEnd(t, by), "");
   ASSERT_TRUE(t.WaitUntil([&] {
     if (!t.Running()) return true;
     for (const TWindowInfo& w : t.Windows())
@@ -409,6 +426,10 @@ TEST(MainWindowProgram, ClosingDuringAFontOperationAndAnsweringNoKeepsTheProgram
   EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
   EXPECT_EQ(ReportTexts().find("WatchDog Timeout"), std::string::npos);
 }
+INSTANTIATE_TEST_SUITE_P(By, MainWindowClose, ::testing::Values(TCloseBy::Window, TCloseBy::TerminateSignal),
+                         [](const ::testing::TestParamInfo<TCloseBy>& aInfo) {
+                           return std::string(aInfo.param == TCloseBy::Window ? "ClosingTheWindow" : "TerminateSignal");
+                         });
 
 }  // namespace
 }  // namespace vm::apptest

@@ -1,6 +1,6 @@
 // What Typara asks before it removes something, and the forms its shared commands open, as a user
 // meets them in the real program (its own main, through typaradriver.h): Delete Group asks and
-// deletes, Font Folders > Remove asks and removes, No keeps both; the Tag Manager adds tags and
+// deletes, Font Folders > Remove asks and removes (and stops the scan of a folder being indexed), No keeps both; the Tag Manager adds tags and
 // renames them through "Rename Tag", which refuses a taken name; a view made in the View Editor is
 // saved under the name given in "Save View", listed and shown; the Plug-in Manager, Registry
 // Fixer and Ignored Fonts windows follow the service's changes.
@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -277,6 +278,74 @@ TEST_F(TyparaConfirmations, FontFoldersRemoveAsksAndRemoves) {
   EXPECT_TRUE(fDriver->WaitUntil([&] { return !listed(); })) << fDriver->Describe();
   EXPECT_TRUE(fDriver->WaitUntil([&] { return Sql("SELECT COUNT(*) FROM library;") == "0\n"; }));
   ASSERT_EQ(fDriver->PressButton("btnClose", "FontLibraryForm"), "");
+}
+
+// Font Folders > Remove of a folder that is being indexed stops its scan: the indexing ends well
+// short of the folder's files, its group goes from the groups panel, and the font list lists none
+// of its fonts.
+TEST_F(TyparaConfirmations, FontFoldersRemoveWhileIndexingStopsTheScan) {
+  const fs::path font = "/usr/share/fonts/truetype/noto/NotoSansLycian-Regular.ttf";
+  if (!fs::exists(font)) GTEST_SKIP() << font << " is not installed";
+  // Thousands of small distinct files (each copy gets bytes of its own at its end), so that the
+  // scan lasts while the dialogs are used.
+  const fs::path folder = vm::testing::TestRoot() / "bigfolder";
+  const std::string bytes = vm::testing::ReadWholeFile(font);
+  constexpr int kFiles = 6000;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path file = folder / std::to_string(i % 40) / ("copy" + std::to_string(i) + ".ttf");
+    fs::create_directories(file.parent_path());
+    vm::testing::WriteWholeFile(file, bytes + "copy " + std::to_string(i));
+  }
+  TTyparaDriver& t = *fDriver;
+  const auto fonts = [] { return std::atoi(Sql("SELECT COUNT(*) FROM fonts_data;").c_str()); };
+  const int before = fonts();
+  // Font Folders > Add, then, once the indexing has begun, Remove.
+  ASSERT_EQ(t.Trigger("Library/Font Folders"), "");
+  ASSERT_TRUE(t.WaitForWindow("FontLibraryForm")) << t.Describe();
+  ASSERT_EQ(t.PressButton("btnAdd", "FontLibraryForm"), "");
+  ASSERT_TRUE(t.WaitForWindow("LibraryEntryForm")) << t.Describe();
+  ASSERT_EQ(t.SetValue("edPath", QString::fromStdString(folder.string()), "LibraryEntryForm"), "");
+  ASSERT_EQ(t.PressButton("btnOK", "LibraryEntryForm"), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const std::optional<TWidgetState> list = t.State("lvLibrary", "FontLibraryForm");
+    return list && HasRow(list->Rows(), folder.string());
+  })) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] { return fonts() > before; })) << t.Describe();
+  const int begun = fonts() - before;
+  ASSERT_EQ(t.SelectRows("lvLibrary", {folder.string()}, false, "FontLibraryForm"), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto remove = t.State("btnRemove", "FontLibraryForm");
+    return remove && remove->Enabled();
+  })) << t.Describe();
+  ASSERT_EQ(t.PressButton("btnRemove", "FontLibraryForm"), "");
+  const std::optional<TWindowInfo> question = t.WaitForDialog("Are you sure you want to remove this folder from your library?");
+  ASSERT_TRUE(question) << t.Describe();
+  ASSERT_EQ(t.PressButton("Yes", std::to_string(question->Id)), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(question->Id));
+  const int atRemove = fonts() - before;
+  ASSERT_TRUE(t.WaitUntil([&] { return Sql("SELECT COUNT(*) FROM library;") == "0\n"; })) << t.Describe();
+  ASSERT_EQ(t.PressButton("btnClose", "FontLibraryForm"), "");
+
+  // The indexing cycle ends: the progress popup's count of processed resources reaches its total.
+  std::string subject;
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const std::optional<TWidgetState> label = t.State("PopupPanel/lblSubject");
+    subject = label ? label->Text() : std::string();
+    int done = -1, total = -2;
+    return std::sscanf(subject.c_str(), "Processed %d out of %d", &done, &total) == 2 && done == total;
+  })) << subject << t.Describe();
+  const int indexed = fonts() - before;
+  EXPECT_LT(indexed, kFiles / 2) << "the scan went on after the folder was removed (" << begun << " indexed at first, "
+                                 << atRemove << " at the removal); " << subject;
+  EXPECT_TRUE(t.WaitUntil([&] { return !HasRow(GroupRows(), "bigfolder"); })) << t.Describe();
+  const auto listsAFontOfIt = [&] {
+    for (const std::vector<std::string>& row : t.Rows("FontViewFrame/fTreeView"))
+      for (const std::string& text : row)
+        if (text.find("Lycian") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(t.WaitUntil([&] { return !listsAFontOfIt(); }))
+      << ::testing::PrintToString(t.Rows("FontViewFrame/fTreeView"));
 }
 
 // The Plug-in Manager follows the service's changes: after Install, which the service

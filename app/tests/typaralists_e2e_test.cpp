@@ -220,6 +220,50 @@ TEST_F(TyparaFontList, ClearingTheQuickSearchGivesTheViewBackAndNoMatchShowsNoFo
   EXPECT_TRUE(fDriver->WaitUntil([&] { return Information("Family").empty(); })) << Information("Family");
 }
 
+// The Information panel of a variable font's named instances: an instance on the slant axis has
+// the slant as its italic angle (Inter's upright instances none, its slanted ones 10 degrees
+// forward).
+TEST_F(TyparaFontList, TheInformationPanelShowsAnInstancesSlantAsItsItalicAngle) {
+  const fs::path source = "/usr/share/fonts/truetype/inter-vf";
+  if (!fs::exists(source / "Inter.var.ttf"))
+    GTEST_SKIP() << "Debian's fonts-inter-variable is not installed";
+  const fs::path folder = vm::testing::TestRoot() / "slanted";
+  fs::create_directories(folder);
+  fs::copy_file(source / "Inter.var.ttf", folder / "Inter.var.ttf");
+  ASSERT_EQ(fDriver->AddFontFolder(folder), "");
+  std::string group;
+  ASSERT_TRUE(fDriver->WaitUntil([&] {
+    for (const TRowInfo& r : RowsOf(kGroups))
+      if (!r.Texts.empty() && r.Texts[0].find("slanted") != std::string::npos) group = r.Texts[0];
+    return !group.empty();
+  })) << Dump();
+  ASSERT_EQ(fDriver->SelectRows(kGroups, {group}), "");
+  // Inter's 18 instances: 9 weights, upright and slanted.
+  ASSERT_TRUE(fDriver->WaitUntil([&] { return RowsOf(kFontList).size() == 18; }))
+      << ::testing::PrintToString(ListColumn("Style")) << Dump();
+  if (!fDriver->Action("acViewInformationToggle")->Checked)
+    ASSERT_EQ(fDriver->Trigger("acViewInformationToggle"), "");
+
+  struct TCase {
+    const char* Family;
+    const char* Style;
+    const char* Italic;  // the Information panel's text
+  };
+  const TCase cases[] = {
+      {"Inter", "Thin", "No"},
+      {"Inter", "Thin Italic", "Yes (10.00 degrees)"},
+      {"Inter", "Bold Italic", "Yes (10.00 degrees)"},
+      {"Inter", "Black", "No"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Family) + " " + c.Style);
+    ASSERT_NO_FATAL_FAILURE(SelectFont(c.Family, c.Style));
+    EXPECT_TRUE(fDriver->WaitUntil([&] {
+      return Information("Full Font Name").find(c.Style) != std::string::npos && Information("Italic") == c.Italic;
+    })) << Information("Full Font Name") << ": " << Information("Italic");
+  }
+}
+
 // A group shown: the Views panel highlights nothing; a view shown: the Groups panel highlights
 // nothing, and the view is the one highlighted.
 TEST_F(TyparaFontList, OnlyTheViewOrGroupShownIsHighlighted) {

@@ -224,6 +224,45 @@ TEST_P(TyparaServiceLoss, TheWindowKeepsItsSizePanelsAndViewAcrossTheReconnect) 
   EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
 }
 
+// A maximised window comes back maximised across the reconnect, as large as it was, with the
+// welcome dialog staying away.
+TEST_P(TyparaServiceLoss, AMaximisedWindowStaysMaximisedAcrossTheReconnect) {
+  const bool killed = GetParam();
+  TTyparaDriver& t = *fTypara;
+  const char* const kMain = "MainFormTypara";
+  if (t.XDisplay().empty()) GTEST_SKIP() << "offscreen: no window manager maximises the window";
+  ASSERT_EQ(t.Maximize(kMain), "");
+  std::optional<TWindowInfo> before;
+  ASSERT_TRUE(t.WaitUntil([&] {
+    before = t.Window(kMain);
+    return before && before->Maximized;
+  })) << t.Describe();
+  // Its maximised size, once the window manager (if any) has settled it.
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto now = t.Window(kMain);
+    const bool same = now && before && now->Width == before->Width && now->Height == before->Height;
+    before = now;
+    return same && now->Width > 1004;
+  })) << before->Width << "x" << before->Height;
+
+  ASSERT_EQ(killed ? t.KillService() : t.StopService(), "");
+  ASSERT_TRUE(t.WaitForWindow("ErrorReport")) << t.Describe();
+  ASSERT_EQ(t.StartService(), "");
+  ASSERT_TRUE(t.WaitForRestart()) << t.Describe();
+  ASSERT_TRUE(t.WaitForMainWindow()) << t.Describe();
+  std::optional<TWindowInfo> after;
+  EXPECT_TRUE(t.WaitUntil([&] {
+    after = t.Window(kMain);
+    return after && after->Maximized && after->Width == before->Width && after->Height == before->Height;
+  })) << (after ? std::to_string(after->Width) + "x" + std::to_string(after->Height) +
+                      (after->Maximized ? " maximised" : " not maximised")
+                : std::string("no window"))
+      << " instead of " << before->Width << "x" << before->Height << " maximised";
+  EXPECT_FALSE(t.Window("WelcomeForm")) << "the welcome dialog came back";
+  ASSERT_EQ(t.Trigger("File/Exit"), "");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Describe();
+}
+
 INSTANTIATE_TEST_SUITE_P(KilledOrStopped, TyparaServiceLoss, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& aInfo) { return aInfo.param ? "Killed" : "Stopped"; });
 

@@ -17,6 +17,7 @@
 
 #include "app/tests/typaradriver.h"
 #include "config/tests/versionpage.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 #include "platform/version.h"
 
@@ -148,7 +149,7 @@ std::vector<uint64_t> Stacking(const TTyparaDriver& aProgram) {
 }
 
 // Stopping the service here for a backup makes the running Typara show its error report, which
-// stays on top of every window; the backup's answer "Backup successfully created." comes above
+// stays on top of Typara's window; the backup's answer "Backup successfully created." comes above
 // it, in sight, and not hidden behind it while Dalewright waits for its OK.
 TEST(DalewrightBesideTypara, ItsAnswerToABackupComesAboveTyparasErrorReport) {
   if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop"))
@@ -202,6 +203,88 @@ TEST(DalewrightBesideTypara, ItsAnswerToABackupComesAboveTyparasErrorReport) {
   EXPECT_TRUE(dalewright.WaitForWindowClosed(answer->Id));
   // Typara's report stays, on top of the rest.
   EXPECT_TRUE(typara.Window("ErrorReport")) << typara.Describe();
+}
+
+// With Typara's error report showing after Dalewright's Stop, Dalewright's window can be brought
+// above the report (the report belongs to Typara's window only) and its Start button pressed with
+// the pointer where the report sat over it; Typara then connects again by itself, as the status
+// page's note says.
+TEST(DalewrightBesideTypara, ItsStartButtonCanBePressedWhileTyparasErrorReportShows) {
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop") || !fs::exists("/usr/bin/xdotool"))
+    GTEST_SKIP() << "no window manager, xprop or xdotool installed (scripts/setup.sh installs openbox and x11-utils)";
+  TTyparaDriverOptions typaraOptions;
+  typaraOptions.Typara = VELMORA_TYPARA;
+  typaraOptions.Kerndale = VELMORA_KERNDALE;
+  typaraOptions.Ferrywick = VELMORA_FERRYWICK;
+  typaraOptions.Display = "xvfb";
+  TTyparaDriver typara(typaraOptions);
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  const int typaraPid = typara.Pid();
+
+  TTyparaDriverOptions options = DalewrightOptions();
+  options.StartService = false;  // Typara's
+  options.Display = typara.XDisplay();
+  options.ControlSocket = "dalewright-control";
+  TTyparaDriver dalewright(options);
+  ASSERT_EQ(dalewright.Start(), "") << dalewright.Describe();
+  ASSERT_TRUE(dalewright.WaitForMainWindow()) << dalewright.Describe();
+  const auto state = [&](const char* aName) { return dalewright.State(aName, "MainForm"); };
+  const auto enabled = [&](const char* aButton) {
+    const std::optional<TWidgetState> button = state(aButton);
+    return button && button->Enabled();
+  };
+  {
+    const std::optional<TWidgetState> note = state("Label5");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->Text(), "Note: Typara connects again by itself when the font service is started again");
+  }
+  ASSERT_TRUE(dalewright.WaitUntil([&] { return enabled("btnStopService"); })) << dalewright.Describe();
+  ASSERT_EQ(dalewright.PressButton("btnStopService", "MainForm"), "");
+  const std::optional<TWindowInfo> report = typara.WaitForWindow("ErrorReport");
+  ASSERT_TRUE(report && report->Native != 0) << typara.Describe();
+  ASSERT_TRUE(dalewright.WaitUntil([&] { return enabled("btnStartService"); })) << dalewright.Describe();
+
+  // Dalewright's window moved so that its Start button lies under the middle of the report.
+  const std::optional<TWindowInfo> form = dalewright.Window("MainForm");
+  const std::optional<TWidgetState> start = state("btnStartService");
+  ASSERT_TRUE(form && start);
+  const QRect button = start->Geometry();
+  const QPoint reportMiddle(report->X + report->Width / 2, report->Y + report->Height / 2);
+  ASSERT_EQ(dalewright.Place("MainForm", reportMiddle.x() - button.center().x(), reportMiddle.y() - button.center().y(),
+                             form->Width, form->Height),
+            "");
+  QPoint target;
+  ASSERT_TRUE(dalewright.WaitUntil([&] {
+    const std::optional<TWindowInfo> placed = dalewright.Window("MainForm");
+    if (!placed) return false;
+    target = QPoint(placed->X, placed->Y) + button.center();
+    return (target - reportMiddle).manhattanLength() < 40;
+  })) << "Dalewright's window did not move";
+
+  // Raised by the user (the window manager activates it), Dalewright comes above the report.
+  const std::string xdotool = "DISPLAY=" + vm::testing::ShellQuote(typara.XDisplay()) + " /usr/bin/xdotool ";
+  ASSERT_TRUE(dalewright.WaitUntil([&] {
+    vm::testing::RunCommand(xdotool + "windowactivate " + std::to_string(form->Native) + " 2>/dev/null");
+    const std::vector<uint64_t> stack = Stacking(dalewright);
+    const auto window = std::find(stack.begin(), stack.end(), form->Native);
+    const auto errorReport = std::find(stack.begin(), stack.end(), report->Native);
+    return window != stack.end() && errorReport != stack.end() && window > errorReport;
+  })) << "stacking " << dalewright.XProperty("_NET_CLIENT_LIST_STACKING") << "; Dalewright " << form->Native
+      << ", report " << report->Native;
+  // The pointer's click on the Start button starts the service.
+  vm::testing::RunCommand(xdotool + "mousemove " + std::to_string(target.x()) + " " + std::to_string(target.y()) +
+                          " click 1");
+  EXPECT_TRUE(dalewright.WaitUntil([&] {
+    const std::optional<TWidgetState> status = state("lblSvcStatus");
+    return status && status->Text() == "Installed, Running";
+  })) << "the click did not reach the Start button" << dalewright.Describe();
+  // Typara connects again by itself.
+  ASSERT_TRUE(typara.WaitForRestart()) << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  EXPECT_EQ(typara.Pid(), typaraPid);
+  EXPECT_FALSE(typara.Window("ErrorReport")) << typara.Describe();
 }
 
 }  // namespace

@@ -573,6 +573,7 @@ void TSFNTFontInformation::ReadNamedInstances(const TEncoding& aEncoding, const 
       int32_t width = fWidth;
       char16_t italic = fItalic;
       bool slanted = false;
+      std::optional<int32_t> italicAngle;
       bool isDefault = true;
       for (size_t k = 0; k < axes.size(); ++k) {
         const TFixed c = k < instance.coordinates.size() ? instance.coordinates[k] : axes[k].defaultValue;
@@ -587,6 +588,9 @@ void TSFNTFontInformation::ReadNamedInstances(const TEncoding& aEncoding, const 
           italic = YesNo(std::trunc(value) == 1.0);
         } else if (axes[k].axisTag == kTagSlnt) {
           slanted = slanted || value != 0.0;
+          // A negative slant leans forward, as a negative italic angle does; the angle is kept
+          // with the sign inverted, as the font's own is (ReadPost).
+          italicAngle = static_cast<int32_t>(RoundHalfEven(-value * 1000.0));
         }
       }
       // An instance away from the upright of a slant axis is an oblique: italic, as its name says.
@@ -598,7 +602,7 @@ void TSFNTFontInformation::ReadNamedInstances(const TEncoding& aEncoding, const 
         Integrity().AddIssue("Font name field not found. Info %d", {static_cast<int32_t>(instance.subfamilyNameID)},
                              TIssueType::itError);
       }
-      Variations().AddVariation(nameGen, namePart, nameInst, weight, width, italic);
+      Variations().AddVariation(nameGen, namePart, nameInst, weight, width, italic, italicAngle);
     }
   }
   if (addDefault) {
