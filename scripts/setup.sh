@@ -29,6 +29,9 @@ PACKAGES=(
   # A window manager on the tests' X server, so that windows are framed, placed and restored
   # as on a desktop.
   openbox
+  # Raising and clicking another program's window as a user does, in the tests of Dalewright
+  # beside Typara's error report.
+  xdotool
 )
 
 missing=()
