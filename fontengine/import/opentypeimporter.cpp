@@ -427,20 +427,31 @@ void TOpenTypeImporter::ImportFromFile(const std::string& aFileName) {
 }
 
 bool TOpenTypeImporter::IsValidTrueType(const std::string& aFileName) {
+  // Only the directory and the head table's magic number are read.
   std::ifstream in(aFileName, std::ios::binary);
   if (!in) return false;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const TBigEndianReader r(bytes);
-  if (!r.Has(0, 12)) return false;
-  const size_t count = r.UInt16At(4);
+  in.seekg(0, std::ios::end);
+  const int64_t size = in.tellg();
+  auto readAt = [&](int64_t aOffset, uint8_t* aOut, size_t aCount) {
+    if (aOffset < 0 || aOffset + static_cast<int64_t>(aCount) > size) return false;
+    in.seekg(aOffset);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(aOut), static_cast<std::streamsize>(aCount)));
+  };
+  uint8_t header[12];
+  if (!readAt(0, header, sizeof header)) return false;
+  const size_t count = TBigEndianReader(std::span<const uint8_t>(header, 12)).UInt16At(4);
   if (count == 0) return false;
+  // The walk ends at the first record outside the file, or once the magic number matched.
   for (size_t i = 0; i < count; ++i) {
-    const size_t at = 12 + 16 * i;
-    if (!r.Has(at, 16)) return false;
-    const uint64_t offset = r.UInt32At(at + 8), length = r.UInt32At(at + 12);
-    if (offset + length > bytes.size()) return false;
-    if (r.UInt32At(at) == 0x68656164 /* head */)
-      return r.Has(offset + 12, 4) && r.UInt32At(offset + 12) == 0x5F0F3CF5;
+    uint8_t record[16];
+    if (!readAt(12 + 16 * static_cast<int64_t>(i), record, sizeof record)) return false;
+    const TBigEndianReader r(std::span<const uint8_t>(record, 16));
+    const int64_t offset = r.UInt32At(8), length = r.UInt32At(12);
+    if (offset + length > size) return false;
+    uint8_t magic[4];
+    if (r.UInt32At(0) == 0x68656164 /* head */ && readAt(offset + 12, magic, sizeof magic) &&
+        TBigEndianReader(std::span<const uint8_t>(magic, 4)).UInt32At(0) == 0x5F0F3CF5)
+      return true;
   }
   return false;
 }
@@ -609,13 +620,13 @@ void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
       if (pass == 0) fDirectoryTags.insert(tag);
       const bool early = id == 6 || id == 7 || id == 11 || id == 37;  // head, hhea, maxp, vhea
       if (early != (pass == 0)) continue;
-      ReportProgress(static_cast<int32_t>(std::lround(++done * 20.0 / numTables)));
       const int64_t offset = r.UInt32At(at + 8);
       int64_t length = r.UInt32At(at + 12);
       if (offset < 96 || offset > size) {
         TWarningCollector::AddFmt("Invalid table offset: %d", {offset});
         continue;
       }
+      ReportProgress(static_cast<int32_t>(std::lround(++done * 20.0 / numTables)));
       length = std::min(length, size - offset);
       if (length > budget - read) {
         TWarningCollector::AddFmt("The font's tables overlap beyond its %d bytes; table %s is left out", {size, tag});

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/readerwriter.h"
@@ -1055,6 +1056,53 @@ TEST(ImporterOptions, ImportContextsReadTheirSteps) {
     EXPECT_EQ(def->NameFullFontName.ContainsDefault(), c.Names);
     EXPECT_FALSE(font.IsUpdating());
   }
+}
+
+// The quick look at a file walks the directory until a head record's magic number matches; a
+// record reaching past the file's end before that, or no directory, gives False.
+TEST(ImporterOptions, IsValidTrueTypeWalksTheDirectoryToTheMagicNumber) {
+  // An offset table of the records (tag, offset, length) followed by 32-byte tables whose bytes
+  // 12..15 hold the given magic numbers.
+  auto file = [](const std::vector<std::tuple<const char*, uint32_t, uint32_t>>& aRecords, const std::vector<uint32_t>& aMagics) {
+    std::vector<uint8_t> out = {0, 1, 0, 0, 0, static_cast<uint8_t>(aRecords.size()), 0, 0, 0, 0, 0, 0};
+    auto u32 = [&](uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    for (const auto& [tag, offset, length] : aRecords) {
+      out.insert(out.end(), tag, tag + 4);
+      u32(0), u32(offset), u32(length);
+    }
+    for (uint32_t magic : aMagics) {
+      out.resize(out.size() + 12, 0);
+      u32(magic);
+      out.resize(out.size() + 16, 0);
+    }
+    return out;
+  };
+  constexpr uint32_t good = 0x5F0F3CF5, bad = 0x12345678;
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    bool Valid;
+  } cases[] = {
+      {"one head table", file({{"head", 28, 32}}, {good}), true},
+      {"a head of the wrong magic number before a right one", file({{"head", 44, 32}, {"head", 76, 32}}, {bad, good}), true},
+      {"the wrong magic number only", file({{"head", 28, 32}}, {bad}), false},
+      {"a record past the end before the head", file({{"cmap", 44, 4000}, {"head", 44, 32}}, {good}), false},
+      {"a record past the end after the head", file({{"head", 44, 32}, {"cmap", 44, 4000}}, {good}), true},
+      {"no tables", file({}, {}), false},
+      {"no directory", {0, 1, 0}, false},
+  };
+  const std::filesystem::path dir = vm::testing::TestRoot() / "validtruetype";
+  std::filesystem::create_directories(dir);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].What);
+    const std::filesystem::path path = dir / (std::to_string(i) + ".ttf");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(cases[i].Bytes.data()), static_cast<std::streamsize>(cases[i].Bytes.size()));
+    EXPECT_EQ(TOpenTypeImporter::IsValidTrueType(path.string()), cases[i].Valid);
+  }
+  EXPECT_FALSE(TOpenTypeImporter::IsValidTrueType((dir / "missing.ttf").string()));
 }
 
 TEST(ImporterOptions, FileErrorsNameTheFileOnly) {
