@@ -96,7 +96,7 @@ inline std::vector<std::string> DumpMasterOutlines(TFontContainer& aFont, const 
   return out;
 }
 
-inline std::vector<std::string> DumpImportedFont(TFontContainer& aFont, const TOpenTypeImporter& aImporter) {
+inline std::vector<std::string> DumpImportedFont(TFontContainer& aFont) {
   std::vector<std::string> out;
   out.push_back("glyphs " + std::to_string(aFont.GlyphCount()));
   out.push_back("upem " + std::to_string(aFont.GlobalMetrics().UnitsPerEm));

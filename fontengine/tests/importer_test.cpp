@@ -178,7 +178,7 @@ TEST_P(ImporterFonts, SummaryEqualsTheOracles) {
   std::vector<uint8_t> file = testing::ReadFileBytes(c.Path);
   const int64_t at = FaceOffset(file, c.Face);
   auto imported = Import(std::move(file), at);
-  const std::vector<std::string> ours = DumpImportedFont(*imported->Font, *imported->Importer);
+  const std::vector<std::string> ours = DumpImportedFont(*imported->Font);
   const std::vector<std::string> theirs = Lines(ImportOracle("summary " + ShellQuote(c.Path) + " " + std::to_string(c.Face)));
   ASSERT_GT(theirs.size(), 3u) << "the oracle failed";
   EXPECT_EQ(CompareSummaries(ours, theirs, c.Tolerance), 0) << c.Path;
@@ -283,7 +283,7 @@ TEST(ImporterCFF2, MastersFromTheVariationRegions) {
   auto imported = Import(testing::ReadFileBytes(fixture));
   TFontContainer& font = *imported->Font;
   EXPECT_TRUE(imported->Importer->FontWasCFF());
-  EXPECT_EQ(CompareSummaries(DumpImportedFont(font, *imported->Importer),
+  EXPECT_EQ(CompareSummaries(DumpImportedFont(font),
                              Lines(ImportOracle("summary " + ShellQuote(fixture.string()))), 0.5),
             0);
   ASSERT_EQ(font.FontMasters().Count(), 2);
