@@ -161,10 +161,10 @@ std::unique_ptr<TLoadedFace> EngineLoadAndShape(const TFace& aFace, vm::TOpenTyp
     TMemoryStream stream(std::vector<uint8_t>(aFace.Bytes));
     stream.SetPosition(aFace.Offset);
     TOpenTypeImporter importer(*loaded->Container);
-    importer.IsReadOnly = true;
-    importer.FixGlyphNames = fgnNever;
-    importer.DecodeOnFirstUse = std::getenv("VELMORA_BENCH_READ_ALL") == nullptr;
-    importer.ImportFromStream(stream, icNormal);
+    importer.SetIsReadOnly(true);
+    importer.SetFixGlyphNames(fgnNever);
+    importer.SetDecodeOnFirstUse(std::getenv("VELMORA_BENCH_READ_ALL") == nullptr);
+    importer.ImportFromStream(stream, TImportContext::Normal);
   }
   loaded->Layout = dynamic_cast<TImportedLayout*>(&loaded->Container->FeatureSet());
   if (!loaded->Layout) return loaded;

@@ -66,10 +66,10 @@ void ImportEveryFont(bool aEditable) {
   for (const TFace& f : Faces()) {
     TFontContainer font;
     TOpenTypeImporter importer(font);
-    importer.IsReadOnly = !aEditable;
-    importer.FixGlyphNames = aEditable ? fgnAlways : fgnNever;
+    importer.SetIsReadOnly(!aEditable);
+    importer.SetFixGlyphNames(aEditable ? fgnAlways : fgnNever);
     // Every outline taken, as the peer takes them: no glyph is left to be read on first use.
-    importer.DecodeOnFirstUse = false;
+    importer.SetDecodeOnFirstUse(false);
     TMemoryStream stream(f.bytes.data(), f.bytes.size());
     stream.SetPosition(f.offset);
     try {

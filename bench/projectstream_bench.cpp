@@ -47,7 +47,7 @@ std::vector<std::string> TrueTypePaths() {
 std::unique_ptr<TFontContainer> Import(const std::string& aPath) {
   auto font = std::make_unique<TFontContainer>();
   TOpenTypeImporter importer(*font);
-  importer.FixGlyphNames = fgnNever;
+  importer.SetFixGlyphNames(fgnNever);
   try {
     importer.ImportFromFile(aPath);
   } catch (const vm::Exception&) {

@@ -42,9 +42,9 @@ class TEngineFace {
     fContainer = std::make_unique<TFontContainer>();
     TMemoryStream stream{std::vector<uint8_t>(aFile)};
     TOpenTypeImporter importer(*fContainer);
-    importer.IsReadOnly = true;
-    importer.FixGlyphNames = fgnNever;
-    importer.ImportFromStream(stream, icNormal);
+    importer.SetIsReadOnly(true);
+    importer.SetFixGlyphNames(fgnNever);
+    importer.ImportFromStream(stream, TImportContext::Normal);
     fLayout = dynamic_cast<TImportedLayout*>(&fContainer->FeatureSet());
     if (!aLocation.empty()) {
       TVarTuple at;

@@ -51,14 +51,14 @@ void TFontLoader::Execute() {
   try {
     fe::TMemoryStream stream(std::move(fBytes));
     fe::TOpenTypeImporter importer(*container);
-    importer.IsReadOnly = true;  // the layout features serve shaping only
-    importer.FixGlyphNames = fe::fgnNever;
+    importer.SetIsReadOnly(true);  // the layout features serve shaping only
+    importer.SetFixGlyphNames(fe::fgnNever);
     // A static font's glyphs stay pending: the preview reads the outline and metrics of each
     // glyph it shapes or draws on its first use (on the GUI thread, which owns the container by
     // then), and the other glyphs are never decoded.
-    importer.DecodeOnFirstUse = true;
-    importer.OnCheckAbort = [this] { return fTerminated.load(); };
-    importer.ImportFromStream(stream, fe::icNormal);
+    importer.SetDecodeOnFirstUse(true);
+    importer.SetOnCheckAbortEx([this](const void*, bool& aAbort) { aAbort = fTerminated.load(); });
+    importer.ImportFromStream(stream, fe::TImportContext::Normal);
     fFontContainer = std::move(container);
   } catch (...) {
     // Any failure leaves the loader without a container; the receiver reports it.

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   TMemoryStream stream(std::vector<uint8_t>(aData, aData + aSize));
   TFontContainer font;
   TOpenTypeImporter importer(font);
-  importer.IsReadOnly = (aSize & 1) != 0;
+  importer.SetIsReadOnly((aSize & 1) != 0);
   try {
     importer.ImportFromStream(stream);
   } catch (const vm::Exception&) {

@@ -73,19 +73,6 @@ bool MaySkip(std::string_view aTag) {
 
 int32_t RoundEven(double aValue) { return static_cast<int32_t>(std::nearbyint(aValue)); }
 
-// The instance's weight and width class from its 'wght' and 'wdth' coordinates (half to even; the
-// width as a percentage of normal), and the PANOSE weight of a Latin PANOSE family from the class.
-void UpdateAxisValues(TVariationAxes& aAxes, TImportedInstance& aInstance) {
-  for (int32_t a = 0; a < aAxes.Count() && a < static_cast<int32_t>(aInstance.Coordinates.size()); ++a) {
-    if (!aAxes[a].axisUsed) continue;
-    const double v = aInstance.Coordinates[static_cast<size_t>(a)];
-    if (SameTag(aAxes[a].AxisTag, "wght")) aInstance.WeightClass = static_cast<uint16_t>(std::clamp(RoundEven(v), 0, 0xFFFF));
-    if (SameTag(aAxes[a].AxisTag, "wdth")) aInstance.WidthClass = static_cast<uint16_t>(WidthPercentToWidthClass(static_cast<float>(v)));
-  }
-  if (aInstance.Panose.FamilyType >= 2 && aInstance.Panose.FamilyType <= 4)
-    aInstance.Panose.Weight = static_cast<uint8_t>(WeightClassToPanoseWeight(aInstance.WeightClass));
-}
-
 std::span<const uint8_t> RawBytes(TFontTable* aTable) {
   auto* raw = dynamic_cast<TStreamTable*>(aTable);
   if (!raw) return {};
@@ -361,9 +348,23 @@ TOpenTypeImporter::TOpenTypeImporter(TFontContainer& aFontContainer) : fFontCont
 TOpenTypeImporter::~TOpenTypeImporter() = default;
 
 bool TOpenTypeImporter::HasPostscriptNames() const {
-  const auto* post = fFontTables.Table<TTablePost>("post");
+  const auto* post = FontTablePost();
   return post && post->NumberOfEntries() > 0;
 }
+
+TTableCFF* TOpenTypeImporter::FontTableCFF() const { return fFontTables.Table<TTableCFF>("CFF "); }
+TTableCmap* TOpenTypeImporter::FontTableCmap() const { return fFontTables.Table<TTableCmap>("cmap"); }
+TTableHhea* TOpenTypeImporter::FontTableHhea() const { return fFontTables.Table<TTableHhea>("hhea"); }
+TTableMaxp* TOpenTypeImporter::FontTableMaxp() const { return fFontTables.Table<TTableMaxp>("maxp"); }
+TTableMeta* TOpenTypeImporter::FontTableMeta() const { return fFontTables.Table<TTableMeta>("meta"); }
+TTableOS_2* TOpenTypeImporter::FontTableOS2() const { return fFontTables.Table<TTableOS_2>("OS/2"); }
+TTableVhea* TOpenTypeImporter::FontTableVhea() const { return fFontTables.Table<TTableVhea>("vhea"); }
+TTableVmtx* TOpenTypeImporter::FontTableVmtx() const { return fFontTables.Table<TTableVmtx>("vmtx"); }
+TTableName* TOpenTypeImporter::FontTableName() const { return fFontTables.Table<TTableName>("name"); }
+TTableHmtx* TOpenTypeImporter::FontTableHmtx() const { return fFontTables.Table<TTableHmtx>("hmtx"); }
+TTablePost* TOpenTypeImporter::FontTablePost() const { return fFontTables.Table<TTablePost>("post"); }
+TTableGasp* TOpenTypeImporter::FontTableGasp() const { return fFontTables.Table<TTableGasp>("gasp"); }
+TTableKern* TOpenTypeImporter::FontTableKern() const { return fFontTables.Table<TTableKern>("kern"); }
 
 TTableCOLR* TOpenTypeImporter::FontTableCOLR() const { return fFontTables.Table<TTableCOLR>("COLR"); }
 TTableCPAL* TOpenTypeImporter::FontTableCPAL() const { return fFontTables.Table<TTableCPAL>("CPAL"); }
@@ -371,18 +372,14 @@ TTableHead* TOpenTypeImporter::FontTableHead() const { return fFontTables.Table<
 TTableLoca* TOpenTypeImporter::FontTableLoca() const { return fFontTables.Table<TTableLoca>("loca"); }
 TTableSVG* TOpenTypeImporter::FontTableSVG() const { return fFontTables.Table<TTableSVG>("SVG "); }
 
-const TImportedInstance* TOpenTypeImporter::DefaultInstance() const {
-  for (const TImportedInstance& i : fInstances)
-    if (i.IsDefault) return &i;
-  return nullptr;
-}
-
 void TOpenTypeImporter::ReportProgress(int32_t aPercentage) {
-  if (OnProgress) OnProgress(fProgressActivity, aPercentage, false);
+  if (fOnProgress) fOnProgress(this, Utf8ToUtf16(fProgressActivity), aPercentage, false);
 }
 
 void TOpenTypeImporter::CheckAbort() {
-  if (OnCheckAbort && OnCheckAbort()) throw TAborted{};
+  bool abort = false;
+  if (fOnCheckAbort) fOnCheckAbort(this, abort);
+  if (abort) throw TAborted{};
 }
 
 void TOpenTypeImporter::CollectVarImporter() {
@@ -423,27 +420,38 @@ void TOpenTypeImporter::ImportFromFile(const std::string& aFileName) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   TMemoryStream stream(std::move(bytes));
   try {
-    ImportFromStream(stream, icNormal);
+    ImportFromStream(stream, TImportContext::Normal);
   } catch (const Exception& e) {
     RaiseFontExceptionFmt("%s: %s", {shortName, std::string(e.what())});
   }
 }
 
 bool TOpenTypeImporter::IsValidTrueType(const std::string& aFileName) {
+  // Only the directory and the head table's magic number are read.
   std::ifstream in(aFileName, std::ios::binary);
   if (!in) return false;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const TBigEndianReader r(bytes);
-  if (!r.Has(0, 12)) return false;
-  const size_t count = r.UInt16At(4);
+  in.seekg(0, std::ios::end);
+  const int64_t size = in.tellg();
+  auto readAt = [&](int64_t aOffset, uint8_t* aOut, size_t aCount) {
+    if (aOffset < 0 || aOffset + static_cast<int64_t>(aCount) > size) return false;
+    in.seekg(aOffset);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(aOut), static_cast<std::streamsize>(aCount)));
+  };
+  uint8_t header[12];
+  if (!readAt(0, header, sizeof header)) return false;
+  const size_t count = TBigEndianReader(std::span<const uint8_t>(header, 12)).UInt16At(4);
   if (count == 0) return false;
+  // The walk ends at the first record outside the file, or once the magic number matched.
   for (size_t i = 0; i < count; ++i) {
-    const size_t at = 12 + 16 * i;
-    if (!r.Has(at, 16)) return false;
-    const uint64_t offset = r.UInt32At(at + 8), length = r.UInt32At(at + 12);
-    if (offset + length > bytes.size()) return false;
-    if (r.UInt32At(at) == 0x68656164 /* head */)
-      return r.Has(offset + 12, 4) && r.UInt32At(offset + 12) == 0x5F0F3CF5;
+    uint8_t record[16];
+    if (!readAt(12 + 16 * static_cast<int64_t>(i), record, sizeof record)) return false;
+    const TBigEndianReader r(std::span<const uint8_t>(record, 16));
+    const int64_t offset = r.UInt32At(8), length = r.UInt32At(12);
+    if (offset + length > size) return false;
+    uint8_t magic[4];
+    if (r.UInt32At(0) == 0x68656164 /* head */ && readAt(offset + 12, magic, sizeof magic) &&
+        TBigEndianReader(std::span<const uint8_t>(magic, 4)).UInt32At(0) == 0x5F0F3CF5)
+      return true;
   }
   return false;
 }
@@ -453,22 +461,22 @@ bool TOpenTypeImporter::IsValidTrueType(const std::string& aFileName) {
 void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   fProgressActivity = "Loading Font...";
   ReportProgress(1);
-  bool fixNames = FixGlyphNames == fgnAlways;
+  bool fixNames = fFixGlyphNames == fgnAlways;
   TWarningCollector::Clear();
   fFontContainer.ClearAll();
+  fFontContainer.StyleAttributes().ElidedFallbackNameID = -1;
+  fFontContainer.StyleAttributes().ElidedFallbackNames.Clear();
   fFontTables.Clear();
-  fInstances.clear();
-  fStatAxisValues.clear();
   fFontWasCFF = fLegacyKern = fLastResort = false;
   fPendingGlyphs = false;
   fDirectoryTags.clear();
 
   ReadTableDirectory(aStream);
   auto* head = FontTableHead();
-  auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
+  auto* maxp = FontTableMaxp();
   if (!head) RaiseFontException("The font is not valid, as the head table is missing.");
   if (!maxp) RaiseFontException("The font is not valid, as the maxp table is missing.");
-  if (auto* post = fFontTables.Table<TTablePost>("post"); post && post->NumberOfEntries() != 0 &&
+  if (auto* post = FontTablePost(); post && post->NumberOfEntries() != 0 &&
                                                           post->NumberOfEntries() != maxp->fNumGlyphs)
     TWarningCollector::AddFmt("Post numberOfGlyphs (%d) does not equal Maxp numGlyphs (%d).",
                               {post->NumberOfEntries(), maxp->fNumGlyphs});
@@ -478,64 +486,53 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   else fFontContainer.SetGlyphCount(GlyphsHeld(maxp->fNumGlyphs));
   ImportCharacters();
   ImportGlobalMetrics();
-  if (aContext == icFromProject)
+  if (aContext == TImportContext::FromProject)
     for (std::string_view t : {"avar", "cvar", "fvar", "gvar", "HVAR", "MVAR", "STAT", "VVAR"}) fFontTables.DeleteTableByName(t);
   MoveRawTables();
-  if (auto* gasp = fFontTables.Table<TTableGasp>("gasp"))
-    for (int32_t i = 0; i < gasp->Count(); ++i)
-      fFontContainer.GaspRanges().AddGaspRange(gasp->Items(i).RangeMaxPPEM, gasp->Items(i).RangeGaspBehavior);
+  ImportGaspRanges();
 
-  fVarImporter = std::make_unique<TVarImporter>(fFontContainer, *this);
-  if (TFontTable* fvar = fFontTables.TableByName("fvar")) fVarImporter->LoadFromStreamFvar(RawBytes(fvar));
-  // The default instance: the axes' defaults, with the font's own names.
-  TImportedInstance def;
-  def.IsDefault = true;
-  for (int32_t a = 0; a < fFontContainer.VariationAxes().Count(); ++a)
-    def.Coordinates.push_back(fFontContainer.VariationAxes()[a].defaultValue);
-  fInstances.insert(fInstances.begin(), std::move(def));
+  fVarImporter = std::make_unique<TVarImporter>(fFontContainer);
+  if (TFontTable* fvar = FontTableFvar()) fVarImporter->LoadFromStreamFvar(RawBytes(fvar));
+  // The instance at the default master (fvar's, or one added with the font's own names).
+  fFontContainer.ForceDefaultInstance();
   ImportInstanceValues();
   ImportDefaultMasterMetrics();
   ImportOutlines();
   CheckAbort();
-  if (!AllowNonZeroOffset && !fPendingGlyphs) AssignGlyphMetrics();
+  if (!fAllowNonZeroOffset && !fPendingGlyphs) AssignGlyphMetrics();
 
-  auto loadVar = [&](std::string_view aTag, void (TVarImporter::*aLoad)(std::span<const uint8_t>)) {
-    CheckAbort();
-    if (TFontTable* t = fFontTables.TableByName(aTag)) (fVarImporter.get()->*aLoad)(RawBytes(t));
+  auto loadVar = [&](TFontTable* aTable, void (TVarImporter::*aLoad)(std::span<const uint8_t>)) {
+    if (aTable) (fVarImporter.get()->*aLoad)(RawBytes(aTable));
   };
-  // The axis maps first: the glyph variations' masters take their design coordinates from them.
-  loadVar("avar", &TVarImporter::LoadFromStreamAvar);
-  loadVar("gvar", &TVarImporter::LoadFromStreamGvar);
-  loadVar("STAT", &TVarImporter::LoadFromStreamSTAT);
-  loadVar("MVAR", &TVarImporter::LoadFromStreamMVAR);
+  // Each table is read before the masters are made: the avar maps take the instances and masters
+  // to their design coordinates there.
+  CheckAbort();
+  loadVar(FontTableGvar(), &TVarImporter::LoadFromStreamGvar);
+  CheckAbort();
+  loadVar(FontTableAvar(), &TVarImporter::LoadFromStreamAvar);
+  CheckAbort();
+  loadVar(FontTableSTAT(), &TVarImporter::LoadFromStreamSTAT);
+  CheckAbort();
+  loadVar(FontTableMVAR(), &TVarImporter::LoadFromStreamMVAR);
   CheckAbort();
   fVarImporter->InstantiateMasters();
-  // The slant axis gives each primary master its italic angle.
-  TVariationAxes& axes = fFontContainer.VariationAxes();
-  for (int32_t m = 0; m < fFontContainer.FontMasters().Count(); ++m) {
-    TFontMaster& master = fFontContainer.FontMasters()[m];
-    if (!master.IsPrimary()) continue;
-    for (int32_t a = 0; a < axes.Count(); ++a)
-      if (axes[a].axisUsed && SameTag(axes[a].AxisTag, "slnt") && axes[a].LocationIndex < master.Coordinates().Count())
-        master.MetricsEx().ItalicAngle = master.Coordinates()[axes[a].LocationIndex];
-  }
+  ImportSlantAngles();
   fFontContainer.CalcCaretOffsets();
-  if (fFontTables.TableByName("CFF2")) {
-    loadVar("HVAR", &TVarImporter::LoadFromStreamHVAR);
-    loadVar("VVAR", &TVarImporter::LoadFromStreamVVAR);
+  CheckAbort();
+  // The advances and vertical origins of the CFF2 outlines' layers.
+  if (FontTableCFF2()) {
+    loadVar(FontTableHVAR(), &TVarImporter::LoadFromStreamHVAR);
+    loadVar(FontTableVVAR(), &TVarImporter::LoadFromStreamVVAR);
   }
   CheckAbort();
   CollectVarImporter();
-  // The named instances at their design coordinates, the default one selected.
-  AddNamedInstances();
-  AddStyleAttributes();
-  if (aContext == icForWoffExport) return;
+  if (aContext == TImportContext::ForWoffExport) return;
 
   ImportColours();
   fFontContainer.UpdateIndexes();
   ImportOpenTypeFeatures();
   CheckAbort();
-  if (FixGlyphNames == fgnAuto && aContext == icNormal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
+  if (fFixGlyphNames == fgnAuto && aContext == TImportContext::Normal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
   if (fixNames) fFontContainer.AutoNameGlyphs();
   CheckAbort();
   // A composite that takes its metrics from a member gets them as expressions on that member. Not in
@@ -552,13 +549,13 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
         if (fFontContainer.ValidGlyphIndex(i)) fFontContainer.ReadPendingGlyph(fFontContainer.Glyph(i));
   }
   CheckAbort();
-  if (aContext == icNormal) {
+  if (aContext == TImportContext::Normal) {
     const TTimed timed("TOpenTypeImporter More1");
     ImportNames();
     ImportKerning();
   }
   CheckAbort();
-  if (AllowNonZeroOffset) {
+  if (fAllowNonZeroOffset) {
     const TTimed timed("TOpenTypeImporter More2");
     AssignMetricsKeepingOffsets();
   }
@@ -572,8 +569,8 @@ int32_t TOpenTypeImporter::GlyphsHeld(int32_t aNumGlyphs) const {
   int32_t held = aNumGlyphs;
   const char* table = nullptr;
   const auto* loca = FontTableLoca();
-  const auto* cff = fFontTables.Table<TTableCFF>("CFF ");
-  if (loca && fFontTables.TableByName("glyf")) held = loca->NumGlyphs, table = "loca";
+  const auto* cff = FontTableCFF();
+  if (loca && FontTableGlyf()) held = loca->NumGlyphs, table = "loca";
   else if (cff) held = cff->GlyphCount(), table = "CFF";
   if (!table || held >= aNumGlyphs) return aNumGlyphs;
   TWarningCollector::AddFmt("maxp numGlyphs (%d) is more than the %s table holds (%d): the font has %d glyphs",
@@ -581,36 +578,8 @@ int32_t TOpenTypeImporter::GlyphsHeld(int32_t aNumGlyphs) const {
   return held;
 }
 
-// The STAT axis values become the container's style attributes, each bound to the axes it names.
-void TOpenTypeImporter::AddStyleAttributes() {
-  TStyleAttributes& style = fFontContainer.StyleAttributes();
-  TVariationAxes& axes = fFontContainer.VariationAxes();
-  style.Clear();
-  style.ElidedFallbackNames.Clear();
-  style.ElidedFallbackNameID = fElidedFallbackNameID == 0xFFFF ? -1 : fElidedFallbackNameID;
-  for (const TImportedStatAxisValue& imported : fStatAxisValues) {
-    TStatAxisValue& value = style.StatAxisValues.AddStatAxisValue();
-    value.format = imported.Format;
-    value.Selected = imported.Selected;
-    value.SetFlags(imported.Flags);
-    value.valueNameID = imported.ValueNameID;
-    for (size_t k = 0; k < imported.Axes.size() && k < imported.Values.size(); ++k)
-      for (int32_t a = 0; a < axes.Count(); ++a)
-        if (SameTag(axes[a].AxisTag, imported.Axes[k])) {
-          value.AddAxisValue(&axes[a], imported.Values[k]);
-          break;
-        }
-    if (value.format == 2) {
-      value.rangeMinValue.SetValue(imported.RangeMinValue);
-      value.rangeMaxValue.SetValue(imported.RangeMaxValue);
-    }
-    value.linkedValue = imported.LinkedValue;
-  }
-  style.StatAxisValues.RebuildIds();
-}
-
 void TOpenTypeImporter::ForEachWindowsName(const std::function<void(int32_t, int32_t, const std::u16string&)>& aProcess) {
-  auto* name = fFontTables.Table<TTableName>("name");
+  auto* name = FontTableName();
   if (!name) return;
   const TNamePlatformList* platform3 = name->NameList().GetNamePlatformList(3, fFontContainer.IsSymbol() ? 0 : 1);
   if (!platform3) return;
@@ -623,55 +592,12 @@ void TOpenTypeImporter::ForEachWindowsName(const std::function<void(int32_t, int
   }
 }
 
-// The named instances read from fvar (at their design coordinates, with their subfamily names)
-// become the container's, and the instance at the default master's location is the selected one
-// (added with the default instance's names when fvar has none there).
-void TOpenTypeImporter::AddNamedInstances() {
-  TVarInstances& instances = fFontContainer.VarInstances();
-  TVariationAxes& axes = fFontContainer.VariationAxes();
-  auto coordinatesOf = [&](const TImportedInstance& aImported) {
-    TVarCoordinates c;
-    for (int32_t a = 0; a < axes.Count(); ++a) {
-      if (!axes[a].axisUsed) continue;
-      const auto i = static_cast<size_t>(a);
-      c.Add(static_cast<float>(i < aImported.DesignCoordinates.size() ? aImported.DesignCoordinates[i] : axes[a].DesignSpaceDef()));
-    }
-    return c;
-  };
-  // OS/2's classes and PANOSE at the instance; the selection is the default instance's own.
-  auto fill = [](TVarInstance& aInstance, const TImportedInstance& aImported) {
-    aInstance.WeightClass = aImported.WeightClass;
-    aInstance.WidthClass = aImported.WidthClass;
-    aInstance.FamilyClass = aImported.FamilyClass;
-    aInstance.Panose = aImported.Panose;
-  };
-  for (const TImportedInstance& imported : fInstances) {
-    if (imported.IsDefault) continue;
-    TVarInstance& instance = instances.AddInstance();
-    instance.Include = true;
-    instance.Coordinates = coordinatesOf(imported);
-    instance.SubfamilyNameID = imported.SubfamilyNameID;
-    instance.PostScriptNameID = imported.PostScriptNameID;
-    fill(instance, imported);
-  }
-  const int32_t named = instances.Count();
-  TVarInstance& def = fFontContainer.ForceDefaultInstance();
-  const TImportedInstance* imported = DefaultInstance();
-  if (instances.Count() != named) {
-    def.Include = !fFontContainer.IsVariable();
-    def.SubfamilyNameID = 17;
-    def.PostScriptNameID = 6;
-    if (imported) fill(def, *imported);
-  }
-  if (imported) def.Selection = imported->Selection;
-}
-
 void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
   const int64_t size = aStream.Size();
   uint8_t header[12];
   if (aStream.Read(header, 12) != 12) RaiseFontException("The font's offset table is truncated");
   const TBigEndianReader h(std::span<const uint8_t>(header, 12));
-  fVersion = h.UInt32At(0);
+  fVersion = TFixedRec::FromInt32(static_cast<int32_t>(h.UInt32At(0)));
   const int32_t numTables = h.UInt16At(4);
   if (numTables == 0) return;
   // The records must be there before room is made for them.
@@ -694,13 +620,13 @@ void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
       if (pass == 0) fDirectoryTags.insert(tag);
       const bool early = id == 6 || id == 7 || id == 11 || id == 37;  // head, hhea, maxp, vhea
       if (early != (pass == 0)) continue;
-      ReportProgress(static_cast<int32_t>(std::lround(++done * 20.0 / numTables)));
       const int64_t offset = r.UInt32At(at + 8);
       int64_t length = r.UInt32At(at + 12);
       if (offset < 96 || offset > size) {
         TWarningCollector::AddFmt("Invalid table offset: %d", {offset});
         continue;
       }
+      ReportProgress(static_cast<int32_t>(std::lround(++done * 20.0 / numTables)));
       length = std::min(length, size - offset);
       if (length > budget - read) {
         TWarningCollector::AddFmt("The font's tables overlap beyond its %d bytes; table %s is left out", {size, tag});
@@ -727,26 +653,26 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
       if (table) break;
       [[fallthrough]];
     case TTableKind::tkRaw:
-      if (!OptionAllowUnknownTables) return;
+      if (!fOptionAllowUnknownTables) return;
       table = std::make_unique<TTableUnknown>(aTag);
       break;
     case TTableKind::tkParsed:
-      if (!OutlinesNeeded && (SameTag(aTag, "glyf") || SameTag(aTag, "loca"))) return;
+      if (!fOutlinesNeeded && (SameTag(aTag, "glyf") || SameTag(aTag, "loca"))) return;
       table = CreateFontTable(aTag);
       break;
   }
   if (!table) return;
-  auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
+  auto* maxp = FontTableMaxp();
   auto* head = FontTableHead();
   if (auto* cmap = dynamic_cast<TTableCmap*>(table.get()); cmap && maxp) cmap->InitializeNumGlyphs(maxp->fNumGlyphs);
   if (auto* hmtx = dynamic_cast<TTableHmtx*>(table.get())) {
     // The header loads first; without it the metrics cannot be read.
-    if (!fFontTables.TableByName("hhea")) RaiseFontException("The font is not valid, as the hhea table is missing.");
-    if (auto* hhea = fFontTables.Table<TTableHhea>("hhea")) hmtx->SetNumberOfHMetrics(hhea->NumberOfHMetrics());
+    if (!FontTableHhea()) RaiseFontException("The font is not valid, as the hhea table is missing.");
+    if (auto* hhea = FontTableHhea()) hmtx->SetNumberOfHMetrics(hhea->NumberOfHMetrics());
     if (maxp) hmtx->InitializeNumGlyphs(maxp->fNumGlyphs);
   }
   if (auto* vmtx = dynamic_cast<TTableVmtx*>(table.get())) {
-    if (auto* vhea = fFontTables.Table<TTableVhea>("vhea")) vmtx->SetNumberOfLongMetrics(vhea->NumOfLongVerMetrics());
+    if (auto* vhea = FontTableVhea()) vmtx->SetNumberOfLongMetrics(vhea->NumOfLongVerMetrics());
     if (maxp) vmtx->InitializeNumGlyphs(maxp->fNumGlyphs);
   }
   if (auto* loca = dynamic_cast<TTableLoca*>(table.get())) {
@@ -777,7 +703,7 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
 }
 
 void TOpenTypeImporter::ImportCharacters() {
-  auto* cmap = fFontTables.Table<TTableCmap>("cmap");
+  auto* cmap = FontTableCmap();
   if (!cmap) return;
   TFontContainer& font = fFontContainer;
   font.Characters().Clear();
@@ -842,9 +768,9 @@ void TOpenTypeImporter::ImportCharacters() {
 void TOpenTypeImporter::ImportGlobalMetrics() {
   TGlobalMetrics& gm = fFontContainer.GlobalMetrics();
   FontTableHead()->GlobalMetricsImport(gm);
-  if (auto* os2 = fFontTables.Table<TTableOS_2>("OS/2")) os2->GlobalMetricsImport(gm);
-  fFontTables.Table<TTableMaxp>("maxp")->GlobalMetricsImport(gm);
-  if (auto* meta = fFontTables.Table<TTableMeta>("meta")) meta->GlobalMetricsImport(gm);
+  if (auto* os2 = FontTableOS2()) os2->GlobalMetricsImport(gm);
+  FontTableMaxp()->GlobalMetricsImport(gm);
+  if (auto* meta = FontTableMeta()) meta->GlobalMetricsImport(gm);
   if (fLastResort) gm.Flags |= 1 << 14;
 }
 
@@ -861,47 +787,57 @@ void TOpenTypeImporter::MoveRawTables() {
   move([](TFontTable* t) { return dynamic_cast<TTableHinting*>(t) != nullptr; }, fFontContainer.HintingTables());
 }
 
+void TOpenTypeImporter::ImportGaspRanges() {
+  if (auto* gasp = FontTableGasp())
+    for (int32_t i = 0; i < gasp->Count(); ++i)
+      fFontContainer.GaspRanges().AddGaspRange(gasp->Items(i).RangeMaxPPEM, gasp->Items(i).RangeGaspBehavior);
+}
+
 void TOpenTypeImporter::ImportInstanceValues() {
-  if (auto* os2 = fFontTables.Table<TTableOS_2>("OS/2")) {
-    TImportedInstance* def = nullptr;
-    for (TImportedInstance& inst : fInstances)
-      if (inst.IsDefault) def = &inst;
-    if (def) {
-      def->WeightClass = os2->usWeightClass;
-      def->WidthClass = os2->usWidthClass;
-      def->FamilyClass = os2->sFamilyClass;
-      def->Panose = os2->panose;
-      def->Selection = os2->fsSelection;
-      for (TImportedInstance& inst : fInstances) {
-        inst.WeightClass = def->WeightClass;
-        inst.WidthClass = def->WidthClass;
-        inst.FamilyClass = def->FamilyClass;
-        inst.Panose = def->Panose;
-      }
+  TVarInstances& instances = fFontContainer.VarInstances();
+  if (TVarInstance* def = fFontContainer.GetDefaultVarInstance()) {
+    if (auto* os2 = FontTableOS2()) os2->VarInstanceImport(*def);
+    for (int32_t i = 0; i < instances.Count(); ++i) {
+      TVarInstance& instance = instances[i];
+      instance.WeightClass = def->WeightClass;
+      instance.WidthClass = def->WidthClass;
+      instance.FamilyClass = def->FamilyClass;
+      instance.Panose = def->Panose;
     }
   }
-  for (TImportedInstance& inst : fInstances) UpdateAxisValues(fFontContainer.VariationAxes(), inst);
+  for (int32_t i = 0; i < instances.Count(); ++i) fFontContainer.UpdateAxisValues(instances[i]);
+}
+
+void TOpenTypeImporter::ImportSlantAngles() {
+  TVariationAxes& axes = fFontContainer.VariationAxes();
+  for (int32_t m = 0; m < fFontContainer.FontMasters().Count(); ++m) {
+    TFontMaster& master = fFontContainer.FontMasters()[m];
+    if (!master.IsPrimary()) continue;
+    for (int32_t a = 0; a < axes.Count(); ++a)
+      if (axes[a].axisUsed && SameTag(axes[a].AxisTag, "slnt") && axes[a].LocationIndex < master.Coordinates().Count())
+        master.MetricsEx().ItalicAngle = master.Coordinates()[axes[a].LocationIndex];
+  }
 }
 
 void TOpenTypeImporter::ImportDefaultMasterMetrics() {
   TFontMaster* master = fFontContainer.FontMasters().DefaultMaster();
-  auto* hhea = fFontTables.Table<TTableHhea>("hhea");
+  auto* hhea = FontTableHhea();
   if (!hhea) RaiseFontException("The font is not valid, as the hhea table is missing.");
   if (!master) return;
   TVariationMetrics& v = master->Metrics();
   TMetricsExtended& e = master->MetricsEx();
   const int32_t upem = fFontContainer.GlobalMetrics().UnitsPerEm;
   hhea->VariationMetricsImport(v, e);
-  auto* post = fFontTables.Table<TTablePost>("post");
+  auto* post = FontTablePost();
   if (post) post->GlobalMetricsImport(e);
-  if (auto* vhea = fFontTables.Table<TTableVhea>("vhea")) {
+  if (auto* vhea = FontTableVhea()) {
     fFontContainer.SetIncludesVertical(true);
     vhea->VariationMetricsImport(v);
   } else {
     if (v.VertTypoAscender == 0) v.VertTypoAscender = RoundEven(upem * 0.5);
     if (v.VertTypoDescender == 0) v.VertTypoDescender = -RoundEven(upem * 0.5);
   }
-  if (auto* os2 = fFontTables.Table<TTableOS_2>("OS/2")) {
+  if (auto* os2 = FontTableOS2()) {
     os2->VariationMetricsImport(v);
   } else {
     v.TypoAscender = e.Ascender;
@@ -917,17 +853,18 @@ void TOpenTypeImporter::ImportDefaultMasterMetrics() {
   if (v.xHeight == 0) v.xHeight = RoundEven(upem * 0.5);
   if (v.CapHeight == 0) v.CapHeight = RoundEven(upem * 0.7);
   if (post) post->VariationMetricsImport(v);
-  if (auto* gasp = fFontTables.Table<TTableGasp>("gasp")) gasp->VariationMetricsImport(v);
+  if (auto* gasp = FontTableGasp()) gasp->VariationMetricsImport(v);
 }
 
 bool TOpenTypeImporter::GlyphsOnFirstUse(TImportContext aContext) const {
-  if (!IsReadOnly || !DecodeOnFirstUse || !OutlinesNeeded || AllowNonZeroOffset || aContext != icNormal) return false;
+  if (!fIsReadOnly || !fDecodeOnFirstUse || !fOutlinesNeeded || fAllowNonZeroOffset || aContext != TImportContext::Normal)
+    return false;
   // Variable fonts vary their glyphs' outlines and metrics as they load: they are read at once.
   for (std::string_view t : {"fvar", "gvar", "CFF2", "HVAR", "VVAR", "MVAR", "avar"})
     if (fFontTables.TableByName(t)) return false;
-  if (!fFontTables.TableByName("hmtx") || !fFontTables.TableByName("maxp")) return false;
+  if (!FontTableHmtx() || !FontTableMaxp()) return false;
   auto* loca = FontTableLoca();
-  TFontTable* glyf = fFontTables.TableByName("glyf");
+  TFontTable* glyf = FontTableGlyf();
   if (loca && glyf) {
     // Components placed by matching points take their offsets from the other glyphs' points as
     // the whole import leaves them: such a font is read at once.
@@ -941,36 +878,35 @@ bool TOpenTypeImporter::GlyphsOnFirstUse(TImportContext aContext) const {
     }
     return true;
   }
-  return (fVersion == cSfntVersionOTTO || fVersion == cSfntVersionTOOT) && fFontTables.TableByName("CFF ") &&
-         fFontTables.TableByName("cmap") && fFontTables.TableByName("post");
+  const auto version = static_cast<uint32_t>(fVersion.AsInt32());
+  return (version == cSfntVersionOTTO || version == cSfntVersionTOOT) && FontTableCFF() &&
+         FontTableCmap() && FontTablePost();
 }
 
 void TOpenTypeImporter::ImportPendingOutlines() {
-  auto* post = fFontTables.Table<TTablePost>("post");
-  auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
+  auto* post = FontTablePost();
+  auto* maxp = FontTableMaxp();
   const int32_t glyphs = fFontContainer.GlyphCount();
-  TFontTable* glyf = fFontTables.TableByName("glyf");
+  TFontTable* glyf = FontTableGlyf();
   auto source = std::make_unique<TImportedGlyphSource>(glyf ? RawBytes(glyf).size() : 0);
-  if (glyf && fFontTables.TableByName("loca")) {
-    if (fVersion != cSfntVersionTrueType) {
-      TWarningCollector::AddFmt("Unknown font format (version number %d.%d).",
-                                {static_cast<int16_t>(fVersion >> 16), fVersion & 0xFFFF});
-      fVersion = 0x10000 | (fVersion & 0xFFFF);
+  if (glyf && FontTableLoca()) {
+    if (static_cast<uint32_t>(fVersion.AsInt32()) != cSfntVersionTrueType) {
+      TWarningCollector::AddFmt("Unknown font format (version number %d.%d).", {fVersion.Major, fVersion.Minor});
+      fVersion.Major = 1;
     }
     source->Count = std::min<int32_t>(maxp->fNumGlyphs, glyphs);
     if (post)
-      for (int32_t i = 0; i < source->Count; ++i) fFontContainer.Glyph(i).SetName(Utf8ToUtf16(post->GetPostScriptName(i)));
+      for (int32_t i = 0; i < source->Count; ++i) fFontContainer.Glyph(i).SetName(Utf8ToUtf16(post->PostScriptNameRef(i)));
     source->Glyf = fFontTables.ExtractTableByName("glyf");
     source->Loca = fFontTables.ExtractTableByName("loca");
   } else {
-    fVersion = cSfntVersionOTTO;
+    fVersion = TFixedRec::FromInt32(static_cast<int32_t>(cSfntVersionOTTO));
     fFontWasCFF = true;
-    auto* cff = fFontTables.Table<TTableCFF>("CFF ");
+    auto* cff = FontTableCFF();
     source->Count = std::min(glyphs, cff->GlyphCount());
     for (int32_t i = 0; i < source->Count; ++i) {
-      std::string name = post->GetPostScriptName(i);
-      if (name.empty()) name = cff->GlyphName(i);
-      fFontContainer.Glyph(i).SetName(Utf8ToUtf16(name));
+      const std::string_view name = post->PostScriptNameRef(i);
+      fFontContainer.Glyph(i).SetName(Utf8ToUtf16(name.empty() ? cff->GlyphName(i) : std::string(name)));
     }
     if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());
     source->Cff = fFontTables.ExtractTableByName("CFF ");
@@ -984,28 +920,26 @@ void TOpenTypeImporter::ImportPendingOutlines() {
 }
 
 void TOpenTypeImporter::ImportOutlines() {
-  if (!OutlinesNeeded) return;
+  if (!fOutlinesNeeded) return;
   if (fPendingGlyphs) {
     ImportPendingOutlines();
     return;
   }
   for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) fFontContainer.Glyph(i).MainLayer();
-  if (fFontTables.TableByName("loca") && fFontTables.TableByName("glyf")) {
-    if (fVersion != cSfntVersionTrueType) {
-      TWarningCollector::AddFmt("Unknown font format (version number %d.%d).",
-                                {static_cast<int16_t>(fVersion >> 16), fVersion & 0xFFFF});
-      fVersion = 0x10000 | (fVersion & 0xFFFF);
+  if (FontTableLoca() && FontTableGlyf()) {
+    if (static_cast<uint32_t>(fVersion.AsInt32()) != cSfntVersionTrueType) {
+      TWarningCollector::AddFmt("Unknown font format (version number %d.%d).", {fVersion.Major, fVersion.Minor});
+      fVersion.Major = 1;
     }
     RetrieveOutlinesFromGlyfTable();
-  } else if (fVersion == cSfntVersionTrueType && !fFontTables.TableByName("CFF ") && !fFontTables.TableByName("CFF2") &&
+  } else if (static_cast<uint32_t>(fVersion.AsInt32()) == cSfntVersionTrueType && !FontTableCFF() && !FontTableCFF2() &&
              HasBitmapGlyphs()) {
     // Colour bitmaps (CBDT, sbix) or plain bitmaps stand in for the outlines.
     TWarningCollector::Add("The font has bitmap glyphs only: its glyphs are imported without outlines.");
   } else {
-    if (fVersion != cSfntVersionOTTO && fVersion != cSfntVersionTOOT)
-      RaiseFontExceptionFmt("The font contains an unknown sfnt version (version number %d.%d).",
-                            {static_cast<int16_t>(fVersion >> 16), fVersion & 0xFFFF});
-    fVersion = cSfntVersionOTTO;
+    if (const auto version = static_cast<uint32_t>(fVersion.AsInt32()); version != cSfntVersionOTTO && version != cSfntVersionTOOT)
+      RaiseFontExceptionFmt("The font contains an unknown sfnt version (version number %d.%d).", {fVersion.Major, fVersion.Minor});
+    fVersion = TFixedRec::FromInt32(static_cast<int32_t>(cSfntVersionOTTO));
     RetrieveOutlinesFromCFFTable();
     fFontWasCFF = true;
   }
@@ -1025,12 +959,12 @@ bool TOpenTypeImporter::HasBitmapGlyphs() const {
 void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
   TExceptionHandler::StoreInfo("RetrieveOutlines", "GLYF");
   auto* loca = FontTableLoca();
-  TFontTable* glyf = fFontTables.TableByName("glyf");
-  auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
-  if (!loca || !glyf || !maxp || !fFontTables.TableByName("hmtx"))
+  TFontTable* glyf = FontTableGlyf();
+  auto* maxp = FontTableMaxp();
+  if (!loca || !glyf || !maxp || !FontTableHmtx())
     RaiseFontException("The font is not valid, as maxp, glyf, loca, post and/ or hmtx table(s) are missing!");
   const std::span<const uint8_t> bytes = RawBytes(glyf);
-  auto* post = fFontTables.Table<TTablePost>("post");
+  auto* post = FontTablePost();
   const int32_t count = std::min<int32_t>(maxp->fNumGlyphs, fFontContainer.GlyphCount());
   TGlyfBudget budget(bytes.size());
   for (int32_t i = 0; i < count; ++i) {
@@ -1055,17 +989,17 @@ void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
                                   {i, begin, end});
       }
     }
-    if (post) g.SetName(Utf8ToUtf16(post->GetPostScriptName(i)));
+    if (post) g.SetName(Utf8ToUtf16(post->PostScriptNameRef(i)));
     if (count > 0) ReportProgress(20 + static_cast<int32_t>(std::lround(i * 80.0 / count)));
   }
 }
 
 void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
   TExceptionHandler::StoreInfo("RetrieveOutlines", "CFF");
-  auto* cmap = fFontTables.Table<TTableCmap>("cmap");
-  auto* cff = fFontTables.Table<TTableCFF>("CFF ");
-  auto* post = fFontTables.Table<TTablePost>("post");
-  const bool hmtx = fFontTables.TableByName("hmtx") != nullptr;
+  auto* cmap = FontTableCmap();
+  auto* cff = FontTableCFF();
+  auto* post = FontTablePost();
+  const bool hmtx = FontTableHmtx() != nullptr;
   if (cmap && cff && post && hmtx) {
     const int32_t n = std::min(fFontContainer.GlyphCount(), cff->GlyphCount());
     for (int32_t i = 0; i < n; ++i) {
@@ -1078,26 +1012,25 @@ void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
       } catch (const Exception&) {
         g.MainOutline().Clear();
       }
-      std::string name = post->GetPostScriptName(i);
-      if (name.empty()) name = cff->GlyphName(i);
-      g.SetName(Utf8ToUtf16(name));
+      const std::string_view name = post->PostScriptNameRef(i);
+      g.SetName(Utf8ToUtf16(name.empty() ? cff->GlyphName(i) : std::string(name)));
       if (n > 0) ReportProgress(20 + static_cast<int32_t>(std::lround(i * 80.0 / n)));
     }
     if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());
     return;
   }
-  TFontTable* cff2 = fFontTables.TableByName("CFF2");
+  TFontTable* cff2 = FontTableCFF2();
   if (!cff2) RaiseFontException("The font is not valid, as maxp, CFF, CFF2, post and/ or hmtx table(s) are missing!");
-  fVarImporter->LoadFromCFF2Table(RawBytes(cff2));
+  TCFF2Importer(fFontContainer).LoadFromCFF2Table(RawBytes(cff2));
   if (post)
     for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i)
-      fFontContainer.Glyph(i).SetName(Utf8ToUtf16(post->GetPostScriptName(i)));
+      fFontContainer.Glyph(i).SetName(Utf8ToUtf16(post->PostScriptNameRef(i)));
 }
 
 void TOpenTypeImporter::AssignGlyphMetrics() {
-  auto* hmtx = fFontTables.Table<TTableHmtx>("hmtx");
+  auto* hmtx = FontTableHmtx();
   if (!hmtx) RaiseFontException("The font is not valid, as the hmtx table is missing.");
-  auto* vmtx = fFontTables.Table<TTableVmtx>("vmtx");
+  auto* vmtx = FontTableVmtx();
   const bool awOnly = fFontWasCFF || (fFontContainer.GlobalMetrics().Flags & 2) != 0;
   for (int32_t i = 0; i < fFontContainer.GlyphCount() && i < hmtx->Count(); ++i) {
     TGlyphContainer& g = fFontContainer.Glyph(i);
@@ -1130,9 +1063,9 @@ void TOpenTypeImporter::SetVerticalMetrics(TGlyphLayerMaster& aLayer, int32_t aT
 }
 
 void TOpenTypeImporter::AssignMetricsKeepingOffsets() {
-  auto* hmtx = fFontTables.Table<TTableHmtx>("hmtx");
+  auto* hmtx = FontTableHmtx();
   if (!hmtx) return;
-  auto* vmtx = fFontTables.Table<TTableVmtx>("vmtx");
+  auto* vmtx = FontTableVmtx();
   for (int32_t i = 0; i < fFontContainer.GlyphCount() && i < hmtx->Count(); ++i) {
     TGlyphContainer& g = fFontContainer.Glyph(i);
     const TLoadingGlyph loading(g);
@@ -1197,7 +1130,7 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
   auto layout = std::make_unique<TImportedLayout>(fFontContainer);
   TOpenTypeFeatureSet& set = layout->FeatureSet;
   set.Clear(true);
-  set.SetIsReadOnly(IsReadOnly);
+  set.SetIsReadOnly(fIsReadOnly);
   auto stream = [&](std::string_view aTag) -> std::unique_ptr<TOpenTypeFeatureFontStream> {
     TFontTable* t = fFontTables.TableByName(aTag);
     if (!t || t->IsEmpty()) return nullptr;
@@ -1225,7 +1158,7 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
       const TTimed timed("TOpenTypeImporter.ImportOpenTypeFeatures " + std::string(tag));
       CreateFeatureSetReader(set, type)->LoadFromStream(*s);
     }
-  if (!IsReadOnly) PrepareImportedFeatureSet(set, fFontContainer);
+  if (!fIsReadOnly) PrepareImportedFeatureSet(set, fFontContainer);
   fFontContainer.SetFeatureSet(std::move(layout));
 }
 
@@ -1233,7 +1166,7 @@ void TOpenTypeImporter::ImportKerning() {
   auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
   if (!layout) return;
   TOpenTypeFeatureSet& set = layout->FeatureSet;
-  if (auto* kern = fFontTables.Table<TTableKern>("kern"); kern && fFontContainer.GlyphCount() > 0) {
+  if (auto* kern = FontTableKern(); kern && fFontContainer.GlyphCount() > 0) {
     fLegacyKern = true;
     TKerningConverter().KernToGPOS(set, *kern);
   }
@@ -1289,7 +1222,7 @@ void TOpenTypeImporter::ImportSvgDocuments() {
 }
 
 void TOpenTypeImporter::ImportNames() {
-  auto* name = fFontTables.Table<TTableName>("name");
+  auto* name = FontTableName();
   if (!name) return;
   const bool symbol = fFontContainer.IsSymbol();
   // The font-wide ids into the global metrics, those of the default instance (1 to 6, 17, 18, 20

@@ -20,21 +20,40 @@
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/core/fontenums.h"
+#include "fontengine/core/fontstreams.h"
 #include "fontengine/core/namedatatypes.h"
 #include "fontengine/tables/fonttables.h"
 
 namespace vm::fe {
 
+class TTableCFF;
+class TTableCmap;
 class TTableCOLR;
 class TTableCPAL;
+class TTableGasp;
 class TTableHead;
+class TTableHhea;
+class TTableHmtx;
+class TTableKern;
 class TTableLoca;
 class TTableMaxp;
+class TTableMeta;
+class TTableName;
+class TTableOS_2;
+class TTablePost;
 class TTableSVG;
+class TTableVhea;
+class TTableVmtx;
 class TVarImporter;
 
-enum TImportContext : uint8_t { icNormal, icFromProject, icForWoffExport };
+// Normal: the whole font; FromProject: without its variation tables and the names, kerning and
+// late metrics; ForWoffExport: up to the variation tables (no colours, layout, names or kerning).
+enum class TImportContext : uint8_t { Normal, FromProject, ForWoffExport };
 enum TFixGlyphNames : uint8_t { fgnNever, fgnAlways, fgnAuto };
+
+// The abort query of a long import: the handler sets aAbort to stop it.
+using TOnCheckAbortEx = std::function<void(const void* aSender, bool& aAbort)>;
 
 // Raw tables the importer hands to the container: unknown tags, and the TrueType hinting tables.
 class TTableUnknown : public TStreamTable {
@@ -46,34 +65,8 @@ class TTableHinting : public TStreamTable {
   using TStreamTable::TStreamTable;
 };
 
-// One named instance of 'fvar' (the default instance first, with the font's own names).
-struct TImportedInstance {
-  uint16_t SubfamilyNameID = 0xFFFF, Flags = 0, PostScriptNameID = 0xFFFF;
-  std::vector<double> Coordinates;        // user values, one per axis
-  std::vector<double> DesignCoordinates;  // through the axes' value maps
-  bool IsDefault = false;
-  // OS/2's classes at the instance: the default instance's from the table (selection flags
-  // included), its classes and PANOSE copied to every instance, then weight and width class (and
-  // the PANOSE weight of a Latin PANOSE family) from the instance's 'wght' and 'wdth' coordinates.
-  // The container's instances take them; the names go straight to the container's.
-  uint16_t WeightClass = 400, WidthClass = 5, Selection = 0;
-  int16_t FamilyClass = 0;
-  TPanose Panose;
-};
-
-// A 'STAT' axis value (formats 1 to 4); Axes and Values pair up.
-struct TImportedStatAxisValue {
-  uint16_t Format = 0, Flags = 0, ValueNameID = 0;
-  bool Selected = false;  // the table's first axis value record
-  std::vector<std::string> Axes;
-  std::vector<double> Values;
-  double RangeMinValue = 0, RangeMaxValue = 0, LinkedValue = 0;
-};
-
-class TOpenTypeImporter {
- public:
-  using TOnProgress = std::function<void(const std::string& aActivity, int32_t aPercentage, bool aForced)>;
-  using TOnCheckAbort = std::function<bool()>;
+class TOpenTypeImporter : public TObjectEx {
+  VM_CLASS(TOpenTypeImporter, FontException)
 
   // What records shared by many others may make in all: the colours of every palette (CPAL),
   // the layers of every colour glyph (COLR), the bytes of the SVG documents of every glyph (each
@@ -83,7 +76,7 @@ class TOpenTypeImporter {
   static constexpr size_t cMinSvgDocumentBytes = size_t{16} << 20;
 
   explicit TOpenTypeImporter(TFontContainer& aFontContainer);
-  ~TOpenTypeImporter();
+  ~TOpenTypeImporter() override;
   TOpenTypeImporter(const TOpenTypeImporter&) = delete;
   TOpenTypeImporter& operator=(const TOpenTypeImporter&) = delete;
 
@@ -91,29 +84,45 @@ class TOpenTypeImporter {
   // read ("Stream is empty!", a missing head, maxp, hhea or hmtx table, an unknown sfnt version,
   // outline tables missing, and the structural errors of the tables). The container keeps what was
   // imported before an error or an abort; its update bracket is closed in every case.
-  void ImportFromStream(TStream& aStream, TImportContext aContext = icNormal);
+  void ImportFromStream(TStream& aStream, TImportContext aContext = TImportContext::Normal);
   // The whole file through ImportFromStream; an error names the file by its file name.
   void ImportFromFile(const std::string& aFileName);
   // A quick look at a file: every record inside the file and a head table with the magic number.
   static bool IsValidTrueType(const std::string& aFileName);
 
-  bool OutlinesNeeded = true;
-  bool OptionAllowUnknownTables = true;
-  TFixGlyphNames FixGlyphNames = fgnAlways;
-  bool IsReadOnly = false;
+  // False: no outline tables (glyf, loca) and no outline work; the glyphs stay without layers.
+  bool OutlinesNeeded() const { return fOutlinesNeeded; }
+  void SetOutlinesNeeded(bool aValue) { fOutlinesNeeded = aValue; }
+  // Unknown tags are kept as raw tables of the container.
+  bool OptionAllowUnknownTables() const { return fOptionAllowUnknownTables; }
+  void SetOptionAllowUnknownTables(bool aValue) { fOptionAllowUnknownTables = aValue; }
+  TFixGlyphNames FixGlyphNames() const { return fFixGlyphNames; }
+  void SetFixGlyphNames(TFixGlyphNames aValue) { fFixGlyphNames = aValue; }
+  // Handed to the layout feature set: a read-only one serves shaping only.
+  bool IsReadOnly() const { return fIsReadOnly; }
+  void SetIsReadOnly(bool aValue) { fIsReadOnly = aValue; }
+  // The outlines stay where they are, each side bearing kept as the glyph's legacy value.
+  bool AllowNonZeroOffset() const { return fAllowNonZeroOffset; }
+  void SetAllowNonZeroOffset(bool aValue) { fAllowNonZeroOffset = aValue; }
   // A read-only import of a static font (TrueType outlines placed by their offsets, or CFF) leaves
   // its glyphs pending: each glyph's outline and metrics are read when its layers are first used,
   // with the glyphs it needs, as the whole import would have read them. The glyph names, the
   // character map, the layout features and the font-wide data are read at once.
-  bool DecodeOnFirstUse = true;
-  bool AllowNonZeroOffset = false;
-  TOnProgress OnProgress;
-  TOnCheckAbort OnCheckAbort;
+  bool DecodeOnFirstUse() const { return fDecodeOnFirstUse; }
+  void SetDecodeOnFirstUse(bool aValue) { fDecodeOnFirstUse = aValue; }
+  // Asked at the import's abort points; an abort ends the import without an error.
+  const TOnCheckAbortEx& OnCheckAbortEx() const { return fOnCheckAbort; }
+  void SetOnCheckAbortEx(TOnCheckAbortEx aEvent) { fOnCheckAbort = std::move(aEvent); }
+  // (this importer, activity, percentage, forced).
+  const TOnExtendedProgress& OnProgress() const { return fOnProgress; }
+  void SetOnProgress(TOnExtendedProgress aEvent) { fOnProgress = std::move(aEvent); }
 
   bool FontWasCFF() const { return fFontWasCFF; }
   bool LegacyKern() const { return fLegacyKern; }
   bool LastResort() const { return fLastResort; }
-  uint32_t Version() const { return fVersion; }
+  // The sfnt version of the offset table (its major word set to 1 for TrueType outlines of another
+  // version, 'OTTO' for CFF outlines).
+  TFixedRec Version() const { return fVersion; }
   // A post table with at least one glyph name.
   bool HasPostscriptNames() const;
   TFontTables& FontTables() { return fFontTables; }
@@ -123,14 +132,8 @@ class TOpenTypeImporter {
   TTableHead* FontTableHead() const;
   TTableLoca* FontTableLoca() const;
   TTableSVG* FontTableSVG() const;
-  // The named instances, the default one first (empty when the import stopped before them).
-  const std::vector<TImportedInstance>& Instances() const { return fInstances; }
-  const TImportedInstance* DefaultInstance() const;
-  const std::vector<TImportedStatAxisValue>& StatAxisValues() const { return fStatAxisValues; }
-  uint16_t ElidedFallbackNameID() const { return fElidedFallbackNameID; }
 
  private:
-  friend class TVarImporter;
   struct TAborted {};
   void Import(TStream& aStream, TImportContext aContext);
   void ReadTableDirectory(TStream& aStream);
@@ -140,7 +143,12 @@ class TOpenTypeImporter {
   void ImportCharacters();
   void ImportGlobalMetrics();
   void MoveRawTables();
+  void ImportGaspRanges();
+  // OS/2's classes into the default named instance, copied to every named instance, and each
+  // instance's weight and width class from its coordinates.
   void ImportInstanceValues();
+  // Every primary master's italic angle from its coordinate on a used 'slnt' axis.
+  void ImportSlantAngles();
   void ImportDefaultMasterMetrics();
   void ImportOutlines();
   // Whether this import leaves its glyphs pending (DecodeOnFirstUse); the glyph names, and the
@@ -164,23 +172,55 @@ class TOpenTypeImporter {
   // Hands the variation importer, when there is one, to the garbage collector.
   void CollectVarImporter();
   void ImportNames();
-  void AddNamedInstances();
-  void AddStyleAttributes();
   // Calls aProcess(language, name id, text) for every record of the name table's Windows platform
   // (encoding 0 in a symbol font, 1 otherwise), in every language.
   void ForEachWindowsName(const std::function<void(int32_t, int32_t, const std::u16string&)>& aProcess);
   void ReportProgress(int32_t aPercentage);
+  // Leaves the import (TAborted) when the abort handler asks for it.
   void CheckAbort();
+  // The tables the import reads beside the five above (nullptr for one the font does not have).
+  TFontTable* FontTableAvar() const { return fFontTables.TableByName("avar"); }
+  TTableCFF* FontTableCFF() const;
+  TFontTable* FontTableCFF2() const { return fFontTables.TableByName("CFF2"); }
+  TTableCmap* FontTableCmap() const;
+  TTableHhea* FontTableHhea() const;
+  TTableMaxp* FontTableMaxp() const;
+  TTableMeta* FontTableMeta() const;
+  TFontTable* FontTableMVAR() const { return fFontTables.TableByName("MVAR"); }
+  TTableOS_2* FontTableOS2() const;
+  TFontTable* FontTableGlyf() const { return fFontTables.TableByName("glyf"); }
+  TFontTable* FontTableFvar() const { return fFontTables.TableByName("fvar"); }
+  TFontTable* FontTableSTAT() const { return fFontTables.TableByName("STAT"); }
+  TTableVhea* FontTableVhea() const;
+  TTableVmtx* FontTableVmtx() const;
+  TFontTable* FontTableVVAR() const { return fFontTables.TableByName("VVAR"); }
+  TTableName* FontTableName() const;
+  TTableHmtx* FontTableHmtx() const;
+  TFontTable* FontTableHVAR() const { return fFontTables.TableByName("HVAR"); }
+  TTablePost* FontTablePost() const;
+  TTableGasp* FontTableGasp() const;
+  TFontTable* FontTableGDEF() const { return fFontTables.TableByName("GDEF"); }
+  TTableKern* FontTableKern() const;
+  TFontTable* FontTableGSUB() const { return fFontTables.TableByName("GSUB"); }
+  TFontTable* FontTableGvar() const { return fFontTables.TableByName("gvar"); }
+  TFontTable* FontTableGPOS() const { return fFontTables.TableByName("GPOS"); }
 
   TFontContainer& fFontContainer;
   TFontTables fFontTables;
-  std::unique_ptr<TVarImporter> fVarImporter;
-  uint32_t fVersion = 0;
+  TFixedRec fVersion;
   std::string fProgressActivity;
-  bool fFontWasCFF = false, fLegacyKern = false, fLastResort = false;
-  std::vector<TImportedInstance> fInstances;
-  std::vector<TImportedStatAxisValue> fStatAxisValues;
-  uint16_t fElidedFallbackNameID = 0xFFFF;
+  TOnExtendedProgress fOnProgress;
+  bool fOutlinesNeeded = true;
+  bool fOptionAllowUnknownTables = true;
+  bool fFontWasCFF = false;
+  bool fLegacyKern = false;
+  TFixGlyphNames fFixGlyphNames = fgnAlways;
+  bool fLastResort = false;
+  bool fIsReadOnly = false;
+  bool fAllowNonZeroOffset = false;
+  TOnCheckAbortEx fOnCheckAbort;
+  bool fDecodeOnFirstUse = true;
+  std::unique_ptr<TVarImporter> fVarImporter;
   std::set<std::string> fDirectoryTags;  // every tag of the table directory
   bool fPendingGlyphs = false;
 };

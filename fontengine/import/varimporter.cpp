@@ -56,8 +56,7 @@ class TVariationWork {
 
 }  // namespace
 
-TVarImporter::TVarImporter(TFontContainer& aFontContainer, TOpenTypeImporter& aImporter)
-    : fFontContainer(aFontContainer), fImporter(aImporter) {}
+TVarImporter::TVarImporter(TFontContainer& aFontContainer) : fFontContainer(aFontContainer) {}
 
 void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
@@ -89,13 +88,16 @@ void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
   const size_t instancesAt = axesAt + axisCount * axisSize;
   if (instanceCount > 0 && instanceSize < 4 + 4 * axisCount) RaiseFontException("fvar table is truncated");
   Need(r, instancesAt, instanceCount * instanceSize, "fvar");
+  TVarInstances& instances = fFontContainer.VarInstances();
   for (size_t i = 0; i < instanceCount; ++i) {
     const size_t at = instancesAt + i * instanceSize;
-    TImportedInstance& inst = fImporter.fInstances.emplace_back();
+    TVarInstance& inst = instances.AddInstance();
+    inst.Include = true;
     inst.SubfamilyNameID = r.U16(at);
-    inst.Flags = r.U16(at + 2);
-    for (size_t a = 0; a < axisCount; ++a) inst.Coordinates.push_back(Fixed(r, at + 4 + 4 * a));
-    if (instanceSize == axisCount * 4 + 6) inst.PostScriptNameID = r.U16(at + 4 + 4 * axisCount);
+    inst.flags = r.U16(at + 2);
+    inst.Coordinates.Clear();
+    for (size_t a = 0; a < axisCount; ++a) inst.Coordinates.Add(static_cast<float>(Fixed(r, at + 4 + 4 * a)));
+    inst.PostScriptNameID = instanceSize == axisCount * 4 + 6 ? r.U16(at + 4 + 4 * axisCount) : 0xFFFF;
   }
 }
 
@@ -154,7 +156,9 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
   if (r.U16(0) != 1) return;
   const size_t designAxisSize = r.U16(4), designAxisCount = r.U16(6);
   const size_t designAxesAt = r.U32(8), valueCount = r.U16(12), valuesAt = r.U32(14);
-  if (r.U16(2) != 0) fImporter.fElidedFallbackNameID = r.U16(18);
+  TStyleAttributes& style = fFontContainer.StyleAttributes();
+  // 0xFFFF names no text: the container keeps -1 for that.
+  if (r.U16(2) != 0) style.ElidedFallbackNameID = r.U16(18) == 0xFFFF ? -1 : r.U16(18);
   TVariationAxes& axes = fFontContainer.VariationAxes();
   std::vector<std::string> designTags;
   // Each axis added looks through the ones before it: no font names more than cMaxAxes.
@@ -180,9 +184,11 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
     }
     axes.RebuildIds();
   }
-  auto tagOf = [&](size_t aIndex) -> const std::string& {
-    if (aIndex >= designTags.size()) throw EVARException("Axis not found in VariationAxes");
-    return designTags[aIndex];
+  // The container axis of a design-axis index.
+  auto axisOf = [&](size_t aIndex) -> TVariationAxis& {
+    TVariationAxis* axis = aIndex < designTags.size() ? axes.FindByTag(designTags[aIndex]) : nullptr;
+    if (!axis) throw EVARException("Axis not found in VariationAxes");
+    return *axis;
   };
   Need(r, valuesAt, 2 * valueCount, "STAT");
   // Offsets may point at one record: the axis values read take no more than the table's bytes
@@ -197,35 +203,35 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
     Need(r, at, 2, "STAT");
     const uint16_t format = r.U16(at);
     if (format < 1 || format > 4) continue;
-    TImportedStatAxisValue value;
-    value.Format = format;
-    value.Selected = i == 0;
     if (format == 4) {
       const size_t count = r.U16(at + 2);
       Need(r, at, 8 + 6 * count, "STAT");
       spend(count);
-      value.Flags = r.U16(at + 4);
-      value.ValueNameID = r.U16(at + 6);
-      for (size_t k = 0; k < count; ++k) {
-        value.Axes.push_back(tagOf(r.U16(at + 8 + 6 * k)));
-        value.Values.push_back(Fixed(r, at + 10 + 6 * k));
-      }
+      TStatAxisValue& value = style.StatAxisValues.AddStatAxisValue();
+      value.format = format;
+      value.Selected = i == 0;
+      value.SetFlags(r.U16(at + 4));
+      value.valueNameID = r.U16(at + 6);
+      for (size_t k = 0; k < count; ++k) value.AddAxisValue(&axisOf(r.U16(at + 8 + 6 * k)), Fixed(r, at + 10 + 6 * k));
     } else {
       Need(r, at, format == 1 ? 12 : format == 2 ? 20 : 16, "STAT");
       spend(1);
-      value.Axes.push_back(tagOf(r.U16(at + 2)));
-      value.Flags = r.U16(at + 4);
-      value.ValueNameID = r.U16(at + 6);
-      value.Values.push_back(Fixed(r, at + 8));
+      TStatAxisValue& value = style.StatAxisValues.AddStatAxisValue();
+      value.format = format;
+      value.Selected = i == 0;
+      TVariationAxis& axis = axisOf(r.U16(at + 2));
+      value.SetFlags(r.U16(at + 4));
+      value.valueNameID = r.U16(at + 6);
+      value.AddAxisValue(&axis, Fixed(r, at + 8));
       if (format == 2) {
-        value.RangeMinValue = Fixed(r, at + 12);
-        value.RangeMaxValue = Fixed(r, at + 16);
+        value.rangeMinValue = TFixedRec::FromInt32(r.S32(at + 12));
+        value.rangeMaxValue = TFixedRec::FromInt32(r.S32(at + 16));
       } else if (format == 3) {
-        value.LinkedValue = Fixed(r, at + 12);
+        value.linkedValue = Fixed(r, at + 12);
       }
     }
-    fImporter.fStatAxisValues.push_back(std::move(value));
   }
+  style.StatAxisValues.RebuildIds();
 }
 
 void TVarImporter::LoadFromStreamMVAR(std::span<const uint8_t> aTable) {
@@ -331,12 +337,10 @@ void TVarImporter::LoadFromStreamVVAR(std::span<const uint8_t> aTable) {
 
 void TVarImporter::InstantiateMasters() {
   TVariationAxes& axes = fFontContainer.VariationAxes();
-  for (TImportedInstance& inst : fImporter.fInstances) {
-    inst.DesignCoordinates.clear();
-    for (size_t a = 0; a < inst.Coordinates.size(); ++a)
-      inst.DesignCoordinates.push_back(static_cast<int32_t>(a) < axes.Count()
-                                           ? axes[static_cast<int32_t>(a)].UserToDesignSpace(inst.Coordinates[a])
-                                           : inst.Coordinates[a]);
+  TVarInstances& instances = fFontContainer.VarInstances();
+  for (int32_t i = 0; i < instances.Count(); ++i) {
+    TVarCoordinates& c = instances[i].Coordinates;
+    for (int32_t a = 0; a < axes.Count() && a < c.Count(); ++a) c.SetItem(a, static_cast<float>(axes[a].UserToDesignSpace(c[a])));
   }
   TFontMasters& masters = fFontContainer.FontMasters();
   // The master at one corner of a region (found by its neutralised tuple, or made).
@@ -434,7 +438,7 @@ class TMasterBlend final : public ICFF2Blend {
 
 }  // namespace
 
-void TVarImporter::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
+void TCFF2Importer::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
   TCFF2Font cff2;
   cff2.LoadFromBytes(aTable);
   if (cff2.GlyphCount() != fFontContainer.GlyphCount()) RaiseFontException("Glyph count mismatch");

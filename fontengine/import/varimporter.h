@@ -1,8 +1,8 @@
 #pragma once
 // The variation importer: reads a variable font's 'fvar', 'avar', 'gvar', 'STAT', 'MVAR', 'HVAR'
-// and 'VVAR' bytes into the font container's variation model (axes, masters, master metrics,
-// per-master advances) and into the importer's named instances and STAT axis values, and builds
-// the masters and master outlines of a 'CFF2' table.
+// and 'VVAR' bytes into the font container's variation model (axes, named instances, masters,
+// master metrics, per-master advances, STAT axis values); the CFF2 importer builds the masters
+// and master outlines of a 'CFF2' table.
 //
 // Every table is given as its bytes (big-endian, offsets from its first byte). Counts and offsets
 // are checked against the bytes; a record that lies outside them ends that table's reading with
@@ -18,10 +18,6 @@
 
 namespace vm::fe {
 
-struct TImportedInstance;
-struct TImportedStatAxisValue;
-class TOpenTypeImporter;
-
 // A variation table that does not fit the font.
 VM_EXCEPTION(EVARException, Exception);
 
@@ -29,10 +25,11 @@ VM_EXCEPTION(EVARException, Exception);
 // failure): what it frees refers to nothing of the font, so any thread may free it.
 class TVarImporter : public TObjectEx {
   VM_CLASS(TVarImporter, EVARException)
-  TVarImporter(TFontContainer& aFontContainer, TOpenTypeImporter& aImporter);
+  explicit TVarImporter(TFontContainer& aFontContainer);
   std::string_view LogTagName() const override { return "VarImporter"; }
 
-  // "Unknown fvar table version (%d.%d)" for a major version other than 1; more than cMaxAxes
+  // The axes, and the named instances (at their user coordinates, included) appended to the
+  // container's. "Unknown fvar table version (%d.%d)" for a major version other than 1; more than cMaxAxes
   // axes raise FontException (a STAT table naming more design axes is passed over, with a
   // warning): each axis added looks through the ones before it.
   void LoadFromStreamFvar(std::span<const uint8_t> aTable);
@@ -57,8 +54,9 @@ class TVarImporter : public TObjectEx {
   // for every cBytesPerKeptHeader bytes of the table (real fonts keep one for 30 or more), at
   // least cMinKeptHeaders.
   static constexpr int64_t cBytesPerKeptHeader = 16, cMinKeptHeaders = int64_t{1} << 14;
-  // Another major version than 1 is passed over; an axis value naming no axis raises "Axis not
-  // found in VariationAxes".
+  // The design axes' ordering (an axis fvar does not have is added unused) and the axis values,
+  // appended to the container's style attributes. Another major version than 1 is passed over; an
+  // axis value naming no axis raises "Axis not found in VariationAxes".
   void LoadFromStreamSTAT(std::span<const uint8_t> aTable);
   // "Unknown MVAR table version (%d.%d)".
   void LoadFromStreamMVAR(std::span<const uint8_t> aTable);
@@ -67,16 +65,13 @@ class TVarImporter : public TObjectEx {
   // byte (0: 16-bit count, 1: 32-bit count).
   void LoadFromStreamHVAR(std::span<const uint8_t> aTable);
   void LoadFromStreamVVAR(std::span<const uint8_t> aTable);
+  // Does nothing: the lists keep the order of their tables.
+  void Sort() {}
   // From what was read: the instance coordinates in design space; a master at every peak, start
   // and end of the glyph variations' regions; the MVAR deltas on every primary master, and the
   // masters at the peaks of the metric interpolation's regions made primary; every glyph's layer at
   // each master of its regions, generated from its tuple variations.
   void InstantiateMasters();
-
-  // The 'CFF2' outlines: a master at every start, peak and end of the table's variation regions,
-  // and every glyph drawn at every master. Raises FontException for a damaged table ("Glyph count
-  // mismatch" when its glyph count differs from the container's).
-  void LoadFromCFF2Table(std::span<const uint8_t> aTable);
 
  private:
   // Which value of a layer's metrics a delta-set index map adjusts.
@@ -85,12 +80,26 @@ class TVarImporter : public TObjectEx {
                      TAdjusted aAdjusted);
 
   TFontContainer& fFontContainer;
-  TOpenTypeImporter& fImporter;
   TGlyphVariations fGlyphVariations;  // one entry per glyph, filled by the 'gvar' step
   size_t fGvarBytes = 0;              // the size of the gvar table read
   int64_t fGvarWorkSpent = 0;         // the variation work its headers took
   TMVValueRecords fValueRecords;
   TItemVariationStore fItemVariationStore;
+};
+
+// The outlines of a 'CFF2' table.
+class TCFF2Importer : public TObjectEx {
+  VM_CLASS(TCFF2Importer, EVARException)
+  explicit TCFF2Importer(TFontContainer& aFontContainer) : fFontContainer(aFontContainer) {}
+
+  // A master at every start, peak and end of the table's variation regions, and every glyph drawn
+  // at every master. Raises FontException for a damaged table ("Glyph count mismatch" when its
+  // glyph count differs from the container's). What the variations make in all is bounded as
+  // TVarImporter bounds those of gvar.
+  void LoadFromCFF2Table(std::span<const uint8_t> aTable);
+
+ private:
+  TFontContainer& fFontContainer;
 };
 
 // One delta-set index map entry per glyph (aGlyphCount entries): (outer, inner) pairs, the last

@@ -39,7 +39,7 @@ TTablePost::TTablePost(std::string_view aTableTag) : TBinaryTable(aTableTag) {
 }
 
 void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
-  fNames.clear();
+  PostScriptNameEntries.clear();
   TPaddedReader r(aBytes);
   fFormatType = r.NextFixed();
   fItalicAngle = r.NextFixed();
@@ -51,7 +51,8 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
   const TFixedRec format2 = TFixedRec::FromInt32(cFormat2);
   switch (format) {
     case cFormat1:
-      for (size_t i = 0; i < cMacGlyphs.size(); ++i) fNames.emplace_back(MacGlyphName(i));
+      PostScriptNameEntries.reserve(cMacGlyphs.size());
+      for (size_t i = 0; i < cMacGlyphs.size(); ++i) PostScriptNameEntries.push_back({std::string(MacGlyphName(i))});
       fFormatType = format2;
       return;
     case cFormat3:
@@ -81,11 +82,12 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
                               {static_cast<int64_t>(held), static_cast<int64_t>(numGlyphs)});
   size_t next = s + 2 + 2 * numGlyphs;  // the next custom string not read yet
   std::vector<std::string> custom;
-  fNames.reserve(held);
+  PostScriptNameEntries.resize(held);
   for (size_t i = 0; i < held; ++i) {
+    std::string& name = PostScriptNameEntries[i].PostScriptGlyphName;
     const uint16_t index = r.U16(s + 2 + 2 * i);
     if (index < cMacGlyphs.size()) {
-      fNames.emplace_back(MacGlyphName(index));
+      name = MacGlyphName(index);
       continue;
     }
     const size_t n = index - cMacGlyphs.size();
@@ -98,12 +100,12 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
       }
       next += length + 1;
     }
-    fNames.push_back(n < custom.size() ? custom[n] : std::string());
+    if (n < custom.size()) name = custom[n];
   }
 }
 
 std::vector<uint8_t> TTablePost::SaveToBytes() {
-  fFormatType = TFixedRec::FromInt32(fNames.empty() ? cFormat3 : cFormat2);
+  fFormatType = TFixedRec::FromInt32(PostScriptNameEntries.empty() ? cFormat3 : cFormat2);
   std::vector<uint8_t> out;
   TBigEndianWriter w(out);
   w.WriteInt32(fFormatType.AsInt32());
@@ -111,20 +113,23 @@ std::vector<uint8_t> TTablePost::SaveToBytes() {
   w.WriteInt16(fUnderlinePosition);
   w.WriteInt16(fUnderlineThickness);
   for (uint32_t v : {fIsFixedPitch, fMinMemType42, fMaxMemType42, fMinMemType1, fMaxMemType1}) w.WriteUInt32(v);
-  if (fNames.empty()) return out;
-  w.WriteUInt16(static_cast<uint16_t>(fNames.size()));
+  if (PostScriptNameEntries.empty()) return out;
+  w.WriteUInt16(static_cast<uint16_t>(PostScriptNameEntries.size()));
   std::vector<uint8_t> strings;
   uint32_t nextCustom = static_cast<uint32_t>(cMacGlyphs.size());
-  for (const std::string& name : fNames) {
+  for (const TPostScriptNameEntry& entry : PostScriptNameEntries) {
+    const std::string& name = entry.PostScriptGlyphName;
     const auto it = MacNameIndexes().find(name);
     if (it != MacNameIndexes().end()) {
       w.WriteUInt16(it->second);
       continue;
     }
-    if (nextCustom > 0xFFFF)
-      RaiseFontExceptionFmt("The post table cannot hold more than %d custom glyph names", {cMaxCustomNames});
+    if (nextCustom > 0xFFFF) {
+      w.WriteUInt16(0);  // every custom index is taken
+      continue;
+    }
     w.WriteUInt16(static_cast<uint16_t>(nextCustom++));
-    const size_t length = std::min<size_t>(name.size(), 255);
+    const size_t length = std::min(name.size(), cMaxNameLength);
     strings.push_back(static_cast<uint8_t>(length));
     strings.insert(strings.end(), name.begin(), name.begin() + static_cast<ptrdiff_t>(length));
   }
@@ -132,17 +137,20 @@ std::vector<uint8_t> TTablePost::SaveToBytes() {
   return out;
 }
 
-std::string TTablePost::GetPostScriptName(int32_t aIndex) const {
-  return aIndex >= 0 && aIndex < static_cast<int32_t>(fNames.size()) ? fNames[static_cast<size_t>(aIndex)] : std::string();
+std::string_view TTablePost::PostScriptNameRef(int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= static_cast<int32_t>(PostScriptNameEntries.size())) return {};
+  return PostScriptNameEntries[static_cast<size_t>(aIndex)].PostScriptGlyphName;
 }
 
 void TTablePost::SetPostScriptName(int32_t aIndex, std::string_view aValue) {
-  if (aIndex < 0 || aIndex >= static_cast<int32_t>(fNames.size()))
+  if (aIndex < 0 || aIndex >= static_cast<int32_t>(PostScriptNameEntries.size()))
     RaiseFontExceptionFmt("SetPostScriptName Index %d, Value %s, while count is %d",
-                          {aIndex, aValue, static_cast<int64_t>(fNames.size())});
-  fNames[static_cast<size_t>(aIndex)] = aValue.substr(0, 255);
+                          {aIndex, aValue, static_cast<int64_t>(PostScriptNameEntries.size())});
+  PostScriptNameEntries[static_cast<size_t>(aIndex)].PostScriptGlyphName = aValue.substr(0, cMaxNameLength);
 }
 
-void TTablePost::AddPostScriptName(std::string_view aValue) { fNames.emplace_back(aValue.substr(0, 255)); }
+void TTablePost::AddPostScriptName(std::string_view aValue) {
+  PostScriptNameEntries.push_back({std::string(aValue.substr(0, cMaxNameLength))});
+}
 
 }  // namespace vm::fe

@@ -16,22 +16,38 @@ class TVariationMetrics;
 class TMetricsExtended;
 class TVarInstance;
 
+// One glyph's PostScript name: up to 255 single-byte characters.
+struct TPostScriptNameEntry {
+  std::string PostScriptGlyphName;
+  bool operator==(const TPostScriptNameEntry&) const = default;
+};
+using TPostScriptNameEntries = std::vector<TPostScriptNameEntry>;
+
 class TTablePost : public TBinaryTable {
  public:
   static constexpr int32_t cMaxCustomNames = 65278;  // indexes 258 .. 65535
+  static constexpr size_t cMaxNameLength = 255;
+
+  // One entry per glyph, in glyph order.
+  TPostScriptNameEntries PostScriptNameEntries;
 
   explicit TTablePost(std::string_view aTableTag = "post");
   // Unsupported formats (2.5, 4.0, unknown) warn and leave no names, with format 2.0.
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
-  // Raises FontException for more than cMaxCustomNames names outside the standard set.
+  // Format 2.0 with entries, else 3.0. A name equal to a standard Macintosh name is written as its
+  // index; every other name gets the next custom index, and once all cMaxCustomNames are taken the
+  // names after them are written with index 0.
   std::vector<uint8_t> SaveToBytes() override;
 
   // The empty text at or beyond the entry count.
-  std::string GetPostScriptName(int32_t aIndex) const;
+  std::string GetPostScriptName(int32_t aIndex) const { return std::string(PostScriptNameRef(aIndex)); }
+  // The name of entry aIndex, without a copy; the empty text at or beyond the entry count.
+  std::string_view PostScriptNameRef(int32_t aIndex) const;
+  // The name is cut to cMaxNameLength characters; FontException for an index at or beyond the
+  // entry count.
   void SetPostScriptName(int32_t aIndex, std::string_view aValue);
   void AddPostScriptName(std::string_view aValue);
-  uint16_t NumberOfEntries() const { return static_cast<uint16_t>(fNames.size()); }
-  const std::vector<std::string>& Names() const { return fNames; }
+  uint16_t NumberOfEntries() const { return static_cast<uint16_t>(PostScriptNameEntries.size()); }
   // The italic angle as a real number.
   double ItalicAngle() const { return fItalicAngle.ToDouble(); }
   // The italic angle into the extended metrics.
@@ -46,9 +62,6 @@ class TTablePost : public TBinaryTable {
   TFixedRec fFormatType, fItalicAngle;
   int16_t fUnderlinePosition = -217, fUnderlineThickness = 150;
   uint32_t fIsFixedPitch = 0, fMaxMemType42 = 0, fMinMemType42 = 0, fMaxMemType1 = 0, fMinMemType1 = 0;
-
- private:
-  std::vector<std::string> fNames;
 };
 
 }  // namespace vm::fe

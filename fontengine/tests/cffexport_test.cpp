@@ -89,7 +89,7 @@ struct TWrittenFont {
   explicit TWrittenFont(const std::string& aPath, double aWeight = 0, const std::vector<std::string>& aLeftOut = {})
       : Source(aPath), SourceReading(ReadWithFontTools(aPath)) {
     TOpenTypeImporter importer(Container);
-    importer.FixGlyphNames = fgnNever;  // the glyphs keep the font's names
+    importer.SetFixGlyphNames(fgnNever);  // the glyphs keep the font's names
     std::vector<uint8_t> file = ReadFileBytes(aPath);
     if (BE32(file, 0) == 0x74746366 || !aLeftOut.empty()) {  // 'ttcf': face 0 with its own sfnt version
       const size_t face0 = BE32(file, 0) == 0x74746366 ? BE32(file, 12) : 0;

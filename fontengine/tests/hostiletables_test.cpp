@@ -64,7 +64,7 @@ TImportResult Import(const std::vector<uint8_t>& aFont, bool aReadOnly) {
   const testing::TWarningSinkScope sink([&](std::string_view w) { out.Warnings.emplace_back(w); });
   const testing::TPeakMemoryScope memory;
   out.Importer = std::make_unique<TOpenTypeImporter>(*out.Font);
-  out.Importer->IsReadOnly = aReadOnly;
+  out.Importer->SetIsReadOnly(aReadOnly);
   TMemoryStream stream{std::vector<uint8_t>(aFont)};
   try {
     out.Importer->ImportFromStream(stream);

@@ -96,7 +96,7 @@ inline std::vector<std::string> DumpMasterOutlines(TFontContainer& aFont, const 
   return out;
 }
 
-inline std::vector<std::string> DumpImportedFont(TFontContainer& aFont, const TOpenTypeImporter& aImporter) {
+inline std::vector<std::string> DumpImportedFont(TFontContainer& aFont) {
   std::vector<std::string> out;
   out.push_back("glyphs " + std::to_string(aFont.GlyphCount()));
   out.push_back("upem " + std::to_string(aFont.GlobalMetrics().UnitsPerEm));
@@ -105,15 +105,23 @@ inline std::vector<std::string> DumpImportedFont(TFontContainer& aFont, const TO
     if (axes[a].axisUsed)
       out.push_back("axis " + axes[a].AxisTag + " " + DumpNumber(axes[a].minValue) + " " + DumpNumber(axes[a].defaultValue) +
                     " " + DumpNumber(axes[a].maxValue));
-  for (const TImportedInstance& inst : aImporter.Instances()) {
-    if (inst.IsDefault) continue;
+  // fvar's named instances (the one added at the default master is not included, nor a static
+  // font's only one), at their user coordinates.
+  TVarInstances& instances = aFont.VarInstances();
+  for (int32_t i = 0; i < instances.Count(); ++i) {
+    const TVarInstance& inst = instances[i];
+    if (!inst.Include || !aFont.IsVariable()) continue;
     std::string line = "instance " + std::to_string(inst.SubfamilyNameID);
-    for (double c : inst.Coordinates) line += " " + DumpNumber(c);
+    for (int32_t a = 0; a < axes.Count() && a < inst.Coordinates.Count(); ++a)
+      line += " " + DumpNumber(axes[a].DesignSpaceToUser(inst.Coordinates[a]));
     out.push_back(line);
   }
-  for (const TImportedStatAxisValue& v : aImporter.StatAxisValues()) {
-    std::string line = "stat " + std::to_string(v.Format) + " " + std::to_string(v.Flags) + " " + std::to_string(v.ValueNameID);
-    for (size_t i = 0; i < v.Axes.size(); ++i) line += " " + v.Axes[i] + "=" + DumpNumber(v.Values[i]);
+  const TStatAxisValues& stat = aFont.StyleAttributes().StatAxisValues;
+  for (int32_t i = 0; i < stat.Count(); ++i) {
+    const TStatAxisValue& v = stat[i];
+    std::string line = "stat " + std::to_string(v.format) + " " + std::to_string(v.Flags()) + " " + std::to_string(v.valueNameID);
+    for (int32_t k = 0; k < v.axisCombinations.Count(); ++k)
+      line += " " + v.axisCombinations[k].axis->AxisTag + "=" + DumpNumber(v.axisCombinations[k].value);
     out.push_back(line);
   }
   // The default instance's names: family and subfamily stand in the typographic names (ids 16

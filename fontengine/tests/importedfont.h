@@ -29,8 +29,8 @@ struct TImportedFont {
 // A font imported for its layout: glyph names as the font has them, the importer's warnings dropped.
 inline std::unique_ptr<TImportedFont> ImportLayoutFont(const std::string& aPath, bool aReadOnly) {
   auto out = std::make_unique<TImportedFont>();
-  out->Importer->IsReadOnly = aReadOnly;
-  out->Importer->FixGlyphNames = fgnNever;
+  out->Importer->SetIsReadOnly(aReadOnly);
+  out->Importer->SetFixGlyphNames(fgnNever);
   const TWarningSinkScope sink([](std::string_view) {});
   out->Importer->ImportFromFile(aPath);
   return out;

@@ -7,12 +7,14 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/readerwriter.h"
@@ -57,7 +59,7 @@ struct TImported {
 // The font's own glyph names, which the oracles compare, as the previews import them.
 std::unique_ptr<TOpenTypeImporter> KeepingNames(TFontContainer& aFont) {
   auto importer = std::make_unique<TOpenTypeImporter>(aFont);
-  importer->FixGlyphNames = fgnNever;
+  importer->SetFixGlyphNames(fgnNever);
   return importer;
 }
 
@@ -176,7 +178,7 @@ TEST_P(ImporterFonts, SummaryEqualsTheOracles) {
   std::vector<uint8_t> file = testing::ReadFileBytes(c.Path);
   const int64_t at = FaceOffset(file, c.Face);
   auto imported = Import(std::move(file), at);
-  const std::vector<std::string> ours = DumpImportedFont(*imported->Font, *imported->Importer);
+  const std::vector<std::string> ours = DumpImportedFont(*imported->Font);
   const std::vector<std::string> theirs = Lines(ImportOracle("summary " + ShellQuote(c.Path) + " " + std::to_string(c.Face)));
   ASSERT_GT(theirs.size(), 3u) << "the oracle failed";
   EXPECT_EQ(CompareSummaries(ours, theirs, c.Tolerance), 0) << c.Path;
@@ -281,7 +283,7 @@ TEST(ImporterCFF2, MastersFromTheVariationRegions) {
   auto imported = Import(testing::ReadFileBytes(fixture));
   TFontContainer& font = *imported->Font;
   EXPECT_TRUE(imported->Importer->FontWasCFF());
-  EXPECT_EQ(CompareSummaries(DumpImportedFont(font, *imported->Importer),
+  EXPECT_EQ(CompareSummaries(DumpImportedFont(font),
                              Lines(ImportOracle("summary " + ShellQuote(fixture.string()))), 0.5),
             0);
   ASSERT_EQ(font.FontMasters().Count(), 2);
@@ -328,14 +330,16 @@ TEST(ImporterVariations, InstanceClassesEqualTheInstancer) {
   const auto* os2 = imported->Importer->FontTables().Table<TTableOS_2>("OS/2");
   ASSERT_NE(os2, nullptr);
   std::vector<std::string> ours;
-  for (const TImportedInstance& inst : imported->Importer->Instances()) {
+  TVarInstances& instances = imported->Font->VarInstances();
+  const TVarInstance* def = imported->Font->GetDefaultVarInstance();
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(def->Selection, os2->fsSelection);
+  EXPECT_EQ(def->WeightClass, os2->usWeightClass);
+  for (int32_t i = 0; i < instances.Count(); ++i) {
+    const TVarInstance& inst = instances[i];
     EXPECT_EQ(inst.FamilyClass, os2->sFamilyClass);
     EXPECT_EQ(inst.Panose.FamilyType, os2->panose.FamilyType);
-    if (inst.IsDefault) {
-      EXPECT_EQ(inst.Selection, os2->fsSelection);
-      EXPECT_EQ(inst.WeightClass, os2->usWeightClass);
-      continue;
-    }
+    if (!inst.Include) continue;  // the instance added at the default master
     ours.push_back(Format("os2 %d %d %d", {static_cast<int32_t>(inst.SubfamilyNameID), static_cast<int32_t>(inst.WeightClass),
                                           static_cast<int32_t>(inst.WidthClass)}));
     if (inst.Panose.FamilyType == 2) {
@@ -413,7 +417,7 @@ TEST(ImporterNames, AutomaticNames) {
                                                           {fixture.string() + ".post3.ttf", fgnAuto}};
   for (const auto& [path, mode] : cases) {
     auto imported = std::make_unique<TImported>();
-    imported->Importer->FixGlyphNames = mode;
+    imported->Importer->SetFixGlyphNames(mode);
     imported->Importer->ImportFromFile(path);
     // fgnAuto generates names only for a font without post names.
     const bool post3 = path != fixture.string();
@@ -453,7 +457,7 @@ TEST(ImporterNames, LayoutSuggestsTheSubstitutionsProducingAGlyph) {
   const std::filesystem::path fixture = vm::testing::TestRoot() / "naming.ttf";
   ImportOracle("naming " + ShellQuote(fixture.string()));
   TImported imported;
-  imported.Importer->FixGlyphNames = fgnNever;
+  imported.Importer->SetFixGlyphNames(fgnNever);
   imported.Importer->ImportFromFile(fixture.string());
   TFontContainer& font = *imported.Font;
   auto& layout = dynamic_cast<TImportedLayout&>(font.FeatureSet());
@@ -482,7 +486,7 @@ TEST(ImporterNames, SuggestedSuffixesMergeTheFeaturesReachingALookup) {
   const std::filesystem::path fixture = vm::testing::TestRoot() / "namingshared.ttf";
   ImportOracle("namingshared " + ShellQuote(fixture.string()));
   TImported imported;
-  imported.Importer->FixGlyphNames = fgnNever;
+  imported.Importer->SetFixGlyphNames(fgnNever);
   imported.Importer->ImportFromFile(fixture.string());
   TFontContainer& font = *imported.Font;
   auto& layout = dynamic_cast<TImportedLayout&>(font.FeatureSet());
@@ -511,7 +515,7 @@ TEST(ImporterNames, NamingRunAnswersAsTheFeatureSet) {
   for (const std::string path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"}) {
     SCOPED_TRACE(path);
     TImported imported;
-    imported.Importer->FixGlyphNames = fgnNever;
+    imported.Importer->SetFixGlyphNames(fgnNever);
     imported.Importer->ImportFromFile(path);
     TFontContainer& font = *imported.Font;
     auto& layout = dynamic_cast<TImportedLayout&>(font.FeatureSet());
@@ -758,7 +762,7 @@ TEST(ImporterErrors, RecoverableFaultsWarnAndLoad) {
     auto imported = Import(std::move(font));
     EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(), "Unknown font format (version number 29810.30053)."),
               imported->Warnings.end());
-    EXPECT_EQ(imported->Importer->Version(), 0x00017565u);
+    EXPECT_EQ(imported->Importer->Version().AsInt32(), 0x00017565);
     EXPECT_GT(imported->Font->Glyph(36).MainOutline().NumberOfPoints(), 0);
   }
   {  // A font without glyphs whose GDEF still lists mark attachment classes: empty classes.
@@ -890,8 +894,8 @@ TEST(ImporterHostile, TheAttacksFontsImportInLittleMemoryBothWays) {
       const testing::TPeakMemoryScope memory;
       TFontContainer font;
       TOpenTypeImporter importer(font);
-      importer.IsReadOnly = readOnly;  // read-only as the previews import: their own glyph names
-      importer.FixGlyphNames = readOnly ? fgnNever : fgnAlways;
+      importer.SetIsReadOnly(readOnly);  // read-only as the previews import: their own glyph names
+      importer.SetFixGlyphNames(readOnly ? fgnNever : fgnAlways);
       TMemoryStream stream{std::vector<uint8_t>(bytes)};
       ASSERT_NO_THROW(importer.ImportFromStream(stream));
       // A read-only import reads its glyphs on first use: every glyph read, the findings are there.
@@ -952,7 +956,7 @@ TEST(ImporterOptions, AbortAndUnknownTables) {
   {  // An abort at the first check leaves the container cleared and out of its update bracket.
     TFontContainer font;
     TOpenTypeImporter importer(font);
-    importer.OnCheckAbort = [] { return true; };
+    importer.SetOnCheckAbortEx([](const void*, bool& aAbort) { aAbort = true; });
     TMemoryStream stream(Dejavu());
     importer.ImportFromStream(stream);
     EXPECT_FALSE(font.IsUpdating());
@@ -961,7 +965,7 @@ TEST(ImporterOptions, AbortAndUnknownTables) {
   {  // Without unknown tables: no trace of them.
     TFontContainer font;
     TOpenTypeImporter importer(font);
-    importer.OptionAllowUnknownTables = false;
+    importer.SetOptionAllowUnknownTables(false);
     TMemoryStream stream(Dejavu());
     importer.ImportFromStream(stream);
     EXPECT_EQ(font.UnknownTables().Count(), 0);
@@ -970,7 +974,7 @@ TEST(ImporterOptions, AbortAndUnknownTables) {
   {  // Without outlines: the glyphs, characters and advances, no outline tables.
     TFontContainer font;
     TOpenTypeImporter importer(font);
-    importer.OutlinesNeeded = false;
+    importer.SetOutlinesNeeded(false);
     TMemoryStream stream(Dejavu());
     importer.ImportFromStream(stream);
     EXPECT_EQ(importer.FontTables().TableByName("glyf"), nullptr);
@@ -983,6 +987,122 @@ TEST(ImporterOptions, AbortAndUnknownTables) {
   EXPECT_NO_THROW(TTableGvar("gvar"));
   EXPECT_TRUE(TOpenTypeImporter::IsValidTrueType("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
   EXPECT_FALSE(TOpenTypeImporter::IsValidTrueType(vm::testing::SourcePath("fontengine/tests/fixtures/import_oracle.py").string()));
+}
+
+// The progress and abort events get the importer as their sender; the progress runs from the
+// table directory to the last glyph under the one activity text.
+TEST(ImporterOptions, ProgressAndAbortEventsComeFromTheImporter) {
+  TFontContainer font;
+  TOpenTypeImporter importer(font);
+  std::vector<int32_t> percentages;
+  std::set<std::u16string> activities;
+  std::set<const void*> senders;
+  bool forced = false;
+  int32_t checks = 0;
+  importer.SetOnProgress([&](const void* aSender, std::u16string_view aActivity, int32_t aPercentage, bool aForced) {
+    senders.insert(aSender);
+    activities.emplace(aActivity);
+    percentages.push_back(aPercentage);
+    forced = forced || aForced;
+  });
+  importer.SetOnCheckAbortEx([&](const void* aSender, bool& aAbort) {
+    senders.insert(aSender);
+    ++checks;
+    EXPECT_FALSE(aAbort);  // the handler answers; nothing asks for an abort before it
+  });
+  TMemoryStream stream(Dejavu());
+  importer.ImportFromStream(stream);
+  EXPECT_EQ(senders, (std::set<const void*>{&importer}));
+  EXPECT_EQ(activities, (std::set<std::u16string>{u"Loading Font..."}));
+  ASSERT_FALSE(percentages.empty());
+  EXPECT_EQ(percentages.front(), 1);
+  EXPECT_EQ(percentages.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end()));
+  EXPECT_FALSE(forced);
+  EXPECT_GT(checks, 10);
+  EXPECT_GT(font.GlyphCount(), 6000);
+}
+
+// What each import context reads of a variable font: the whole font; FromProject without the
+// variation tables and without names and kerning; ForWoffExport up to the variation tables (named
+// instances and STAT values included), without layout, colours or names.
+TEST(ImporterOptions, ImportContextsReadTheirSteps) {
+  const char* path = testing::kInterVariable;
+  if (!std::filesystem::exists(path)) GTEST_SKIP();
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
+  const struct {
+    const char* What;
+    TImportContext Context;
+    bool Variations, Layout, Names;
+  } cases[] = {{"Normal", TImportContext::Normal, true, true, true},
+               {"FromProject", TImportContext::FromProject, false, true, false},
+               {"ForWoffExport", TImportContext::ForWoffExport, true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFontContainer font;
+    TOpenTypeImporter importer(font);
+    TMemoryStream stream{std::vector<uint8_t>(bytes)};
+    importer.ImportFromStream(stream, c.Context);
+    EXPECT_GT(font.GlyphCount(), 2000);
+    EXPECT_EQ(font.VariationAxes().Used() > 0, c.Variations);
+    EXPECT_EQ(font.VarInstances().Count() > 1, c.Variations);
+    EXPECT_EQ(font.StyleAttributes().StatAxisValues.Count() > 0, c.Variations);
+    EXPECT_EQ(font.FontMasters().Count() > 1, c.Variations);
+    EXPECT_EQ(dynamic_cast<TImportedLayout*>(&font.FeatureSet()) != nullptr, c.Layout);
+    const TVarInstance* def = font.GetDefaultVarInstance();
+    ASSERT_NE(def, nullptr);
+    EXPECT_TRUE(def->Selected);
+    EXPECT_EQ(font.GlobalMetrics().NameCopyright.ContainsDefault(), c.Names);
+    EXPECT_EQ(def->NameFullFontName.ContainsDefault(), c.Names);
+    EXPECT_FALSE(font.IsUpdating());
+  }
+}
+
+// The quick look at a file walks the directory until a head record's magic number matches; a
+// record reaching past the file's end before that, or no directory, gives False.
+TEST(ImporterOptions, IsValidTrueTypeWalksTheDirectoryToTheMagicNumber) {
+  // An offset table of the records (tag, offset, length) followed by 32-byte tables whose bytes
+  // 12..15 hold the given magic numbers.
+  auto file = [](const std::vector<std::tuple<const char*, uint32_t, uint32_t>>& aRecords, const std::vector<uint32_t>& aMagics) {
+    std::vector<uint8_t> out = {0, 1, 0, 0, 0, static_cast<uint8_t>(aRecords.size()), 0, 0, 0, 0, 0, 0};
+    auto u32 = [&](uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    for (const auto& [tag, offset, length] : aRecords) {
+      out.insert(out.end(), tag, tag + 4);
+      u32(0), u32(offset), u32(length);
+    }
+    for (uint32_t magic : aMagics) {
+      out.resize(out.size() + 12, 0);
+      u32(magic);
+      out.resize(out.size() + 16, 0);
+    }
+    return out;
+  };
+  constexpr uint32_t good = 0x5F0F3CF5, bad = 0x12345678;
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    bool Valid;
+  } cases[] = {
+      {"one head table", file({{"head", 28, 32}}, {good}), true},
+      {"a head of the wrong magic number before a right one", file({{"head", 44, 32}, {"head", 76, 32}}, {bad, good}), true},
+      {"the wrong magic number only", file({{"head", 28, 32}}, {bad}), false},
+      {"a record past the end before the head", file({{"cmap", 44, 4000}, {"head", 44, 32}}, {good}), false},
+      {"a record past the end after the head", file({{"head", 44, 32}, {"cmap", 44, 4000}}, {good}), true},
+      {"no tables", file({}, {}), false},
+      {"no directory", {0, 1, 0}, false},
+  };
+  const std::filesystem::path dir = vm::testing::TestRoot() / "validtruetype";
+  std::filesystem::create_directories(dir);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].What);
+    const std::filesystem::path path = dir / (std::to_string(i) + ".ttf");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(cases[i].Bytes.data()), static_cast<std::streamsize>(cases[i].Bytes.size()));
+    EXPECT_EQ(TOpenTypeImporter::IsValidTrueType(path.string()), cases[i].Valid);
+  }
+  EXPECT_FALSE(TOpenTypeImporter::IsValidTrueType((dir / "missing.ttf").string()));
 }
 
 TEST(ImporterOptions, FileErrorsNameTheFileOnly) {

@@ -162,7 +162,7 @@ TEST(FeatureParams, FeaLibBuiltParametersAndNamesReadAndWrittenAsFontToolsDoes) 
 std::unique_ptr<TFontContainer> ImportBuiltFont() {
   auto font = std::make_unique<TFontContainer>();
   TOpenTypeImporter importer(*font);
-  importer.FixGlyphNames = fgnNever;
+  importer.SetFixGlyphNames(fgnNever);
   const vm::fe::testing::TWarningSinkScope sink([](std::string_view) {});
   importer.ImportFromFile((vm::testing::TestRoot() / "featureparams.ttf").string());
   return font;

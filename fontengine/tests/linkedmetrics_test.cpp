@@ -430,8 +430,8 @@ TEST(OutlineMetrics, AnImportedFontReportsNoChangedGlyph) {
   TGlyphsChanged listener;
   font.AddListener(&listener);
   TOpenTypeImporter importer(font);
-  importer.IsReadOnly = false;
-  importer.FixGlyphNames = fgnNever;
+  importer.SetIsReadOnly(false);
+  importer.SetFixGlyphNames(fgnNever);
   {
     const fixtures::TWarningSinkScope sink([](std::string_view) {});
     importer.ImportFromFile(fixtures::kDejaVuSans);

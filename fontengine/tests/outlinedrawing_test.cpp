@@ -197,7 +197,7 @@ class DejaVuDrawing : public ::testing::Test {
   static void SetUpTestSuite() {
     font = new TFontContainer;
     TOpenTypeImporter importer(*font);
-    importer.FixGlyphNames = fgnNever;  // the font's own names, which fontTools reports
+    importer.SetFixGlyphNames(fgnNever);  // the font's own names, which fontTools reports
     importer.ImportFromFile(kPath);
   }
   static void TearDownTestSuite() {

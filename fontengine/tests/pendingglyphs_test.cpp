@@ -32,9 +32,9 @@ std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, bool aOnFirstU
   auto out = std::make_unique<TLoaded>();
   const testing::TWarningSinkScope sink([&](std::string_view w) { out->Warnings.emplace_back(w); });
   TOpenTypeImporter importer(*out->Font);
-  importer.IsReadOnly = true;
-  importer.FixGlyphNames = fgnNever;
-  importer.DecodeOnFirstUse = aOnFirstUse;
+  importer.SetIsReadOnly(true);
+  importer.SetFixGlyphNames(fgnNever);
+  importer.SetDecodeOnFirstUse(aOnFirstUse);
   TMemoryStream stream{std::vector<uint8_t>(aBytes)};
   importer.ImportFromStream(stream);
   return out;

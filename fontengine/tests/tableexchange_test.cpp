@@ -361,7 +361,7 @@ TEST(ImporterMetrics, AllowNonZeroOffsetKeepsTheOutlines) {
   for (const bool keep : {false, true}) {
     TFontContainer font;
     TOpenTypeImporter importer(font);
-    importer.AllowNonZeroOffset = keep;
+    importer.SetAllowNonZeroOffset(keep);
     const testing::TWarningSinkScope quiet([](std::string_view) {});
     TMemoryStream stream(file);
     importer.ImportFromStream(stream);

@@ -39,7 +39,7 @@ std::unique_ptr<TFontContainer> ImportFace(const TExportCase& aCase, std::unique
   const int64_t at = testing::BE32(file, 0) == 0x74746366 ? testing::BE32(file, 12 + 4 * static_cast<size_t>(aCase.Face)) : 0;
   auto font = std::make_unique<TFontContainer>();
   aImporter = std::make_unique<TOpenTypeImporter>(*font);
-  aImporter->FixGlyphNames = fgnNever;
+  aImporter->SetFixGlyphNames(fgnNever);
   const testing::TWarningSinkScope quiet([](std::string_view) {});
   TMemoryStream stream(std::move(file));
   stream.SetPosition(at);

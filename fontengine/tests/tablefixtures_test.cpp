@@ -151,6 +151,11 @@ TEST(HeaderTables, VersionsDefaultsAndWrittenForms) {
 
 TEST(PostTable, FormatsNamesAndTheCustomNameLimit) {
   TCollectedWarnings warnings;
+  auto namesOf = [](const TTablePost& aPost) {
+    std::vector<std::string> out;
+    for (const TPostScriptNameEntry& e : aPost.PostScriptNameEntries) out.push_back(e.PostScriptGlyphName);
+    return out;
+  };
   const std::vector<uint8_t> header28(28, 0);  // the header after the format
   auto post = [&](int32_t aFormat, const std::vector<uint8_t>& aBody) { return Words({aFormat}, 4) + header28 + aBody; };
   TTablePost t;
@@ -160,10 +165,10 @@ TEST(PostTable, FormatsNamesAndTheCustomNameLimit) {
   EXPECT_EQ(t.fFormatType.AsInt32(), 0x20000);
   // Custom indexes 260, 258, 259 read the strings 2, 0 and 1.
   t.LoadFromBytes(post(0x20000, Words({3, 260, 258, 259}) + std::vector<uint8_t>{1, 'a', 1, 'b', 1, 'c'}));
-  EXPECT_EQ(t.Names(), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(namesOf(t), (std::vector<std::string>{"c", "a", "b"}));
   // Strings past the table's end and an index into them: empty names, no error.
   t.LoadFromBytes(post(0x20000, Words({2, 300, 36}) + std::vector<uint8_t>{200, 'x'}));
-  EXPECT_EQ(t.Names(), (std::vector<std::string>{"", "A"}));
+  EXPECT_EQ(namesOf(t), (std::vector<std::string>{"", "A"}));
   t.LoadFromBytes(post(0x30000, {}));
   EXPECT_EQ(t.NumberOfEntries(), 0);
   for (int32_t format : {0x25000, 0x40000, 0x50000}) t.LoadFromBytes(post(format, {}));
@@ -179,10 +184,30 @@ TEST(PostTable, FormatsNamesAndTheCustomNameLimit) {
   const std::string names = "\7uni0400\7uni0400";
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 32, bytes.end()), Words({4, 0, 36, 258, 259}) + std::vector<uint8_t>(names.begin(), names.end()));
   EXPECT_THROW(w.SetPostScriptName(4, "x"), FontException);
-  // More custom names than the indexes can reach: refused, no glyph renamed.
+  EXPECT_EQ(w.GetPostScriptName(4), "");
+  EXPECT_EQ(w.PostScriptNameRef(3), "uni0400");
+  // A name is cut to 255 characters, whether set or added.
+  w.SetPostScriptName(3, std::string(300, 'n'));
+  w.AddPostScriptName(std::string(256, 'm'));
+  EXPECT_EQ(w.PostScriptNameRef(3).size(), 255u);
+  EXPECT_EQ(w.PostScriptNameRef(4).size(), 255u);
+  // More custom names than the indexes can reach: the last index is 65535, the names after it get
+  // index 0 and no string.
   TTablePost many;
   for (int i = 0; i <= TTablePost::cMaxCustomNames; ++i) many.AddPostScriptName("g" + std::to_string(i));
-  EXPECT_THROW(many.SaveToBytes(), FontException);
+  many.AddPostScriptName("A");
+  const auto manyBytes = many.SaveToBytes();
+  const size_t count = many.PostScriptNameEntries.size();
+  const TBigEndianReader mr(manyBytes);
+  EXPECT_EQ(mr.UInt16At(32), count);
+  EXPECT_EQ(mr.UInt16At(34 + 2 * (count - 3)), 0xFFFF);
+  EXPECT_EQ(mr.UInt16At(34 + 2 * (count - 2)), 0);
+  EXPECT_EQ(mr.UInt16At(34 + 2 * (count - 1)), 36);
+  TTablePost back;
+  back.LoadFromBytes(manyBytes);
+  EXPECT_EQ(back.GetPostScriptName(static_cast<int32_t>(count - 3)), "g65277");
+  EXPECT_EQ(back.GetPostScriptName(static_cast<int32_t>(count - 2)), ".notdef");
+  EXPECT_EQ(back.GetPostScriptName(static_cast<int32_t>(count - 1)), "A");
 }
 
 TEST(LocaTable, FormatsLengthsAndTheFormatChoice) {

@@ -225,7 +225,7 @@ TEST_P(TableOracle, HeaderMetricsNamesAndKerningAgreeWithFontTools) {
   // post: the names read back from what we wrote.
   TTablePost again;
   Load(again, post.SaveToBytes());
-  EXPECT_EQ(again.Names(), post.Names());
+  EXPECT_EQ(again.PostScriptNameEntries, post.PostScriptNameEntries);
 }
 
 // Every subtable's pairs equal fontTools' decoding (fontTools leaves out pairs to glyph 0, and

@@ -152,7 +152,7 @@ TFontContainer& ImportedInter() {
   static const std::unique_ptr<TFontContainer> font = [] {
     auto f = std::make_unique<TFontContainer>();
     TOpenTypeImporter importer(*f);
-    importer.FixGlyphNames = fgnNever;
+    importer.SetFixGlyphNames(fgnNever);
     importer.ImportFromFile(kInterVariable);
     return f;
   }();

@@ -1,7 +1,9 @@
-// The variation importer's 'HVAR' and 'VVAR' steps over a container whose glyphs have a layer at
-// a bold master: the advances and, for 'VVAR', the vertical origins of every layer but the default
-// one move by the store's deltas at the layer's master, through the delta-set index maps or the
-// implicit mapping (outer 0, inner the glyph index).
+// The variation importer: 'fvar' instances and 'STAT' axis values into the container's own lists,
+// the instances taken to design space through 'avar' by InstantiateMasters; the 'HVAR' and 'VVAR'
+// steps over a container whose glyphs have a layer at a bold master: the advances and, for 'VVAR',
+// the vertical origins of every layer but the default one move by the store's deltas at the
+// layer's master, through the delta-set index maps or the implicit mapping (outer 0, inner the
+// glyph index).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,6 +67,169 @@ struct TBoldFont {
   const TOutlineMetrics& Bold(int32_t aGlyph) { return font.Glyph(aGlyph).Layers().FindByMaster(bold)->Metrics(); }
 };
 
+void Tag(std::vector<uint8_t>& aOut, const char* aTag) { aOut.insert(aOut.end(), aTag, aTag + 4); }
+void Fixed(std::vector<uint8_t>& aOut, double aValue) { U32(aOut, static_cast<uint32_t>(static_cast<int32_t>(aValue * 65536))); }
+
+// An fvar table of the axes wght 100..400..900 and wdth 75..100..100, and three instances (name
+// id, flags, wght, wdth) of aInstanceSize bytes (PostScript name ids 300 + i where there is room).
+std::vector<uint8_t> Fvar(uint16_t aInstanceSize) {
+  std::vector<uint8_t> t;
+  U16(t, 1), U16(t, 0), U16(t, 16), U16(t, 2), U16(t, 2), U16(t, 20), U16(t, 3), U16(t, aInstanceSize);
+  Tag(t, "wght"), Fixed(t, 100), Fixed(t, 400), Fixed(t, 900), U16(t, 0), U16(t, 256);
+  Tag(t, "wdth"), Fixed(t, 75), Fixed(t, 100), Fixed(t, 100), U16(t, 1), U16(t, 257);
+  const struct {
+    uint16_t name, flags;
+    double wght, wdth;
+  } instances[] = {{258, 0, 100, 100}, {259, 0x8000, 400, 100}, {260, 0, 900, 75}};
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t start = t.size();
+    U16(t, instances[i].name), U16(t, instances[i].flags), Fixed(t, instances[i].wght), Fixed(t, instances[i].wdth);
+    if (aInstanceSize >= 14) U16(t, static_cast<uint32_t>(300 + i));
+    while (t.size() < start + aInstanceSize) t.push_back(0);
+  }
+  return t;
+}
+
+TEST(VarImporter, FvarInstancesGoToTheContainerWithTheirFlagsAndPostScriptNameIds) {
+  const struct {
+    uint16_t InstanceSize;
+    int32_t PostScriptNameID;  // of the first instance
+  } cases[] = {{12, 0xFFFF}, {14, 300}, {16, 0xFFFF}};  // 4 x 2 + 4, + 6, and longer
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.InstanceSize);
+    TFontContainer font;
+    TVarImporter var(font);
+    var.LoadFromStreamFvar(Fvar(c.InstanceSize));
+    ASSERT_EQ(font.VariationAxes().Count(), 2);
+    EXPECT_TRUE(font.VariationAxes()[1].axisHidden);
+    EXPECT_TRUE(font.VariationAxes()[0].Selected);
+    EXPECT_FALSE(font.VariationAxes()[1].Selected);
+    TVarInstances& instances = font.VarInstances();
+    ASSERT_EQ(instances.Count(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(instances[i].Include);
+      EXPECT_EQ(instances[i].SubfamilyNameID, 258 + i);
+      EXPECT_EQ(instances[i].PostScriptNameID, c.PostScriptNameID == 0xFFFF ? 0xFFFF : c.PostScriptNameID + i);
+      ASSERT_EQ(instances[i].Coordinates.Count(), 2);
+    }
+    EXPECT_EQ(instances[1].flags, 0x8000);
+    EXPECT_FLOAT_EQ(instances[2].Coordinates[0], 900);
+    EXPECT_FLOAT_EQ(instances[2].Coordinates[1], 75);
+    // The default instance is fvar's own (wght 400, wdth 100).
+    EXPECT_EQ(&font.ForceDefaultInstance(), &instances[1]);
+    EXPECT_EQ(instances.Count(), 3);
+  }
+}
+
+TEST(VarImporter, InstantiateMastersTakesTheInstancesThroughTheAvarMaps) {
+  TFontContainer font;
+  TVarImporter var(font);
+  var.LoadFromStreamFvar(Fvar(14));
+  // avar: wght -1 -> -1, 0 -> 0, 0.5 -> 0.8, 1 -> 1; wdth without a map (count 0). A third map
+  // for an axis the font does not have is not read.
+  std::vector<uint8_t> avar;
+  U16(avar, 1), U16(avar, 0), U16(avar, 0), U16(avar, 3);
+  U16(avar, 4), U16(avar, 0xC000), U16(avar, 0xC000), U16(avar, 0), U16(avar, 0), U16(avar, 0x2000), U16(avar, 0x3333),
+      U16(avar, 0x4000), U16(avar, 0x4000);
+  U16(avar, 0);
+  U16(avar, 1), U16(avar, 0x7FFF);
+  var.LoadFromStreamAvar(avar);
+  var.InstantiateMasters();
+  const TVariationAxis& wght = font.VariationAxes()[0];
+  TVarInstances& instances = font.VarInstances();
+  ASSERT_EQ(instances.Count(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const double user = std::vector<double>{100, 400, 900}[static_cast<size_t>(i)];
+    EXPECT_NEAR(instances[i].Coordinates[0], wght.UserToDesignSpace(user), 1e-3);
+    EXPECT_NEAR(wght.DesignSpaceToUser(instances[i].Coordinates[0]), user, 1e-2);
+  }
+  // Halfway between the default and the maximum in user space lies at 0.8 of it in design space.
+  EXPECT_NEAR(wght.DesignSpaceToNormalized(wght.UserToDesignSpace(650)), 0.8, 1e-3);
+  EXPECT_FLOAT_EQ(instances[2].Coordinates[1], 75);
+}
+
+// A STAT table of version 1.1 over the design axes wght and ital (ital is no fvar axis), with
+// elided fallback name id 2 and the axis values: format 1 (wght 400, elidable), format 2 (wght
+// 600 in 550..650), format 3 (wght 400 linked to 700), format 4 (wght 700, ital 1), format 5
+// (skipped) and, with aBadAxis, a format 1 value naming design axis 7.
+std::vector<uint8_t> Stat(bool aBadAxis) {
+  std::vector<uint8_t> values[6];
+  U16(values[0], 1), U16(values[0], 0), U16(values[0], 2), U16(values[0], 270), Fixed(values[0], 400);
+  U16(values[1], 2), U16(values[1], 0), U16(values[1], 0), U16(values[1], 271), Fixed(values[1], 600), Fixed(values[1], 550),
+      Fixed(values[1], 650);
+  U16(values[2], 3), U16(values[2], 0), U16(values[2], 1), U16(values[2], 272), Fixed(values[2], 400), Fixed(values[2], 700);
+  U16(values[3], 4), U16(values[3], 2), U16(values[3], 2), U16(values[3], 273), U16(values[3], 0), Fixed(values[3], 700),
+      U16(values[3], 1), Fixed(values[3], 1);
+  U16(values[4], 5), U16(values[4], 0);
+  U16(values[5], 1), U16(values[5], 7), U16(values[5], 0), U16(values[5], 274), Fixed(values[5], 1);
+  const size_t count = aBadAxis ? 6 : 5;
+  std::vector<uint8_t> t;
+  U16(t, 1), U16(t, 1), U16(t, 8), U16(t, 2), U32(t, 20), U16(t, static_cast<uint32_t>(count)), U32(t, 36), U16(t, 2);
+  Tag(t, "wght"), U16(t, 256), U16(t, 1);
+  Tag(t, "ital"), U16(t, 280), U16(t, 0);
+  size_t at = 2 * count;
+  for (size_t i = 0; i < count; ++i) {
+    U16(t, static_cast<uint32_t>(at));
+    at += values[i].size();
+  }
+  for (size_t i = 0; i < count; ++i) t.insert(t.end(), values[i].begin(), values[i].end());
+  return t;
+}
+
+TEST(VarImporter, StatAxisValuesGoToTheContainersStyleAttributes) {
+  TFontContainer font;
+  TVarImporter var(font);
+  var.LoadFromStreamFvar(Fvar(14));
+  var.LoadFromStreamSTAT(Stat(false));
+  TVariationAxes& axes = font.VariationAxes();
+  ASSERT_EQ(axes.Count(), 3);
+  EXPECT_EQ(axes[0].axisOrdering, 1);
+  EXPECT_EQ(axes[2].AxisTag, "ital");
+  EXPECT_FALSE(axes[2].axisUsed);
+  EXPECT_EQ(axes[2].axisNameID, 280);
+  EXPECT_EQ(axes[2].axisOrdering, 0);
+  const TStyleAttributes& style = font.StyleAttributes();
+  EXPECT_EQ(style.ElidedFallbackNameID, 2);
+  const TStatAxisValues& values = style.StatAxisValues;
+  ASSERT_EQ(values.Count(), 4);
+  const struct {
+    uint16_t Format, ValueNameID;
+    bool Selected, Elidable, OlderSibling;
+    std::vector<std::pair<std::string, double>> Pairs;
+  } expected[] = {{1, 270, true, true, false, {{"wght", 400}}},
+                  {2, 271, false, false, false, {{"wght", 600}}},
+                  {3, 272, false, false, true, {{"wght", 400}}},
+                  {4, 273, false, true, false, {{"wght", 700}, {"ital", 1}}}};
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const TStatAxisValue& v = values[i];
+    const auto& e = expected[i];
+    EXPECT_EQ(v.format, e.Format);
+    EXPECT_EQ(v.valueNameID, e.ValueNameID);
+    EXPECT_EQ(v.Selected, e.Selected);
+    EXPECT_EQ(v.Elidable, e.Elidable);
+    EXPECT_EQ(v.OlderSiblingFont, e.OlderSibling);
+    ASSERT_EQ(v.axisCombinations.Count(), static_cast<int32_t>(e.Pairs.size()));
+    for (int32_t k = 0; k < v.axisCombinations.Count(); ++k) {
+      EXPECT_EQ(v.axisCombinations[k].axis, axes.FindByTag(e.Pairs[static_cast<size_t>(k)].first));
+      EXPECT_DOUBLE_EQ(v.axisCombinations[k].value, e.Pairs[static_cast<size_t>(k)].second);
+    }
+  }
+  EXPECT_EQ(values[1].rangeMinValue.AsInt32(), 550 << 16);
+  EXPECT_EQ(values[1].rangeMaxValue.AsInt32(), 650 << 16);
+  EXPECT_DOUBLE_EQ(values[2].linkedValue, 700);
+  // An axis value naming a design axis the table does not have.
+  TFontContainer bad;
+  TVarImporter badVar(bad);
+  badVar.LoadFromStreamFvar(Fvar(14));
+  try {
+    badVar.LoadFromStreamSTAT(Stat(true));
+    ADD_FAILURE() << "no error";
+  } catch (const EVARException& e) {
+    EXPECT_STREQ(e.what(), "Axis not found in VariationAxes");
+  }
+}
+
 TEST(VarImporter, VVARMovesAdvanceHeightsAndVerticalOriginsHVARAdvanceWidths) {
   // VVAR: the store at 24; advance heights through the implicit mapping (rows 0 .. 2); vertical
   // origins through a map of two entries (rows 3 and 4, the last one for glyph 2 too).
@@ -84,8 +249,7 @@ TEST(VarImporter, VVARMovesAdvanceHeightsAndVerticalOriginsHVARAdvanceWidths) {
   hvar.insert(hvar.end(), widths.begin(), widths.end());
 
   TBoldFont f;
-  TOpenTypeImporter importer(f.font);
-  TVarImporter var(f.font, importer);
+  TVarImporter var(f.font);
   var.LoadFromStreamVVAR(vvar);
   var.LoadFromStreamHVAR(hvar);
   const struct {
@@ -103,8 +267,7 @@ TEST(VarImporter, VVARMovesAdvanceHeightsAndVerticalOriginsHVARAdvanceWidths) {
   // Without a vertical-origin map the origins stay.
   vvar[20] = vvar[21] = vvar[22] = vvar[23] = 0;
   TBoldFont plain;
-  TOpenTypeImporter plainImporter(plain.font);
-  TVarImporter(plain.font, plainImporter).LoadFromStreamVVAR(vvar);
+  TVarImporter(plain.font).LoadFromStreamVVAR(vvar);
   EXPECT_DOUBLE_EQ(plain.Bold(0).VerticalOffset(), 880.4);
   EXPECT_DOUBLE_EQ(plain.Bold(0).ValueAH(), 1100);
 }

@@ -57,7 +57,7 @@ TEST(VarImporterCollect, EveryImportThatMadeAVariationImporterHandsItToTheCollec
     TFontContainer font;
     TOpenTypeImporter importer(font);
     int32_t checks = 0;
-    importer.OnCheckAbort = [&] { return ++checks == c.AbortAt; };
+    importer.SetOnCheckAbortEx([&](const void*, bool& aAbort) { aAbort = ++checks == c.AbortAt; });
     TMemoryStream stream{std::vector<uint8_t>(c.Bytes)};
     const uint32_t before = collector.Total();
     if (c.Raises) {

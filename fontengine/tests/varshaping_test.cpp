@@ -61,8 +61,8 @@ std::unique_ptr<TImportedFont> Import(const std::string& aPath) {
   auto f = std::make_unique<TImportedFont>();
   f->Path = aPath;
   TOpenTypeImporter importer(f->Container);
-  importer.IsReadOnly = true;
-  importer.FixGlyphNames = fgnNever;
+  importer.SetIsReadOnly(true);
+  importer.SetFixGlyphNames(fgnNever);
   importer.ImportFromFile(f->Path);
   f->Layout = dynamic_cast<TImportedLayout*>(&f->Container.FeatureSet());
   return f;
