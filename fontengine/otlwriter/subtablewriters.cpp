@@ -319,11 +319,11 @@ void WriteSingleSubst(TGSUBSingleLookupSub& aSub, TMemoryStream& s, TTableOptimi
   WriteUInt16BE(s, delta ? 1 : 2);
   WriteOffsetField(s, [&](int64_t at) { return OptStoreCoverage(aOptimizer, s, at, ofuint16, coverage); });
   if (delta) {
-    WriteUInt16BE(s, flat.empty() ? uint16_t{0} : static_cast<uint16_t>(Gid(flat.front().Output) - Gid(flat.front().Input)));
+    WriteUInt16BE(s, flat.empty() ? uint16_t{0} : static_cast<uint16_t>(Gid(flat.front().Right) - Gid(flat.front().Left)));
     return;
   }
   WriteUInt16BE(s, static_cast<uint16_t>(flat.size()));
-  for (const TFlatListItem& f : flat) WriteUInt16BE(s, Gid(f.Output));
+  for (const TFlatListItem& f : flat) WriteUInt16BE(s, Gid(f.Right));
 }
 
 // Multiple (aAlternate false) and alternate substitution, from the subtable's flat list: per covered
@@ -365,8 +365,8 @@ void WriteLigatureSubst(TGSUBLigatureLookupSub& aSub, TMemoryStream& s, TTableOp
 void WriteReverseChaining(TGSUBRevChainingContextLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
   TGlyphIds covered, substitutes;
   for (const TFlatListItem& f : aSub.FlatList()) {
-    covered.push_back(Gid(f.Input));
-    substitutes.push_back(Gid(f.Output));
+    covered.push_back(Gid(f.Left));
+    substitutes.push_back(Gid(f.Right));
   }
   WriteUInt16BE(s, 1);
   StoreCoverage(aOpt, s, covered);

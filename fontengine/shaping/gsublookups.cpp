@@ -778,12 +778,28 @@ void TGSUBSingleLookupSub::GetFlatList(TFlatItemList& aList) const {
       byGlyph[g->GlyphIndex()] = {g, o};
     }
   }
-  for (const auto& [id, pair] : byGlyph) aList.push_back(pair);
+  for (const auto& [id, pair] : byGlyph) aList.AddUnique(pair.Left, pair.Right);
+}
+
+bool TFlatItemList::AddUnique(TLayoutGlyph* aLeft, TLayoutGlyph* aRight) {
+  if (!fLefts.insert(aLeft).second) return false;
+  fItems.push_back({aLeft, aRight});
+  return true;
+}
+
+void TFlatItemList::SortByGlyphId() {
+  std::stable_sort(fItems.begin(), fItems.end(),
+                   [](const TFlatListItem& a, const TFlatListItem& b) { return a.Left->GlyphIndex() < b.Left->GlyphIndex(); });
+}
+
+void TFlatItemList::Clear() {
+  fItems.clear();
+  fLefts.clear();
 }
 
 bool TGSUBSingleLookupSub::CanUseDelta(const TFlatItemList& aList) {
   if (aList.size() < 2) return true;
-  const auto delta = [](const TFlatListItem& f) { return static_cast<uint16_t>(f.Output->GlyphIndex() - f.Input->GlyphIndex()); };
+  const auto delta = [](const TFlatListItem& f) { return static_cast<uint16_t>(f.Right->GlyphIndex() - f.Left->GlyphIndex()); };
   const uint16_t first = delta(aList.front());
   return std::all_of(aList.begin(), aList.end(), [&](const TFlatListItem& f) { return delta(f) == first; });
 }
@@ -795,7 +811,7 @@ bool TGSUBSingleLookupSub::CanUseDelta() const {
 }
 
 void TGSUBSingleLookupSub::AddCoverage(const TFlatItemList& aList, TOpenTypeCoverageTable& aCoverage) {
-  for (const TFlatListItem& f : aList) aCoverage.Add(static_cast<uint16_t>(f.Input->GlyphIndex()));
+  for (const TFlatListItem& f : aList) aCoverage.Add(static_cast<uint16_t>(f.Left->GlyphIndex()));
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "fontengine/layout/featureset.h"
@@ -31,10 +32,31 @@ class TOpenTypeCoverageTable;
 
 // One substitution of a single-substitution subtable: a glyph and its substitute.
 struct TFlatListItem {
-  TLayoutGlyph* Input = nullptr;
-  TLayoutGlyph* Output = nullptr;
+  TLayoutGlyph* Left = nullptr;
+  TLayoutGlyph* Right = nullptr;
 };
-using TFlatItemList = std::vector<TFlatListItem>;
+
+// Glyph-to-glyph substitutions as the font stores them, at most one per glyph.
+class TFlatItemList {
+ public:
+  using const_iterator = std::vector<TFlatListItem>::const_iterator;
+  // Appends the pair unless an entry of aLeft is already there (the first pair for a glyph wins);
+  // true when it was appended.
+  bool AddUnique(TLayoutGlyph* aLeft, TLayoutGlyph* aRight);
+  // By the glyph index of Left, ascending; entries of equal index keep their order.
+  void SortByGlyphId();
+  void Clear();
+  size_t size() const { return fItems.size(); }
+  bool empty() const { return fItems.empty(); }
+  const TFlatListItem& front() const { return fItems.front(); }
+  const TFlatListItem& operator[](size_t aIndex) const { return fItems[aIndex]; }
+  const_iterator begin() const { return fItems.begin(); }
+  const_iterator end() const { return fItems.end(); }
+
+ private:
+  std::vector<TFlatListItem> fItems;
+  std::unordered_set<const TLayoutGlyph*> fLefts;
+};
 
 class TGSUBSimpleItem;
 

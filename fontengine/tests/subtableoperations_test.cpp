@@ -997,12 +997,23 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        [](TSmallSet& s) {
          auto pairs = [&](std::vector<std::pair<int32_t, int32_t>> aPairs) {
            TFlatItemList flat;
-           for (auto [a, b] : aPairs) flat.push_back({s.Font.Font->Glyph(a), s.Font.Font->Glyph(b)});
+           for (auto [a, b] : aPairs) flat.AddUnique(s.Font.Font->Glyph(a), s.Font.Font->Glyph(b));
            return std::to_string(TGSUBSingleLookupSub::CanUseDelta(flat));
          };
          return pairs({}) + pairs({{5, 8}}) + pairs({{5, 8}, {10, 13}}) + pairs({{5, 8}, {10, 14}}) + pairs({{20, 2}, {21, 3}});
        },
        "11101"},
+      {"a flat list keeps the first pair of a glyph and sorts by the glyph's index, equal indexes in their order",
+       [](TSmallSet& s) {
+         TFlatItemList flat;
+         std::string added;
+         for (auto [a, b] : std::vector<std::pair<const char*, const char*>>{{"d", "x"}, {"b", "y"}, {"d", "z"}, {"a", "w"}, {"b", "b"}})
+           added += std::to_string(flat.AddUnique(s.Font.G(a), s.Font.G(b)));
+         flat.SortByGlyphId();
+         for (const TFlatListItem& f : flat) added += " " + f.Left->GlyphName() + ">" + f.Right->GlyphName();
+         return added;
+       },
+       "11010 a>w b>y d>x"},
       {"readers: an empty AlternateSet gives no item, a Ligature of no components an item without input, a component past the font glyph 0",
        [](TSmallSet& s) {
          const auto id = [&](const char* g) { return static_cast<uint8_t>(s.Font.G(g)->GlyphIndex()); };
