@@ -215,15 +215,13 @@ class TLangSysTables : public std::vector<std::unique_ptr<TLangSysTable>> {
     auto it = fByBytes.find(aStream);
     return it == fByBytes.end() ? nullptr : it->second;
   }
-  // The LangSys table of a language system: its features of the table by feature index (each
-  // once); nullptr when it has none and the table did not list it when it was read.
+  // The LangSys table of a language system: the feature indexes of its features of the table, in
+  // its order; nullptr when it has none and the table did not list it when it was read.
   TLangSysTable* Force(const TOpenTypeFeatureLanguage& aLanguage, TLookupType aTable,
                        const std::unordered_map<const TOpenTypeFeature*, uint16_t>& aFeatureIndex) {
     std::vector<uint16_t> indices;
     for (const TOpenTypeFeature* f : aLanguage.Features())
       if (auto it = aFeatureIndex.find(f); it != aFeatureIndex.end()) indices.push_back(it->second);
-    std::sort(indices.begin(), indices.end());
-    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     if (indices.empty() && !(aLanguage.ReadFromTables() & (1u << aTable))) return nullptr;
     TMemoryStream s;
     WriteUInt16BE(s, 0);       // lookupOrderOffset

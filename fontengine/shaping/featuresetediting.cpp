@@ -288,8 +288,6 @@ void TFeatureSetEditor::DeleteVariation(TOpenTypeFeatureVariation* aVariation) {
   if (fSet.Variations().Remove(aVariation) >= 0) Changed();
 }
 
-bool TFeatureSetEditor::EqualContent(TOpenTypeFeatureSet& aSource) { return FeatureSetsEqualContent(fSet, aSource); }
-
 void TFeatureSetEditor::Merge(TOpenTypeFeatureSet& aSource) {
   // This set's anchor classes and anchors, kept aside while the rest is replaced.
   TOpenTypeFeatureSet own(fSet.FontContainer());

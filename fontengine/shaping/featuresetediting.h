@@ -60,10 +60,6 @@ class TFeatureSetEditor {
   // its anchor classes and anchors are merged with the source's instead of replaced: the source's
   // classes and anchors come first, then those of this set that the source lacks.
   void Merge(TOpenTypeFeatureSet& aSource);
-  // Ids rebuilt in both, then the project-stream images of the anchor classes, anchors, glyph
-  // classes, features, scripts, feature parameters, variations and lookups compared in this order,
-  // byte for byte; false at the first that differs.
-  bool EqualContent(TOpenTypeFeatureSet& aSource);
   // The lookups' empty subtables go, then the lookups left empty (out of every feature first).
   void RemoveEmptyLookups();
   // Every subtable checks its glyph ranges (no kind has ranges to check).

@@ -114,7 +114,6 @@ void TGSUBSimpleList::AssignFrom(const TGSUBSimpleList& aItems) {
     TGSUBSimpleItem& item = Add();
     item.Input().AssignQS14(from->Input());
     item.Output().AssignQS14(from->Output());
-    item.SetAlternate(from->IsAlternate());
   }
 }
 
@@ -355,6 +354,8 @@ void TAbstractGSUBSimpleLookupSub::AssignQS14(const TAbstractFeatureSetObject& a
   fItems.AssignFrom(src.fItems);
   // A duplicate stays marked, so that the copy applies and is written as the source is.
   for (int32_t i = 0; i < Count(); ++i) Items(i).fItemIndex = src.Items(i).fItemIndex;
+  // The items' flags are not copied; the rules of an alternate subtable are alternate rules.
+  MarkAlternateItems();
 }
 
 bool TAbstractGSUBSimpleLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {

@@ -219,7 +219,8 @@ class TGSUBSimpleList {
   // Some item has the input of aItem.
   bool InputExists(const TGSUBSimpleItem& aItem) const;
   // Emptied, then a copy of every item of aItems: the input and output lists taken through their
-  // AssignQS14 (by id when aItems belongs to another feature set), and the alternate mark.
+  // AssignQS14 (by id when aItems belongs to another feature set); flags, names and comments stay
+  // behind.
   void AssignFrom(const TGSUBSimpleList& aItems);
   // The items of aItems appended in order and aItems left empty.
   void AssignMove(TGSUBSimpleList& aItems);
@@ -304,7 +305,7 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractGSUBLookupSub {
   int32_t GetMaxContext() const override { return 1; }
   void Clear() override;
   // The items with their input and output classes (by id from another feature set) and their
-  // alternate mark.
+  // duplicate marks; the items of an alternate subtable get the alternate mark.
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
   // Another subtable of a lookup of the same kind whose items match position by position.
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;

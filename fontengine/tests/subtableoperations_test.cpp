@@ -1031,6 +1031,19 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
          return Rules(*alt) + Format(" alt %d | ", {static_cast<int32_t>(alt->Items(0).IsAlternate())}) + Rules(*lig) + Format(" [%d]", {glyph0});
        },
        "b>c,d alt 1 | f,.notdef>k >m [0]"},
+      {"an assigned copy: the rules of an alternate subtable are alternate rules, a flag set on another kind's rule stays behind",
+       [](TSmallSet& s) {
+         auto* alt = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBAlternateLookup>()->AddSubTable());
+         s.Item(*alt, {"a"}, {"b", "c"});
+         auto* single = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         s.Item(*single, {"a"}, {"b"}).SetAlternate(true);
+         auto* altCopy = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBAlternateLookup>()->AddSubTable());
+         auto* singleCopy = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         altCopy->AssignQS14(*alt);
+         singleCopy->AssignQS14(*single);
+         return Format("%d %d", {static_cast<int32_t>(altCopy->GetItemType()), static_cast<int32_t>(singleCopy->GetItemType())});
+       },
+       "3 1"},
       {"a glyph deleted from the output side: its rule goes, the others stand where the class rule stood, the undo record puts it back",
        [](TSmallSet& s) {
          auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
