@@ -623,9 +623,7 @@ TBytes TOpenTypeFeatureSetWriter::WriteFeature(const TOpenTypeFeature& aFeature,
   std::vector<uint16_t> indices;
   for (const TAbstractFeatureSetLookup* l : aFeature.Lookups())
     if (const int32_t i = fHelper->IndexOf(l); i >= 0) indices.push_back(static_cast<uint16_t>(i));
-  // Ascending; a lookup the feature lists twice is written twice, as it is read, so that a feature
-  // read back matches (and merges with) the features it matched before.
-  std::sort(indices.begin(), indices.end());
+  // In the feature's order; a lookup the feature lists twice is written twice, as it is read.
   const TBytes params = aParams ? FeatureParamsBytes(fFeatureSet, aFeature) : TBytes();
   TMemoryStream s;
   WriteUInt16BE(s, params.empty() ? 0 : static_cast<uint16_t>(4 + 2 * indices.size()));

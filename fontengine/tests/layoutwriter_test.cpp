@@ -717,6 +717,41 @@ TEST(LayoutWriter, ALookupOfUnknownKindIsLeftOut) {
   }
 }
 
+// A Feature table lists its lookups in the feature's order, not the LookupList's: a feature whose
+// lookups are put in reverse order is written so.
+TEST(LayoutWriter, AFeatureListsItsLookupsInItsOwnOrder) {
+  auto model = testing::LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  TOpenTypeFeature* feature = nullptr;
+  for (TOpenTypeFeature* f : set.Features()) {
+    std::set<const TAbstractFeatureSetLookup*> distinct(f->Lookups().begin(), f->Lookups().end());
+    if (f->Lookups().Count() >= 2 && distinct.size() == static_cast<size_t>(f->Lookups().Count()) && f->Lookups().ContainsLookupType(ltGSUB) &&
+        !f->Lookups().ContainsLookupType(ltGPOS))
+      feature = f;
+  }
+  ASSERT_NE(feature, nullptr) << "DejaVu Sans has a GSUB feature of two lookups or more";
+  const int32_t n = feature->Lookups().Count();
+  for (int32_t i = 0; i < n; ++i) feature->Lookups().Move(n - 1, i);
+  const uint32_t tag = feature->Tag().Tag;
+  const std::vector<uint8_t> gsub = WriteLayoutTable(set, ltGSUB);
+  auto word = [&](size_t aAt) { return static_cast<size_t>(gsub.at(aAt) << 8 | gsub.at(aAt + 1)); };
+  const size_t list = word(6);
+  std::vector<std::vector<size_t>> ofTag;
+  for (size_t i = 0; i < word(list); ++i) {
+    uint32_t t = 0;
+    for (int k = 0; k < 4; ++k) t |= static_cast<uint32_t>(gsub.at(list + 2 + 6 * i + static_cast<size_t>(k))) << (8 * k);
+    if (t != tag) continue;
+    const size_t at = list + word(list + 2 + 6 * i + 4);
+    std::vector<size_t> indices;
+    for (size_t k = 0; k < word(at + 2); ++k) indices.push_back(word(at + 4 + 2 * k));
+    ofTag.push_back(indices);
+  }
+  const bool descending = std::any_of(ofTag.begin(), ofTag.end(), [&](const std::vector<size_t>& aIndices) {
+    return aIndices.size() == static_cast<size_t>(n) && std::is_sorted(aIndices.rbegin(), aIndices.rend()) && aIndices.front() != aIndices.back();
+  });
+  EXPECT_TRUE(descending) << "no Feature table of the tag lists the lookups last first";
+}
+
 // The ScriptList of the written GSUB: Script tables with the same default and no language records
 // are written once, those with language records each on their own (two scripts with equal tagged
 // language systems keep two Script tables); language systems that only repeat the default are left
