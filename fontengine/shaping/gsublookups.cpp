@@ -1148,6 +1148,15 @@ void TFlatItemListLigature::SortByGlyphId() {
   });
 }
 
+TGlyphClass* TFlatItemListLigature::ClassOf(TOpenTypeFeatureSet* aFeatureSet, TLayoutGlyph* aGlyph) {
+  std::unique_ptr<TGlyphClass>& c = fClasses[aGlyph];
+  if (!c) {
+    c = std::make_unique<TGlyphClass>(aFeatureSet, gcsSingle);
+    c->AddGlyph(aGlyph);
+  }
+  return c.get();
+}
+
 void TGSUBLigatureLookupSub::BuildFlatList(TFlatItemListLigature& aList) const {
   for (const auto& itemPtr : fItems) {
     const TGSUBSimpleItem& item = *itemPtr;
@@ -1168,14 +1177,16 @@ void TGSUBLigatureLookupSub::BuildFlatList(TFlatItemListLigature& aList) const {
       std::vector<int32_t> pos(static_cast<size_t>(n), 0);
       pos[0] = p0;
       while (true) {
-        TFlatListItemLigature entry{g0, 0, nullptr, {}};
+        TFlatListItemLigature entry{g0, 0, std::make_unique<TGSUBSimpleItem>(FeatureSet())};
+        entry.Item->Input().Add(aList.ClassOf(FeatureSet(), g0));
         int64_t combined = p0;
         for (int32_t j = 1; j < n; ++j) {
           const TGlyphClass& c = *item.Input().Items(j);
-          entry.Components.push_back(c.Glyphs()[static_cast<size_t>(pos[static_cast<size_t>(j)])]);
+          entry.Item->Input().Add(aList.ClassOf(FeatureSet(), c.Glyphs()[static_cast<size_t>(pos[static_cast<size_t>(j)])]));
           combined = combined * c.Count() + pos[static_cast<size_t>(j)];
         }
-        entry.Ligature = out.Count() > 1 && product == out.Count() ? out.Glyphs()[static_cast<size_t>(combined)] : out.Glyphs().front();
+        entry.Item->Output().Add(aList.ClassOf(FeatureSet(), out.Count() > 1 && product == out.Count() ? out.Glyphs()[static_cast<size_t>(combined)]
+                                                                                         : out.Glyphs().front()));
         aList.push_back(std::move(entry));
         int32_t j = n - 1;
         for (; j >= 1; --j) {

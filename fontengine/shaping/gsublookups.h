@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -72,20 +73,6 @@ using TFlatItemListMultiple = std::vector<TFlatListItemMultiple>;
 // An alternate set's entry has the same parts.
 using TFlatListItemAlternate = TFlatListItemMultiple;
 using TFlatItemListAlternate = std::vector<TFlatListItemAlternate>;
-
-// One ligature of a ligature substitution subtable as the font stores it: its first glyph, its
-// position before the sort, the ligature glyph and the further components.
-struct TFlatListItemLigature {
-  TLayoutGlyph* Left = nullptr;
-  int32_t Index = 0;
-  TLayoutGlyph* Ligature = nullptr;
-  std::vector<TLayoutGlyph*> Components;  // from the second component on
-};
-class TFlatItemListLigature : public std::vector<TFlatListItemLigature> {
- public:
-  // Index := position, then sorted by the glyph index of Left, equal glyphs by Index.
-  void SortByGlyphId();
-};
 
 // How many glyphs of one script a count met.
 struct TScriptCount {
@@ -185,6 +172,42 @@ class TGSUBSimpleItem : public TAbstractFeatureSetObject {
  private:
   TGlyphClassReferenceList fInput, fOutput;
   TGSUBSimpleItemFlags fFlags = 0;
+};
+
+// Rules of simple substitutions that other lists own, in the order added.
+class TGSUBSimpleReferenceList {
+ public:
+  using const_iterator = std::vector<const TGSUBSimpleItem*>::const_iterator;
+  void Add(const TGSUBSimpleItem* aItem) { fItems.push_back(aItem); }
+  void Clear() { fItems.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  bool IsEmpty() const { return fItems.empty(); }
+  const TGSUBSimpleItem& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
+  const_iterator begin() const { return fItems.begin(); }
+  const_iterator end() const { return fItems.end(); }
+
+ private:
+  std::vector<const TGSUBSimpleItem*> fItems;
+};
+
+// One ligature of a ligature substitution subtable as the font stores it: its first glyph, its
+// position before the sort, and its own rule of one-glyph classes (the list's): the components,
+// first one first, and the ligature glyph the subtable's rule chooses for them.
+struct TFlatListItemLigature {
+  TLayoutGlyph* Left = nullptr;
+  int32_t Index = 0;
+  std::unique_ptr<TGSUBSimpleItem> Item;
+};
+class TFlatItemListLigature : public std::vector<TFlatListItemLigature> {
+ public:
+  // Index := position, then sorted by the glyph index of Left, equal glyphs by Index.
+  void SortByGlyphId();
+  // The one-glyph class of the glyph that the entries' rules use, owned by the list (the feature
+  // set's class list is not touched).
+  TGlyphClass* ClassOf(TOpenTypeFeatureSet* aFeatureSet, TLayoutGlyph* aGlyph);
+
+ private:
+  std::unordered_map<const TLayoutGlyph*, std::unique_ptr<TGlyphClass>> fClasses;
 };
 
 // The owned items of a simple substitution subtable, in rule order. Generation() changes with
@@ -485,10 +508,11 @@ class TGSUBLigatureLookupSub : public TAbstractGSUBSimpleLookupSub {
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   // The ligatures as the font stores them: per item every combination of its component glyphs (the
-  // first component varying slowest) with the ligature glyph the rules choose for it, sorted by
-  // first glyph, the item order kept among equal first glyphs; items marked as duplicates, without
-  // an output glyph or without input give nothing. Raises when an item stands for more than
-  // 2^20 ligatures.
+  // first component varying slowest) with the ligature glyph the rules choose for it, each an
+  // entry's own rule of the list's one-glyph classes, sorted by first
+  // glyph, the item order kept among equal first glyphs; items marked as duplicates, without an
+  // output glyph or without input give nothing. Raises when an item stands for more than 2^20
+  // ligatures.
   void BuildFlatList(TFlatItemListLigature& aList) const;
   // The distinct first glyphs of a sorted flat list, in its order, appended to the coverage.
   static void AddCoverage(const TFlatItemListLigature& aList, TOpenTypeCoverageTable& aCoverage);
