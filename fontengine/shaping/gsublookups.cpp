@@ -352,7 +352,8 @@ void TAbstractGSUBSimpleLookupSub::AssignQS14(const TAbstractFeatureSetObject& a
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
   const auto& src = dynamic_cast<const TAbstractGSUBSimpleLookupSub&>(aSource);
   fItems.AssignFrom(src.fItems);
-  // A duplicate stays marked, so that the copy applies and is written as the source is.
+  // A duplicate stays marked, so that the copy substitutes and is written as the source does (an
+  // unmarked later duplicate would win).
   for (int32_t i = 0; i < Count(); ++i) Items(i).fItemIndex = src.Items(i).fItemIndex;
   // The items' flags are not copied; the rules of an alternate subtable are alternate rules.
   MarkAlternateItems();

@@ -1044,6 +1044,23 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
          return Format("%d %d", {static_cast<int32_t>(altCopy->GetItemType()), static_cast<int32_t>(singleCopy->GetItemType())});
        },
        "3 1"},
+      {"an assigned copy keeps the duplicates a sort marked: it substitutes and is written as the source",
+       [](TSmallSet& s) {
+         auto* source = static_cast<TGSUBSingleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         s.Item(*source, {"a"}, {"b"});
+         s.Item(*source, {"a"}, {"c"});
+         source->SortItems();
+         auto* copy = static_cast<TGSUBSingleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         copy->AssignQS14(*source);
+         std::string out;
+         for (const TGSUBSingleLookupSub* sub : {source, copy}) {
+           TFlatItemList flat;
+           sub->GetFlatList(flat);
+           for (const TFlatListItem& f : flat) out += (out.empty() ? "" : " ") + f.Left->GlyphName() + ">" + f.Right->GlyphName();
+         }
+         return out;
+       },
+       "a>b a>b"},
       {"a glyph deleted from the output side: its rule goes, the others stand where the class rule stood, the undo record puts it back",
        [](TSmallSet& s) {
          auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
