@@ -157,6 +157,11 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // their suffixes. True when some lookup produces the glyph. The lookups' reference counts are
   // recounted from the scripts and variations afterwards.
   bool GetSuggestedGlyphNameInfo(TGlyphNameData& aGlyphNameData);
+  // Ids rebuilt in both, then the project-stream images (built with the stream code,
+  // shaping/featuresetstreams.cpp) of the anchor classes, anchors, glyph classes, features,
+  // scripts, feature parameters, variations and lookups compared in this order, byte for byte;
+  // false at the first that differs.
+  bool EqualContent(TOpenTypeFeatureSet& aSource);
 
   // The optimizer's passes (built with the optimizer, shaping/featuresetoptimizer.cpp): the
   // generic clean-up; after a font load, after a compile and before a split (each inside the

@@ -215,15 +215,13 @@ class TLangSysTables : public std::vector<std::unique_ptr<TLangSysTable>> {
     auto it = fByBytes.find(aStream);
     return it == fByBytes.end() ? nullptr : it->second;
   }
-  // The LangSys table of a language system: its features of the table by feature index (each
-  // once); nullptr when it has none and the table did not list it when it was read.
+  // The LangSys table of a language system: the feature indexes of its features of the table, in
+  // its order; nullptr when it has none and the table did not list it when it was read.
   TLangSysTable* Force(const TOpenTypeFeatureLanguage& aLanguage, TLookupType aTable,
                        const std::unordered_map<const TOpenTypeFeature*, uint16_t>& aFeatureIndex) {
     std::vector<uint16_t> indices;
     for (const TOpenTypeFeature* f : aLanguage.Features())
       if (auto it = aFeatureIndex.find(f); it != aFeatureIndex.end()) indices.push_back(it->second);
-    std::sort(indices.begin(), indices.end());
-    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     if (indices.empty() && !(aLanguage.ReadFromTables() & (1u << aTable))) return nullptr;
     TMemoryStream s;
     WriteUInt16BE(s, 0);       // lookupOrderOffset
@@ -625,9 +623,7 @@ TBytes TOpenTypeFeatureSetWriter::WriteFeature(const TOpenTypeFeature& aFeature,
   std::vector<uint16_t> indices;
   for (const TAbstractFeatureSetLookup* l : aFeature.Lookups())
     if (const int32_t i = fHelper->IndexOf(l); i >= 0) indices.push_back(static_cast<uint16_t>(i));
-  // Ascending; a lookup the feature lists twice is written twice, as it is read, so that a feature
-  // read back matches (and merges with) the features it matched before.
-  std::sort(indices.begin(), indices.end());
+  // In the feature's order; a lookup the feature lists twice is written twice, as it is read.
   const TBytes params = aParams ? FeatureParamsBytes(fFeatureSet, aFeature) : TBytes();
   TMemoryStream s;
   WriteUInt16BE(s, params.empty() ? 0 : static_cast<uint16_t>(4 + 2 * indices.size()));

@@ -291,14 +291,15 @@ uint32_t OptStoreAlternateSet(TTableOptimizer& aOptimizer, TStream& aStream, int
 }
 
 // A LigatureSet table (a composite, shared with an equal earlier one): ligatureCount, then per
-// flat entry a Ligature table: ligatureGlyph, componentCount, the further components.
+// rule a Ligature table: the glyph of its output, componentCount, the glyphs of its further inputs
+// (each a one-glyph class).
 uint32_t OptStoreLigatureSet(TTableOptimizer& aOptimizer, TStream& aStream, int64_t aPosition, TOffsetFormat aFormat,
-                             const TFlatListItemLigature* aFirst, const TFlatListItemLigature* aEnd) {
-  return StoreSetComposite(aOptimizer, aStream, aPosition, aFormat, "TTableOptimizerLigatureSet", "TTableOptimizerLigature", aFirst,
-                           aEnd, [](TMemoryStream& l, const TFlatListItemLigature& aLigature) {
-                             WriteUInt16BE(l, Gid(aLigature.Ligature));
-                             WriteUInt16BE(l, static_cast<uint16_t>(aLigature.Components.size() + 1));
-                             for (const TLayoutGlyph* c : aLigature.Components) WriteUInt16BE(l, Gid(c));
+                             const TGSUBSimpleReferenceList& aItems) {
+  return StoreSetComposite(aOptimizer, aStream, aPosition, aFormat, "TTableOptimizerLigatureSet", "TTableOptimizerLigature",
+                           aItems.begin(), aItems.end(), [](TMemoryStream& l, const TGSUBSimpleItem* aLigature) {
+                             WriteUInt16BE(l, Gid(aLigature->Output().Items(0)->PrimaryGlyph()));
+                             WriteUInt16BE(l, static_cast<uint16_t>(aLigature->Input().Count()));
+                             for (int32_t k = 1; k < aLigature->Input().Count(); ++k) WriteUInt16BE(l, Gid(aLigature->Input().Items(k)->PrimaryGlyph()));
                            });
 }
 
@@ -319,11 +320,11 @@ void WriteSingleSubst(TGSUBSingleLookupSub& aSub, TMemoryStream& s, TTableOptimi
   WriteUInt16BE(s, delta ? 1 : 2);
   WriteOffsetField(s, [&](int64_t at) { return OptStoreCoverage(aOptimizer, s, at, ofuint16, coverage); });
   if (delta) {
-    WriteUInt16BE(s, flat.empty() ? uint16_t{0} : static_cast<uint16_t>(Gid(flat.front().Output) - Gid(flat.front().Input)));
+    WriteUInt16BE(s, flat.empty() ? uint16_t{0} : static_cast<uint16_t>(Gid(flat.front().Right) - Gid(flat.front().Left)));
     return;
   }
   WriteUInt16BE(s, static_cast<uint16_t>(flat.size()));
-  for (const TFlatListItem& f : flat) WriteUInt16BE(s, Gid(f.Output));
+  for (const TFlatListItem& f : flat) WriteUInt16BE(s, Gid(f.Right));
 }
 
 // Multiple (aAlternate false) and alternate substitution, from the subtable's flat list: per covered
@@ -353,9 +354,10 @@ void WriteLigatureSubst(TGSUBLigatureLookupSub& aSub, TMemoryStream& s, TTableOp
   WriteOffsetField(s, [&](int64_t at) { return OptStoreCoverage(aOptimizer, s, at, ofuint16, coverage); });
   WriteUInt16BE(s, static_cast<uint16_t>(coverage.Count()));
   for (size_t i = 0; i < flat.size();) {
-    size_t end = i + 1;
-    while (end < flat.size() && flat[end].Left->GlyphIndex() == flat[i].Left->GlyphIndex()) ++end;
-    WriteOffsetField(s, [&](int64_t at) { return OptStoreLigatureSet(aOptimizer, s, at, ofuint16, &flat[i], flat.data() + end); });
+    TGSUBSimpleReferenceList set;
+    size_t end = i;
+    for (; end < flat.size() && flat[end].Left->GlyphIndex() == flat[i].Left->GlyphIndex(); ++end) set.Add(flat[end].Item.get());
+    WriteOffsetField(s, [&](int64_t at) { return OptStoreLigatureSet(aOptimizer, s, at, ofuint16, set); });
     i = end;
   }
 }
@@ -365,8 +367,8 @@ void WriteLigatureSubst(TGSUBLigatureLookupSub& aSub, TMemoryStream& s, TTableOp
 void WriteReverseChaining(TGSUBRevChainingContextLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
   TGlyphIds covered, substitutes;
   for (const TFlatListItem& f : aSub.FlatList()) {
-    covered.push_back(Gid(f.Input));
-    substitutes.push_back(Gid(f.Output));
+    covered.push_back(Gid(f.Left));
+    substitutes.push_back(Gid(f.Right));
   }
   WriteUInt16BE(s, 1);
   StoreCoverage(aOpt, s, covered);

@@ -273,7 +273,7 @@ void TGSUBRevChainingContextLookupSub::Clear() {
   TAbstractFeatureSetLookupSub::Clear();
   fRule.Clear();
   fPreparedForExport = false;
-  fList.clear();
+  fList.Clear();
   fFlags = 0;
 }
 
@@ -442,8 +442,7 @@ bool TGSUBRevChainingContextLookupSub::Match(TScriptSegment& s, int32_t aIndex, 
 
 void TGSUBRevChainingContextLookupSub::PrepareForFontSave() {
   fPreparedForExport = true;
-  fList.clear();
-  std::vector<bool> seen;
+  fList.Clear();
   for (const TContextSubstTable* r : fRule.SubstTables()) {
     TGSUBSingleLookup* single = SingleLookupOf(r);
     if (!single) {
@@ -454,17 +453,10 @@ void TGSUBRevChainingContextLookupSub::PrepareForFontSave() {
       TFlatItemList flat;
       static_cast<const TGSUBSingleLookupSub*>(sub)->GetFlatList(flat);
       // The first record and subtable that cover a glyph apply, as when shaping.
-      for (const TFlatListItem& f : flat) {
-        const size_t id = static_cast<size_t>(f.Input->GlyphIndex());
-        if (id >= seen.size()) seen.resize(id + 1, false);
-        if (seen[id]) continue;
-        seen[id] = true;
-        fList.push_back(f);
-      }
+      for (const TFlatListItem& f : flat) fList.AddUnique(f.Left, f.Right);
     }
   }
-  std::stable_sort(fList.begin(), fList.end(),
-                   [](const TFlatListItem& a, const TFlatListItem& b) { return a.Input->GlyphIndex() < b.Input->GlyphIndex(); });
+  fList.SortByGlyphId();
 }
 
 void TGSUBRevChainingContextLookup::DeleteMarkedGlyphsEx() {

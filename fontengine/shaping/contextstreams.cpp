@@ -40,7 +40,7 @@ void TGSUBRevChainingContextLookupSub::LoadFromProjectStreamQS13(TStream& aStrea
   fRule.Clear();
   fRule.Assign(&scratch.fRule);
   fPreparedForExport = false;
-  fList.clear();
+  fList.Clear();
   fFlags = 0;
 }
 

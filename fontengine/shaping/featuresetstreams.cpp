@@ -1156,6 +1156,8 @@ void LoadLookupFromUndoStream(TAbstractFeatureSetLookup& aLookup, TStream& aStre
   TReader(set, in, kFeatureSetStreamVersion).LookupUndo(aLookup);
 }
 
+bool TOpenTypeFeatureSet::EqualContent(TOpenTypeFeatureSet& aSource) { return FeatureSetsEqualContent(*this, aSource); }
+
 bool FeatureSetsEqualContent(TOpenTypeFeatureSet& aFirst, TOpenTypeFeatureSet& aSecond) {
   aFirst.RebuildIds();
   aSecond.RebuildIds();

@@ -114,7 +114,6 @@ void TGSUBSimpleList::AssignFrom(const TGSUBSimpleList& aItems) {
     TGSUBSimpleItem& item = Add();
     item.Input().AssignQS14(from->Input());
     item.Output().AssignQS14(from->Output());
-    item.SetAlternate(from->IsAlternate());
   }
 }
 
@@ -353,8 +352,11 @@ void TAbstractGSUBSimpleLookupSub::AssignQS14(const TAbstractFeatureSetObject& a
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
   const auto& src = dynamic_cast<const TAbstractGSUBSimpleLookupSub&>(aSource);
   fItems.AssignFrom(src.fItems);
-  // A duplicate stays marked, so that the copy applies and is written as the source is.
+  // A duplicate stays marked, so that the copy substitutes and is written as the source does (an
+  // unmarked later duplicate would win).
   for (int32_t i = 0; i < Count(); ++i) Items(i).fItemIndex = src.Items(i).fItemIndex;
+  // The items' flags are not copied; the rules of an alternate subtable are alternate rules.
+  MarkAlternateItems();
 }
 
 bool TAbstractGSUBSimpleLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
@@ -778,12 +780,28 @@ void TGSUBSingleLookupSub::GetFlatList(TFlatItemList& aList) const {
       byGlyph[g->GlyphIndex()] = {g, o};
     }
   }
-  for (const auto& [id, pair] : byGlyph) aList.push_back(pair);
+  for (const auto& [id, pair] : byGlyph) aList.AddUnique(pair.Left, pair.Right);
+}
+
+bool TFlatItemList::AddUnique(TLayoutGlyph* aLeft, TLayoutGlyph* aRight) {
+  if (!fLefts.insert(aLeft).second) return false;
+  fItems.push_back({aLeft, aRight});
+  return true;
+}
+
+void TFlatItemList::SortByGlyphId() {
+  std::stable_sort(fItems.begin(), fItems.end(),
+                   [](const TFlatListItem& a, const TFlatListItem& b) { return a.Left->GlyphIndex() < b.Left->GlyphIndex(); });
+}
+
+void TFlatItemList::Clear() {
+  fItems.clear();
+  fLefts.clear();
 }
 
 bool TGSUBSingleLookupSub::CanUseDelta(const TFlatItemList& aList) {
   if (aList.size() < 2) return true;
-  const auto delta = [](const TFlatListItem& f) { return static_cast<uint16_t>(f.Output->GlyphIndex() - f.Input->GlyphIndex()); };
+  const auto delta = [](const TFlatListItem& f) { return static_cast<uint16_t>(f.Right->GlyphIndex() - f.Left->GlyphIndex()); };
   const uint16_t first = delta(aList.front());
   return std::all_of(aList.begin(), aList.end(), [&](const TFlatListItem& f) { return delta(f) == first; });
 }
@@ -795,7 +813,7 @@ bool TGSUBSingleLookupSub::CanUseDelta() const {
 }
 
 void TGSUBSingleLookupSub::AddCoverage(const TFlatItemList& aList, TOpenTypeCoverageTable& aCoverage) {
-  for (const TFlatListItem& f : aList) aCoverage.Add(static_cast<uint16_t>(f.Input->GlyphIndex()));
+  for (const TFlatListItem& f : aList) aCoverage.Add(static_cast<uint16_t>(f.Left->GlyphIndex()));
 }
 
 namespace {
@@ -1131,6 +1149,15 @@ void TFlatItemListLigature::SortByGlyphId() {
   });
 }
 
+TGlyphClass* TFlatItemListLigature::ClassOf(TOpenTypeFeatureSet* aFeatureSet, TLayoutGlyph* aGlyph) {
+  std::unique_ptr<TGlyphClass>& c = fClasses[aGlyph];
+  if (!c) {
+    c = std::make_unique<TGlyphClass>(aFeatureSet, gcsSingle);
+    c->AddGlyph(aGlyph);
+  }
+  return c.get();
+}
+
 void TGSUBLigatureLookupSub::BuildFlatList(TFlatItemListLigature& aList) const {
   for (const auto& itemPtr : fItems) {
     const TGSUBSimpleItem& item = *itemPtr;
@@ -1151,14 +1178,16 @@ void TGSUBLigatureLookupSub::BuildFlatList(TFlatItemListLigature& aList) const {
       std::vector<int32_t> pos(static_cast<size_t>(n), 0);
       pos[0] = p0;
       while (true) {
-        TFlatListItemLigature entry{g0, 0, nullptr, {}};
+        TFlatListItemLigature entry{g0, 0, std::make_unique<TGSUBSimpleItem>(FeatureSet())};
+        entry.Item->Input().Add(aList.ClassOf(FeatureSet(), g0));
         int64_t combined = p0;
         for (int32_t j = 1; j < n; ++j) {
           const TGlyphClass& c = *item.Input().Items(j);
-          entry.Components.push_back(c.Glyphs()[static_cast<size_t>(pos[static_cast<size_t>(j)])]);
+          entry.Item->Input().Add(aList.ClassOf(FeatureSet(), c.Glyphs()[static_cast<size_t>(pos[static_cast<size_t>(j)])]));
           combined = combined * c.Count() + pos[static_cast<size_t>(j)];
         }
-        entry.Ligature = out.Count() > 1 && product == out.Count() ? out.Glyphs()[static_cast<size_t>(combined)] : out.Glyphs().front();
+        entry.Item->Output().Add(aList.ClassOf(FeatureSet(), out.Count() > 1 && product == out.Count() ? out.Glyphs()[static_cast<size_t>(combined)]
+                                                                                         : out.Glyphs().front()));
         aList.push_back(std::move(entry));
         int32_t j = n - 1;
         for (; j >= 1; --j) {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fontengine/layout/featureset.h"
@@ -31,10 +33,31 @@ class TOpenTypeCoverageTable;
 
 // One substitution of a single-substitution subtable: a glyph and its substitute.
 struct TFlatListItem {
-  TLayoutGlyph* Input = nullptr;
-  TLayoutGlyph* Output = nullptr;
+  TLayoutGlyph* Left = nullptr;
+  TLayoutGlyph* Right = nullptr;
 };
-using TFlatItemList = std::vector<TFlatListItem>;
+
+// Glyph-to-glyph substitutions as the font stores them, at most one per glyph.
+class TFlatItemList {
+ public:
+  using const_iterator = std::vector<TFlatListItem>::const_iterator;
+  // Appends the pair unless an entry of aLeft is already there (the first pair for a glyph wins);
+  // true when it was appended.
+  bool AddUnique(TLayoutGlyph* aLeft, TLayoutGlyph* aRight);
+  // By the glyph index of Left, ascending; entries of equal index keep their order.
+  void SortByGlyphId();
+  void Clear();
+  size_t size() const { return fItems.size(); }
+  bool empty() const { return fItems.empty(); }
+  const TFlatListItem& front() const { return fItems.front(); }
+  const TFlatListItem& operator[](size_t aIndex) const { return fItems[aIndex]; }
+  const_iterator begin() const { return fItems.begin(); }
+  const_iterator end() const { return fItems.end(); }
+
+ private:
+  std::vector<TFlatListItem> fItems;
+  std::unordered_set<const TLayoutGlyph*> fLefts;
+};
 
 class TGSUBSimpleItem;
 
@@ -50,20 +73,6 @@ using TFlatItemListMultiple = std::vector<TFlatListItemMultiple>;
 // An alternate set's entry has the same parts.
 using TFlatListItemAlternate = TFlatListItemMultiple;
 using TFlatItemListAlternate = std::vector<TFlatListItemAlternate>;
-
-// One ligature of a ligature substitution subtable as the font stores it: its first glyph, its
-// position before the sort, the ligature glyph and the further components.
-struct TFlatListItemLigature {
-  TLayoutGlyph* Left = nullptr;
-  int32_t Index = 0;
-  TLayoutGlyph* Ligature = nullptr;
-  std::vector<TLayoutGlyph*> Components;  // from the second component on
-};
-class TFlatItemListLigature : public std::vector<TFlatListItemLigature> {
- public:
-  // Index := position, then sorted by the glyph index of Left, equal glyphs by Index.
-  void SortByGlyphId();
-};
 
 // How many glyphs of one script a count met.
 struct TScriptCount {
@@ -165,6 +174,42 @@ class TGSUBSimpleItem : public TAbstractFeatureSetObject {
   TGSUBSimpleItemFlags fFlags = 0;
 };
 
+// Rules of simple substitutions that other lists own, in the order added.
+class TGSUBSimpleReferenceList {
+ public:
+  using const_iterator = std::vector<const TGSUBSimpleItem*>::const_iterator;
+  void Add(const TGSUBSimpleItem* aItem) { fItems.push_back(aItem); }
+  void Clear() { fItems.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  bool IsEmpty() const { return fItems.empty(); }
+  const TGSUBSimpleItem& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
+  const_iterator begin() const { return fItems.begin(); }
+  const_iterator end() const { return fItems.end(); }
+
+ private:
+  std::vector<const TGSUBSimpleItem*> fItems;
+};
+
+// One ligature of a ligature substitution subtable as the font stores it: its first glyph, its
+// position before the sort, and its own rule of one-glyph classes (the list's): the components,
+// first one first, and the ligature glyph the subtable's rule chooses for them.
+struct TFlatListItemLigature {
+  TLayoutGlyph* Left = nullptr;
+  int32_t Index = 0;
+  std::unique_ptr<TGSUBSimpleItem> Item;
+};
+class TFlatItemListLigature : public std::vector<TFlatListItemLigature> {
+ public:
+  // Index := position, then sorted by the glyph index of Left, equal glyphs by Index.
+  void SortByGlyphId();
+  // The one-glyph class of the glyph that the entries' rules use, owned by the list (the feature
+  // set's class list is not touched).
+  TGlyphClass* ClassOf(TOpenTypeFeatureSet* aFeatureSet, TLayoutGlyph* aGlyph);
+
+ private:
+  std::unordered_map<const TLayoutGlyph*, std::unique_ptr<TGlyphClass>> fClasses;
+};
+
 // The owned items of a simple substitution subtable, in rule order. Generation() changes with
 // every change of the list itself (items added, taken out, moved, reordered).
 class TGSUBSimpleList {
@@ -197,7 +242,8 @@ class TGSUBSimpleList {
   // Some item has the input of aItem.
   bool InputExists(const TGSUBSimpleItem& aItem) const;
   // Emptied, then a copy of every item of aItems: the input and output lists taken through their
-  // AssignQS14 (by id when aItems belongs to another feature set), and the alternate mark.
+  // AssignQS14 (by id when aItems belongs to another feature set); flags, names and comments stay
+  // behind.
   void AssignFrom(const TGSUBSimpleList& aItems);
   // The items of aItems appended in order and aItems left empty.
   void AssignMove(TGSUBSimpleList& aItems);
@@ -282,7 +328,7 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractGSUBLookupSub {
   int32_t GetMaxContext() const override { return 1; }
   void Clear() override;
   // The items with their input and output classes (by id from another feature set) and their
-  // alternate mark.
+  // duplicate marks; the items of an alternate subtable get the alternate mark.
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
   // Another subtable of a lookup of the same kind whose items match position by position.
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
@@ -462,10 +508,11 @@ class TGSUBLigatureLookupSub : public TAbstractGSUBSimpleLookupSub {
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   // The ligatures as the font stores them: per item every combination of its component glyphs (the
-  // first component varying slowest) with the ligature glyph the rules choose for it, sorted by
-  // first glyph, the item order kept among equal first glyphs; items marked as duplicates, without
-  // an output glyph or without input give nothing. Raises when an item stands for more than
-  // 2^20 ligatures.
+  // first component varying slowest) with the ligature glyph the rules choose for it, each an
+  // entry's own rule of the list's one-glyph classes, sorted by first
+  // glyph, the item order kept among equal first glyphs; items marked as duplicates, without an
+  // output glyph or without input give nothing. Raises when an item stands for more than 2^20
+  // ligatures.
   void BuildFlatList(TFlatItemListLigature& aList) const;
   // The distinct first glyphs of a sorted flat list, in its order, appended to the coverage.
   static void AddCoverage(const TFlatItemListLigature& aList, TOpenTypeCoverageTable& aCoverage);

@@ -89,9 +89,9 @@ TEST(FeatureSetProjectStream, EqualContentSeesARenamedFeature) {
   auto font = LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   TOpenTypeFeatureSet copy(font->Font());
   Load(copy, Save(*font->FeatureSet));
-  ASSERT_TRUE(FeatureSetsEqualContent(*font->FeatureSet, copy));
+  ASSERT_TRUE(font->FeatureSet->EqualContent(copy));
   copy.Features().First()->SetName("renamed");
-  EXPECT_FALSE(FeatureSetsEqualContent(*font->FeatureSet, copy));
+  EXPECT_FALSE(font->FeatureSet->EqualContent(copy));
 }
 
 // The rules of the simple substitutions (single, multiple, alternate, ligature) keep their names

@@ -717,6 +717,41 @@ TEST(LayoutWriter, ALookupOfUnknownKindIsLeftOut) {
   }
 }
 
+// A Feature table lists its lookups in the feature's order, not the LookupList's: a feature whose
+// lookups are put in reverse order is written so.
+TEST(LayoutWriter, AFeatureListsItsLookupsInItsOwnOrder) {
+  auto model = testing::LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  TOpenTypeFeature* feature = nullptr;
+  for (TOpenTypeFeature* f : set.Features()) {
+    std::set<const TAbstractFeatureSetLookup*> distinct(f->Lookups().begin(), f->Lookups().end());
+    if (f->Lookups().Count() >= 2 && distinct.size() == static_cast<size_t>(f->Lookups().Count()) && f->Lookups().ContainsLookupType(ltGSUB) &&
+        !f->Lookups().ContainsLookupType(ltGPOS))
+      feature = f;
+  }
+  ASSERT_NE(feature, nullptr) << "DejaVu Sans has a GSUB feature of two lookups or more";
+  const int32_t n = feature->Lookups().Count();
+  for (int32_t i = 0; i < n; ++i) feature->Lookups().Move(n - 1, i);
+  const uint32_t tag = feature->Tag().Tag;
+  const std::vector<uint8_t> gsub = WriteLayoutTable(set, ltGSUB);
+  auto word = [&](size_t aAt) { return static_cast<size_t>(gsub.at(aAt) << 8 | gsub.at(aAt + 1)); };
+  const size_t list = word(6);
+  std::vector<std::vector<size_t>> ofTag;
+  for (size_t i = 0; i < word(list); ++i) {
+    uint32_t t = 0;
+    for (int k = 0; k < 4; ++k) t |= static_cast<uint32_t>(gsub.at(list + 2 + 6 * i + static_cast<size_t>(k))) << (8 * k);
+    if (t != tag) continue;
+    const size_t at = list + word(list + 2 + 6 * i + 4);
+    std::vector<size_t> indices;
+    for (size_t k = 0; k < word(at + 2); ++k) indices.push_back(word(at + 4 + 2 * k));
+    ofTag.push_back(indices);
+  }
+  const bool descending = std::any_of(ofTag.begin(), ofTag.end(), [&](const std::vector<size_t>& aIndices) {
+    return aIndices.size() == static_cast<size_t>(n) && std::is_sorted(aIndices.rbegin(), aIndices.rend()) && aIndices.front() != aIndices.back();
+  });
+  EXPECT_TRUE(descending) << "no Feature table of the tag lists the lookups last first";
+}
+
 // The ScriptList of the written GSUB: Script tables with the same default and no language records
 // are written once, those with language records each on their own (two scripts with equal tagged
 // language systems keep two Script tables); language systems that only repeat the default are left
@@ -739,7 +774,14 @@ TEST(LayoutWriter, TheScriptListSharesEqualScriptAndLangSysTables) {
   };
   const TCase cases[] = {
       {"two scripts with one default", {{"cyrl", {{"", {"liga"}}}}, {"latn", {{"", {"liga"}}}}}, {0, 0}, {0, 0}, false},
-      {"languages repeating the default", {{"latn", {{"", {"liga", "ccmp"}}, {"DEU ", {"ccmp", "liga"}}, {"TRK ", {"liga", "ccmp"}}}}}, {0}, {0}, false},
+      {"languages repeating the default", {{"latn", {{"", {"liga", "ccmp"}}, {"DEU ", {"liga", "ccmp"}}, {"TRK ", {"liga", "ccmp"}}}}}, {0}, {0}, false},
+      // A LangSys lists its features in the language system's order: the same features in another
+      // order are another table, so every language record stays.
+      {"a language with the default's features in another order",
+       {{"latn", {{"", {"liga", "ccmp"}}, {"DEU ", {"ccmp", "liga"}}, {"TRK ", {"liga", "ccmp"}}}}},
+       {0},
+       {2},
+       false},
       {"equal language records",
        {{"cyrl", {{"", {"liga"}}, {"DEU ", {"liga", "ccmp"}}}}, {"latn", {{"", {"liga"}}, {"DEU ", {"liga", "ccmp"}}}}},
        {0, 1},
@@ -774,15 +816,32 @@ TEST(LayoutWriter, TheScriptListSharesEqualScriptAndLangSysTables) {
     auto word = [&](size_t aAt) { return static_cast<size_t>(gsub.at(aAt) << 8 | gsub.at(aAt + 1)); };
     const size_t list = word(4);
     ASSERT_EQ(word(list), c.Scripts.size());
+    const auto text = [&](size_t aAt) { return std::string(reinterpret_cast<const char*>(gsub.data()) + aAt, 4); };
+    // The feature tags of a LangSys table, in its order.
+    const auto langSysFeatures = [&](size_t aLangSys) {
+      std::vector<std::string> out;
+      for (size_t k = 0; k < word(aLangSys + 4); ++k) out.push_back(text(word(6) + 2 + 6 * word(aLangSys + 6 + 2 * k)));
+      return out;
+    };
+    const auto given = [](const TScriptSpec& aScript, const std::string& aTag) {
+      for (const TLanguageSpec& l : aScript.Languages)
+        if (aTag == l.Tag) return std::vector<std::string>(l.Features.begin(), l.Features.end());
+      return std::vector<std::string>{"(no such language)"};
+    };
     std::vector<size_t> scriptAt;
     std::set<size_t> tagged;
     for (size_t i = 0; i < c.Scripts.size(); ++i) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(gsub.data()) + list + 2 + 6 * i, 4), c.Scripts[i].Tag);
+      EXPECT_EQ(text(list + 2 + 6 * i), c.Scripts[i].Tag);
       scriptAt.push_back(list + word(list + 2 + 6 * i + 4));
       const size_t script = scriptAt.back();
       EXPECT_NE(word(script), 0u) << "every script has its default language system";
+      EXPECT_EQ(langSysFeatures(script + word(script)), given(c.Scripts[i], "")) << c.Scripts[i].Tag;
       ASSERT_EQ(word(script + 2), static_cast<size_t>(c.LangSysCount[i])) << c.Scripts[i].Tag;
-      for (size_t l = 0; l < word(script + 2); ++l) tagged.insert(script + word(script + 4 + 6 * l + 4));
+      for (size_t l = 0; l < word(script + 2); ++l) {
+        tagged.insert(script + word(script + 4 + 6 * l + 4));
+        EXPECT_EQ(langSysFeatures(script + word(script + 4 + 6 * l + 4)), given(c.Scripts[i], text(script + 4 + 6 * l)))
+            << c.Scripts[i].Tag << " " << text(script + 4 + 6 * l);
+      }
     }
     for (size_t i = 0; i < c.Scripts.size(); ++i)
       for (size_t k = 0; k < i; ++k)

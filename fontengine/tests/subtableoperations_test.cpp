@@ -997,12 +997,23 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
        [](TSmallSet& s) {
          auto pairs = [&](std::vector<std::pair<int32_t, int32_t>> aPairs) {
            TFlatItemList flat;
-           for (auto [a, b] : aPairs) flat.push_back({s.Font.Font->Glyph(a), s.Font.Font->Glyph(b)});
+           for (auto [a, b] : aPairs) flat.AddUnique(s.Font.Font->Glyph(a), s.Font.Font->Glyph(b));
            return std::to_string(TGSUBSingleLookupSub::CanUseDelta(flat));
          };
          return pairs({}) + pairs({{5, 8}}) + pairs({{5, 8}, {10, 13}}) + pairs({{5, 8}, {10, 14}}) + pairs({{20, 2}, {21, 3}});
        },
        "11101"},
+      {"a flat list keeps the first pair of a glyph and sorts by the glyph's index, equal indexes in their order",
+       [](TSmallSet& s) {
+         TFlatItemList flat;
+         std::string added;
+         for (auto [a, b] : std::vector<std::pair<const char*, const char*>>{{"d", "x"}, {"b", "y"}, {"d", "z"}, {"a", "w"}, {"b", "b"}})
+           added += std::to_string(flat.AddUnique(s.Font.G(a), s.Font.G(b)));
+         flat.SortByGlyphId();
+         for (const TFlatListItem& f : flat) added += " " + f.Left->GlyphName() + ">" + f.Right->GlyphName();
+         return added;
+       },
+       "11010 a>w b>y d>x"},
       {"readers: an empty AlternateSet gives no item, a Ligature of no components an item without input, a component past the font glyph 0",
        [](TSmallSet& s) {
          const auto id = [&](const char* g) { return static_cast<uint8_t>(s.Font.G(g)->GlyphIndex()); };
@@ -1020,6 +1031,36 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
          return Rules(*alt) + Format(" alt %d | ", {static_cast<int32_t>(alt->Items(0).IsAlternate())}) + Rules(*lig) + Format(" [%d]", {glyph0});
        },
        "b>c,d alt 1 | f,.notdef>k >m [0]"},
+      {"an assigned copy: the rules of an alternate subtable are alternate rules, a flag set on another kind's rule stays behind",
+       [](TSmallSet& s) {
+         auto* alt = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBAlternateLookup>()->AddSubTable());
+         s.Item(*alt, {"a"}, {"b", "c"});
+         auto* single = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         s.Item(*single, {"a"}, {"b"}).SetAlternate(true);
+         auto* altCopy = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBAlternateLookup>()->AddSubTable());
+         auto* singleCopy = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         altCopy->AssignQS14(*alt);
+         singleCopy->AssignQS14(*single);
+         return Format("%d %d", {static_cast<int32_t>(altCopy->GetItemType()), static_cast<int32_t>(singleCopy->GetItemType())});
+       },
+       "3 1"},
+      {"an assigned copy keeps the duplicates a sort marked: it substitutes and is written as the source",
+       [](TSmallSet& s) {
+         auto* source = static_cast<TGSUBSingleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         s.Item(*source, {"a"}, {"b"});
+         s.Item(*source, {"a"}, {"c"});
+         source->SortItems();
+         auto* copy = static_cast<TGSUBSingleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         copy->AssignQS14(*source);
+         std::string out;
+         for (const TGSUBSingleLookupSub* sub : {source, copy}) {
+           TFlatItemList flat;
+           sub->GetFlatList(flat);
+           for (const TFlatListItem& f : flat) out += (out.empty() ? "" : " ") + f.Left->GlyphName() + ">" + f.Right->GlyphName();
+         }
+         return out;
+       },
+       "a>b a>b"},
       {"a glyph deleted from the output side: its rule goes, the others stand where the class rule stood, the undo record puts it back",
        [](TSmallSet& s) {
          auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
