@@ -1220,10 +1220,20 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
   }
   // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
   const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};
+  // A read-only import that reads on first use keeps each table's bytes with its lookups: a
+  // lookup's subtables are read when shaping (or anything else) first asks for them.
+  const bool onFirstUse = IsReadOnly && DecodeOnFirstUse;
   for (const auto& [tag, type] : tables)
     if (auto s = fFontContainer.GlyphCount() > 0 ? stream(tag) : nullptr) {
       const TTimed timed("TOpenTypeImporter.ImportOpenTypeFeatures " + std::string(tag));
-      CreateFeatureSetReader(set, type)->LoadFromStream(*s);
+      std::unique_ptr<TOpenTypeFeatureSetReader> reader = CreateFeatureSetReader(set, type);
+      if (onFirstUse) {
+        std::shared_ptr<TOpenTypeFeatureFontStream> kept = std::move(s);
+        reader->SetReadOnFirstUse(kept);
+        reader->LoadFromStream(*kept);
+      } else {
+        reader->LoadFromStream(*s);
+      }
     }
   if (!IsReadOnly) PrepareImportedFeatureSet(set, fFontContainer);
   fFontContainer.SetFeatureSet(std::move(layout));
