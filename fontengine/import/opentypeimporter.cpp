@@ -393,6 +393,13 @@ void TOpenTypeImporter::CollectVarImporter() {
 void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aContext) {
   if (aStream.Position() >= aStream.Size()) RaiseFontException("Stream is empty!");
   fFontContainer.BeginUpdate();
+  // After the import's update, marking the glyphs' layout usage reads every lookup first.
+  struct TMarkingAfterImport {
+    TFontContainer& Container;
+    ~TMarkingAfterImport() {
+      if (auto* layout = dynamic_cast<TImportedLayout*>(&Container.FeatureSet())) layout->FeatureSet.SetMarkReadLookupsOnly(false);
+    }
+  } marking{fFontContainer};
   // The glyphs, their layers, outline elements and point blocks are cut from shared slabs, in the
   // order of the glyphs: walks over the whole font read them one after the other.
   TBulkAllocation bulk;
@@ -1223,6 +1230,10 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
   // A read-only import that reads on first use keeps each table's bytes with its lookups: a
   // lookup's subtables are read when shaping (or anything else) first asks for them.
   const bool onFirstUse = IsReadOnly && DecodeOnFirstUse;
+  // The import's own update marks the glyphs the lookups read so far reach (ImportFromStream ends
+  // that when the update is closed).
+  set.SetMarkReadLookupsOnly(onFirstUse);
+  layout->SetUsageMarksPartial(onFirstUse);
   for (const auto& [tag, type] : tables)
     if (auto s = fFontContainer.GlyphCount() > 0 ? stream(tag) : nullptr) {
       const TTimed timed("TOpenTypeImporter.ImportOpenTypeFeatures " + std::string(tag));

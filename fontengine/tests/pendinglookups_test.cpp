@@ -125,6 +125,10 @@ TEST_P(PendingLookupFonts, ShapingReadsTheLookupsItAppliesAndGivesTheWholeImport
   EXPECT_EQ(Shape(*lazy, other), Shape(*whole, other));
   EXPECT_EQ(LookupLines(*lazy), LookupLines(*whole));
   EXPECT_EQ(PendingLookups(*lazy), 0);
+  // The glyphs' layout usage flags, once asked for, are the whole import's.
+  lazy->Layout().ReadPendingLookups();
+  for (int32_t i = 0; i < whole->Font->GlyphCount(); ++i)
+    ASSERT_EQ(lazy->Font->Glyph(i).Flags.Bits(), whole->Font->Glyph(i).Flags.Bits()) << "glyph " << i;
   std::vector<std::string> a = lazy->Warnings, b = whole->Warnings;
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
@@ -147,6 +151,25 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+// The first update of a font, before an edit, reads every lookup with the glyphs, and marks the
+// glyphs' layout usage as the whole import does.
+TEST(PendingLookups, TheFirstUpdateReadsEveryLookup) {
+  const std::string path = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
+  const std::unique_ptr<TLoaded> whole = Load(bytes, 0, false), lazy = Load(bytes, 0, true);
+  ASSERT_GT(PendingLookups(*lazy), 0);
+  int32_t differing = 0;
+  for (int32_t i = 0; i < whole->Font->GlyphCount(); ++i) differing += lazy->Font->Glyph(i).Flags.Bits() != whole->Font->Glyph(i).Flags.Bits();
+  EXPECT_GT(differing, 0) << "the import marked what lookups it had not read";
+  lazy->Font->BeginUpdate();
+  EXPECT_EQ(PendingLookups(*lazy), 0);
+  lazy->Font->EndUpdate(true);
+  for (int32_t i = 0; i < whole->Font->GlyphCount(); ++i)
+    ASSERT_EQ(lazy->Font->Glyph(i).Flags.Bits(), whole->Font->Glyph(i).Flags.Bits()) << "glyph " << i;
+  EXPECT_EQ(LookupLines(*lazy), LookupLines(*whole));
+}
 
 // The font holds what it has read: a face with large layout tables, imported read-only, holds less
 // than half of what it holds once its lookups are read.
