@@ -1227,9 +1227,11 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
   }
   // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
   const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};
-  // A read-only import that reads on first use keeps each table's bytes with its lookups: a
-  // lookup's subtables are read when shaping (or anything else) first asks for them.
-  const bool onFirstUse = IsReadOnly && DecodeOnFirstUse;
+  // A read-only import of a static font that reads on first use keeps each table's bytes with its
+  // lookups: a lookup's subtables are read when shaping (or anything else) first asks for them. A
+  // variable font's are read at once: reading its value records and anchors makes the masters
+  // their variations reach, which belong to the import.
+  const bool onFirstUse = IsReadOnly && DecodeOnFirstUse && fFontContainer.VariationAxes().Used() == 0;
   // The import's own update marks the glyphs the lookups read so far reach (ImportFromStream ends
   // that when the update is closed).
   set.SetMarkReadLookupsOnly(onFirstUse);

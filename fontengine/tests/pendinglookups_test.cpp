@@ -171,6 +171,20 @@ TEST(PendingLookups, TheFirstUpdateReadsEveryLookup) {
   EXPECT_EQ(LookupLines(*lazy), LookupLines(*whole));
 }
 
+// A variable font's lookups are read at load: reading its value records and anchors makes the
+// masters their variations reach, and the font has them from the start.
+TEST(PendingLookups, AVariableFontReadsItsLookupsWithTheMastersTheyMake) {
+  const std::string path = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
+  const std::unique_ptr<TLoaded> whole = Load(bytes, 0, false), lazy = Load(bytes, 0, true);
+  ASSERT_GT(lazy->Font->VariationAxes().Used(), 0);
+  EXPECT_EQ(PendingLookups(*lazy), 0);
+  EXPECT_EQ(lazy->Font->FontMasters().Count(), whole->Font->FontMasters().Count());
+  const std::string line = "Quartz AVAT fi 1/2";
+  EXPECT_EQ(Shape(*lazy, line), Shape(*whole, line));
+}
+
 // The font holds what it has read: a face with large layout tables, imported read-only, holds less
 // than half of what it holds once its lookups are read.
 TEST(PendingLookups, TheLoadedFontHoldsTheLookupsItHasRead) {
