@@ -16,8 +16,8 @@
 // the rounds; target at most 10), the slowest Noto CJK collection face (target under 50 ms), the
 // memory of all loaded faces (target under 500 MB), and how many faces shape differently.
 // VELMORA_BENCH_ROUNDS sets the number of rounds (default 5), VELMORA_BENCH_FACES keeps the faces
-// whose file name holds it, VELMORA_BENCH_READ_ALL reads every glyph at load (the import without
-// decoding on first use), for a comparison.
+// whose file name holds it, VELMORA_BENCH_READ_ALL reads every glyph and every layout lookup at
+// load (the import without decoding on first use), for a comparison.
 #include <benchmark/benchmark.h>
 #include <harfbuzz/hb.h>
 #include <malloc.h>

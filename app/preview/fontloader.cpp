@@ -55,7 +55,8 @@ void TFontLoader::Execute() {
     importer.SetFixGlyphNames(fe::fgnNever);
     // A static font's glyphs stay pending: the preview reads the outline and metrics of each
     // glyph it shapes or draws on its first use (on the GUI thread, which owns the container by
-    // then), and the other glyphs are never decoded.
+    // then), and the other glyphs are never decoded. The same holds for the layout lookups: the
+    // subtables of a lookup are read when the preview's shaping first applies it.
     importer.SetDecodeOnFirstUse(true);
     importer.SetOnCheckAbortEx([this](const void*, bool& aAbort) { aAbort = fTerminated.load(); });
     importer.ImportFromStream(stream, fe::TImportContext::Normal);

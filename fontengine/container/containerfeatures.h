@@ -32,6 +32,9 @@ class IContainerFeatureSet {
   virtual void DeleteMarkedGlyphs() = 0;
   // Clears and recomputes the glyphs' layout usage flags (gfOTLFGPOS, gfOTLFGSUB, gfUsedBy, gfMatch).
   virtual void MarkGlyphFlags(bool aRecalcOTType) = 0;
+  // Reads what a read-only import left to be read on first use (lookups), with the usage flags
+  // the whole import gives; the container's first update asks for it before the edit.
+  virtual void ReadPendingLookups() {}
   // The feature variations cut to a design-space range (a set without variations has none).
   virtual void SubSetVariations(const TVarCoordinates& /*aMin*/, const TVarCoordinates& /*aMax*/) {}
   // Every condition of every feature variation: its axis and user range, in list order.

@@ -385,7 +385,10 @@ void TFontContainer::OpenTypeFeaturesChanged() {
 }
 
 void TFontContainer::BeginUpdate() {
-  if (fUpdateCount == 0 && fPendingGlyphs) ReadAllPendingGlyphs();
+  if (fUpdateCount == 0) {
+    if (fPendingGlyphs) ReadAllPendingGlyphs();
+    fFeatureSet->ReadPendingLookups();
+  }
   ++fUpdateCount;
 }
 

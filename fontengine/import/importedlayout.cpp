@@ -148,4 +148,16 @@ void TImportedLayout::ForceIntersections() {
 
 void TImportedLayout::DeleteVarLayers() { FeatureSet.DeleteVarLayers(); }
 
+void TImportedLayout::ReadPendingLookups() {
+  if (!fUsageMarksPartial) return;
+  fUsageMarksPartial = false;
+  FeatureSet.ReadPendingLookups();
+  // Marked as the import's update marks them: before the member flags (a glyph of a variation
+  // sequence is not reachable on that account yet), which come after.
+  TFontContainer& font = Font.Container();
+  font.ClearFlags({gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUVS});
+  FeatureSet.MarkGlyphFlags(true);
+  font.UpdateGlyphMemberFlags();
+}
+
 }  // namespace vm::fe

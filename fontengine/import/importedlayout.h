@@ -26,6 +26,12 @@ class TImportedLayout final : public IContainerFeatureSet {
   bool IsEmpty() const override { return FeatureSet.IsEmpty(); }
   void DeleteMarkedGlyphs() override;
   void MarkGlyphFlags(bool aRecalcOTType) override { FeatureSet.MarkGlyphFlags(aRecalcOTType); }
+  // A read-only import reads each lookup on its first use, and the glyphs' layout usage flags
+  // (gfOTLFGPOS, gfOTLFGSUB) at load come from the lookups read by then: this reads the others and
+  // marks the flags the whole import gives (nothing when every lookup is read).
+  void ReadPendingLookups() override;
+  // The import's marks were made with lookups left to be read (ReadPendingLookups marks anew).
+  void SetUsageMarksPartial(bool aOn) { fUsageMarksPartial = aOn; }
   void SubSetVariations(const TVarCoordinates& aMin, const TVarCoordinates& aMax) override {
     FeatureSet.Variations().SubSet(aMin, aMax);
   }
@@ -101,6 +107,7 @@ class TImportedLayout final : public IContainerFeatureSet {
   TNamingSources CollectNamingSources() const;
 
  private:
+  bool fUsageMarksPartial = false;
   std::optional<TNamingSources> fNamingSources;  // during a naming run
 };
 

@@ -390,6 +390,13 @@ void TOpenTypeImporter::CollectVarImporter() {
 void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aContext) {
   if (aStream.Position() >= aStream.Size()) RaiseFontException("Stream is empty!");
   fFontContainer.BeginUpdate();
+  // After the import's update, marking the glyphs' layout usage reads every lookup first.
+  struct TMarkingAfterImport {
+    TFontContainer& Container;
+    ~TMarkingAfterImport() {
+      if (auto* layout = dynamic_cast<TImportedLayout*>(&Container.FeatureSet())) layout->FeatureSet.SetMarkReadLookupsOnly(false);
+    }
+  } marking{fFontContainer};
   // The glyphs, their layers, outline elements and point blocks are cut from shared slabs, in the
   // order of the glyphs: walks over the whole font read them one after the other.
   TBulkAllocation bulk;
@@ -1153,10 +1160,26 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
   }
   // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
   const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};
+  // A read-only import of a static font that reads on first use keeps each table's bytes with its
+  // lookups: a lookup's subtables are read when shaping (or anything else) first asks for them. A
+  // variable font's are read at once: reading its value records and anchors makes the masters
+  // their variations reach, which belong to the import.
+  const bool onFirstUse = fIsReadOnly && fDecodeOnFirstUse && fFontContainer.VariationAxes().Used() == 0;
+  // The import's own update marks the glyphs the lookups read so far reach (ImportFromStream ends
+  // that when the update is closed).
+  set.SetMarkReadLookupsOnly(onFirstUse);
+  layout->SetUsageMarksPartial(onFirstUse);
   for (const auto& [tag, type] : tables)
     if (auto s = fFontContainer.GlyphCount() > 0 ? stream(tag) : nullptr) {
       const TTimed timed("TOpenTypeImporter.ImportOpenTypeFeatures " + std::string(tag));
-      CreateFeatureSetReader(set, type)->LoadFromStream(*s);
+      std::unique_ptr<TOpenTypeFeatureSetReader> reader = CreateFeatureSetReader(set, type);
+      if (onFirstUse) {
+        std::shared_ptr<TOpenTypeFeatureFontStream> kept = std::move(s);
+        reader->SetReadOnFirstUse(kept);
+        reader->LoadFromStream(*kept);
+      } else {
+        reader->LoadFromStream(*s);
+      }
     }
   if (!fIsReadOnly) PrepareImportedFeatureSet(set, fFontContainer);
   fFontContainer.SetFeatureSet(std::move(layout));

@@ -106,8 +106,10 @@ class TOpenTypeImporter : public TObjectEx {
   void SetAllowNonZeroOffset(bool aValue) { fAllowNonZeroOffset = aValue; }
   // A read-only import of a static font (TrueType outlines placed by their offsets, or CFF) leaves
   // its glyphs pending: each glyph's outline and metrics are read when its layers are first used,
-  // with the glyphs it needs, as the whole import would have read them. The glyph names, the
-  // character map, the layout features and the font-wide data are read at once.
+  // with the glyphs it needs, as the whole import would have read them. A read-only import of a
+  // static font with it also reads the subtables of each GSUB and GPOS lookup on the lookup's
+  // first use (the scripts, features and lookup list at once). The glyph names, the character
+  // map, GDEF and the font-wide data are read at once.
   bool DecodeOnFirstUse() const { return fDecodeOnFirstUse; }
   void SetDecodeOnFirstUse(bool aValue) { fDecodeOnFirstUse = aValue; }
   // Asked at the import's abort points; an abort ends the import without an error.

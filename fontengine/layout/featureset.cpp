@@ -196,7 +196,14 @@ void TOpenTypeFeatureSet::UpdateReferenceAnchorCounters() {
   fLookups->ReferenceAnchors();
 }
 
+void TOpenTypeFeatureSet::ReadPendingLookups() {
+  // Reading a lookup may add the lookups of its reverse chaining rules at the end.
+  for (int32_t i = 0; i < fLookups->Count(); ++i)
+    if (TAbstractFeatureSetLookup* l = fLookups->Items(i); l->SubTablesPending()) l->ReadPendingSubTables();
+}
+
 void TOpenTypeFeatureSet::MarkGlyphFlags(bool aRecalcOTType) {
+  if (!fMarkReadLookupsOnly) ReadPendingLookups();
   for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) {
     TLayoutGlyph* g = fFontContainer.Glyph(i);
     g->SetFlag(lgfOTLFGPOS, false);

@@ -131,6 +131,12 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // Clears the GSUB and GPOS glyph flags, recomputes the glyph types, counts the lookups reached
   // from scripts and variations, then flags glyphs until no lookup flags another one.
   void MarkGlyphFlags(bool aRecalcOTType);
+  // While on (the update of a read-only import that reads lookups on their first use),
+  // MarkGlyphFlags marks what the lookups read so far reach; off, it reads every lookup first, so
+  // that the marks are those of the whole font.
+  void SetMarkReadLookupsOnly(bool aOn) { fMarkReadLookupsOnly = aOn; }
+  // Reads the subtables of every lookup that has not read them yet.
+  void ReadPendingLookups();
   // Master operations over the lookups' values per master and the anchors' layers: a master's
   // layers go; a master without layers gets them, interpolated from the others (ForceDefault:
   // the values; ForceIntersections: every master of the font); only the default master's layers
@@ -213,6 +219,7 @@ class TOpenTypeFeatureSet : public TObjectEx {
   mutable std::atomic<TShapingStore*> fShapingStoreMade{nullptr};
   int32_t fUpdateCount = 0;
   bool fIsReadOnly = false;
+  bool fMarkReadLookupsOnly = false;
   uint32_t fReadOnlyGeneration = 0;
 };
 

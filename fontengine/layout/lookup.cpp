@@ -12,6 +12,16 @@ namespace vm::fe {
 
 namespace {
 
+std::recursive_mutex& PendingReading() {
+  static std::recursive_mutex reading;
+  return reading;
+}
+
+}  // namespace
+
+
+namespace {
+
 struct TKindRow {
   TLookupKind Kind;
   const char* Name;
@@ -268,12 +278,13 @@ void TFeatureSetLookupSubList::LoadFromUndoStreamMasters(TStream& aStream) {
 // ---- lookups ----
 
 TAbstractFeatureSetLookup::~TAbstractFeatureSetLookup() {
-  if (!fSubTables.OwnsObjects() || fSubTables.IsEmpty()) return;
+  // Subtables never read are not read now.
+  if (!fSubTableList.OwnsObjects() || fSubTableList.IsEmpty()) return;
   // Freeing a large lookup (or a whole font's lookups) is left to the collector's thread. The
   // subtables hold nothing that needs the lookup or the feature set when they are freed.
-  std::vector<TObjectEx*> subTables(fSubTables.begin(), fSubTables.end());
-  fSubTables.SetOwnsObjects(false);
-  fSubTables.Clear();
+  std::vector<TObjectEx*> subTables(fSubTableList.begin(), fSubTableList.end());
+  fSubTableList.SetOwnsObjects(false);
+  fSubTableList.Clear();
   try {
     TGarbageCollector::CollectList(subTables);
   } catch (...) {
@@ -296,7 +307,7 @@ void TAbstractFeatureSetLookup::NormalizeMarks() {
 }
 
 int32_t TAbstractFeatureSetLookup::GetContextInputCount() const {
-  return fSubTables.IsEmpty() ? 1 : fSubTables.First()->GetContextInputCount();
+  return Subs().IsEmpty() ? 1 : Subs().First()->GetContextInputCount();
 }
 
 std::unique_ptr<TAbstractFeatureSetLookupSub> TAbstractFeatureSetLookup::CreateSubTable() {
@@ -320,20 +331,42 @@ void TAbstractFeatureSetLookup::LoadFilterClassFromStream(TStream& aStream) {
   NormalizeMarks();
 }
 
+void TAbstractFeatureSetLookup::SetPendingSubTables(std::unique_ptr<TPendingLookupSubTables> aPending) {
+  std::lock_guard<std::recursive_mutex> lock(PendingReading());
+  fPending = std::move(aPending);
+  fHasPending.store(fPending != nullptr, std::memory_order_release);
+}
+
+void TAbstractFeatureSetLookup::ReadPendingSubTables() const {
+  // One lock for every lookup: the pending lookups of a table read from one stream, and shaping
+  // threads may ask for one lookup at once. Reading is the only work under it; a read that asks
+  // for its own subtables (adding them) finds nothing pending.
+  std::lock_guard<std::recursive_mutex> lock(PendingReading());
+  if (!fPending) return;
+  std::unique_ptr<TPendingLookupSubTables> pending = std::move(fPending);
+  try {
+    pending->Read(const_cast<TAbstractFeatureSetLookup&>(*this));
+  } catch (...) {
+    fHasPending.store(false, std::memory_order_release);
+    throw;
+  }
+  fHasPending.store(false, std::memory_order_release);
+}
+
 TAbstractFeatureSetLookupSub* TAbstractFeatureSetLookup::AddSubTable() {
-  return AddSubTable(Format("Subtable %d", {fSubTables.Count() + 1}));
+  return AddSubTable(Format("Subtable %d", {Subs().Count() + 1}));
 }
 
 TAbstractFeatureSetLookupSub* TAbstractFeatureSetLookup::AddSubTable(const std::string& aName) {
   auto s = CreateSubTable();
   s->SetName(aName);
-  return fSubTables.Add(std::move(s));
+  return Subs().Add(std::move(s));  // (while pending subtables are read, nothing is pending)
 }
 
 void TAbstractFeatureSetLookup::ApplyToRunFull(IScriptSegment& aSegment, int32_t aAlternateIndex) {
   // Checked once per lookup: a pass that has begun is finished.
   if (aSegment.OutOfTime()) throw EShapingOutOfTime("Shaping engine out of time");
-  fSubTables.ApplyFull(aSegment, aAlternateIndex);
+  Subs().ApplyFull(aSegment, aAlternateIndex);
   if (GetLookupKind() == kLookupKindCursive && (fFlags & lfRightToLeft)) aSegment.AlignCursive();
 }
 
@@ -354,7 +387,7 @@ const TAbstractFeatureSetLookup::TFirstGlyphs* TAbstractFeatureSetLookup::FirstG
   auto first = std::make_unique<TFirstGlyphs>();
   first->Generation = set->ReadOnlyGeneration();
   first->Known = true;
-  const std::vector<TAbstractFeatureSetLookupSub*>& subs = fSubTables.List();
+  const std::vector<TAbstractFeatureSetLookupSub*>& subs = Subs().List();
   first->Indexed = static_cast<int32_t>(subs.size()) >= kSubTablesIndexedFrom;
   std::vector<std::pair<int32_t, int32_t>> byGlyph;  // (glyph id, subtable)
   for (size_t k = 0; k < subs.size(); ++k) {
@@ -389,23 +422,23 @@ const TAbstractFeatureSetLookup::TFirstGlyphs* TAbstractFeatureSetLookup::FirstG
 }
 
 bool TAbstractFeatureSetLookup::ApplyToRun1255(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
-  return fSubTables.ApplyToRunAt(aSegment, aIndex, aAlternateIndex);
+  return Subs().ApplyToRunAt(aSegment, aIndex, aAlternateIndex);
 }
 
 bool TAbstractFeatureSetLookup::Matches(const TAbstractFeatureSetLookup& aLookup) const {
   return GetLookupKind() == aLookup.GetLookupKind() && fFlags == aLookup.fFlags &&
-         fFilterClass == aLookup.fFilterClass && fSubTables.Matches(aLookup.fSubTables);
+         fFilterClass == aLookup.fFilterClass && Subs().Matches(aLookup.Subs());
 }
 
 void TAbstractFeatureSetLookup::MergeWith(TAbstractFeatureSetLookup& aLookup) {
-  TFeatureSetLookupSubList& source = aLookup.fSubTables;
+  TFeatureSetLookupSubList& source = aLookup.Subs();
   const bool other = &aLookup != this;
   const int32_t n = source.Count();
   for (int32_t i = 0; i < n; ++i) {
     TAbstractFeatureSetLookupSub* s = source.Items(i);
     s->SetName(n < 2 ? aLookup.Name() : Format("%s_%d", {aLookup.Name(), i + 1}));
     if (other) {
-      fSubTables.Add(s);  // owned by this list once the source lets go below
+      Subs().Add(s);  // owned by this list once the source lets go below
       s->SetParent(this);
     }
   }
@@ -426,72 +459,74 @@ void TAbstractFeatureSetLookup::Clone(TAbstractFeatureSetLookup& aLookup) {
   // The records name classes and called lookups by id.
   FeatureSet()->RebuildIds();
   TMemoryStream records;
-  aLookup.fSubTables.SaveToProjectStream(records);
+  aLookup.Subs().SaveToProjectStream(records);
   records.SetPosition(0);
-  fSubTables.LoadFromProjectStream(records, kProjectStreamVersion);
-  fSubTables.ResolveLookupReferences(nullptr);
+  Subs().LoadFromProjectStream(records, kProjectStreamVersion);
+  Subs().ResolveLookupReferences(nullptr);
 }
 
 void TAbstractFeatureSetLookup::AutoClass() {
-  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.AutoClass(); });
+  Subs().ForEach([](TAbstractFeatureSetLookupSub& s) { s.AutoClass(); });
 }
 void TAbstractFeatureSetLookup::BreakClass(TGlyphClass* aClass) {
-  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.BreakClass(aClass); });
+  Subs().ForEach([&](TAbstractFeatureSetLookupSub& s) { s.BreakClass(aClass); });
 }
 void TAbstractFeatureSetLookup::BreakReferencedClasses() {
-  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.ProcessReferencedClasses(); });
+  Subs().ForEach([](TAbstractFeatureSetLookupSub& s) { s.ProcessReferencedClasses(); });
 }
 void TAbstractFeatureSetLookup::CalculateDeletionFlags() {
-  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.CalculateDeletionFlags(); });
+  Subs().ForEach([](TAbstractFeatureSetLookupSub& s) { s.CalculateDeletionFlags(); });
 }
 void TAbstractFeatureSetLookup::CheckRanges() {
-  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.CheckRanges(); });
+  Subs().ForEach([](TAbstractFeatureSetLookupSub& s) { s.CheckRanges(); });
 }
 void TAbstractFeatureSetLookup::ClearValues() {
-  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.ClearValues(); });
+  Subs().ForEach([](TAbstractFeatureSetLookupSub& s) { s.ClearValues(); });
 }
 void TAbstractFeatureSetLookup::RemoveInvalidItems() {
-  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.RemoveInvalidItems(); });
+  Subs().ForEach([](TAbstractFeatureSetLookupSub& s) { s.RemoveInvalidItems(); });
 }
 void TAbstractFeatureSetLookup::SortItems() {
-  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.SortItems(); });
+  Subs().ForEach([](TAbstractFeatureSetLookupSub& s) { s.SortItems(); });
 }
 void TAbstractFeatureSetLookup::RemoveAnchorClass(TAnchorClass* aAnchorClass) {
-  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.RemoveAnchorClass(aAnchorClass); });
+  Subs().ForEach([&](TAbstractFeatureSetLookupSub& s) { s.RemoveAnchorClass(aAnchorClass); });
 }
 void TAbstractFeatureSetLookup::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
-  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReplaceAnchorClass(aOld, aNew); });
+  Subs().ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReplaceAnchorClass(aOld, aNew); });
 }
 void TAbstractFeatureSetLookup::ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) {
-  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReplaceLookup(aOld, aNew); });
+  Subs().ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReplaceLookup(aOld, aNew); });
 }
 
 void TAbstractFeatureSetLookup::ReferenceClasses(bool aIncludeSingle) {
   if (fFilterClass) fFilterClass->Reference();
-  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReferenceClasses(aIncludeSingle); });
+  Subs().ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReferenceClasses(aIncludeSingle); });
 }
 
 void TAbstractFeatureSetLookup::ReferenceAnchors() {
-  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.ReferenceAnchors(); });
+  Subs().ForEach([](TAbstractFeatureSetLookupSub& s) { s.ReferenceAnchors(); });
 }
 
 void TAbstractFeatureSetLookup::ReferenceLookups(bool aIncludeRev) {
-  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReferenceLookups(aIncludeRev); });
+  // The lookups that rules not read yet call are not counted (only a read-only set has them).
+  if (SubTablesPending()) return;
+  Subs().ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReferenceLookups(aIncludeRev); });
 }
 
 void TAbstractFeatureSetLookup::RemoveClass(TGlyphClass* aClass) {
-  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.RemoveClass(aClass); });
+  Subs().ForEach([&](TAbstractFeatureSetLookupSub& s) { s.RemoveClass(aClass); });
   if (aClass == fFilterClass) SetFilterClass(nullptr);
 }
 
 void TAbstractFeatureSetLookup::DeleteMarkedGlyphs() {
-  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.DeleteMarkedGlyphs(); });
+  Subs().ForEach([](TAbstractFeatureSetLookupSub& s) { s.DeleteMarkedGlyphs(); });
   if (fFilterClass && (fFilterClass->Flags() & kgfMarkedForDeletion)) fFilterClass = nullptr;
 }
 
 void TAbstractFeatureSetLookup::CreatePrettySubTableNames(bool aForce) {
-  for (int32_t i = 0; i < fSubTables.Count(); ++i) {
-    TAbstractFeatureSetLookupSub* s = fSubTables.Items(i);
+  for (int32_t i = 0; i < Subs().Count(); ++i) {
+    TAbstractFeatureSetLookupSub* s = Subs().Items(i);
     if (aForce || TrimmedLower(s->Name()).empty()) s->SetName(Format("Subtable %d", {i + 1}));
   }
 }
@@ -508,7 +543,13 @@ void TAbstractFeatureSetLookup::Clear() {
   TAbstractFeatureSetObject::Clear();
   fFlags = 0;
   fFilterClass = nullptr;
-  fSubTables.Clear();
+  {
+    // Subtables not read yet are dropped unread.
+    std::lock_guard<std::recursive_mutex> lock(PendingReading());
+    fPending.reset();
+    fHasPending.store(false, std::memory_order_release);
+  }
+  fSubTableList.Clear();
 }
 
 void TAbstractFeatureSetLookup::DoAssign(const TAbstractFeatureSetObject& aSource) {
@@ -516,7 +557,7 @@ void TAbstractFeatureSetLookup::DoAssign(const TAbstractFeatureSetObject& aSourc
   const auto& src = dynamic_cast<const TAbstractFeatureSetLookup&>(aSource);
   fFlags = src.fFlags;
   if (src.fFilterClass) fFilterClass = FeatureSet()->GlyphClasses().GetClass(src.fFilterClass);
-  fSubTables.AssignFrom(src.fSubTables);
+  Subs().AssignFrom(src.Subs());
 }
 
 void TAbstractFeatureSetLookup::DoAssignByRef(const TAbstractFeatureSetObject& aSource) {

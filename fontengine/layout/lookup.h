@@ -262,12 +262,22 @@ constexpr int32_t kProjectStreamVersion = 12;
 
 // ---- lookups ----
 
+// Where the subtables of a lookup come from when they are read on its first use: the reader of
+// its font table keeps the table's bytes and the lookup's subtable offsets.
+class TPendingLookupSubTables {
+ public:
+  virtual ~TPendingLookupSubTables() = default;
+  // Reads the subtables into aLookup as reading the whole table would have (a subtable that fails
+  // to load is left out with a warning).
+  virtual void Read(TAbstractFeatureSetLookup& aLookup) = 0;
+};
+
 class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
  public:
   VM_FS_CLASS(TAbstractFeatureSetLookup, EFeatureSetException)
 
   explicit TAbstractFeatureSetLookup(TOpenTypeFeatureSet* aFeatureSet)
-      : TAbstractFeatureSetObject(aFeatureSet), fSubTables(aFeatureSet, this, true) {}
+      : TAbstractFeatureSetObject(aFeatureSet), fSubTableList(aFeatureSet, this, true) {}
   // The subtables go to the garbage collector, which frees them on its own thread (at once when
   // it no longer takes objects).
   ~TAbstractFeatureSetLookup() override;
@@ -289,10 +299,17 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   TGlyphClass* FilterClass() const { return fFilterClass; }
   // Sets UseMarkFilteringSet exactly when a class is given.
   void SetFilterClass(TGlyphClass* aClass);
-  TFeatureSetLookupSubList& SubTables() { return fSubTables; }
-  const TFeatureSetLookupSubList& SubTables() const { return fSubTables; }
+  // The subtables; those of a lookup read on first use are read here first.
+  TFeatureSetLookupSubList& SubTables() { return Subs(); }
+  const TFeatureSetLookupSubList& SubTables() const { return Subs(); }
+  // A lookup of a read-only feature set may have its subtables read on first use: whatever asks
+  // for them (SubTables and every operation over them) reads them first, once, under a lock
+  // shared by all such lookups.
+  void SetPendingSubTables(std::unique_ptr<TPendingLookupSubTables> aPending);
+  bool SubTablesPending() const { return fHasPending.load(std::memory_order_acquire); }
+  void ReadPendingSubTables() const;
   int32_t ItemCount() const { return GetItemCount(); }
-  int32_t FullItemCount() const { return fSubTables.GetFullItemCount(); }
+  int32_t FullItemCount() const { return Subs().GetFullItemCount(); }
   int32_t ContextInputCount() const { return GetContextInputCount(); }
 
   virtual TLookupKind GetLookupKind() const { return kLookupKindUnknown; }
@@ -305,7 +322,7 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   virtual bool IsReverse() const { return false; }
   virtual bool IsGPOS() const { return IsGPOSKind(GetLookupKind()); }
   virtual bool IsGSUB() const { return IsGSUBKind(GetLookupKind()); }
-  virtual int32_t GetItemCount() const { return fSubTables.GetItemCount(); }
+  virtual int32_t GetItemCount() const { return Subs().GetItemCount(); }
   virtual int32_t GetContextInputCount() const;
   virtual void RemoveLookup(TAbstractFeatureSetLookup*) {}
   virtual void Optimize() {}
@@ -358,10 +375,10 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   void ReferenceAnchors();
   void ReferenceLookups(bool aIncludeRev);
   void RemoveClass(TGlyphClass* aClass);
-  void RemoveEmptySubTables() { fSubTables.RemoveEmptySubTables(); }
+  void RemoveEmptySubTables() { Subs().RemoveEmptySubTables(); }
   void DeleteMarkedGlyphs();
-  void PrepareForFontSave() { fSubTables.PrepareForFontSave(); }
-  void SplitForSave() { fSubTables.SplitForSave(); }
+  void PrepareForFontSave() { Subs().PrepareForFontSave(); }
+  void SplitForSave() { Subs().SplitForSave(); }
   // The subtables' operations of the same names, in list order.
   void AutoClass();
   void BreakClass(TGlyphClass* aClass);
@@ -376,22 +393,25 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew);
   void ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew);
   void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups) {
-    fSubTables.ResolveLookupReferences(aLookups);
+    // Pending subtables resolve theirs against their own table when they are read.
+    if (!SubTablesPending()) fSubTableList.ResolveLookupReferences(aLookups);
   }
-  void Reinterpolate(TFontMaster* aMaster) { fSubTables.Reinterpolate(aMaster); }
-  void ForceDefault(TFontMaster* aMaster) { fSubTables.ForceDefault(aMaster); }
-  void ForceIntersections() { fSubTables.ForceIntersections(); }
-  void DeleteVarLayers() { fSubTables.DeleteVarLayers(); }
-  void DeleteMaster(TFontMaster* aFontMaster) { fSubTables.DeleteMaster(aFontMaster); }
+  void Reinterpolate(TFontMaster* aMaster) { Subs().Reinterpolate(aMaster); }
+  void ForceDefault(TFontMaster* aMaster) { Subs().ForceDefault(aMaster); }
+  void ForceIntersections() { Subs().ForceIntersections(); }
+  void DeleteVarLayers() { Subs().DeleteVarLayers(); }
+  void DeleteMaster(TFontMaster* aFontMaster) { Subs().DeleteMaster(aFontMaster); }
   // The subtables' master undo records in list order, without a count.
-  void SaveToUndoStreamMasters(TStream& aStream) { fSubTables.SaveToUndoStreamMasters(aStream); }
-  void LoadFromUndoStreamMasters(TStream& aStream) { fSubTables.LoadFromUndoStreamMasters(aStream); }
-  int32_t GetMaxContext() const { return fSubTables.GetMaxContext(); }
-  int32_t MarkGlyphFlags() { return fSubTables.MarkGlyphFlags(); }
-  void MoveCodepoints() { fSubTables.MoveCodepoints(); }
-  bool GetInputClass(int32_t aIndex, TGlyphClass& aClass) { return fSubTables.CollectInputGlyphs(aIndex, aClass); }
+  void SaveToUndoStreamMasters(TStream& aStream) { Subs().SaveToUndoStreamMasters(aStream); }
+  void LoadFromUndoStreamMasters(TStream& aStream) { Subs().LoadFromUndoStreamMasters(aStream); }
+  int32_t GetMaxContext() const { return Subs().GetMaxContext(); }
+  // A lookup whose subtables are not read yet marks nothing (a read-only set's usage flags and
+  // calculated classes come from the lookups it has read; shaping reads neither).
+  int32_t MarkGlyphFlags() { return SubTablesPending() ? 0 : Subs().MarkGlyphFlags(); }
+  void MoveCodepoints() { Subs().MoveCodepoints(); }
+  bool GetInputClass(int32_t aIndex, TGlyphClass& aClass) { return Subs().CollectInputGlyphs(aIndex, aClass); }
   // Where aGlyphNameData.Glyph comes from, by the first subtable that knows (its sources added).
-  bool AddGlyphNameData(TGlyphNameData& aGlyphNameData) { return fSubTables.AddGlyphNameData(aGlyphNameData); }
+  bool AddGlyphNameData(TGlyphNameData& aGlyphNameData) { return Subs().AddGlyphNameData(aGlyphNameData); }
   // The filter class in the project and undo streams (little-endian): Int32 -1, then Int32 the
   // filter class's id (-1 without one; ids current: RebuildIds).
   void SaveFilterClassToStream(TStream& aStream) const;
@@ -402,7 +422,7 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   virtual void CreatePrettySubTableNames(bool aForce);
 
   std::string GetDisplayNameEx() const override;
-  bool GetEmpty() const override { return fSubTables.IsEmpty(); }
+  bool GetEmpty() const override { return Subs().IsEmpty(); }
   void Clear() override;
 
  protected:
@@ -414,7 +434,14 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
 
   TOTLFLookupFlags fFlags = 0;
   TGlyphClass* fFilterClass = nullptr;
-  TFeatureSetLookupSubList fSubTables;
+  // The subtables as read; Subs() reads pending ones first.
+  TFeatureSetLookupSubList& Subs() const {
+    if (fHasPending.load(std::memory_order_acquire)) ReadPendingSubTables();
+    return const_cast<TFeatureSetLookupSubList&>(fSubTableList);
+  }
+  TFeatureSetLookupSubList fSubTableList;
+  mutable std::atomic<bool> fHasPending{false};
+  mutable std::unique_ptr<TPendingLookupSubTables> fPending;
   // The current one, and every one made: a reader on another thread may still hold an older one.
   mutable std::atomic<const TFirstGlyphs*> fFirstGlyphs{nullptr};
   mutable std::vector<std::unique_ptr<const TFirstGlyphs>> fFirstGlyphsMade;

@@ -401,8 +401,12 @@ class TAbstractContextBaseLookup : public TAbstractFeatureSetLookup {
   void DeleteMarkedGlyphsEx();
   // Every rule calling aLookup goes; a subtable left without rules goes too.
   void RemoveLookupReferences(const TAbstractFeatureSetLookup* aLookup);
-  // A lookup leaving the set: RemoveLookupReferences, so that no rule calls it afterwards.
-  void RemoveLookup(TAbstractFeatureSetLookup* aLookup) override { RemoveLookupReferences(aLookup); }
+  // A lookup leaving the set: RemoveLookupReferences, so that no rule calls it afterwards. Rules
+  // not read yet call only lookups of their own table, which a read-only set keeps (the lookup the
+  // importer makes of the kern table is the one it may drop).
+  void RemoveLookup(TAbstractFeatureSetLookup* aLookup) override {
+    if (!SubTablesPending()) RemoveLookupReferences(aLookup);
+  }
   // The lookups the records call, to aDepth levels (the latest at position 0).
   void GetUsedLookups(std::vector<TAbstractFeatureSetLookup*>& aLookups, int32_t aDepth) const;
   // Every rule whose only record calls an empty lookup loses that record.

@@ -93,7 +93,8 @@ namespace {
 // The context rules of aLookups resolve their lookup records (see ResolveReferences).
 void ResolveLookupRecords(const TFeatureSetLookupList& aLookups, const TLookupList* aLookupList) {
   for (TAbstractFeatureSetLookup* l : aLookups)
-    l->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
+    // Subtables read on first use resolve theirs in their own table then.
+    if (!l->SubTablesPending()) l->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
       if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&s))
         context->ResolveLookupReferences(aLookupList);
       else if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&s))

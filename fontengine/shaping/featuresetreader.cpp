@@ -50,6 +50,71 @@ bool TagStartsWith(uint32_t aTag, const char* aPrefix) {
 
 }  // namespace
 
+// What the lookups of a table read on first use share: the table's bytes, and the table's lookup
+// list that context rules name lookups by.
+struct TFirstUseTable {
+  std::shared_ptr<TOpenTypeFeatureFontStream> Stream;
+  TOpenTypeFeatureSet* FeatureSet = nullptr;
+  TLookupList Lookups;
+};
+
+namespace {
+
+// The subtables of one lookup at their stream positions (for an extension lookup, the subtables
+// its extension subtables point at).
+class TFirstUseSubTables final : public TPendingLookupSubTables {
+ public:
+  TFirstUseSubTables(std::shared_ptr<TFirstUseTable> aTable, std::vector<int64_t> aPositions)
+      : fTable(std::move(aTable)), fPositions(std::move(aPositions)) {}
+
+  void Read(TAbstractFeatureSetLookup& aLookup) override {
+    TOpenTypeFeatureFontStream& stream = *fTable->Stream;
+    TOpenTypeFeatureSet& set = *fTable->FeatureSet;
+    TGlyphClassList& classes = set.GlyphClasses();
+    classes.BeginFastGlyphId();
+    try {
+      for (int64_t position : fPositions) {
+        stream.SetPosition(position);
+        TAbstractFeatureSetLookupSub* sub = aLookup.AddSubTable();
+        try {
+          sub->LoadFromFontStream(stream);
+          sub->SortItems();
+        } catch (const std::exception& e) {
+          aLookup.SubTables().Remove(sub);
+          TWarningCollector::Add(e.what());
+        }
+      }
+    } catch (...) {
+      classes.EndFastGlyphId();
+      throw;
+    }
+    classes.EndFastGlyphId();
+    aLookup.SubTables().ForEach([&](TAbstractFeatureSetLookupSub& aSub) {
+      if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub))
+        context->ResolveLookupReferences(&fTable->Lookups);
+      else if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub))
+        reverse->ResolveLookupReferences(&fTable->Lookups);
+    });
+    set.MoveRevToActualLookups();
+  }
+
+ private:
+  std::shared_ptr<TFirstUseTable> fTable;
+  std::vector<int64_t> fPositions;
+};
+
+}  // namespace
+
+void TOpenTypeFeatureSetReader::SetReadOnFirstUse(std::shared_ptr<TOpenTypeFeatureFontStream> aTable) {
+  if (!aTable) {
+    fFirstUse.reset();
+    return;
+  }
+  fFirstUse = std::make_shared<TFirstUseTable>();
+  fFirstUse->Stream = std::move(aTable);
+  fFirstUse->FeatureSet = &fFeatureSet;
+}
+
 void TReaderLookupList::AddLookup(int64_t aOffset, TAbstractFeatureSetLookup* aLookup) {
   fFirstByOffset.emplace(aOffset, fItems.size());
   fItems.push_back({aOffset, aLookup});
@@ -121,6 +186,7 @@ void TOpenTypeFeatureSetReader::ReadLookupList(TOpenTypeFeatureFontStream& aStre
   TLookupList lookups;
   lookups.reserve(static_cast<size_t>(fLookupList.Count()));
   for (const TReaderLookup& r : fLookupList) lookups.push_back(r.fLookup);
+  if (fFirstUse) fFirstUse->Lookups = lookups;
   fFeatureSet.ResolveReferences(&lookups);
   fFeatureSet.MoveRevToActualLookups();
 }
@@ -132,6 +198,9 @@ void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) 
   // subtables and items than every table read once plus kRereadAllowance, a later record shares
   // the lookup read for its table, so a small table listed many times cannot multiply the work.
   const TReaderLookup* first = fLookupList.FindByOffset(start);
+  // Read on first use, a lookup listed again costs nothing until it is used; what its reads take
+  // is bounded by the table's cap.
+  if (first && fFirstUse && !fOnWarning && fFeatureSet.IsReadOnly()) first = nullptr;
   if (first) {
     TAbstractFeatureSetLookup* earlier = first->fLookup;
     const int64_t cost = earlier ? 1 + earlier->SubTables().Count() + std::max(0, earlier->ItemCount()) : 1;
@@ -146,7 +215,7 @@ void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) 
   }
   ReadLookupTable(aStream, start);
   TAbstractFeatureSetLookup* read = fLookupList[fLookupList.Count() - 1].fLookup;
-  if (!first && read) fReadCost += 1 + read->SubTables().Count() + std::max(0, read->ItemCount());
+  if (!first && read && !read->SubTablesPending()) fReadCost += 1 + read->SubTables().Count() + std::max(0, read->ItemCount());
 }
 
 void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStream, int64_t start) {
@@ -169,6 +238,10 @@ void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStr
   lookup->SetFilterClass(filter);
   if (!lookup->FilterClass()) lookup->SetFilterClass(attach);
   lookup->NormalizeMarks();
+  if (fFirstUse && !fOnWarning && fFeatureSet.IsReadOnly() && DeferLookupTable(aStream, start, lookup, subtables)) {
+    fLookupList.AddLookup(start, lookup ? fFeatureSet.AddLookup(std::move(lookup)) : nullptr);
+    return;
+  }
   // A lookup of an unknown type stays, without subtables, as the placeholder of its index.
   try {
     if (!lookup->IsUnknown())
@@ -204,6 +277,48 @@ void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStr
     return;
   }
   fLookupList.AddLookup(start, fFeatureSet.AddLookup(std::move(lookup)));
+}
+
+bool TOpenTypeFeatureSetReader::DeferLookupTable(TOpenTypeFeatureFontStream& aStream, int64_t aStart,
+                                                 std::unique_ptr<TAbstractFeatureSetLookup>& aLookup,
+                                                 const std::vector<uint16_t>& aSubTables) {
+  if (aLookup->IsUnknown()) return true;
+  // The subtables the whole read would read: those whose offsets stay inside the table.
+  std::vector<int64_t> positions;
+  positions.reserve(aSubTables.size());
+  for (uint16_t offset : aSubTables)
+    if (const int64_t p = aStart + offset; p <= aStream.Size()) positions.push_back(p);
+  if (auto* ext = dynamic_cast<TAbstractExtensionLookup*>(aLookup.get())) {
+    // The real lookup's type and subtables, from each extension subtable's type and offset; any
+    // other case (an extension naming an extension or two types, a subtable cut short or pointing
+    // outside the table) is read at once, with the warnings of the whole read.
+    const uint16_t extensionType = ext->Table() == ltGSUB ? 7 : 9;
+    uint16_t realType = 0;
+    std::vector<int64_t> real;
+    real.reserve(positions.size());
+    for (int64_t p : positions) {
+      if (aStream.Size() - p < 8) return false;
+      aStream.SetPosition(p + 2);
+      const uint16_t type = ReadUInt16BE(aStream);
+      const uint32_t offset = ReadUInt32BE(aStream);
+      if (type == extensionType || (!real.empty() && type != realType) || p + offset > aStream.Size()) return false;
+      realType = type;
+      real.push_back(p + offset);
+    }
+    if (real.empty()) {
+      aLookup.reset();  // no real lookup: an empty entry keeps the index
+      return true;
+    }
+    std::unique_ptr<TAbstractFeatureSetLookup> inner = ext->GetExtensionLookupClass(realType)(&fFeatureSet);
+    inner->SetFlags(ext->Flags());
+    inner->SetFilterClass(ext->FilterClass());
+    inner->SetFlags(ext->Flags());
+    aLookup = std::move(inner);
+    if (aLookup->IsUnknown()) return true;
+    positions = std::move(real);
+  }
+  if (!positions.empty()) aLookup->SetPendingSubTables(std::make_unique<TFirstUseSubTables>(fFirstUse, std::move(positions)));
+  return true;
 }
 
 void TOpenTypeFeatureSetReader::ReadFeatureList(TOpenTypeFeatureFontStream& aStream) {

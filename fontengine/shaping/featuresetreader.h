@@ -38,6 +38,9 @@ namespace vm::fe {
 // it makes the warning an error that ends the read.
 using TOnOTLFTableReaderWarning = std::function<void(const std::string& aMsg, bool& aContinue)>;
 
+// A table whose lookups read their subtables on first use (featuresetreader.cpp).
+struct TFirstUseTable;
+
 // One LookupList record of the table read: the stream position of its Lookup table and the
 // lookup kept for it (nullptr: an empty entry, the index kept).
 struct TReaderLookup {
@@ -74,6 +77,12 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   void SetOnWarning(TOnOTLFTableReaderWarning aHandler) { fOnWarning = std::move(aHandler); }
   // After a read: the entries of the table's LookupList records.
   const TReaderLookupList& LookupList() const { return fLookupList; }
+  // Reading on first use, for a read-only feature set and a reader without a warning handler:
+  // LoadFromStream(*aTable) reads the scripts, features and lookups, and every lookup keeps the
+  // table's bytes and where its subtables are, to read them when they are first asked for, as
+  // the whole read would have (a lookup listed twice is two lookups, each read on its own; the
+  // table's cap on what may be read counts every read of them).
+  void SetReadOnFirstUse(std::shared_ptr<TOpenTypeFeatureFontStream> aTable);
 
   // The tag of a record whose tag is blank: the decimal index, "_"-padded or cut to four characters.
   static uint32_t MakeIndexTag(int32_t aIndex);
@@ -88,6 +97,10 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   void ReadLookupList(TOpenTypeFeatureFontStream& aStream);
   void ReadLookup(TOpenTypeFeatureFontStream& aStream);
   void ReadLookupTable(TOpenTypeFeatureFontStream& aStream, int64_t aStart);
+  // ReadLookupTable for reading on first use: false when the lookup is to be read at once (an
+  // extension lookup whose subtables do not name one lookup type within the table).
+  bool DeferLookupTable(TOpenTypeFeatureFontStream& aStream, int64_t aStart, std::unique_ptr<TAbstractFeatureSetLookup>& aLookup,
+                        const std::vector<uint16_t>& aSubTables);
   void ReadFeatureList(TOpenTypeFeatureFontStream& aStream);
   void ReadFeature(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeature& aFeature);
   void ReadScriptList(TOpenTypeFeatureFontStream& aStream);
@@ -111,6 +124,7 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   int64_t fRereadCost = 0;
   bool fRereadWarned = false;
   std::vector<TOpenTypeFeature*> fTableFeatures;
+  std::shared_ptr<TFirstUseTable> fFirstUse;
 };
 
 class TGSUBOpenTypeFeatureSetReader : public TOpenTypeFeatureSetReader {

@@ -1,5 +1,7 @@
 #include "fontengine/shaping/shapingfont.h"
 
+#include <algorithm>
+
 #include "common/utils/readerwriter.h"
 #include "fontengine/container/glyphlayers.h"
 #include "fontengine/unicode/names.h"
@@ -55,7 +57,8 @@ TShapingFont::TShapingFont(TFontContainer& aContainer) : fContainer(aContainer) 
 
 void TShapingFont::Rebind() {
   fGlyphs.clear();
-  for (int32_t i = 0; i < fContainer.GlyphCount(); ++i) fGlyphs.push_back(std::make_unique<TShapingGlyph>(fContainer.Glyph(i)));
+  fGlyphs.reserve(static_cast<size_t>(std::max(fContainer.GlyphCount(), 0)));
+  for (int32_t i = 0; i < fContainer.GlyphCount(); ++i) fGlyphs.emplace_back(fContainer.Glyph(i));
 }
 
 TShapingGlyph* TShapingFont::GlyphByName(const std::string& aName) const {
@@ -64,7 +67,8 @@ TShapingGlyph* TShapingFont::GlyphByName(const std::string& aName) const {
 }
 
 void TShapingFont::InitOTTypeCalc(bool aRecalc) {
-  for (const auto& g : fGlyphs) {
+  for (TShapingGlyph& glyph : fGlyphs) {
+    TShapingGlyph* g = &glyph;
     if (!aRecalc && g->OTTypeUsed() != gotUnassigned) continue;
     const int32_t cp = g->FirstCodePoint();
     if (cp < 0) continue;

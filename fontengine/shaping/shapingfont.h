@@ -96,7 +96,7 @@ class TShapingFont final : public TLayoutFont {
   const TShapingMetrics& Metrics() const { return fMetrics; }
 
   int32_t GlyphCount() const override { return static_cast<int32_t>(fGlyphs.size()); }
-  TShapingGlyph* Glyph(int32_t aIndex) const override { return fGlyphs.at(static_cast<size_t>(aIndex)).get(); }
+  TShapingGlyph* Glyph(int32_t aIndex) const override { return const_cast<TShapingGlyph*>(&fGlyphs.at(static_cast<size_t>(aIndex))); }
   TShapingGlyph* GlyphByName(const std::string& aName) const override;
   // Each glyph's type from its characters: nonspacing and enclosing marks become marks, every
   // other mapped glyph a base; unmapped glyphs keep theirs. With aRecalc types set before are
@@ -120,7 +120,8 @@ class TShapingFont final : public TLayoutFont {
 
  private:
   TFontContainer& fContainer;
-  std::vector<std::unique_ptr<TShapingGlyph>> fGlyphs;
+  // One block for all: a font of many glyphs binds them with one allocation (Rebind makes them anew).
+  std::vector<TShapingGlyph> fGlyphs;
   TShapingMetrics fMetrics;
 };
 

@@ -149,6 +149,7 @@ class LookupKindsTest : public ::testing::Test {
     glyphs.push_back({"acute", {0x301}, 0, gotMark});
     glyphs.push_back({"grave", {0x300}, 0, gotMark});
     f = std::make_unique<testing::TShapingFixtureFont>(glyphs);
+    fGlyphs = glyphs;
   }
   uint16_t Id(const char* aName) const { return static_cast<uint16_t>(f->G(aName)->GlyphIndex()); }
   TOpenTypeFeatureSet& Set() { return *f->FeatureSet; }
@@ -170,6 +171,7 @@ class LookupKindsTest : public ::testing::Test {
   void Read(TLookupType aTable, const TTableSpec& aSpec) { ReadLayoutTable(Set(), aTable, BuildTable(aSpec)); }
 
   std::unique_ptr<testing::TShapingFixtureFont> f;
+  std::vector<testing::TTestGlyph> fGlyphs;
   std::string fLast;
   std::vector<int32_t> fAdvances;
 };
@@ -1418,6 +1420,66 @@ TEST_F(LookupKindsTest, TheReaderKeepsAnEntryPerRecordFoundByItsTablesPosition) 
     EXPECT_EQ(std::string(entries[3].fLookup->ClassName()), "TGSUBUnknownLookup");
     EXPECT_EQ(entries[3].fLookup->SubTables().Count(), 0);
   }
+}
+
+}  // namespace
+}  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+// A read-only set that reads each lookup on its first use ends with the lookups, the warnings and
+// the substitutions the whole read gives: extensions that cannot be told apart cheaply (one that
+// names an extension, one that points outside the table) are read at once with their warnings.
+TEST_F(LookupKindsTest, ReadingOnFirstUseGivesTheLookupsAndWarningsOfTheWholeRead) {
+  TBytes nested, good, outside;
+  nested.u16(1).u16(7).u32(8).add(Single2({{Id("a"), Id("b")}}));
+  good.u16(1).u16(1).u32(8).add(Single2({{Id("c"), Id("d")}}));
+  outside.u16(1).u16(1).u32(60000);
+  TTableSpec spec{{{"latn", {{"    ", {0}}}, {0}}},
+                  {{"test", {0, 1, 2, 3, 4, 5}}},
+                  {{1, 0, {Single2({{Id("x"), Id("y")}})}},
+                   {0, 0, {}},
+                   {7, 0, {nested}},
+                   {7, 0, {good}},
+                   {7, 0, {outside, good}},
+                   {4, 0, {Single2({{Id("e"), Id("f")}})}}},
+                  {0, 1, 2, 3, 4, 5, 0}};
+  const std::vector<uint8_t> table = BuildTable(spec);
+  auto read = [&](bool aOnFirstUse, std::vector<std::string>& aWarnings) {
+    auto font = std::make_unique<testing::TShapingFixtureFont>(fGlyphs);
+    font->FeatureSet->SetIsReadOnly(true);
+    TWarningCollector::Clear();
+    auto previous = TWarningCollector::SetSink([&](std::string_view w) { aWarnings.emplace_back(w); });
+    auto stream = std::make_shared<TOpenTypeFeatureFontStream>(table);
+    std::unique_ptr<TOpenTypeFeatureSetReader> reader = CreateFeatureSetReader(*font->FeatureSet, ltGSUB);
+    if (aOnFirstUse) reader->SetReadOnFirstUse(stream);
+    reader->LoadFromStream(*stream);
+    TWarningCollector::SetSink(previous);
+    return font;
+  };
+  std::vector<std::string> wholeWarnings, lazyWarnings;
+  const auto whole = read(false, wholeWarnings);
+  const auto lazy = read(true, lazyWarnings);
+  TFeatureSetLookupList& a = lazy->FeatureSet->Lookups();
+  TFeatureSetLookupList& b = whole->FeatureSet->Lookups();
+  ASSERT_EQ(a.Count(), b.Count());
+  int32_t pending = 0;
+  for (int32_t i = 0; i < a.Count(); ++i) pending += a.Items(i)->SubTablesPending() ? 1 : 0;
+  EXPECT_GE(pending, 3);  // the single, the good extension's single, the ligature and the repeated single
+  auto previous = TWarningCollector::SetSink([&](std::string_view w) { lazyWarnings.emplace_back(w); });
+  for (int32_t i = 0; i < a.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a.Items(i)->GetLookupKind(), b.Items(i)->GetLookupKind());
+    EXPECT_EQ(a.Items(i)->Flags(), b.Items(i)->Flags());
+    EXPECT_EQ(a.Items(i)->SubTables().Count(), b.Items(i)->SubTables().Count());
+    EXPECT_EQ(a.Items(i)->ItemCount(), b.Items(i)->ItemCount());
+  }
+  TWarningCollector::SetSink(previous);
+  std::sort(wholeWarnings.begin(), wholeWarnings.end());
+  std::sort(lazyWarnings.begin(), lazyWarnings.end());
+  EXPECT_EQ(lazyWarnings, wholeWarnings);
+  EXPECT_FALSE(wholeWarnings.empty());
 }
 
 }  // namespace

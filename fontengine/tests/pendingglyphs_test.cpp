@@ -85,6 +85,10 @@ TEST_P(PendingGlyphFonts, GlyphsReadInAnyOrderEqualTheWholeImport) {
     // The import itself reads next to nothing: a glyph or two the font-wide metrics look at.
     EXPECT_GT(font.PendingGlyphCount(), count - 8);
     ASSERT_NE(font.PendingGlyphSource(), nullptr);
+    // The glyphs' layout usage flags come with the lookups, which are read on their first use:
+    // reading them all reads no glyph.
+    dynamic_cast<TImportedLayout&>(font.FeatureSet()).ReadPendingLookups();
+    EXPECT_GT(font.PendingGlyphCount(), count - 8);
     // What a glyph holds besides its layers is there before it is read.
     auto properties = [](TGlyphContainer& aGlyph) {
       return ToUtf8(aGlyph.Name) + " " + std::to_string(aGlyph.Flags.Bits()) + " " + std::to_string(aGlyph.OTTypeUsed()) + " " +
@@ -166,6 +170,7 @@ TEST(PendingGlyphsHostile, FindingsComeWithTheGlyphsThatHoldThem) {
     {
       const testing::TWarningSinkScope sink([&](std::string_view w) { lazy->Warnings.emplace_back(w); });
       lazy->Font->ReadAllPendingGlyphs();
+      dynamic_cast<TImportedLayout&>(lazy->Font->FeatureSet()).ReadPendingLookups();
     }
     EXPECT_LT(memory.GrowthMiB(), testing::kHostileInputMiB);
     EXPECT_EQ(found(lazy->Warnings), found(whole->Warnings));
