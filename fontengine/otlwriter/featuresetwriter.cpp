@@ -619,12 +619,12 @@ bool TOpenTypeFeatureSetWriter::ReachesLookups(const TOpenTypeFeature& aFeature)
                      [&](const TAbstractFeatureSetLookup* l) { return fHelper->fIndex.count(l) > 0; });
 }
 
-TBytes TOpenTypeFeatureSetWriter::WriteFeature(const TOpenTypeFeature& aFeature, bool aParams) const {
+TBytes TOpenTypeFeatureSetWriter::WriteFeature(const TOpenTypeFeature& aFeature) const {
   std::vector<uint16_t> indices;
   for (const TAbstractFeatureSetLookup* l : aFeature.Lookups())
     if (const int32_t i = fHelper->IndexOf(l); i >= 0) indices.push_back(static_cast<uint16_t>(i));
   // In the feature's order; a lookup the feature lists twice is written twice, as it is read.
-  const TBytes params = aParams ? FeatureParamsBytes(fFeatureSet, aFeature) : TBytes();
+  const TBytes params = FeatureParamsBytes(fFeatureSet, aFeature);
   TMemoryStream s;
   WriteUInt16BE(s, params.empty() ? 0 : static_cast<uint16_t>(4 + 2 * indices.size()));
   WriteUInt16BE(s, static_cast<uint16_t>(indices.size()));
@@ -652,7 +652,7 @@ TBytes TOpenTypeFeatureSetWriter::WriteFeatureList() {
   std::vector<TBytes> tables;
   int64_t at = 2 + 6 * static_cast<int64_t>(fFeatures.size());
   for (const TOpenTypeFeature* f : fFeatures) {
-    tables.push_back(WriteFeature(*f, true));
+    tables.push_back(WriteFeature(*f));
     WriteTagValue(list, f->Tag().Tag);
     WriteUInt16BE(list, Offset16(at, "FeatureList"));
     at += static_cast<int64_t>(tables.back().size());
@@ -706,7 +706,7 @@ TBytes TOpenTypeFeatureSetWriter::WriteFeatureVariations() {
       return fFeatureIndex.at(a->FeatureFrom()) < fFeatureIndex.at(b->FeatureFrom());
     });
     std::vector<std::pair<uint16_t, TBytes>> substitutions;
-    for (const TVarFeatureSubstitution* s : mine) substitutions.emplace_back(fFeatureIndex.at(s->FeatureFrom()), WriteFeature(*s->FeatureTo(), false));
+    for (const TVarFeatureSubstitution* s : mine) substitutions.emplace_back(fFeatureIndex.at(s->FeatureFrom()), WriteFeature(*s->FeatureTo()));
     WriteUInt32BE(variations, opt.OptStoreFeatVarFeatureSubst(variations, variations.Position(), substitutions));
   }
   opt.ProcessAll(variations);

@@ -91,8 +91,9 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
   void WriteExtensionRecords();
   // The FeatureList: the features that reach the table's lookups, by tag.
   std::vector<uint8_t> WriteFeatureList();
-  // A Feature table: params offset, lookup indices ascending, then the parameters (aParams).
-  std::vector<uint8_t> WriteFeature(const TOpenTypeFeature& aFeature, bool aParams) const;
+  // A Feature table (of the FeatureList or a feature variation): params offset, lookup indices in
+  // the feature's order, then the feature's parameters.
+  std::vector<uint8_t> WriteFeature(const TOpenTypeFeature& aFeature) const;
   bool ReachesLookups(const TOpenTypeFeature& aFeature) const;
   std::vector<uint8_t> WriteScriptList();
   // The FeatureVariations of a variable font's features of the table; empty for none.

@@ -471,11 +471,20 @@ TEST(LayoutWriter, FeatureVariationsShapeAsTheOriginalAtEveryLocation) {
   ASSERT_TRUE(fs::exists(built));
   auto model = testing::LoadLayoutTestFont(built);
   ASSERT_EQ(model->FeatureSet->Variations().Count(), 1);
+  // The alternate Feature table is written as a FeatureList's one: its parameters follow it.
+  TOpenTypeFeatureVariation& variation = *model->FeatureSet->Variations()[0];
+  ASSERT_EQ(variation.Substitutions().Count(), 1);
+  TMemoryStream& params = variation.Substitutions()[0]->FeatureTo()->FeatureParams();
+  const uint8_t paramBytes[] = {0x00, 0x00, 0x01, 0x02};
+  params.Write(paramBytes, sizeof paramBytes);
   std::string error;
   const std::string copy = Splice(built, WriteAll(*model->FeatureSet), "variationscopy", error);
   ASSERT_FALSE(copy.empty()) << error;
   const std::string gsub = vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GSUB");
   EXPECT_NE(gsub.find("<FilterRangeMinValue value=\"0.6\"/>"), std::string::npos) << gsub;
+  const size_t alternate = gsub.find("<FeatureTableSubstitution");
+  ASSERT_NE(alternate, std::string::npos) << gsub;
+  EXPECT_NE(gsub.find("<FeatureParams", alternate), std::string::npos) << gsub.substr(alternate);
   for (const char* at : {"wght=400", "wght=699", "wght=700", "wght=900"})
     EXPECT_EQ(Shape(copy, {"abeo"}, std::string("--variations=") + at), Shape(built, {"abeo"}, std::string("--variations=") + at)) << at;
   EXPECT_NE(Shape(copy, {"abeo"}, "--variations=wght=400"), Shape(copy, {"abeo"}, "--variations=wght=800"));
