@@ -47,9 +47,7 @@ TGlyphContainer* ContainerOf(const TLayoutGlyph* aGlyph) {
 
 TGSUBSimpleItemType TGSUBSimpleItem::ItemType() const {
   const int32_t in = fInput.Count(), out = fOutput.Count();
-  if (in == 0 || out == 0) return sitInvalid;
-  if (in == 1 && out == 1) return IsAlternate() ? sitAlternate : sitSingle;
-  if (in == 1) return IsAlternate() ? sitAlternate : sitMultiple;
+  if (in == 1) return IsAlternate() ? sitAlternate : out == 1 ? sitSingle : sitMultiple;
   return out == 1 ? sitLigature : sitInvalid;
 }
 

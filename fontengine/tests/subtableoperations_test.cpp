@@ -943,7 +943,11 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
                                             {{"a"}, {"b"}, true},
                                             {{"a"}, {"b", "c"}, false},
                                             {{"a", "b"}, {"c"}, false},
-                                            {{"a", "b"}, {"c", "d"}, false}}) {
+                                            {{"a", "b"}, {"c", "d"}, false},
+                                            {{"a"}, {}, false},
+                                            {{"a"}, {}, true},
+                                            {{}, {"b"}, false},
+                                            {{}, {}, false}}) {
            TGSUBSimpleList one(&s.Set);
            TGSUBSimpleItem& item = one.Add();
            for (const std::string& g : in) item.Input().Add(s.C(g));
@@ -964,7 +968,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
          s.Item(*sub, {"a"}, {"b"}).SetAlternate(true);
          return out + Format("%d %d %d %d %d", {empty, single, withMultiple, withLigature, static_cast<int32_t>(sub->GetItemType())});
        },
-       "13240 0 1 2 4 0"},
+       "132402340 0 1 2 4 0"},
       {"flattening pairs glyph i with glyph i, maps all to a one-glyph output, refuses two many-glyph outputs",
        [](TSmallSet& s) {
          std::string out;
