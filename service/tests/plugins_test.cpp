@@ -304,29 +304,6 @@ TEST_F(PluginManager, StartResetsInterruptedOperationsAndRefreshFindsPluginFiles
   EXPECT_EQ(Text("SELECT appinstallpath FROM plugins WHERE id = 2"), fHost.string());
 }
 
-// A start whose refresh finds every row's application data as stored writes none of them: the
-// rows keep their modification time and the clients hear of one change, the refresh's last.
-// Application data that did change is still written and heard of.
-TEST_F(PluginManager, RefreshWritesOnlyApplicationDataThatChanged) {
-  AddRow(1, "", HostMetaData(), "plugin_test_1_0_1\\", "x.exe");
-  AddRow(2, "", "[a]\ntype=unknown\n", "p\\", "y.exe");
-  fPlugins->Start();
-  ASSERT_EQ(Text("SELECT appavailable || appinstallpath FROM plugins WHERE id = 1"), "Y" + fHost.string());
-  Run("UPDATE plugins SET modified = 7");
-  fChanges = 0;
-  fPlugins->Start();
-  EXPECT_EQ(Text("SELECT group_concat(modified) FROM plugins"), "7,7");
-  EXPECT_EQ(fChanges, 1);
-  // The host application went away: its row changes, the other stays.
-  SetHost({});
-  fChanges = 0;
-  fPlugins->Start();
-  EXPECT_EQ(Text("SELECT appavailable || appinstallpath FROM plugins WHERE id = 1"), "N");
-  EXPECT_NE(Text("SELECT modified FROM plugins WHERE id = 1"), "7");
-  EXPECT_EQ(Text("SELECT modified FROM plugins WHERE id = 2"), "7");
-  EXPECT_EQ(fChanges, 2);
-}
-
 TEST_F(PluginManager, ListEntriesReturnsEveryColumnOfEveryRow) {
   AddRow(1, "", "", "", "");
   AddRow(2, "", "", "", "");

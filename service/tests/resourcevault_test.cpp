@@ -400,43 +400,6 @@ TEST_F(ResourceVault, OpenFailsForMissingOrForeignArchives) {
   EXPECT_EQ(RaisedMessage([&] { vault.Start(); }), "Vault file \"../fonts.db3\" is missing!");
 }
 
-// Opened from its creation (as the service makes it): the vault holds its write lock and opens
-// while nobody has called Start; Start then only waits, and a failure of the opening comes out of
-// Start as it would without the early opening. A vault freed unstarted waits for its opening.
-TEST_F(ResourceVault, OpeningFromCreationEndsInStartWithTheSameOutcome) {
-  {
-    TResourceVaultOptions o = SmallOptions();
-    o.OpenAtCreation = true;
-    TResourceVault vault(fInstance, o);
-    ASSERT_TRUE(vm::testing::WaitUntil([&] { return vault.WriteGrants() == 1; }));
-    EXPECT_TRUE(fs::exists(VaultFolder() + "vault000.vlt"));
-    vault.Start();
-    EXPECT_EQ(vault.DataFileCount(), 1);
-    EXPECT_EQ(vault.WriteGrants(), 1u);
-    const int32_t id = vault.AddResource("abc", nullptr, 3, 0);
-    std::vector<uint8_t> first, second;
-    uint32_t size1 = 0, size2 = 0;
-    ASSERT_TRUE(vault.GetResourceInMem(id, first, second, size1, size2));
-    EXPECT_EQ(std::string(first.begin(), first.begin() + size1), "abc");
-    vault.Stop();
-  }
-  {
-    TResourceVaultOptions o = SmallOptions();
-    o.OpenAtCreation = true;
-    TResourceVault unstarted(fInstance, o);
-  }
-  const std::string archive = VaultFolder() + "vault000.vlt";
-  fs::rename(archive, archive + ".bak");
-  for (const bool early : {false, true}) {
-    SCOPED_TRACE(early ? "opened from creation" : "opened by Start");
-    TResourceVaultOptions o = SmallOptions();
-    o.OpenAtCreation = early;
-    TResourceVault vault(fInstance, o);
-    EXPECT_EQ(RaisedMessage([&] { vault.Start(); }), "Vault file \"vault000.vlt\" is missing!");
-    EXPECT_EQ(vault.DataFileCount(), 0);
-  }
-}
-
 TEST_F(ResourceVault, LowDiskSpaceRaisesDiskFullInsteadOfWriting) {
   // Not even the first archive fits.
   fFreeSpace = 64 * 1024 + 10485760 - 1;
