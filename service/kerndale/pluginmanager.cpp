@@ -50,7 +50,6 @@ bool HasVersion(const std::string& aPath, TVersionRec& aVersion) {
 struct TPluginManager::TRow {
   std::string DownloadPath, DownloadName, InstallerCrc, UninstallPath, AppInstallPath, AppMetaData, InstallPath;
   std::string Installed;
-  std::string AppAvailable;
   uint64_t VersionDownloaded = 0;
 };
 
@@ -132,7 +131,7 @@ bool TPluginManager::ReadRow(int32_t aPluginId, TRow& aRow) {
   fDBSync->BeginRead(1, 1);
   const bool ok = q->Prepare(
                       "SELECT downloadpath, downloadname, version_downloaded, installer_crc, uninstallpath, "
-                      "appinstallpath, appmetadata, installed, installpath, appavailable FROM plugins WHERE id = ?1") &&
+                      "appinstallpath, appmetadata, installed, installpath FROM plugins WHERE id = ?1") &&
                   q->BindInteger(1, aPluginId) && q->Execute(rs.get());
   const std::string error = ok ? std::string() : fDBConn->GetLastError();
   fDBSync->EndRead();
@@ -149,7 +148,6 @@ bool TPluginManager::ReadRow(int32_t aPluginId, TRow& aRow) {
   aRow.AppMetaData = text(6);
   aRow.Installed = text(7);
   aRow.InstallPath = text(8);
-  aRow.AppAvailable = text(9);
   return true;
 }
 
@@ -202,17 +200,12 @@ void TPluginManager::SetStatus(int32_t aPluginId, int32_t aCode) {
          "Query failed: %s");
 }
 
-bool TPluginManager::EvaluateAppData(int32_t aPluginId, const TRow& aRow, TApplicationMetaData& aMeta) {
-  // A row that already holds this application data does not change: no write, no broadcast.
-  auto store = [&](bool aAvailable, const std::string& aPath) {
-    if (aRow.AppAvailable != (aAvailable ? "Y" : "N") || aRow.AppInstallPath != aPath)
-      SetAppData(aPluginId, aAvailable, aPath);
-  };
-  if (aMeta.Parse(aRow.AppMetaData)) {
-    store(aMeta.AppInstalled(), aMeta.AppInstallPath());
+bool TPluginManager::EvaluateAppData(int32_t aPluginId, const std::string& aMetaData, TApplicationMetaData& aMeta) {
+  if (aMeta.Parse(aMetaData)) {
+    SetAppData(aPluginId, aMeta.AppInstalled(), aMeta.AppInstallPath());
     return true;
   }
-  store(false, {});
+  SetAppData(aPluginId, false, {});
   LogWarning(SafeFormat("Failed to evaluate meta data for plugin id \"%d\". Plugin not installed?", {aPluginId}));
   return false;
 }
@@ -334,7 +327,7 @@ int32_t TPluginManager::DoInstall(int32_t aPluginId) {
     fs::remove_all(fs::path(program).parent_path(), e);
   };
   TApplicationMetaData meta;
-  if (!EvaluateAppData(aPluginId, row, meta)) {
+  if (!EvaluateAppData(aPluginId, row.AppMetaData, meta)) {
     drop();
     SetStatus(aPluginId, psMetaDataFailed);
     return -1;
@@ -403,7 +396,7 @@ void TPluginManager::Refresh() {
     TRow row;
     if (!ReadRow(id, row)) continue;
     TApplicationMetaData meta;
-    EvaluateAppData(id, row, meta);
+    EvaluateAppData(id, row.AppMetaData, meta);
     std::string found;
     TVersionRec version;
     if (HasVersion(row.InstallPath, version))

@@ -93,9 +93,9 @@ class TPluginManager : public TKerndaleModule {
   bool ReadRow(int32_t aPluginId, TRow& aRow);
   int32_t DoInstall(int32_t aPluginId);
   int32_t DoUnInstall(int32_t aPluginId);
-  // Evaluates the row's metadata into aMeta and stores the application data of the row when it
-  // differs from the stored one; false when the text could not be evaluated.
-  bool EvaluateAppData(int32_t aPluginId, const TRow& aRow, TApplicationMetaData& aMeta);
+  // Evaluates aMetaData into aMeta and stores the application data of the row; false when the
+  // text could not be evaluated.
+  bool EvaluateAppData(int32_t aPluginId, const std::string& aMetaData, TApplicationMetaData& aMeta);
   void SetAppData(int32_t aPluginId, bool aAvailable, const std::string& aPath);
   void SetInstalled(int32_t aPluginId, bool aInstalled, const std::string& aInstallPath,
                     const std::string& aUninstallPath, uint64_t aVersion);

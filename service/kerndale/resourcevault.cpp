@@ -83,7 +83,6 @@ TResourceVaultOptions TResourceVault::ServiceOptions() {
   TResourceVaultOptions options;
   options.VaultFolder = VaultFolder();
   options.NewConnection = [](const std::string& aName) { return TVaultDBMgr::NewConnection(aName); };
-  options.OpenAtCreation = true;
   return options;
 }
 
@@ -110,21 +109,9 @@ TResourceVault::TResourceVault(TKerndaleInstance& aService, TResourceVaultOption
   fIntegrity = TThreadEx::Create<TVaultIntegrityThread>(
       *fAccessPool, *fRWLock, [this](const std::string& aText) { Fatal(aText, ecUnknown); },
       fOptions.IntegrityDelayMs, fOptions.IntegrityInterval);
-  // Nothing else reaches the vault before it has the write lock: a caller in the meantime waits
-  // for the opened vault.
-  if (fOptions.OpenAtCreation) {
-    fEarlyOpen = std::thread([this] {
-      try {
-        OpenVaultLocked();
-      } catch (...) {
-        fEarlyOpenError = std::current_exception();
-      }
-    });
-  }
 }
 
 TResourceVault::~TResourceVault() {
-  if (fEarlyOpen.joinable()) fEarlyOpen.join();
   // The integrity thread uses the pool and the lock; the workers' read handles refer to the
   // archives.
   fIntegrity.reset();
@@ -140,22 +127,11 @@ void TResourceVault::Load(TAbstractSettings* aSettings) {
   fIntegrity->SetServiceObjects(aSettings);
 }
 
-void TResourceVault::OpenVaultLocked() {
-  TWorkerGuard worker(*fAccessPool);
-  TLockGuard lock(*this, *fRWLock, true);
-  OpenVault(worker.Worker());
-}
-
-void TResourceVault::FinishEarlyOpen() {
-  fEarlyOpen.join();
-  if (fEarlyOpenError) std::rethrow_exception(std::exchange(fEarlyOpenError, nullptr));
-}
-
 void TResourceVault::Start() {
-  if (fEarlyOpen.joinable()) {
-    FinishEarlyOpen();
-  } else {
-    OpenVaultLocked();
+  {
+    TWorkerGuard worker(*fAccessPool);
+    TLockGuard lock(*this, *fRWLock, true);
+    OpenVault(worker.Worker());
   }
   fStarted = true;
   fIntegrity->Start();

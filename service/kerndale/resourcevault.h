@@ -42,13 +42,11 @@
 // with options of their own.
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -109,10 +107,6 @@ struct TResourceVaultOptions {
   // Told after each sync of an archive (0-based index): every byte below aSyncedSize is on the
   // device. For tests that check the order of syncs and commits.
   std::function<void(uint32_t aArchive, uint32_t aSyncedSize)> OnSynced;
-  // The opening (a worker, the write lock, the archives) begins on a thread of its own when the
-  // vault is made, while the service makes and loads its other modules; Start waits for it and
-  // passes on its failure. Without it Start does all of the opening itself.
-  bool OpenAtCreation = false;
 };
 
 class TResourceVault : public TKerndaleModule {
@@ -259,11 +253,6 @@ class TResourceVault : public TKerndaleModule {
   void DeleteResourceLocked(TVaultWorkerData& aWorker, int32_t aVaultId);
 
   void OpenVault(TVaultWorkerData& aWorker);
-  // Takes a worker and the write lock and opens the vault (every step of the start but the
-  // integrity thread).
-  void OpenVaultLocked();
-  // Waits for the opening begun at creation, if any; its failure is raised here once.
-  void FinishEarlyOpen();
   void LoadDataFiles(TVaultWorkerData& aWorker, TDBResultSet& aRows);
   void CreateDataFile(TVaultWorkerData& aWorker, uint32_t aIndex);
   void AppendDataFile(std::unique_ptr<TVaultDataFile> aFile);
@@ -288,9 +277,6 @@ class TResourceVault : public TKerndaleModule {
   std::unique_ptr<TVaultIntegrityThread> fIntegrity;
   bool fStarted = false;
   std::atomic<uint32_t> fWriteGrants{0};
-  // The opening begun at creation (OpenAtCreation) and what it raised.
-  std::thread fEarlyOpen;
-  std::exception_ptr fEarlyOpenError;
   // Unused entries for reuse, found and taken under the write lock.
   std::multimap<TUnusedKey, TUnusedEntry> fUnused;
 };
