@@ -118,8 +118,10 @@ int32_t TFontReIndexer::ResumeReIndexing() {
   fDBSync->BeginRead(13, 127);
   try {
     auto rs = fDBConn->NewResultSet();
+    // One scan of the table and a sort of the few rows found ("+" keeps the planner from walking
+    // the whole collection index to save that sort).
     if (!fDBConn->Query("SELECT DISTINCT vault_id, collection_id FROM fonts WHERE available IN ('R', 'S') ORDER BY "
-                        "collection_id",
+                        "+collection_id",
                         rs.get()))
       RaiseError("Failed to resume indexing: %s", {fDBConn->GetLastError()});
     TDBRow* row = nullptr;

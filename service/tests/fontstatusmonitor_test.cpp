@@ -9,6 +9,7 @@
 #include "platform/event.h"
 #include "service/kerndale/activesocketmonitor.h"
 #include "service/kerndale/fontstatusmonitor/monitorthread.h"
+#include "service/tests/dbtesthelpers.h"
 
 namespace vm {
 namespace {
@@ -72,6 +73,47 @@ TEST_F(MonitorThreadTest, WaitForPassReturnsOnThePassOrGivesUpAfterItsTimeOut) {
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_FALSE(waiter.get());
   EXPECT_FALSE(monitor->WaitForPass(passes, 120000));
+}
+
+// Setting every font's loaded mark from active_loaded: a font is loaded exactly when a row other
+// than one an uninstallation marked (origin 3) names it; only fonts whose mark changes are
+// written, which the fonts table's trigger counts in "changes".
+class LoadedMarksTest : public dbtest::MainDatabaseTest {
+ protected:
+  LoadedMarksTest() : MainDatabaseTest("test") {}
+};
+
+TEST_F(LoadedMarksTest, EveryMarkFollowsItsRowsAndOnlyChangedFontsAreWritten) {
+  struct TCase {
+    const char* Loaded;    // the mark before
+    std::vector<int> Origins;  // the font's active_loaded rows
+    const char* Expected;  // the mark after
+  };
+  const std::vector<TCase> cases = {
+      {"N", {}, "N"},      {"Y", {}, "N"},      {"N", {0}, "Y"},     {"Y", {0}, "Y"},
+      {"N", {3}, "N"},     {"Y", {3}, "N"},     {"N", {3, 1}, "Y"},  {"Y", {2, 3}, "Y"},
+      {"N", {0, 1}, "Y"},
+  };
+  Run("DELETE FROM active_loaded");
+  Run("DELETE FROM fonts");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    Run("INSERT INTO fonts (id, collection_id, resource_id, loaded, changes) VALUES (" + id + ", 0, " + id + ", '" +
+        cases[i].Loaded + "', 0)");
+    for (int origin : cases[i].Origins)
+      Run("INSERT INTO active_loaded (font_id, resource_id, origin) VALUES (" + id + ", " + id + ", " +
+          std::to_string(origin) + ")");
+  }
+  for (const std::string& sql : SyncAllLoadedMarksSql()) Run(sql);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i + 1));
+    const bool changed = std::string(cases[i].Loaded) != cases[i].Expected;
+    EXPECT_EQ(Text("SELECT loaded, changes FROM fonts WHERE id = " + std::to_string(i + 1)),
+              std::string(cases[i].Expected) + "|" + (changed ? "1" : "0"));
+  }
+  // A second run finds nothing to change.
+  for (const std::string& sql : SyncAllLoadedMarksSql()) Run(sql);
+  EXPECT_EQ(Text("SELECT SUM(changes) FROM fonts"), "5");
 }
 
 TEST(ThreadCardinalListTest, AddUniqueStoresAValueOnceAddTwice) {

@@ -166,7 +166,7 @@ void TLoadedFontsMonitor::Execute() {
     if (fDBClient) fDBClient->BeginWrite(10, 10);
     // The session that the operations loaded fonts into has ended: they are loaded no more.
     fDBConn->Query("DELETE FROM active_loaded WHERE origin <> 0", nullptr);
-    fDBConn->Query(SyncAllLoadedMarksSql(), nullptr);
+    for (const std::string& sql : SyncAllLoadedMarksSql()) fDBConn->Query(sql, nullptr);
     if (fDBClient) fDBClient->EndWrite();
   }
   bool firstCrossMatch = false;

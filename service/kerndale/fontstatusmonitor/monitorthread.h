@@ -22,9 +22,15 @@ class TChangeNotifier;
 // count): an SQL expression over the row of "fonts" at hand.
 inline constexpr const char* kLoadedMarkOfFont =
     "CASE WHEN EXISTS (SELECT 1 FROM active_loaded l WHERE l.font_id = fonts.id AND l.origin <> 3) THEN 'Y' ELSE 'N' END";
-// Sets every font's loaded mark from its active_loaded rows.
-inline std::string SyncAllLoadedMarksSql() {
-  return std::string("UPDATE fonts SET loaded = ") + kLoadedMarkOfFont + " WHERE loaded <> " + kLoadedMarkOfFont;
+// Set every font's loaded mark from its active_loaded rows, run in this order: the marks that
+// no row backs become "N", then the fonts that rows back become "Y". Only the fonts whose mark
+// changes are written, and only the fonts marked or named by a row are looked up, so a large
+// table of unloaded fonts costs one plain scan.
+inline std::vector<std::string> SyncAllLoadedMarksSql() {
+  return {"UPDATE fonts SET loaded = 'N' WHERE loaded <> 'N' AND NOT EXISTS (SELECT 1 FROM active_loaded l WHERE "
+          "l.font_id = fonts.id AND l.origin <> 3)",
+          "UPDATE fonts SET loaded = 'Y' WHERE id IN (SELECT font_id FROM active_loaded WHERE origin <> 3) AND "
+          "loaded <> 'Y'"};
 }
 
 // The session's user id as text; empty until a session client has reported its user.
