@@ -1467,8 +1467,6 @@ void TGPOSPairList::DeleteMarkedGlyphs() {
 
 void TGPOSPairList::CollectClasses(TGlyphClassReferenceList& aFirsts, TGlyphClassReferenceList& aSeconds) const {
   TGlyphClass* class0 = fFeatureSet->GlyphClasses().Class0();
-  aFirsts.Clear();
-  aSeconds.Clear();
   aFirsts.Add(class0);
   aSeconds.Add(class0);
   // Each class object is compared with the listed ones once.
@@ -1527,6 +1525,9 @@ void TGPOSPairLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
 bool TGPOSPairLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
   if (!SameKind(*this, aSubTable)) return false;
   const auto* other = dynamic_cast<const TGPOSPairLookupSub*>(aSubTable);
+  // The formats read with a subtable take part in its value formats (which decide whether the
+  // second glyph is consumed), so two subtables whose pairs match but whose read formats differ
+  // shape differently and are not one.
   if (!other || other->fItems.size() != fItems.size() || other->fPairPosFormat1 != fPairPosFormat1 ||
       other->fValueFormat2 != fValueFormat2)
     return false;
