@@ -1138,6 +1138,11 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
   TOpenTypeFeatureSet& set = layout->FeatureSet;
   set.Clear(true);
   set.SetIsReadOnly(fIsReadOnly);
+  // Without GSUB, GPOS and GDEF the cleared feature set is all there is.
+  if (!fFontTables.TableByName("GSUB") && !fFontTables.TableByName("GPOS") && !fFontTables.TableByName("GDEF")) {
+    fFontContainer.SetFeatureSet(std::move(layout));
+    return;
+  }
   auto stream = [&](std::string_view aTag) -> std::unique_ptr<TOpenTypeFeatureFontStream> {
     TFontTable* t = fFontTables.TableByName(aTag);
     if (!t || t->IsEmpty()) return nullptr;
