@@ -1163,7 +1163,8 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
     for (size_t g = 0; g < classes.size() && static_cast<int32_t>(g) < fFontContainer.GlyphCount(); ++g)
       if (classes[g] != 0) fFontContainer.Glyph(static_cast<int32_t>(g)).SetOTType(static_cast<TGlyphOpenTypeType>(classes[g]));
   }
-  // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
+  // Lookups need glyphs (a safety bound): their readers and the kern table take an id outside the
+  // font for glyph 0, which a font of no glyphs does not have.
   const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};
   // A read-only import of a static font that reads on first use keeps each table's bytes with its
   // lookups: a lookup's subtables are read when shaping (or anything else) first asks for them. A
@@ -1194,6 +1195,7 @@ void TOpenTypeImporter::ImportKerning() {
   auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
   if (!layout) return;
   TOpenTypeFeatureSet& set = layout->FeatureSet;
+  // No glyphs, no conversion (a safety bound): the converter takes glyph 0 for an id outside the font.
   if (auto* kern = FontTableKern(); kern && fFontContainer.GlyphCount() > 0) {
     fLegacyKern = true;
     TKerningConverter().KernToGPOS(set, *kern);
