@@ -719,8 +719,9 @@ void TOpenTypeImporter::ImportCharacters() {
   std::vector<std::pair<int32_t, int32_t>> mappings;
   const bool skipGlyph0 = font.GlyphCount() > 0;  // glyph 0 has no name yet: it counts as .notdef
   auto add = [&](int32_t aCode, int32_t aGlyph) {
-    if ((aGlyph == 0 && skipGlyph0) || !font.ValidGlyphIndex(aGlyph) || !seen.insert(aCode).second) return;
-    mappings.emplace_back(aCode, aGlyph);
+    if ((aGlyph == 0 && skipGlyph0) || !seen.insert(aCode).second) return;
+    // A glyph index outside the font is not added (a safety bound); it still claims its code point.
+    if (font.ValidGlyphIndex(aGlyph)) mappings.emplace_back(aCode, aGlyph);
   };
   auto addAll = [&](const TCmapEncodingSubTable* aSub) {
     if (aSub)

@@ -1105,6 +1105,25 @@ TEST(ImporterOptions, IsValidTrueTypeWalksTheDirectoryToTheMagicNumber) {
   EXPECT_FALSE(TOpenTypeImporter::IsValidTrueType((dir / "missing.ttf").string()));
 }
 
+// The first mapping the cmap offers for a code point wins, also one whose glyph index the font does
+// not have (it is not added): a font of no glyphs whose (3,1) subtable maps only outside the font
+// does not fall back on its (3,0) subtable, so it does not become a symbol font.
+TEST(ImporterSteps, AMappingOutsideTheFontClaimsItsCodePoint) {
+  auto format6 = [](uint16_t aFirst, uint16_t aGlyph) {
+    return std::vector<uint8_t>{0, 6, 0, 12, 0, 0, static_cast<uint8_t>(aFirst >> 8), static_cast<uint8_t>(aFirst), 0, 1,
+                                static_cast<uint8_t>(aGlyph >> 8), static_cast<uint8_t>(aGlyph)};
+  };
+  std::vector<uint8_t> cmap = {0, 0, 0, 2, 0, 3, 0, 0, 0, 0, 0, 20, 0, 3, 0, 1, 0, 0, 0, 32};
+  for (const auto& sub : {format6(0xF041, 5), format6(0x41, 5)}) cmap.insert(cmap.end(), sub.begin(), sub.end());
+  std::vector<uint8_t> bytes = testing::WithTables(Dejavu(), {{"cmap", cmap}});
+  const size_t maxp = testing::BE32(bytes, RecordOf(bytes, "maxp") + 8);
+  bytes[maxp + 4] = bytes[maxp + 5] = 0;  // numGlyphs
+  auto imported = Import(std::move(bytes));
+  EXPECT_EQ(imported->Font->GlyphCount(), 0);
+  EXPECT_FALSE(imported->Font->IsSymbol());
+  EXPECT_EQ(imported->Font->Characters().Count(), 0);
+}
+
 TEST(ImporterOptions, FileErrorsNameTheFileOnly) {
   const std::filesystem::path bad = vm::testing::TestRoot() / "sub" / "broken.ttf";
   std::filesystem::create_directories(bad.parent_path());
