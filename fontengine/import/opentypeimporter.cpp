@@ -1247,7 +1247,6 @@ void TOpenTypeImporter::ImportSvgDocuments() {
       std::vector<uint8_t> prepared = PrepareSvgDocument(doc.Data, g, parsed);
       left = left + before - prepared.size();
       glyph.SetColorSVGDocument(std::move(prepared));
-      if (!parsed) TWarningCollector::AddFmt("The SVG document of glyph %d does not parse; it is kept as stored", {g});
     }
   }
 }

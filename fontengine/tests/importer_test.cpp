@@ -637,9 +637,8 @@ TEST(ImporterColour, SvgDocuments) {
       EXPECT_EQ(again.Documents[d].StartGlyphID, table->Documents[d].StartGlyphID);
       EXPECT_EQ(again.Documents[d].EndGlyphID, table->Documents[d].EndGlyphID);
     }
-    EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(),
-                        "The SVG document of glyph 4 does not parse; it is kept as stored"),
-              imported->Warnings.end());
+    // The document that does not parse (glyph 4's) is copied as stored, without a message.
+    for (const std::string& w : imported->Warnings) EXPECT_EQ(w.find("SVG document of glyph"), std::string::npos) << w;
   }
   {  // The gzip stream damaged past its header.
     size_t at = 0;
