@@ -1264,16 +1264,6 @@ void TOpenTypeImporter::ImportNames() {
     list->Clear();
     name->FillSingleNameList(*list, id, symbol);
   }
-  // The other named instances' subfamily names.
-  TVarInstance* def = fFontContainer.GetDefaultVarInstance();
-  TVarInstances& instances = fFontContainer.VarInstances();
-  for (int32_t i = 0; i < instances.Count(); ++i) {
-    TVarInstance& instance = instances[i];
-    if (&instance == def || instance.SubfamilyNameID < 0 || instance.SubfamilyNameID == 0xFFFF) continue;
-    instance.StyleName.Clear();
-    name->FillSingleNameList(instance.StyleName, instance.SubfamilyNameID, symbol);
-    instance.NameTypographicSubfamily.Assign(instance.StyleName);
-  }
   // Every record of platform 3 (encoding 0 in a symbol font, 1 otherwise), in every language, is
   // offered to the feature parameters ('size' subfamily, stylistic set and character variant
   // labels), the axes, the named instances and the style attributes, which keep the texts of the
