@@ -455,10 +455,10 @@ bool TOpenTypeImporter::IsValidTrueType(const std::string& aFileName) {
     const TBigEndianReader r(std::span<const uint8_t>(record, 16));
     const int64_t offset = r.UInt32At(8), length = r.UInt32At(12);
     if (offset + length > size) return false;
+    if (r.UInt32At(0) != 0x68656164 /* head */) continue;
     uint8_t magic[4];
-    if (r.UInt32At(0) == 0x68656164 /* head */ && readAt(offset + 12, magic, sizeof magic) &&
-        TBigEndianReader(std::span<const uint8_t>(magic, 4)).UInt32At(0) == 0x5F0F3CF5)
-      return true;
+    if (!readAt(offset + 12, magic, sizeof magic)) return false;
+    if (TBigEndianReader(std::span<const uint8_t>(magic, 4)).UInt32At(0) == 0x5F0F3CF5) return true;
   }
   return false;
 }

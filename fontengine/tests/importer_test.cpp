@@ -1089,6 +1089,8 @@ TEST(ImporterOptions, IsValidTrueTypeWalksTheDirectoryToTheMagicNumber) {
       {"the wrong magic number only", file({{"head", 28, 32}}, {bad}), false},
       {"a record past the end before the head", file({{"cmap", 44, 4000}, {"head", 44, 32}}, {good}), false},
       {"a record past the end after the head", file({{"head", 44, 32}, {"cmap", 44, 4000}}, {good}), true},
+      {"a head whose magic number lies past the file's end before a right one",
+       file({{"head", 100, 8}, {"head", 44, 32}}, {good, bad}), false},
       {"no tables", file({}, {}), false},
       {"no directory", {0, 1, 0}, false},
   };
