@@ -404,7 +404,7 @@ void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aConte
     Import(aStream, aContext);
   } catch (const TAborted&) {
     // The container keeps what was imported so far.
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
     // The crash reporter records the failure as a handled error; the caller still gets it.
     HandleException(e);
     CollectVarImporter();

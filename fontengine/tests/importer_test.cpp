@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "common/utils/exceptionhandler.h"
@@ -807,6 +808,14 @@ TEST(ImporterErrors, TheCrashReporterHearsOfTheOutlineReaderAndOfFailures) {
   SetTag(font, "head", "xead");
   EXPECT_EQ(ErrorOf(std::move(font)), "The font is not valid, as the head table is missing.");
   EXPECT_EQ(TExceptionHandler::ErrorCount(), before + 1);
+  {  // A standard library exception (here from the progress handler) is reported too, and raised again.
+    TFontContainer target;
+    TOpenTypeImporter importer(target);
+    importer.SetOnProgress([](const void*, std::u16string_view, int32_t, bool) { throw std::runtime_error("progress failed"); });
+    TMemoryStream stream(Dejavu());
+    EXPECT_THROW(importer.ImportFromStream(stream), std::runtime_error);
+    EXPECT_EQ(TExceptionHandler::ErrorCount(), before + 2);
+  }
   TExceptionHandler::ResetRun();
 }
 
