@@ -404,7 +404,7 @@ void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aConte
     Import(aStream, aContext);
   } catch (const TAborted&) {
     // The container keeps what was imported so far.
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
     // The crash reporter records the failure as a handled error; the caller still gets it.
     HandleException(e);
     CollectVarImporter();
@@ -455,10 +455,10 @@ bool TOpenTypeImporter::IsValidTrueType(const std::string& aFileName) {
     const TBigEndianReader r(std::span<const uint8_t>(record, 16));
     const int64_t offset = r.UInt32At(8), length = r.UInt32At(12);
     if (offset + length > size) return false;
+    if (r.UInt32At(0) != 0x68656164 /* head */) continue;
     uint8_t magic[4];
-    if (r.UInt32At(0) == 0x68656164 /* head */ && readAt(offset + 12, magic, sizeof magic) &&
-        TBigEndianReader(std::span<const uint8_t>(magic, 4)).UInt32At(0) == 0x5F0F3CF5)
-      return true;
+    if (!readAt(offset + 12, magic, sizeof magic)) return false;
+    if (TBigEndianReader(std::span<const uint8_t>(magic, 4)).UInt32At(0) == 0x5F0F3CF5) return true;
   }
   return false;
 }
@@ -719,8 +719,9 @@ void TOpenTypeImporter::ImportCharacters() {
   std::vector<std::pair<int32_t, int32_t>> mappings;
   const bool skipGlyph0 = font.GlyphCount() > 0;  // glyph 0 has no name yet: it counts as .notdef
   auto add = [&](int32_t aCode, int32_t aGlyph) {
-    if ((aGlyph == 0 && skipGlyph0) || !font.ValidGlyphIndex(aGlyph) || !seen.insert(aCode).second) return;
-    mappings.emplace_back(aCode, aGlyph);
+    if ((aGlyph == 0 && skipGlyph0) || !seen.insert(aCode).second) return;
+    // A glyph index outside the font is not added (a safety bound); it still claims its code point.
+    if (font.ValidGlyphIndex(aGlyph)) mappings.emplace_back(aCode, aGlyph);
   };
   auto addAll = [&](const TCmapEncodingSubTable* aSub) {
     if (aSub)
@@ -1138,6 +1139,11 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
   TOpenTypeFeatureSet& set = layout->FeatureSet;
   set.Clear(true);
   set.SetIsReadOnly(fIsReadOnly);
+  // Without GSUB, GPOS and GDEF the cleared feature set is all there is.
+  if (!fFontTables.TableByName("GSUB") && !fFontTables.TableByName("GPOS") && !fFontTables.TableByName("GDEF")) {
+    fFontContainer.SetFeatureSet(std::move(layout));
+    return;
+  }
   auto stream = [&](std::string_view aTag) -> std::unique_ptr<TOpenTypeFeatureFontStream> {
     TFontTable* t = fFontTables.TableByName(aTag);
     if (!t || t->IsEmpty()) return nullptr;
@@ -1158,7 +1164,8 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
     for (size_t g = 0; g < classes.size() && static_cast<int32_t>(g) < fFontContainer.GlyphCount(); ++g)
       if (classes[g] != 0) fFontContainer.Glyph(static_cast<int32_t>(g)).SetOTType(static_cast<TGlyphOpenTypeType>(classes[g]));
   }
-  // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
+  // Lookups need glyphs (a safety bound): their readers and the kern table take an id outside the
+  // font for glyph 0, which a font of no glyphs does not have.
   const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};
   // A read-only import of a static font that reads on first use keeps each table's bytes with its
   // lookups: a lookup's subtables are read when shaping (or anything else) first asks for them. A
@@ -1189,6 +1196,7 @@ void TOpenTypeImporter::ImportKerning() {
   auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
   if (!layout) return;
   TOpenTypeFeatureSet& set = layout->FeatureSet;
+  // No glyphs, no conversion (a safety bound): the converter takes glyph 0 for an id outside the font.
   if (auto* kern = FontTableKern(); kern && fFontContainer.GlyphCount() > 0) {
     fLegacyKern = true;
     TKerningConverter().KernToGPOS(set, *kern);
@@ -1239,7 +1247,6 @@ void TOpenTypeImporter::ImportSvgDocuments() {
       std::vector<uint8_t> prepared = PrepareSvgDocument(doc.Data, g, parsed);
       left = left + before - prepared.size();
       glyph.SetColorSVGDocument(std::move(prepared));
-      if (!parsed) TWarningCollector::AddFmt("The SVG document of glyph %d does not parse; it is kept as stored", {g});
     }
   }
 }
@@ -1256,16 +1263,6 @@ void TOpenTypeImporter::ImportNames() {
     if (!list) continue;
     list->Clear();
     name->FillSingleNameList(*list, id, symbol);
-  }
-  // The other named instances' subfamily names.
-  TVarInstance* def = fFontContainer.GetDefaultVarInstance();
-  TVarInstances& instances = fFontContainer.VarInstances();
-  for (int32_t i = 0; i < instances.Count(); ++i) {
-    TVarInstance& instance = instances[i];
-    if (&instance == def || instance.SubfamilyNameID < 0 || instance.SubfamilyNameID == 0xFFFF) continue;
-    instance.StyleName.Clear();
-    name->FillSingleNameList(instance.StyleName, instance.SubfamilyNameID, symbol);
-    instance.NameTypographicSubfamily.Assign(instance.StyleName);
   }
   // Every record of platform 3 (encoding 0 in a symbol font, 1 otherwise), in every language, is
   // offered to the feature parameters ('size' subfamily, stylistic set and character variant

@@ -249,6 +249,7 @@ void TVarImporter::LoadFromStreamMVAR(std::span<const uint8_t> aTable) {
     rec.deltaSetOuterIndex = r.U16(at + 4);
     rec.deltaSetInnerIndex = r.U16(at + 6);
   }
+  // Offset 0 names no store (the header's own bytes would read as one): a safety bound.
   if (storeAt > 0 && storeAt < aTable.size())
     fItemVariationStore.LoadFromStream(aTable.subspan(storeAt), fFontContainer.VariationAxes().Used());
 }
@@ -310,6 +311,8 @@ namespace {
 // The table's item variation store; empty without one.
 TItemVariationStore ReadLocalStore(std::span<const uint8_t> aTable, uint32_t aStoreOffset, int32_t aAxisCount) {
   TItemVariationStore store;
+  // Offset 0 names no store (the header's own bytes would read as one): a safety bound; the
+  // empty store gives every layer a delta of 0.
   if (aStoreOffset != 0 && aStoreOffset < aTable.size()) store.LoadFromStream(aTable.subspan(aStoreOffset), aAxisCount);
   return store;
 }
@@ -321,7 +324,6 @@ void TVarImporter::LoadFromStreamHVAR(std::span<const uint8_t> aTable) {
   Need(r, 0, 20, "HVAR");
   if (r.U16(0) != 1) return;
   const TItemVariationStore store = ReadLocalStore(aTable, r.U32(4), fFontContainer.VariationAxes().Used());
-  if (store.IsEmpty()) return;
   AdjustMetrics(aTable, store, r.U32(8), adAdvanceWidth);
 }
 
@@ -330,7 +332,6 @@ void TVarImporter::LoadFromStreamVVAR(std::span<const uint8_t> aTable) {
   Need(r, 0, 24, "VVAR");
   if (r.U16(0) != 1) return;
   const TItemVariationStore store = ReadLocalStore(aTable, r.U32(4), fFontContainer.VariationAxes().Used());
-  if (store.IsEmpty()) return;
   AdjustMetrics(aTable, store, r.U32(8), adAdvanceHeight);
   if (const uint32_t vOrgMapping = r.U32(20); vOrgMapping != 0) AdjustMetrics(aTable, store, vOrgMapping, adVerticalOrigin);
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "common/utils/exceptionhandler.h"
@@ -637,9 +638,8 @@ TEST(ImporterColour, SvgDocuments) {
       EXPECT_EQ(again.Documents[d].StartGlyphID, table->Documents[d].StartGlyphID);
       EXPECT_EQ(again.Documents[d].EndGlyphID, table->Documents[d].EndGlyphID);
     }
-    EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(),
-                        "The SVG document of glyph 4 does not parse; it is kept as stored"),
-              imported->Warnings.end());
+    // The document that does not parse (glyph 4's) is copied as stored, without a message.
+    for (const std::string& w : imported->Warnings) EXPECT_EQ(w.find("SVG document of glyph"), std::string::npos) << w;
   }
   {  // The gzip stream damaged past its header.
     size_t at = 0;
@@ -808,6 +808,14 @@ TEST(ImporterErrors, TheCrashReporterHearsOfTheOutlineReaderAndOfFailures) {
   SetTag(font, "head", "xead");
   EXPECT_EQ(ErrorOf(std::move(font)), "The font is not valid, as the head table is missing.");
   EXPECT_EQ(TExceptionHandler::ErrorCount(), before + 1);
+  {  // A standard library exception (here from the progress handler) is reported too, and raised again.
+    TFontContainer target;
+    TOpenTypeImporter importer(target);
+    importer.SetOnProgress([](const void*, std::u16string_view, int32_t, bool) { throw std::runtime_error("progress failed"); });
+    TMemoryStream stream(Dejavu());
+    EXPECT_THROW(importer.ImportFromStream(stream), std::runtime_error);
+    EXPECT_EQ(TExceptionHandler::ErrorCount(), before + 2);
+  }
   TExceptionHandler::ResetRun();
 }
 
@@ -1090,6 +1098,8 @@ TEST(ImporterOptions, IsValidTrueTypeWalksTheDirectoryToTheMagicNumber) {
       {"the wrong magic number only", file({{"head", 28, 32}}, {bad}), false},
       {"a record past the end before the head", file({{"cmap", 44, 4000}, {"head", 44, 32}}, {good}), false},
       {"a record past the end after the head", file({{"head", 44, 32}, {"cmap", 44, 4000}}, {good}), true},
+      {"a head whose magic number lies past the file's end before a right one",
+       file({{"head", 100, 8}, {"head", 44, 32}}, {good, bad}), false},
       {"no tables", file({}, {}), false},
       {"no directory", {0, 1, 0}, false},
   };
@@ -1103,6 +1113,25 @@ TEST(ImporterOptions, IsValidTrueTypeWalksTheDirectoryToTheMagicNumber) {
     EXPECT_EQ(TOpenTypeImporter::IsValidTrueType(path.string()), cases[i].Valid);
   }
   EXPECT_FALSE(TOpenTypeImporter::IsValidTrueType((dir / "missing.ttf").string()));
+}
+
+// The first mapping the cmap offers for a code point wins, also one whose glyph index the font does
+// not have (it is not added): a font of no glyphs whose (3,1) subtable maps only outside the font
+// does not fall back on its (3,0) subtable, so it does not become a symbol font.
+TEST(ImporterSteps, AMappingOutsideTheFontClaimsItsCodePoint) {
+  auto format6 = [](uint16_t aFirst, uint16_t aGlyph) {
+    return std::vector<uint8_t>{0, 6, 0, 12, 0, 0, static_cast<uint8_t>(aFirst >> 8), static_cast<uint8_t>(aFirst), 0, 1,
+                                static_cast<uint8_t>(aGlyph >> 8), static_cast<uint8_t>(aGlyph)};
+  };
+  std::vector<uint8_t> cmap = {0, 0, 0, 2, 0, 3, 0, 0, 0, 0, 0, 20, 0, 3, 0, 1, 0, 0, 0, 32};
+  for (const auto& sub : {format6(0xF041, 5), format6(0x41, 5)}) cmap.insert(cmap.end(), sub.begin(), sub.end());
+  std::vector<uint8_t> bytes = testing::WithTables(Dejavu(), {{"cmap", cmap}});
+  const size_t maxp = testing::BE32(bytes, RecordOf(bytes, "maxp") + 8);
+  bytes[maxp + 4] = bytes[maxp + 5] = 0;  // numGlyphs
+  auto imported = Import(std::move(bytes));
+  EXPECT_EQ(imported->Font->GlyphCount(), 0);
+  EXPECT_FALSE(imported->Font->IsSymbol());
+  EXPECT_EQ(imported->Font->Characters().Count(), 0);
 }
 
 TEST(ImporterOptions, FileErrorsNameTheFileOnly) {

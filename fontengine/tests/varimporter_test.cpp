@@ -272,5 +272,48 @@ TEST(VarImporter, VVARMovesAdvanceHeightsAndVerticalOriginsHVARAdvanceWidths) {
   EXPECT_DOUBLE_EQ(plain.Bold(0).ValueAH(), 1100);
 }
 
+// Without deltas (no store, or a store of no data) every layer off the default master still takes
+// the default layer's advances and vertical origin, plus 0.
+TEST(VarImporter, HVARAndVVARWithoutDeltasGiveTheLayersTheDefaultAdvances) {
+  std::vector<uint8_t> empty;
+  U16(empty, 1), U32(empty, 8), U16(empty, 0);  // format 1, region list at 8, no data subtables
+  U16(empty, 1), U16(empty, 0);                 // one axis, no regions
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Store;
+  } cases[] = {{"no store", {}}, {"an empty store", empty}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::vector<uint8_t> vOrigins = Map({0});
+    std::vector<uint8_t> vvar;
+    U16(vvar, 1), U16(vvar, 0);
+    U32(vvar, c.Store.empty() ? 0 : 24), U32(vvar, 0), U32(vvar, 0), U32(vvar, 0);
+    U32(vvar, static_cast<uint32_t>(24 + c.Store.size()));
+    vvar.insert(vvar.end(), c.Store.begin(), c.Store.end());
+    vvar.insert(vvar.end(), vOrigins.begin(), vOrigins.end());
+    std::vector<uint8_t> hvar;
+    U16(hvar, 1), U16(hvar, 0);
+    U32(hvar, c.Store.empty() ? 0 : 20), U32(hvar, 0), U32(hvar, 0), U32(hvar, 0);
+    hvar.insert(hvar.end(), c.Store.begin(), c.Store.end());
+
+    TBoldFont f;
+    for (int32_t g = 0; g < 3; ++g) {
+      TOutlineMetrics& bold = f.font.Glyph(g).Layers().FindByMaster(f.bold)->Metrics();
+      bold.InitAW(777);
+      bold.InitAH(1234);
+      bold.SetVerticalOffset(900);
+    }
+    TVarImporter var(f.font);
+    var.LoadFromStreamVVAR(vvar);
+    var.LoadFromStreamHVAR(hvar);
+    for (int32_t g = 0; g < 3; ++g) {
+      SCOPED_TRACE(g);
+      EXPECT_DOUBLE_EQ(f.Bold(g).ValueAW(), 500);
+      EXPECT_DOUBLE_EQ(f.Bold(g).ValueAH(), 1000);
+      EXPECT_DOUBLE_EQ(f.Bold(g).VerticalOffset(), 880);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vm::fe
