@@ -339,7 +339,7 @@ TBoundingRects& TOutlineBase::UpdateBoundingBoxes() {
   return fBoxes;
 }
 
-const TOutlineBase::TOwnPointBox& TOutlineBase::OwnPointBox() const {
+const TOutlineBase::TOwnPointBox& TOutlineBase::MeasureOwnPointBox() const {
   const uint64_t stamp = DrawStamp();
   if (fOwnPointBox.Stamp == stamp) return fOwnPointBox;
   TOwnPointBox own;

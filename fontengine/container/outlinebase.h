@@ -163,7 +163,10 @@ class TOutlineBase {
     int64_t Points = 0;
     bool Any = false;  // a point is there
   };
-  const TOwnPointBox& OwnPointBox() const;
+  const TOwnPointBox& OwnPointBox() const {
+    if (!fDrawStampStale && fOwnPointBox.Stamp == fDrawStamp) return fOwnPointBox;
+    return MeasureOwnPointBox();
+  }
   // A hint for walks over many glyphs: what OwnPointBox reads brought towards the cache.
   void PrefetchOwnPointBox() const {
     __builtin_prefetch(&fDrawStamp);
@@ -292,6 +295,7 @@ class TOutlineBase {
   mutable bool fDrawStampStale = true;
   TBoundingRects& UpdateBoundingBoxes();
   TBoundingRects& UpdateDerivedBoxes();
+  const TOwnPointBox& MeasureOwnPointBox() const;
   void ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void WriteSimple(TStream& aStream, bool aHasOverlap, bool aIncludeHinting);
