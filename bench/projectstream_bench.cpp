@@ -99,8 +99,8 @@ std::string PrepareCalculatedProperties() {
 }
 
 // Round by round over every font, as on the peer's side; the warm-up round makes the outlines'
-// lists of contours and components, which are made on first use, as the peer recalculates each
-// font once before its rounds.
+// lists of contours and components and measures their own paths' points, which are kept from the
+// first use until the outline changes, as the peer recalculates each font once before its rounds.
 double CalculatedProperties() {
   return vm::bench::TimeMs([] {
     gMaxPoints = 0;

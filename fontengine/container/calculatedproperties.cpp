@@ -126,6 +126,80 @@ class TCompositeCounts {
   std::vector<TEntry> fGlyphs;  // by glyph index, made when the first component is met
 };
 
+// The point boxes of composites (TOutlineBase::BoxOfPoints) over a pass: a member whose glyph
+// has no components of its own is measured once per pass (the box of its points, kept by glyph
+// index) and moved by the member's matrix when that neither rotates nor slants (the moved box is
+// then the box of the moved points). Any other composite, and one whose walk could reach a limit,
+// is measured by BoxOfPoints.
+class TCompositeBoxes {
+ public:
+  explicit TCompositeBoxes(const TFontContainer& aFont) : fFont(aFont) { IdentityMatrix(fIdentity); }
+
+  TDoubleRect Of(const TOutlineBase& aOutline) {
+    const TOutlineBase::TOwnPointBox& own = aOutline.OwnPointBox();
+    TDoubleRect box = own.Box;
+    bool any = own.Any;
+    int64_t points = own.Points, visits = 0;
+    const TBaseLayer* at = aOutline.Layer() ? aOutline.Layer()->BaseLayer() : nullptr;
+    for (const TCompositeMember* m : aOutline.Elements().OutlineComponents()) {
+      if (!m->Glyph()) continue;
+      const TEntry* e = Member(*m, aOutline.Elements(), at);
+      if (!e || ++visits > kMaxComponentVisits || (points += e->Points) > kMaxDecomposedPoints)
+        return aOutline.BoxOfPoints();
+      if (!e->Any) continue;
+      const TCM matrix = MultiplyMatrix(fIdentity, m->Matrix());
+      TDoubleRect r = e->Box;
+      if (!IsIdentityMatrix(matrix)) {
+        if (matrix[1] != 0 || matrix[3] != 0) return aOutline.BoxOfPoints();
+        const TCoordinatePoint a = TransformPoint(matrix, {r.Left, r.Top}), b = TransformPoint(matrix, {r.Right, r.Bottom});
+        r = {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+      }
+      box = any ? UnionRect(box, r) : r;
+      any = true;
+    }
+    return box;
+  }
+
+ private:
+  enum TState : uint8_t { sNone, sSimple, sOther };
+  struct TEntry {
+    TDoubleRect Box{};
+    int64_t Points = 0;
+    const TBaseLayer* At = nullptr;  // the place in the design space it was measured at
+    TState State = sNone;
+    bool Any = false;
+  };
+
+  // The member's glyph measured at aAt (where aElements take it from), null when it has components
+  // or is interpolated for the walk.
+  const TEntry* Member(const TCompositeMember& aMember, const TOutlineElements& aElements, const TBaseLayer* aAt) {
+    const TGlyphContainer& glyph = *aMember.Glyph();
+    int32_t index = aMember.GlyphIndexOrg;
+    const auto holds = [&](int32_t i) { return i >= 0 && i < fFont.GlyphCount() && &fFont.Glyph(i) == &glyph; };
+    if (!holds(index)) index = glyph.Index();
+    if (!holds(index)) return nullptr;
+    if (fEntries.empty()) fEntries.resize(static_cast<size_t>(fFont.GlyphCount()));
+    TEntry& e = fEntries[static_cast<size_t>(index)];
+    if (e.State == sNone) {
+      std::unique_ptr<TLayerInstance> instance;
+      const TOutlineElements& source = aElements.MemberElements(glyph, instance);
+      e.At = aAt;
+      e.State = instance || !source.Parent() || !source.OutlineComponents().empty() ? sOther : sSimple;
+      if (e.State == sSimple) {
+        const TOutlineBase::TOwnPointBox& own = source.Parent()->OwnPointBox();
+        e.Box = own.Box;
+        e.Points = own.Points;
+        e.Any = own.Any;
+      }
+    }
+    return e.State == sSimple && e.At == aAt ? &e : nullptr;
+  }
+
+  const TFontContainer& fFont;
+  TCM fIdentity;
+  std::vector<TEntry> fEntries;  // by glyph index, made when the first component is met
+};
+
 }  // namespace
 
 TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer& aLayer) {
@@ -134,6 +208,7 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
   p.BoundingBoxInfo.Init();
   const TFontMaster* master = MasterOf(aLayer);
   TCompositeCounts composites(*this);
+  TCompositeBoxes compositeBoxes(*this);
   int64_t widthSum = 0, widthCount = 0;
   // Block by block, one step of the way from a glyph to its points after the other for every
   // glyph of the block (its object, its layer, the lists of contours and components, the contours
@@ -150,6 +225,8 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
   size_t count = 0;
   for (int32_t start = 0; start < GlyphCount(); start += static_cast<int32_t>(count)) {
     count = static_cast<size_t>(std::min(kBlock, GlyphCount() - start));
+    // The next block's glyph objects, while this block is read.
+    for (size_t k = start + count; k < std::min(fGlyphs.size(), start + 2 * count); ++k) fGlyphs[k]->PrefetchLayerList();
     for (size_t k = 0; k < count; ++k) {
       glyphs[k] = fGlyphs[static_cast<size_t>(start) + k].get();
       __builtin_prefetch(&glyphs[k]->Layers());
@@ -164,18 +241,21 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
       instances[k].reset();
       layers[k] = &LayerAt(glyphLayers, aLayer, master, instances[k]);
       layers[k]->Outline().Elements().PrefetchViews();
+      if (const TBaseGlyphLayer* own = layers[k]->Outline().Layer()) __builtin_prefetch(own);  // its kind, for a composite
     }
     for (size_t k = 0; k < count; ++k) {
-      const TOutlineElements& elements = layers[k]->Outline().Elements();
-      for (const TContour* c : elements.OutlineContours()) c->PrefetchCount();
-      for (const TCompositeMember* m : elements.OutlineComponents()) {
+      for (const TCompositeMember* m : layers[k]->Outline().Elements().OutlineComponents()) {
         __builtin_prefetch(m);
         __builtin_prefetch(&m->GlyphIndexOrg);
       }
     }
+    // The points and the box of the own paths are kept with the outline (measured on its first
+    // pass), the contours are read only then.
     for (size_t k = 0; k < count; ++k) {
-      blockPoints[k] = layers[k]->Outline().NumberOfPoints();
-      boxes[k] = layers[k]->Outline().BoxOfPoints();
+      const TOutlineBase& outline = layers[k]->Outline();
+      const TOutlineBase::TOwnPointBox& own = outline.OwnPointBox();
+      blockPoints[k] = static_cast<int32_t>(own.Points);
+      boxes[k] = outline.Elements().OutlineComponents().empty() ? own.Box : compositeBoxes.Of(outline);
     }
     for (size_t k = 0; k < count; ++k) {
       const int32_t i = start + static_cast<int32_t>(k);

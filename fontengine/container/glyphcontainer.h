@@ -127,6 +127,11 @@ class TGlyphContainer {
   }
   // The glyph's layers are still in the font's pending glyph source (see TPending); its entry there.
   bool IsPending() const { return fPendingIndex >= 0; }
+  // A hint for walks over many glyphs: what Layers reads brought towards the cache.
+  void PrefetchLayerList() const {
+    __builtin_prefetch(&fPendingIndex);
+    __builtin_prefetch(&fLayers);
+  }
   int32_t PendingIndex() const { return fPendingIndex; }
   // The source marks the glyph read before it fills its layers.
   void ClearPending() { fPendingIndex = -1; }

@@ -339,23 +339,36 @@ TBoundingRects& TOutlineBase::UpdateBoundingBoxes() {
   return fBoxes;
 }
 
+const TOutlineBase::TOwnPointBox& TOutlineBase::MeasureOwnPointBox() const {
+  const uint64_t stamp = DrawStamp();
+  if (fOwnPointBox.Stamp == stamp) return fOwnPointBox;
+  TOwnPointBox own;
+  own.Stamp = stamp;
+  for (const TContour* c : fElements.OutlineContours()) {
+    if (c->Count() == 0) continue;
+    own.Points += c->Count();
+    own.Box = own.Any ? UnionRect(own.Box, c->CalculateFullBoundingBox()) : c->CalculateFullBoundingBox();
+    own.Any = true;
+  }
+  fOwnPointBox = own;
+  return fOwnPointBox;
+}
+
 TDoubleRect TOutlineBase::BoxOfPoints() const {
   TDoubleRect box{};
   bool any = false;
-  const auto take = [&](const TContour& aContour) {
-    if (aContour.Count() == 0) return;
-    box = any ? UnionRect(box, aContour.CalculateFullBoundingBox()) : aContour.CalculateFullBoundingBox();
-    any = true;
-  };
   if (fElements.OutlineComponents().empty()) {
-    for (const TContour* c : fElements.OutlineContours()) take(*c);
+    for (const TContour* c : fElements.OutlineContours()) {
+      if (c->Count() == 0) continue;
+      box = any ? UnionRect(box, c->CalculateFullBoundingBox()) : c->CalculateFullBoundingBox();
+      any = true;
+    }
     return box;
   }
-  TOutlineContours all;
   TCM identity;
   IdentityMatrix(identity);
-  fElements.Decompose(all, identity);
-  for (int32_t i = 0; i < all.Count(); ++i) take(*all[i]);
+  TComponentWalk walk;
+  fElements.BoxOfPointsInto(identity, box, any, 0, walk);
   return box;
 }
 

@@ -154,11 +154,30 @@ class TOutlineBase {
   // The box of every point, the components' decomposed points included, measured now (all zero
   // without points); the cached box aside.
   TDoubleRect BoxOfPoints() const;
+  // The box of the points of the outline's own paths (components aside) and their count, measured
+  // once for each content: kept with the draw stamp it was measured at, so a change that does not
+  // reach Changed (as drawing caches) is not seen.
+  struct TOwnPointBox {
+    uint64_t Stamp = 0;  // no stamp is 0
+    TDoubleRect Box{};   // all zero without points
+    int64_t Points = 0;
+    bool Any = false;  // a point is there
+  };
+  const TOwnPointBox& OwnPointBox() const {
+    if (!fDrawStampStale && fOwnPointBox.Stamp == fDrawStamp) return fOwnPointBox;
+    return MeasureOwnPointBox();
+  }
+  // A hint for walks over many glyphs: what OwnPointBox reads brought towards the cache.
+  void PrefetchOwnPointBox() const {
+    __builtin_prefetch(&fDrawStamp);
+    __builtin_prefetch(&fOwnPointBox);
+  }
   // A hint for walks over many glyphs: what the counts and the box read brought towards the cache.
   void Prefetch() const {
     fElements.Prefetch();
     __builtin_prefetch(&fInstructions);
     __builtin_prefetch(&fBoxes.BoundingBoxPoint.Bottom);
+    PrefetchOwnPointBox();
   }
   // An outline read from a 'glyf' entry has the entry's point box; the other boxes are calculated
   // when first asked for.
@@ -276,6 +295,7 @@ class TOutlineBase {
   mutable bool fDrawStampStale = true;
   TBoundingRects& UpdateBoundingBoxes();
   TBoundingRects& UpdateDerivedBoxes();
+  const TOwnPointBox& MeasureOwnPointBox() const;
   void ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void WriteSimple(TStream& aStream, bool aHasOverlap, bool aIncludeHinting);
@@ -301,6 +321,7 @@ class TOutlineBase {
   bool fDerivedBoxesOutdated = false;
   bool fOverlapFlag = false;
   TBoundingRects fBoxes;
+  mutable TOwnPointBox fOwnPointBox;
 };
 
 }  // namespace vm::fe

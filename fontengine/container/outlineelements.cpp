@@ -354,22 +354,68 @@ bool TOutlineElements::DecomposeElementInto(const TOutlineElement& aElement, TOu
   if (!g) return true;
   // A cycle runs into the depth limit; both it and the budgets stop the walk.
   if (!aWalk.Enter(aDepth + 1)) return false;
-  // The member's shape at this outline's place in the design space: its layer there, generated
-  // when it has none; the main outline for an outline outside a layer.
-  const TOutlineElements* source = &g->MainOutline().Elements();
   std::unique_ptr<TLayerInstance> instance;
+  return MemberElements(*g, instance)
+      .DecomposeInto(aDest, MultiplyMatrix(aMatrix, m.Matrix()), aReverse != m.OppositeDirection, aDepth + 1, aWalk);
+}
+
+const TOutlineElements& TOutlineElements::MemberElements(const TGlyphContainer& aGlyph,
+                                                         std::unique_ptr<TLayerInstance>& aInstance) const {
   const TBaseGlyphLayer* own = fParent ? fParent->Layer() : nullptr;
   if (const TBaseLayer* at = own ? own->BaseLayer() : nullptr) {
-    TGlyphLayers& layers = const_cast<TGlyphContainer*>(g)->Layers();
-    if (TGlyphLayerMaster* l = layers.FindByLayer(*at)) {
-      source = &l->Outline().Elements();
-    } else if (layers.Count() > 1) {
-      instance = layers.InstanceNeededEx(*at);
-      source = &instance->Layer().Outline().Elements();
+    TGlyphLayers& layers = const_cast<TGlyphContainer&>(aGlyph).Layers();
+    if (TGlyphLayerMaster* l = layers.FindByLayer(*at)) return l->Outline().Elements();
+    if (layers.Count() > 1) {
+      aInstance = layers.InstanceNeededEx(*at);
+      return aInstance->Layer().Outline().Elements();
     }
   }
-  return source->DecomposeInto(aDest, MultiplyMatrix(aMatrix, m.Matrix()), aReverse != m.OppositeDirection,
-                               aDepth + 1, aWalk);
+  return aGlyph.MainOutline().Elements();
+}
+
+bool TOutlineElements::BoxOfPointsInto(const TCM& aMatrix, TDoubleRect& aBox, bool& aAny, int32_t aDepth,
+                                       TComponentWalk& aWalk) const {
+  const bool identity = IsIdentityMatrix(aMatrix);
+  // Without rotation or slant x' depends on x alone and y' on y alone, each monotonically (the
+  // products and sums round monotonically, and a composed matrix never holds -0): the moved box
+  // of the points is the box of the moved points.
+  const bool axisAligned = aMatrix[1] == 0 && aMatrix[3] == 0;
+  const auto join = [&](const TDoubleRect& aRect) {
+    aBox = aAny ? UnionRect(aBox, aRect) : aRect;
+    aAny = true;
+  };
+  for (const auto& e : fItems) {
+    if (e->ElementType() == etPath) {
+      const TContour& c = static_cast<const TOutlinePath&>(*e).Contour();
+      aWalk.Points -= c.Count();
+      if (aWalk.Points < 0) {
+        aWalk.Stopped = true;
+        return false;
+      }
+      if (c.Count() == 0) continue;
+      if (identity) {
+        join(c.CalculateFullBoundingBox());
+      } else if (axisAligned) {
+        const TDoubleRect r = c.CalculateFullBoundingBox();
+        const TCoordinatePoint a = TransformPoint(aMatrix, {r.Left, r.Top}), b = TransformPoint(aMatrix, {r.Right, r.Bottom});
+        join({std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)});
+      } else {
+        const TCoordinatePoint p0 = TransformPoint(aMatrix, c[0]->Coordinate);
+        TDoubleRect r{p0.X, p0.Y, p0.X, p0.Y};
+        for (int32_t i = 1; i < c.Count(); ++i) IncludePoint(r, TransformPoint(aMatrix, c[i]->Coordinate));
+        join(r);
+      }
+      continue;
+    }
+    const TCompositeMember& m = static_cast<const TOutlineComponent&>(*e).Component();
+    const TGlyphContainer* g = m.Glyph();
+    if (!g) continue;
+    if (!aWalk.Enter(aDepth + 1)) return false;
+    std::unique_ptr<TLayerInstance> instance;
+    if (!MemberElements(*g, instance).BoxOfPointsInto(MultiplyMatrix(aMatrix, m.Matrix()), aBox, aAny, aDepth + 1, aWalk))
+      return false;
+  }
+  return true;
 }
 
 std::u16string TOutlineElements::GenerateGlyphName() const {

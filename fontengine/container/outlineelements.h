@@ -24,6 +24,7 @@ class TOutlineElements;
 class TGlyphContainer;
 class TFontContainer;
 class TElementSelection;
+class TLayerInstance;
 
 // What SelectionInfo counts.
 struct TElementSelectionInfo {
@@ -210,6 +211,10 @@ class TOutlineElements {
   // when a component cycle, the depth limit or the contour budget stopped the walk; a component
   // without a glyph adds nothing.
   bool Decompose(TOutlineContours& aDest, const TCM& aMatrix) const;
+  // The elements a component's glyph gives at this list's place in the design space: its layer
+  // there, an instance interpolated there (kept in aInstance) when it has none, its main outline
+  // for a list outside a layer.
+  const TOutlineElements& MemberElements(const TGlyphContainer& aGlyph, std::unique_ptr<TLayerInstance>& aInstance) const;
 
   // The name of a composite from its components' glyphs (each by the name of its preferred code
   // point, else its own), joined as ligature parts; empty without components or when two of them
@@ -375,6 +380,10 @@ class TOutlineElements {
                      TComponentWalk& aWalk) const;
   bool DecomposeElementInto(const TOutlineElement& aElement, TOutlineContours& aDest, const TCM& aMatrix,
                             bool aReverse, int32_t aDepth, TComponentWalk& aWalk) const;
+  // Joins to aBox (aAny: it holds a point) the points of the contours DecomposeInto makes from
+  // aMatrix, measured without making them; false where DecomposeInto stops, aBox then holding the
+  // points up to there.
+  bool BoxOfPointsInto(const TCM& aMatrix, TDoubleRect& aBox, bool& aAny, int32_t aDepth, TComponentWalk& aWalk) const;
   // One element, or the count and every element, in the project or the font-independent form.
   void SaveElement(TStream& aStream, int32_t aIndex, bool aUniversal) const;
   void SaveAll(TStream& aStream, bool aUniversal) const;

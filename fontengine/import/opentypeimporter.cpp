@@ -64,6 +64,21 @@ struct TTimed {
 
 namespace {
 
+// The point box of an outline drawn from charstrings, as CalcBoundings gives it (the box of every
+// contour, components decomposed), without measuring the other boxes.
+TDoubleRect CharstringPointBox(const TOutlineBase& aOutline) {
+  const TOutlineElements& elements = aOutline.Elements();
+  if (!elements.OutlineComponents().empty()) return elements.CalcBoundings(0).BoundingBoxPoint;
+  TDoubleRect box{};
+  bool any = false;
+  for (const TContour* c : elements.OutlineContours()) {
+    const TDoubleRect r = c->CalculateFullBoundingBox();
+    box = any ? UnionRect(box, r) : r;
+    any = true;
+  }
+  return box;
+}
+
 // Tables whose damage the import survives: they are left out with a warning.
 bool MaySkip(std::string_view aTag) {
   for (std::string_view t : {"kern", "gasp", "meta", "COLR", "CPAL", "TSIV", "post", "name"})
@@ -327,7 +342,7 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     if (AdvanceOnly) main.Metrics().InitAW(aw);
     else main.Metrics().InitHmtxMetrics(hmtx->SideBearing(aIndex), aw);
     if (vmtx && aIndex < vmtx->Count()) {
-      const TDoubleRect box = FontWasCFF ? main.Outline().Elements().CalcBoundings(0).BoundingBoxPoint : main.Outline().BoundingBox();
+      const TDoubleRect box = FontWasCFF ? CharstringPointBox(main.Outline()) : main.Outline().BoundingBox();
       main.Metrics().InitAH(vmtx->Advance(aIndex));
       main.Metrics().SetVerticalOffset(std::max(box.Top, box.Bottom) + vmtx->SideBearing(aIndex));
     }
@@ -1065,7 +1080,7 @@ void TOpenTypeImporter::SetVerticalMetrics(TGlyphLayerMaster& aLayer, int32_t aT
   // The top side bearing counts from the top of the points. A glyf entry carries its box; the
   // box of an outline drawn from charstrings is measured (the glyph still loads, so the outline
   // does not measure itself yet).
-  const TDoubleRect box = fFontWasCFF ? aLayer.Outline().Elements().CalcBoundings(0).BoundingBoxPoint : aLayer.Outline().BoundingBox();
+  const TDoubleRect box = fFontWasCFF ? CharstringPointBox(aLayer.Outline()) : aLayer.Outline().BoundingBox();
   aLayer.Metrics().InitAH(aAdvanceHeight);
   aLayer.Metrics().SetVerticalOffset(std::max(box.Top, box.Bottom) + aTopSideBearing);
 }

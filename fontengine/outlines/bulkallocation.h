@@ -11,8 +11,9 @@
 // A scope's first slab has kBulkSlabSize bytes and each next one four times as many, up to
 // kLargestBulkSlab: a small font takes little, and most of a large one lies in large pages
 // (platform/heap.h), so that walks over all its glyphs do not miss an address translation at
-// nearly every object. A few large slabs given back are kept for the next load, which then finds
-// their pages in place.
+// nearly every object. Up to 64 large slabs given back (128 MiB, what the largest system fonts
+// take) are kept for the next load, which then finds their pages in place instead of having the
+// system clear them again.
 //
 // A class takes them with
 //   static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
@@ -116,7 +117,7 @@ class TBulkAllocation {
   }
   struct TKeptSlabs {
     std::mutex Mutex;
-    std::array<void*, 8> Blocks{};
+    std::array<void*, 64> Blocks{};
     size_t Count = 0;
   };
   static TKeptSlabs& Kept() {

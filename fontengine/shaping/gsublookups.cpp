@@ -871,8 +871,10 @@ bool TGSUBSingleLookupSub::AddGlyphNameData(TGlyphNameData& aGlyphNameData) {
     const TGlyphClass* out = item->Output().Items(0);
     if (!in || !out) continue;
     const TGlyphList& produced = out->Glyphs();
+    // A glyph of the container has its index: the index sorts out the others before their kind.
+    const TGlyphContainer* glyph = aGlyphNameData.Glyph;
     for (size_t k = 0; k < produced.size() && k < in->Glyphs().size(); ++k) {
-      if (ContainerOf(produced[k]) != aGlyphNameData.Glyph) continue;
+      if ((glyph && produced[k]->GlyphIndex() != glyph->Index()) || ContainerOf(produced[k]) != glyph) continue;
       found = true;
       aGlyphNameData.AddFromSingle().Glyphs.push_back(ContainerOf(in->Glyphs()[k]));
       break;

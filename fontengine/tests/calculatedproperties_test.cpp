@@ -183,5 +183,107 @@ TEST(CalculatedProperties, CompositeCountsEqualTheComponentWalks) {
   EXPECT_EQ(s.MaxCompositePointsIndex, stale.Index());
 }
 
+// The box of the contours the decomposition makes, as the outline's points are measured.
+TDoubleRect DecomposedBox(const TOutlineBase& aOutline) {
+  TOutlineContours all;
+  TCM identity;
+  IdentityMatrix(identity);
+  aOutline.Elements().Decompose(all, identity);
+  TDoubleRect box{};
+  bool any = false;
+  for (int32_t i = 0; i < all.Count(); ++i) {
+    if (all[i]->Count() == 0) continue;
+    const TDoubleRect r = all[i]->CalculateFullBoundingBox();
+    box = any ? UnionRect(box, r) : r;
+    any = true;
+  }
+  return box;
+}
+
+// The point boxes of composites, measured without decomposing, against the decomposed contours:
+// members moved, mirrored, scaled, rotated and nested, a hybrid and a member without its glyph;
+// and after the members' glyphs change, the font box follows them (the boxes kept for a pass are
+// measured again).
+TEST(CalculatedProperties, CompositePointBoxesEqualTheDecomposedContoursAndFollowEdits) {
+  TFontContainer font;
+  font.Init(false, 0);
+  TGlyphContainer& base = font.AddGlyph(u"base");
+  testing::AddSquare(base.MainOutline(), 10, 300);
+  testing::AddSquare(base.MainOutline(), 400, 37);
+  base.MainOutline().Changed();
+  TGlyphContainer& mark = font.AddGlyph(u"mark");
+  TContour& tri = mark.MainOutline().Elements().AddPath(bcQuadraticTTF).Contour();
+  tri.AddNewPointDouble(-20, 700, true);
+  tri.AddNewPointDouble(35, 810.5, false);
+  tri.AddNewPointDouble(90, 690, true);
+  mark.MainOutline().Changed();
+  struct TMember {
+    TGlyphContainer* Glyph;
+    double XScale, Scale01, Scale10, YScale, OffsetX, OffsetY;
+  };
+  const auto composite = [&](const char16_t* aName, std::initializer_list<TMember> aMembers) -> TGlyphContainer& {
+    TGlyphContainer& g = font.AddGlyph(aName);
+    for (const TMember& d : aMembers) {
+      TCompositeMember& m = g.MainOutline().Elements().AddComponent().Component();
+      m.SetGlyph(d.Glyph);
+      m.xScale = d.XScale, m.scale01 = d.Scale01, m.scale10 = d.Scale10, m.yScale = d.YScale;
+      m.offsetX = d.OffsetX, m.offsetY = d.OffsetY;
+    }
+    g.MainOutline().Changed();
+    return g;
+  };
+  composite(u"moved", {{&base, 1, 0, 0, 1, 0, 0}, {&mark, 1, 0, 0, 1, 13.5, -7}});
+  composite(u"mirrored", {{&base, -1, 0, 0, 0.5, 900, 0}, {&mark, 0.75, 0, 0, -1.25, 0, 1500}});
+  composite(u"rotated", {{&mark, 0.6, 0.8, -0.8, 0.6, 100, 50}, {&base, 1, 0, 0, 1, 0, 0}});
+  TGlyphContainer& inner = composite(u"inner", {{&mark, 2, 0, 0, 2, -300, 0}});
+  TGlyphContainer& outer = composite(u"outer", {{&inner, 0.5, 0, 0, 0.5, 40, 40}, {&base, 1, 0.25, 0, 1, 0, 0}});
+  testing::AddSquare(outer.MainOutline(), -900, 20);  // a hybrid: its own path beside the members
+  outer.MainOutline().Changed();
+  composite(u"lost", {{nullptr, 1, 0, 0, 1, 0, 0}, {&mark, 1, 0, 0, 1, 5000, 0}});
+
+  const auto expect = [&] {
+    TBoundingBoxInfo box;
+    box.Init();
+    for (int32_t g = 0; g < font.GlyphCount(); ++g) {
+      const TOutlineBase& o = font.Glyph(g).MainOutline();
+      SCOPED_TRACE(ToUtf8(font.Glyph(g).Name));
+      const TDoubleRect r = DecomposedBox(o);
+      const TDoubleRect measured = o.BoxOfPoints();
+      EXPECT_EQ(measured.Left, r.Left);
+      EXPECT_EQ(measured.Top, r.Top);
+      EXPECT_EQ(measured.Right, r.Right);
+      EXPECT_EQ(measured.Bottom, r.Bottom);
+      if (!o.HasOutlines()) continue;
+      if (box.xMinIndex < 0) {
+        box.BoundingBox = r;
+        box.xMinIndex = box.xMaxIndex = box.yMinIndex = box.yMaxIndex = g;
+        continue;
+      }
+      if (r.Left < box.BoundingBox.Left) box.BoundingBox.Left = r.Left, box.xMinIndex = g;
+      if (r.Right > box.BoundingBox.Right) box.BoundingBox.Right = r.Right, box.xMaxIndex = g;
+      if (r.Top < box.BoundingBox.Top) box.BoundingBox.Top = r.Top, box.yMinIndex = g;
+      if (r.Bottom > box.BoundingBox.Bottom) box.BoundingBox.Bottom = r.Bottom, box.yMaxIndex = g;
+    }
+    const TBoundingBoxInfo p = font.CalcCalculatedProperties(*font.FontMasters().DefaultMaster()).BoundingBoxInfo;
+    EXPECT_EQ(p.BoundingBox.Left, box.BoundingBox.Left);
+    EXPECT_EQ(p.BoundingBox.Top, box.BoundingBox.Top);
+    EXPECT_EQ(p.BoundingBox.Right, box.BoundingBox.Right);
+    EXPECT_EQ(p.BoundingBox.Bottom, box.BoundingBox.Bottom);
+    EXPECT_EQ(p.xMinIndex, box.xMinIndex);
+    EXPECT_EQ(p.xMaxIndex, box.xMaxIndex);
+    EXPECT_EQ(p.yMinIndex, box.yMinIndex);
+    EXPECT_EQ(p.yMaxIndex, box.yMaxIndex);
+  };
+  expect();
+  expect();  // a second pass, from what the first kept
+  // The members' glyphs change: the composites' boxes follow.
+  TCM far;
+  TranslationMatrix(far, 7000, -3000);
+  mark.MainOutline().Elements().TransMatrix(far);
+  base.MainOutline().Elements().TransMatrix(far);
+  expect();
+  EXPECT_GE(font.CalcCalculatedProperties(*font.FontMasters().DefaultMaster()).BoundingBoxInfo.BoundingBox.Right, 12000);
+}
+
 }  // namespace
 }  // namespace vm::fe
