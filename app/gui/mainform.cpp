@@ -764,7 +764,7 @@ void TMainFormTypara::CreateNotifications() {
       if (aDefault) OpenWebLink(this, 11, true, settings);
     })->ShowDelayed(1000);
   }
-  const bool editorInstalled = !QStandardPaths::findExecutable("formwright").isEmpty();
+  const bool editorInstalled = !FontEditorProgram().empty();
   if (!editorInstalled && !WebLinkAddress(settings, 10).empty() && due("remindformwright", 176)) {
     make(TAppNotificationStyle::nsInfo, kEditorReminder, kEditorReminderButton, [this, stamp, settings](bool aDefault) {
       stamp("remindformwright");

@@ -2,6 +2,8 @@
 
 #include "common/module/versioninfo.h"
 #include "platform/dynlib.h"
+#include "platform/launch.h"
+#include "platform/registry.h"
 #include "service/kerndale/dbmgr.h"
 
 namespace vm::app {
@@ -41,6 +43,23 @@ fs::path ServiceSupportLibrary(const fs::path& aServiceProgram) {
     if (ReadLibraryVersion(library, file, version) && !file.empty()) library = file;
   }
   return library;
+}
+
+std::filesystem::path FontEditorProgram() {
+  namespace fs = std::filesystem;
+  constexpr const char* kProgram = "formwright";
+  // (The file-backed registry keeps one view for both; each view is asked all the same.)
+  for (platform::RegistryView view : {platform::RegistryView::View64, platform::RegistryView::View32})
+    for (const char* key : {"SOFTWARE\\Velmora\\Formwright", "SOFTWARE\\Velmora\\Formwright\\Settings"}) {
+      auto k = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, key, platform::RegistryAccess::Read, false, view);
+      std::string folder;
+      if (!k || !k->ReadString("Path", folder) || folder.empty()) continue;
+      // The first folder recorded is the installation's, whether its program is still there or not.
+      std::error_code e;
+      const fs::path program = fs::path(folder) / kProgram;
+      return fs::is_regular_file(program, e) ? program : fs::path();
+    }
+  return platform::FindProgram(kProgram);
 }
 
 }  // namespace vm::app

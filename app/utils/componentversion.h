@@ -19,4 +19,11 @@ std::string ComponentVersion(const std::filesystem::path& aPath);
 // bare name of the system's library is resolved by the loader to its file.
 std::filesystem::path ServiceSupportLibrary(const std::filesystem::path& aServiceProgram);
 
+// The font editor's program as its installation records it in the machine's registry: the "Path"
+// value of its key, else of the key's Settings subkey, in the 64-bit view and then the 32-bit one,
+// names the folder of the program; the first value found decides. A package installs it without a
+// registry record: then the program the system finds by name counts. Empty when the program named
+// is not there, or when nothing names one.
+std::filesystem::path FontEditorProgram();
+
 }  // namespace vm::app
