@@ -49,6 +49,8 @@ class TCategorizationFrame : public TVMBaseFrame {
   Q_OBJECT
 
  public:
+  // The toolbar's images at the frame's display scale (again after it changed).
+  void UpdateImages();
   static constexpr int32_t kConfirmCount = 100;
 
   // aModules and aFontViews may be null (a panel without the service).
@@ -97,7 +99,6 @@ class TCategorizationFrame : public TVMBaseFrame {
   void Rebuild();
   void UpdateControls();
   void UpdateActions();
-  void UpdateImages();
   void EnablePanel(bool aOn);
   TCardinalList SelectedFonts() const;
   bool ConfirmTagging(int32_t aCount) const;

@@ -64,6 +64,8 @@ class TFontViewFrame : public TVMBaseFrame, public typara::ICompiledViewTarget {
   Q_OBJECT
 
  public:
+  // After the display scale changed: the images again.
+  void ChangeScale() { UpdateImages(); }
   // aModules may be null (a panel without the service: nothing is requested).
   TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* aParent = nullptr);
   ~TFontViewFrame() override;
@@ -169,8 +171,6 @@ class TFontViewFrame : public TVMBaseFrame, public typara::ICompiledViewTarget {
   void CreateToolbar();
   // The toolbar's, menus' and the tree's images at the frame's display scale.
   void UpdateImages();
-  // After the display scale changed: the images again.
-  void ChangeScale() { UpdateImages(); }
   // The loading overlay centred, the images at the scale.
   void FrameResize();
   void tmrLoaderTimer();

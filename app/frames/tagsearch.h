@@ -47,6 +47,8 @@ class TTagFrame : public TVMBaseFrame {
   Q_OBJECT
 
  public:
+  // The toolbar's images at the frame's display scale (again after it changed).
+  void UpdateImages();
   static constexpr const char* kViewName = "Tag Search";
   static constexpr const char* kEmptySearch = "[fields]\r\ntags=";
 
@@ -96,7 +98,6 @@ class TTagFrame : public TVMBaseFrame {
   void RefreshTagList();
   void UpdateSortActions();
   void UpdateActions();
-  void UpdateImages();
   typara::TTagListEntry* SelectedEntry() const;
   void StoreSelection();
   void SetState(typara::TTagState aState);

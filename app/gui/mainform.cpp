@@ -824,6 +824,13 @@ void TMainFormTypara::RescalePanels() {
   font.setPointSizeF(this->font().pointSizeF());
   beSearch->setFont(font);
   if (fNotificationBar->Active()) fNotificationBar->SetActiveNotification(fNotificationBar->Active());
+  // The frames' own toolbars, menus and trees take the images of the new scale too.
+  FontViewFrame->ChangeScale();
+  ViewsPanel->ReinitDPIAwareness();
+  GroupsFrame->ReinitDPIAwareness();
+  TagFrame->UpdateImages();
+  CategorizationFrame1->UpdateImages();
+  FontInfoFrame->ReinitDPIAwareness();
 }
 
 void TMainFormTypara::UpdateCaption(const std::string& aFontName) {
@@ -930,7 +937,16 @@ void TMainFormTypara::showEvent(QShowEvent* aEvent) {
   QMainWindow::showEvent(aEvent);
   if (QWindow* window = windowHandle(); window && window != fWatchedWindow) {
     fWatchedWindow = window;
-    connect(window, &QWindow::screenChanged, this, [this] { RescalePanels(); });
+    // Another screen, or another pixel density of the screen the window is on.
+    auto watchDensity = [this](QScreen* aScreen) {
+      disconnect(fDensityWatch);
+      if (aScreen) fDensityWatch = connect(aScreen, &QScreen::logicalDotsPerInchChanged, this, [this] { RescalePanels(); });
+    };
+    watchDensity(window->screen());
+    connect(window, &QWindow::screenChanged, this, [this, watchDensity](QScreen* aScreen) {
+      watchDensity(aScreen);
+      RescalePanels();
+    });
   }
   if (!fNotFirstShow) {
     fNotFirstShow = true;

@@ -219,6 +219,7 @@ class TMainFormTypara : public TVMBaseMainForm {
   std::set<TTimerAction> fTimerActions;
   QTimer* fIdleTimer;
   QPointer<QWindow> fWatchedWindow;
+  QMetaObject::Connection fDensityWatch;  // the pixel density of the window's screen
 };
 
 // The global main window of the running program (null before it is made and after it is freed).
