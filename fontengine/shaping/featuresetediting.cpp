@@ -122,6 +122,20 @@ void TFeatureSetLookupList::Assign(const TFeatureSetLookupList& aSource) {
   ResolveLookupRecords(*this, &own);
 }
 
+void TOpenTypeFeatureSet::AssignQS14(TOpenTypeFeatureSet& aSource) {
+  if (&aSource == this) return;
+  const TFeatureSetUpdate update(*this);
+  aSource.RebuildIds();
+  fAnchorClasses->Assign(*aSource.fAnchorClasses);
+  fGlyphClasses->Assign(*aSource.fGlyphClasses);
+  fLookups->Assign(*aSource.fLookups);
+  fFeatures->Assign(*aSource.fFeatures);
+  fScripts->Assign(*aSource.fScripts);
+  fFeatureParams->Assign(*aSource.fFeatureParams);
+  fVariations->Assign(*aSource.fVariations);
+  fAnchors->Assign(*aSource.fAnchors);
+}
+
 TAbstractFeatureSetLookup* TFeatureSetEditor::CloneLookup(TAbstractFeatureSetLookup* aLookup) {
   const TLookupKind kind = aLookup->GetLookupKind();
   const TAbstractFeatureSetLookupClass lookupClass = aLookup->IsUnknown() ? nullptr : TOpenTypeFeatureSet::GetLookupClass(kind);
@@ -290,15 +304,19 @@ void TFeatureSetEditor::DeleteVariation(TOpenTypeFeatureVariation* aVariation) {
 }
 
 void TFeatureSetEditor::Merge(TOpenTypeFeatureSet& aSource) {
-  // This set's anchor classes and anchors, kept aside while the rest is replaced.
-  TOpenTypeFeatureSet own(fSet.FontContainer());
-  own.Anchors().SetMasters(fSet.Anchors().Masters());
-  own.AnchorClasses().Assign(fSet.AnchorClasses());
-  own.Anchors().Assign(fSet.Anchors());
+  if (&aSource == &fSet) return;
+  // As AssignQS14, but this set's anchor classes and anchors stay first and the source's are merged
+  // in (the copied mark subtables find their anchor classes by name).
   const TFeatureSetUpdate update(fSet);
-  CopyFeatureSet(fSet, aSource);
-  fSet.AnchorClasses().Merge(own.AnchorClasses());
-  fSet.Anchors().Merge(own.Anchors());
+  aSource.RebuildIds();
+  fSet.AnchorClasses().Merge(aSource.AnchorClasses());
+  fSet.GlyphClasses().Assign(aSource.GlyphClasses());
+  fSet.Lookups().Assign(aSource.Lookups());
+  fSet.Features().Assign(aSource.Features());
+  fSet.Scripts().Assign(aSource.Scripts());
+  fSet.FeatureParams().Assign(aSource.FeatureParams());
+  fSet.Variations().Assign(aSource.Variations());
+  fSet.Anchors().Merge(aSource.Anchors());
 }
 
 void TFeatureSetEditor::RemoveEmptyLookups() {

@@ -56,9 +56,9 @@ class TFeatureSetEditor {
   void DeleteScript(TOpenTypeFeatureScript* aScript);
   void DeleteVariation(TOpenTypeFeatureVariation* aVariation);
 
-  // This set becomes a copy of aSource (of the same font, or one with the same glyph order), but
-  // its anchor classes and anchors are merged with the source's instead of replaced: the source's
-  // classes and anchors come first, then those of this set that the source lacks.
+  // As AssignQS14 of the feature set (aSource of the same font, or one with the same glyph order),
+  // but the anchor classes and anchors are merged instead of replaced: this set's stay first, the
+  // source's are merged in.
   void Merge(TOpenTypeFeatureSet& aSource);
   // The lookups' empty subtables go, then the lookups left empty (out of every feature first).
   void RemoveEmptyLookups();
