@@ -115,6 +115,7 @@ void TOpenTypeFeatureSet::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {
   fVarFeatures->RemoveLookup(aLookup);
   fLookups->RemoveLookup(aLookup);
   fLookups->Remove(aLookup);
+  Changed();
 }
 
 void TOpenTypeFeatureSet::DeleteMaster(TFontMaster* aMaster) {

@@ -377,12 +377,7 @@ bool TOpenTypeFeatureSet::GetSuggestedGlyphNameInfo(TGlyphNameData& aGlyphNameDa
 }
 
 void TFeatureSetEditor::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
-  for (TAbstractFeatureSetLookup* l : fSet.Lookups())
-    for (TAbstractFeatureSetLookupSub* s : l->SubTables())
-      if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s))
-        for (TMarkBaseSetAnchorPair& p : mark->MarkPairs())
-          if (p.fAnchorClass == aOld) p.fAnchorClass = aNew;
-  fSet.Anchors().ReplaceAnchorClass(aOld, aNew);
+  fSet.Lookups().ReplaceAnchorClass(aOld, aNew);
 }
 
 void TFeatureSetEditor::DeleteAnchorClass(TAnchorClass* aClass) {
@@ -421,6 +416,7 @@ void TFeatureSetEditor::RemoveClass(TGlyphClass* aClass) {
       s->SortItems();
     }
   }
+  // The class is freed below: the classes and GDEF lists that list it would keep a dangling pointer.
   for (TGlyphClass* c : fSet.GlyphClasses()) c->SubClasses().RemoveAll(aClass);
   fSet.AttachClasses().RemoveAll(aClass);
   fSet.FilterClasses().RemoveAll(aClass);
@@ -512,6 +508,8 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
   // The rules broken up above may have made one-glyph classes of glyphs that go.
   for (TGlyphClass* c : fSet.GlyphClasses())
     if (!(c->Flags() & kgfHasGlyphsDeleting)) c->CalculateClassDeletionFlags();
+  // The marked classes are freed below: the classes and GDEF lists that list them would keep
+  // dangling pointers.
   for (TGlyphClass* c : fSet.GlyphClasses())
     for (int32_t k = c->SubClasses().Count() - 1; k >= 0; --k)
       if (marked(c->SubClasses()[k])) c->SubClasses().Delete(k);
@@ -599,10 +597,12 @@ void TFeatureSetEditor::SplitOverlappingVariations() {
       }
   // Variations of matching conditions merge into the first.
   for (int32_t i = 0; i < variations.Count(); ++i)
-    for (int32_t j = variations.Count() - 1; j > i; --j)
+    for (int32_t j = i + 1; j < variations.Count();)
       if (variations[j]->Conditions().Matches(variations[i]->Conditions())) {
         TakeOverLookups(*variations[i], *variations[j]);
         variations.Delete(j);
+      } else {
+        ++j;
       }
   Changed();
 }

@@ -79,7 +79,7 @@ class TFeatureSetEditor {
   // stays, a different one becomes PreferredFeatureTag(aSuffix, aTag).
   static std::string MergedSuffixTag(const std::string& aSuffix, const std::string& aTag);
 
-  // Mark attachments that pair aOld pair aNew; the glyph anchors of aOld become aNew's.
+  // The lookups' mark attachments that pair aOld pair aNew; the glyph anchors stay as they are.
   void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew);
   // Mark attachments drop the pairs of the class, the glyph anchors drop its sets, then it goes.
   void DeleteAnchorClass(TAnchorClass* aClass);
