@@ -144,10 +144,7 @@ void TOpenTypeFeatureSet::Reinterpolate(TFontMaster* aMaster) {
   fAnchors->Reinterpolate(aMaster);
 }
 
-void TOpenTypeFeatureSet::DeleteEmptyLookups() {
-  for (int32_t i = fLookups->Count() - 1; i >= 0; --i)
-    if (fLookups->Items(i)->Empty()) DeleteLookup(fLookups->Items(i));
-}
+void TOpenTypeFeatureSet::DeleteEmptyLookups() { fLookups->DeleteEmptyLookups(); }
 
 TOpenTypeFeature* TOpenTypeFeatureSet::FindFeature(TOpenTypeScriptTag aScript, TOpenTypeLanguageTag aLanguage,
                                                    TOpenTypeFeatureTagRec aTag) {
