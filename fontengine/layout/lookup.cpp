@@ -714,7 +714,7 @@ void TFeatureSetLookupReferenceList::Assign(const TFeatureSetLookupReferenceList
   Clear();
   const TFeatureSetLookupList& lookups = FeatureSet()->Lookups();
   for (TAbstractFeatureSetLookup* l : aSource) {
-    if (l->FeatureSet() == FeatureSet()) {
+    if (l->FeatureSet() == FeatureSet()) {  // a set's own lookup by id would be wrong while its ids are stale
       Add(l);
       continue;
     }

@@ -254,6 +254,22 @@ TEST(LookupLists, EmptyLookupsAreDeletedByTheListOutOfEveryFeature) {
   EXPECT_EQ(feature->Lookups().List(), listed);
 }
 
+// A feature assigned from a feature of its own set lists the same lookups, also while the set's
+// lookup ids are stale (a lookup was inserted before them since they were last rebuilt).
+TEST(LookupReferenceLists, AFeatureOfTheSameSetKeepsItsLookupsWhileIdsAreStale) {
+  TStandaloneLayoutFont font;
+  font.AddGlyph(".notdef");
+  TOpenTypeFeatureSet set(font);
+  TAbstractFeatureSetLookup* listed = set.AddLookupOf<TGSUBSingleLookup>();
+  set.RebuildIds();
+  set.Lookups().Insert(0, std::make_unique<TGSUBSingleLookup>(&set));
+  TOpenTypeFeature* from = set.AddFeature(TOpenTypeFeatureTagRec::FromString("liga"));
+  from->Lookups().Add(listed);
+  TOpenTypeFeature* to = set.AddFeature(TOpenTypeFeatureTagRec::FromString("liga"));
+  to->Assign(from);
+  EXPECT_EQ(to->Lookups().List(), std::vector<TAbstractFeatureSetLookup*>{listed});
+}
+
 // The LangSys records of every script of a GSUB or GPOS table as fontTools reads them.
 std::vector<std::string> LangSysTags(const std::string& aFont, const char* aTable) {
   const std::string dump = vm::testing::RunCommand(Py() + " dump " + Q(aFont) + " " + aTable);
