@@ -115,7 +115,10 @@ void TOpenTypeFeatureSet::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {
   fVarFeatures->RemoveLookup(aLookup);
   fLookups->RemoveLookup(aLookup);
   fLookups->Remove(aLookup);
-  Changed();
+  // The recount would read every lookup whose subtables wait for their first use (an import that
+  // drops a lookup while reading on first use would read them all at load).
+  if (std::none_of(fLookups->begin(), fLookups->end(), [](const TAbstractFeatureSetLookup* l) { return l->SubTablesPending(); }))
+    Changed();
 }
 
 void TOpenTypeFeatureSet::DeleteMaster(TFontMaster* aMaster) {
