@@ -12,12 +12,12 @@
 
 namespace vm::fe {
 
-TCharacterContainer::TCharacterContainer(int64_t aCodepoint, TGlyphContainer* aGlyph)
+TCharacterContainer::TCharacterContainer(int32_t aCodepoint, TGlyphContainer* aGlyph)
     : fCodepoint(aCodepoint), fGlyph(aGlyph) {
-  if (fGlyph && fCodepoint >= 0) {
-    fGlyph->Codepoints.push_back(static_cast<int32_t>(fCodepoint));
-    fGlyph->States.Include(gsPropertyChanged);
-  }
+  if (!fGlyph) return;
+  // Only a code point >= 0 is listed: the destructor takes only those out again.
+  if (fCodepoint >= 0) fGlyph->Codepoints.push_back(aCodepoint);
+  fGlyph->States.Include(gsPropertyChanged);
 }
 
 TCharacterContainer::~TCharacterContainer() { SetCodepoint(-1); }
@@ -104,22 +104,28 @@ bool TCharacterList::Find(int64_t aCodepoint, int32_t& aIndex) {
 }
 
 TCharacterContainer& TCharacterList::Add(int64_t aCodepoint, TGlyphContainer* aGlyph) {
-  auto record = std::make_unique<TCharacterContainer>(aCodepoint, aGlyph);
+  auto record = std::make_unique<TCharacterContainer>(static_cast<int32_t>(aCodepoint), aGlyph);
   TCharacterContainer& r = *record;
-  if (!fSortedByCodepoint || fItems.empty() || aCodepoint > fItems.back()->Codepoint()) {
-    fItems.push_back(std::move(record));
-  } else {
-    int32_t at = 0;
-    Find(aCodepoint, at);
-    fItems.insert(fItems.begin() + at, std::move(record));
-  }
+  Add(std::move(record));
   return r;
+}
+
+int32_t TCharacterList::Add(std::unique_ptr<TCharacterContainer> aValue) {
+  const int64_t codepoint = aValue->Codepoint();
+  if (!fSortedByCodepoint || fItems.empty() || codepoint > fItems.back()->Codepoint()) {
+    fItems.push_back(std::move(aValue));
+    return Count() - 1;
+  }
+  int32_t at = 0;
+  Find(codepoint, at);
+  fItems.insert(fItems.begin() + at, std::move(aValue));
+  return at;
 }
 
 void TCharacterList::Add(std::span<const std::pair<int64_t, TGlyphContainer*>> aRecords) {
   std::vector<std::unique_ptr<TCharacterContainer>> made;
   made.reserve(aRecords.size());
-  for (const auto& [codepoint, glyph] : aRecords) made.push_back(std::make_unique<TCharacterContainer>(codepoint, glyph));
+  for (const auto& [codepoint, glyph] : aRecords) made.push_back(std::make_unique<TCharacterContainer>(static_cast<int32_t>(codepoint), glyph));
   // Unsorted, or each above the one before (the last of the list first): every Add would append.
   bool append = true;
   if (fSortedByCodepoint) {
@@ -173,7 +179,7 @@ void TCharacterList::Delete(int32_t aIndex) {
 
 void TCharacterList::DeleteMarkedForDeletion() {
   for (int32_t i = Count() - 1; i >= 0; --i)
-    if (fItems[static_cast<size_t>(i)]->MarkedForDeletion) fItems.erase(fItems.begin() + i);
+    if (fItems[static_cast<size_t>(i)]->MarkedForDeletion()) fItems.erase(fItems.begin() + i);
 }
 
 void TCharacterList::DeleteMarkedGlyphs() {

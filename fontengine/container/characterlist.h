@@ -17,7 +17,7 @@ class TFontContainer;
 class TCharacterContainer {
  public:
   // Adds aCodepoint to the glyph's code points and marks the glyph's properties changed.
-  TCharacterContainer(int64_t aCodepoint, TGlyphContainer* aGlyph);
+  TCharacterContainer(int32_t aCodepoint, TGlyphContainer* aGlyph);
   // Takes a code point >= 0 out of the glyph's code points.
   ~TCharacterContainer();
   TCharacterContainer(const TCharacterContainer&) = delete;
@@ -27,7 +27,8 @@ class TCharacterContainer {
   // Moves the code point in the glyph's code points; a negative one only removes the old one.
   void SetCodepoint(int64_t aCodepoint);
   TGlyphContainer* Glyph() const { return fGlyph; }
-  bool MarkedForDeletion = false;
+  void MarkForDeletion() { fMarkedForDeletion = true; }
+  bool MarkedForDeletion() const { return fMarkedForDeletion; }
 
   // Derived from the code point (and, in a symbol font, the symbol area U+F000..U+F100), refreshed
   // after each change: not a valid code point; unassigned or a control other than NUL, backspace,
@@ -47,6 +48,7 @@ class TCharacterContainer {
   int64_t fCodepoint;
   TGlyphContainer* fGlyph;  // not owned
   mutable bool fUpdateRequired = true, fIsNonVisualChar = false, fIsInvalid = false, fIsUndefined = false;
+  bool fMarkedForDeletion = false;
 };
 
 class TCharacterList {
@@ -58,6 +60,8 @@ class TCharacterList {
   // Appended when the list is unsorted or the code point is above the last; otherwise inserted
   // before any equal code point.
   TCharacterContainer& Add(int64_t aCodepoint, TGlyphContainer* aGlyph);
+  // The record placed as above; its index. The list owns it from then on.
+  int32_t Add(std::unique_ptr<TCharacterContainer> aValue);
   // The same as adding each in turn (the records are made in this order, and a sorted list ends
   // up as those Adds leave it: equal code points newest first), in one sort instead of an
   // insertion each.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/utils/colorhelpers.h"
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/core/fontstreams.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 void CheckIndex(int32_t aIndex, int32_t aCount) {
   if (aIndex < 0 || aIndex >= aCount) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
-}
-
-// A system colour value 0x00BBGGRR as an opaque ARGB colour.
-TAlphaColor SystemColorToAlphaColor(int32_t aColor) {
-  const auto c = static_cast<uint32_t>(aColor);
-  return 0xFF000000u | (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
 }
 
 }  // namespace
@@ -102,7 +97,7 @@ TDoubleRect TColorGlyphs::GetBoundingBox(const TBaseLayer& aLayer) const {
 
 void TColorGlyphs::SelectionChanged() {
   fStates.Include(lsSelectionChanged);
-  if (OnSelectionChange) OnSelectionChange();
+  if (OnSelectionChange) OnSelectionChange(this);
 }
 
 // ---- palettes ----
@@ -146,8 +141,8 @@ void TFontPalette::LoadFromStream(TStream& aStream, int32_t aVersion) {
     BackgroundColor = ReadCardinal(aStream);
   } else {
     count = ReadUInt16BE(aStream);
-    ForegroundColor = SystemColorToAlphaColor(ReadInt32BE(aStream));
-    BackgroundColor = SystemColorToAlphaColor(ReadInt32BE(aStream));
+    ForegroundColor = ColorToAlphaColor(static_cast<uint32_t>(ReadInt32BE(aStream)));
+    BackgroundColor = ColorToAlphaColor(static_cast<uint32_t>(ReadInt32BE(aStream)));
   }
   // Checked against what the stream holds before anything is allocated.
   if (count < 0 || count * 4 > RemainingBytes(aStream)) throw EReadError("Stream read error");

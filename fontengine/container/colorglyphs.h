@@ -57,11 +57,12 @@ class TColorGlyphs {
   void SelectionChanged();
   TLayerStates States() const { return fStates; }
   void ResetStates() { fStates.Clear(); }
-  std::function<void()> OnChange, OnSelectionChange;
+  // Each handed the layers that changed.
+  std::function<void(TColorGlyphs*)> OnChange, OnSelectionChange;
 
  private:
   void Changed() {
-    if (OnChange) OnChange();
+    if (OnChange) OnChange(this);
   }
   std::vector<TColorGlyph> fItems;
   TElementSelection fSelection;

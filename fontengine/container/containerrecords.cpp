@@ -23,7 +23,7 @@ void CheckGlyphCount(const TFontContainer& aFont, int32_t aGlyphCount) {
 void TFontContainer::UnmapCodepoint(int32_t aCodepoint) {
   bool any = false;
   for (int32_t i = 0; i < fCharacters.Count(); ++i)
-    if (fCharacters[i].Codepoint() == aCodepoint) any = fCharacters[i].MarkedForDeletion = true;
+    if (fCharacters[i].Codepoint() == aCodepoint) fCharacters[i].MarkForDeletion(), any = true;
   if (any) fCharacters.DeleteMarkedForDeletion();
 }
 

@@ -140,7 +140,7 @@ TCharacterContainer* TFontContainer::CharacterByCodepoint(int32_t aCodepoint) {
 
 void TFontContainer::DeleteByGlyph(TGlyphContainer& aGlyph) {
   for (int32_t i = 0; i < fCharacters.Count(); ++i)
-    if (fCharacters[i].Glyph() == &aGlyph) fCharacters[i].MarkedForDeletion = true;
+    if (fCharacters[i].Glyph() == &aGlyph) fCharacters[i].MarkForDeletion();
   fCharacters.DeleteMarkedForDeletion();
   aGlyph.Codepoints.clear();
 }

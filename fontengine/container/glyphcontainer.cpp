@@ -29,8 +29,8 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
 }
 
 void TGlyphContainer::InitCallbacks() {
-  fColorGlyphs.OnChange = [this] { PropertyChanged(); };
-  fColorGlyphs.OnSelectionChange = [this] { fLayers.ColorSelectionChanged(); };
+  fColorGlyphs.OnChange = [this](TColorGlyphs*) { PropertyChanged(); };
+  fColorGlyphs.OnSelectionChange = [this](TColorGlyphs*) { fLayers.ColorSelectionChanged(); };
   fTagObject.SetOnChange([this] { TagPropertyChanged(); });
 }
 

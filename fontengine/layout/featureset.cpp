@@ -115,6 +115,10 @@ void TOpenTypeFeatureSet::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {
   fVarFeatures->RemoveLookup(aLookup);
   fLookups->RemoveLookup(aLookup);
   fLookups->Remove(aLookup);
+  // The recount would read every lookup whose subtables wait for their first use (an import that
+  // drops a lookup while reading on first use would read them all at load).
+  if (std::none_of(fLookups->begin(), fLookups->end(), [](const TAbstractFeatureSetLookup* l) { return l->SubTablesPending(); }))
+    Changed();
 }
 
 void TOpenTypeFeatureSet::DeleteMaster(TFontMaster* aMaster) {
@@ -143,10 +147,7 @@ void TOpenTypeFeatureSet::Reinterpolate(TFontMaster* aMaster) {
   fAnchors->Reinterpolate(aMaster);
 }
 
-void TOpenTypeFeatureSet::DeleteEmptyLookups() {
-  for (int32_t i = fLookups->Count() - 1; i >= 0; --i)
-    if (fLookups->Items(i)->Empty()) DeleteLookup(fLookups->Items(i));
-}
+void TOpenTypeFeatureSet::DeleteEmptyLookups() { fLookups->DeleteEmptyLookups(); }
 
 TOpenTypeFeature* TOpenTypeFeatureSet::FindFeature(TOpenTypeScriptTag aScript, TOpenTypeLanguageTag aLanguage,
                                                    TOpenTypeFeatureTagRec aTag) {

@@ -168,6 +168,12 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // scripts, feature parameters, variations and lookups compared in this order, byte for byte;
   // false at the first that differs.
   bool EqualContent(TOpenTypeFeatureSet& aSource);
+  // This set becomes a copy of aSource (a set of the same glyph order): inside the update bracket,
+  // the source's ids rebuilt, then its anchor classes, glyph classes, lookups, features, scripts,
+  // feature parameters, variations and anchors assigned, in this order. A source lookup without a
+  // lookup class (unknown, extension) raises "Unsupported Lookup type"; what was copied before stays.
+  // Built with the lookup classes (shaping/featuresetediting.cpp).
+  virtual void AssignQS14(TOpenTypeFeatureSet& aSource);
 
   // The optimizer's passes (built with the optimizer, shaping/featuresetoptimizer.cpp): the
   // generic clean-up; after a font load, after a compile and before a split (each inside the

@@ -310,6 +310,11 @@ int32_t TAbstractFeatureSetLookup::GetContextInputCount() const {
   return Subs().IsEmpty() ? 1 : Subs().First()->GetContextInputCount();
 }
 
+TAbstractFeatureSetLookupSubClass TAbstractFeatureSetLookup::GetSubTableClass() const {
+  LogDebug("GetSubTableClass is not implemented in \"" + std::string(ClassName()) + "\"");
+  return nullptr;
+}
+
 std::unique_ptr<TAbstractFeatureSetLookupSub> TAbstractFeatureSetLookup::CreateSubTable() {
   const TAbstractFeatureSetLookupSubClass subTableClass = GetSubTableClass();
   if (!subTableClass) RaiseError("The lookup \"%s\" of class %s has no subtable class", {Name(), std::string(ClassName())});
@@ -664,6 +669,12 @@ void TFeatureSetLookupList::RemoveInvalidItems() {
   for (TAbstractFeatureSetLookup* l : List()) l->RemoveInvalidItems();
 }
 
+void TFeatureSetLookupList::DeleteEmptyLookups() {
+  TOpenTypeFeatureSet& set = *FeatureSet();
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (i < Count() && Items(i)->Empty()) set.DeleteLookup(Items(i));
+}
+
 void TFeatureSetLookupList::CalculateDeletionFlags() {
   for (TAbstractFeatureSetLookup* l : List()) l->CalculateDeletionFlags();
 }
@@ -703,7 +714,7 @@ void TFeatureSetLookupReferenceList::Assign(const TFeatureSetLookupReferenceList
   Clear();
   const TFeatureSetLookupList& lookups = FeatureSet()->Lookups();
   for (TAbstractFeatureSetLookup* l : aSource) {
-    if (l->FeatureSet() == FeatureSet()) {
+    if (l->FeatureSet() == FeatureSet()) {  // a set's own lookup by id would be wrong while its ids are stale
       Add(l);
       continue;
     }

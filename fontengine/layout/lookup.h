@@ -272,6 +272,8 @@ class TPendingLookupSubTables {
   virtual void Read(TAbstractFeatureSetLookup& aLookup) = 0;
 };
 
+class TLookupList;
+
 class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
  public:
   VM_FS_CLASS(TAbstractFeatureSetLookup, EFeatureSetException)
@@ -313,8 +315,9 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   int32_t ContextInputCount() const { return GetContextInputCount(); }
 
   virtual TLookupKind GetLookupKind() const { return kLookupKindUnknown; }
-  // The class of the lookup's subtables; nullptr in this base, every concrete lookup names its own.
-  virtual TAbstractFeatureSetLookupSubClass GetSubTableClass() const { return nullptr; }
+  // The class of the lookup's subtables; nullptr in this base (which logs a reminder), every
+  // concrete lookup names its own.
+  virtual TAbstractFeatureSetLookupSubClass GetSubTableClass() const;
   // A new subtable of GetSubTableClass, not yet added; raises for a lookup without a subtable
   // class.
   std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable();
@@ -325,6 +328,9 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   virtual int32_t GetItemCount() const { return Subs().GetItemCount(); }
   virtual int32_t GetContextInputCount() const;
   virtual void RemoveLookup(TAbstractFeatureSetLookup*) {}
+  // The lookups this one calls, to aDepth levels (the latest at position 0); nothing in this
+  // base, the context lookups add those their rules call.
+  virtual void GetUsedLookups(TLookupList& /*aLookups*/, int32_t /*aDepth*/) const {}
   virtual void Optimize() {}
   // Copies what is particular to a master of aSrcLookup (a lookup of another feature set) to
   // aDstMaster; nothing for the kinds whose values do not vary by master.
@@ -488,6 +494,9 @@ class TFeatureSetLookupList : public TFeatureSetObjectList<TAbstractFeatureSetLo
   // The ids of the lookups (their positions) made current.
   void NeedIds() { RebuildIds(); }
   void DeleteEmptySubTables();
+  // From the last lookup to the first, every empty lookup is deleted through the feature set
+  // (out of every feature and every lookup that calls it first).
+  void DeleteEmptyLookups();
   TOTLFLookupFlags UsedLookupFlags() const;
   // The referenced GSUB lookups' answers, then the referenced GPOS lookups'.
   int32_t MarkGlyphFlags();

@@ -839,7 +839,7 @@ void TAbstractContextBaseLookup::RemoveLookupReferences(const TAbstractFeatureSe
   }
 }
 
-void TAbstractContextBaseLookup::GetUsedLookups(std::vector<TAbstractFeatureSetLookup*>& aLookups, int32_t aDepth) const {
+void TAbstractContextBaseLookup::GetUsedLookups(TLookupList& aLookups, int32_t aDepth) const {
   --aDepth;
   if (aDepth <= 0) return;
   for (const TAbstractFeatureSetLookupSub* sub : SubTables()) {
@@ -852,7 +852,7 @@ void TAbstractContextBaseLookup::GetUsedLookups(std::vector<TAbstractFeatureSetL
         auto it = std::find(aLookups.begin(), aLookups.end(), l);
         if (it != aLookups.end()) aLookups.erase(it);
         aLookups.insert(aLookups.begin(), l);
-        if (auto* ctx = dynamic_cast<const TAbstractContextBaseLookup*>(l)) ctx->GetUsedLookups(aLookups, aDepth);
+        l->GetUsedLookups(aLookups, aDepth);
       }
   }
 }

@@ -408,7 +408,7 @@ class TAbstractContextBaseLookup : public TAbstractFeatureSetLookup {
     if (!SubTablesPending()) RemoveLookupReferences(aLookup);
   }
   // The lookups the records call, to aDepth levels (the latest at position 0).
-  void GetUsedLookups(std::vector<TAbstractFeatureSetLookup*>& aLookups, int32_t aDepth) const;
+  void GetUsedLookups(TLookupList& aLookups, int32_t aDepth) const override;
   // Every rule whose only record calls an empty lookup loses that record.
   void ClearEmptyLookupReferences();
   // The rules' optimisation: ClearEmptyLookupReferences.

@@ -122,6 +122,20 @@ void TFeatureSetLookupList::Assign(const TFeatureSetLookupList& aSource) {
   ResolveLookupRecords(*this, &own);
 }
 
+void TOpenTypeFeatureSet::AssignQS14(TOpenTypeFeatureSet& aSource) {
+  if (&aSource == this) return;
+  const TFeatureSetUpdate update(*this);
+  aSource.RebuildIds();
+  fAnchorClasses->Assign(*aSource.fAnchorClasses);
+  fGlyphClasses->Assign(*aSource.fGlyphClasses);
+  fLookups->Assign(*aSource.fLookups);
+  fFeatures->Assign(*aSource.fFeatures);
+  fScripts->Assign(*aSource.fScripts);
+  fFeatureParams->Assign(*aSource.fFeatureParams);
+  fVariations->Assign(*aSource.fVariations);
+  fAnchors->Assign(*aSource.fAnchors);
+}
+
 TAbstractFeatureSetLookup* TFeatureSetEditor::CloneLookup(TAbstractFeatureSetLookup* aLookup) {
   const TLookupKind kind = aLookup->GetLookupKind();
   const TAbstractFeatureSetLookupClass lookupClass = aLookup->IsUnknown() ? nullptr : TOpenTypeFeatureSet::GetLookupClass(kind);
@@ -290,15 +304,19 @@ void TFeatureSetEditor::DeleteVariation(TOpenTypeFeatureVariation* aVariation) {
 }
 
 void TFeatureSetEditor::Merge(TOpenTypeFeatureSet& aSource) {
-  // This set's anchor classes and anchors, kept aside while the rest is replaced.
-  TOpenTypeFeatureSet own(fSet.FontContainer());
-  own.Anchors().SetMasters(fSet.Anchors().Masters());
-  own.AnchorClasses().Assign(fSet.AnchorClasses());
-  own.Anchors().Assign(fSet.Anchors());
+  if (&aSource == &fSet) return;
+  // As AssignQS14, but this set's anchor classes and anchors stay first and the source's are merged
+  // in (the copied mark subtables find their anchor classes by name).
   const TFeatureSetUpdate update(fSet);
-  CopyFeatureSet(fSet, aSource);
-  fSet.AnchorClasses().Merge(own.AnchorClasses());
-  fSet.Anchors().Merge(own.Anchors());
+  aSource.RebuildIds();
+  fSet.AnchorClasses().Merge(aSource.AnchorClasses());
+  fSet.GlyphClasses().Assign(aSource.GlyphClasses());
+  fSet.Lookups().Assign(aSource.Lookups());
+  fSet.Features().Assign(aSource.Features());
+  fSet.Scripts().Assign(aSource.Scripts());
+  fSet.FeatureParams().Assign(aSource.FeatureParams());
+  fSet.Variations().Assign(aSource.Variations());
+  fSet.Anchors().Merge(aSource.Anchors());
 }
 
 void TFeatureSetEditor::RemoveEmptyLookups() {
@@ -359,12 +377,7 @@ bool TOpenTypeFeatureSet::GetSuggestedGlyphNameInfo(TGlyphNameData& aGlyphNameDa
 }
 
 void TFeatureSetEditor::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
-  for (TAbstractFeatureSetLookup* l : fSet.Lookups())
-    for (TAbstractFeatureSetLookupSub* s : l->SubTables())
-      if (auto* mark = dynamic_cast<TGPOSMarkToXXXLookupSub*>(s))
-        for (TMarkBaseSetAnchorPair& p : mark->MarkPairs())
-          if (p.fAnchorClass == aOld) p.fAnchorClass = aNew;
-  fSet.Anchors().ReplaceAnchorClass(aOld, aNew);
+  fSet.Lookups().ReplaceAnchorClass(aOld, aNew);
 }
 
 void TFeatureSetEditor::DeleteAnchorClass(TAnchorClass* aClass) {
@@ -403,6 +416,7 @@ void TFeatureSetEditor::RemoveClass(TGlyphClass* aClass) {
       s->SortItems();
     }
   }
+  // The class is freed below: the classes and GDEF lists that list it would keep a dangling pointer.
   for (TGlyphClass* c : fSet.GlyphClasses()) c->SubClasses().RemoveAll(aClass);
   fSet.AttachClasses().RemoveAll(aClass);
   fSet.FilterClasses().RemoveAll(aClass);
@@ -494,6 +508,8 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
   // The rules broken up above may have made one-glyph classes of glyphs that go.
   for (TGlyphClass* c : fSet.GlyphClasses())
     if (!(c->Flags() & kgfHasGlyphsDeleting)) c->CalculateClassDeletionFlags();
+  // The marked classes are freed below: the classes and GDEF lists that list them would keep
+  // dangling pointers.
   for (TGlyphClass* c : fSet.GlyphClasses())
     for (int32_t k = c->SubClasses().Count() - 1; k >= 0; --k)
       if (marked(c->SubClasses()[k])) c->SubClasses().Delete(k);
@@ -581,10 +597,12 @@ void TFeatureSetEditor::SplitOverlappingVariations() {
       }
   // Variations of matching conditions merge into the first.
   for (int32_t i = 0; i < variations.Count(); ++i)
-    for (int32_t j = variations.Count() - 1; j > i; --j)
+    for (int32_t j = i + 1; j < variations.Count();)
       if (variations[j]->Conditions().Matches(variations[i]->Conditions())) {
         TakeOverLookups(*variations[i], *variations[j]);
         variations.Delete(j);
+      } else {
+        ++j;
       }
   Changed();
 }

@@ -56,9 +56,9 @@ class TFeatureSetEditor {
   void DeleteScript(TOpenTypeFeatureScript* aScript);
   void DeleteVariation(TOpenTypeFeatureVariation* aVariation);
 
-  // This set becomes a copy of aSource (of the same font, or one with the same glyph order), but
-  // its anchor classes and anchors are merged with the source's instead of replaced: the source's
-  // classes and anchors come first, then those of this set that the source lacks.
+  // As AssignQS14 of the feature set (aSource of the same font, or one with the same glyph order),
+  // but the anchor classes and anchors are merged instead of replaced: this set's stay first, the
+  // source's are merged in.
   void Merge(TOpenTypeFeatureSet& aSource);
   // The lookups' empty subtables go, then the lookups left empty (out of every feature first).
   void RemoveEmptyLookups();
@@ -79,7 +79,7 @@ class TFeatureSetEditor {
   // stays, a different one becomes PreferredFeatureTag(aSuffix, aTag).
   static std::string MergedSuffixTag(const std::string& aSuffix, const std::string& aTag);
 
-  // Mark attachments that pair aOld pair aNew; the glyph anchors of aOld become aNew's.
+  // The lookups' mark attachments that pair aOld pair aNew; the glyph anchors stay as they are.
   void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew);
   // Mark attachments drop the pairs of the class, the glyph anchors drop its sets, then it goes.
   void DeleteAnchorClass(TAnchorClass* aClass);

@@ -47,16 +47,18 @@ void DoSection(T& aPart, TSection aSection) {
   }
 }
 
-// The lookup of a kind; unknown and extension lookups are of aTable (a stream gives them the table of
-// the lookup before them, GSUB's coming first).
-std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(TOpenTypeFeatureSet& aSet, int32_t aKind, TLookupType aTable) {
-  if (aKind == kLookupKindUnknown) return CreateLookupOfType(&aSet, aTable, 0);
-  if (aKind == kLookupKindExtension) return CreateLookupOfType(&aSet, aTable, aTable == ltGSUB ? 7 : 9);
-  const bool known = (aKind >= 1 && aKind <= 8) || (aKind >= 11 && aKind <= 17);
-  if (!known) aSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
-  const TLookupKind kind = static_cast<TLookupKind>(aKind);
-  return IsGPOSKind(kind) ? CreateLookupOfType(&aSet, ltGPOS, GPOSLookupTypeOfKind(kind))
-                          : CreateLookupOfType(&aSet, ltGSUB, GSUBLookupTypeOfKind(kind));
+// The lookup of a kind (AddLookup of a kind: kinds without a lookup class raise "Unsupported Lookup
+// type"). aCopy: an unknown or extension lookup of a set of this program being copied is of aTable
+// (the stream gives it the table of the lookup before it, GSUB's coming first); the undo streams'
+// trial copies and the lookup copies of a font read with such a lookup would fail otherwise.
+std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(TOpenTypeFeatureSet& aSet, int32_t aKind, TLookupType aTable,
+                                                              bool aCopy) {
+  if (aCopy && aKind == kLookupKindUnknown) return CreateLookupOfType(&aSet, aTable, 0);
+  if (aCopy && aKind == kLookupKindExtension) return CreateLookupOfType(&aSet, aTable, aTable == ltGSUB ? 7 : 9);
+  const TAbstractFeatureSetLookupClass lookupClass =
+      aKind >= 0 && aKind <= 255 ? TOpenTypeFeatureSet::GetLookupClass(static_cast<TLookupKind>(aKind)) : nullptr;
+  if (!lookupClass) aSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
+  return lookupClass(&aSet);
 }
 
 // ---- writing ----
@@ -456,7 +458,8 @@ class TReader {
   friend class vm::fe::TGSUBSimpleItem;  // its project record
 
  public:
-  TReader(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion) : fSet(aSet), s(aStream), fVersion(aVersion) {}
+  TReader(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion, bool aCopy = false)
+      : fSet(aSet), s(aStream), fVersion(aVersion), fCopy(aCopy) {}
 
   void Base(TAbstractFeatureSetObject& aObject) {
     aObject.Clear();
@@ -620,7 +623,7 @@ class TReader {
     TLookupType table = ltGSUB;
     for (int32_t i = 0; i < n; ++i) {
       const int32_t kind = ReadInteger(s);
-      TAbstractFeatureSetLookup* l = fSet.AddLookup(CreateLookupOfKind(fSet, kind, table));
+      TAbstractFeatureSetLookup* l = fSet.AddLookup(CreateLookupOfKind(fSet, kind, table, fCopy));
       const auto* extension = dynamic_cast<const TAbstractExtensionLookup*>(l);
       table = extension ? extension->Table() : l->IsGPOS() ? ltGPOS : ltGSUB;
       Lookup(*l);
@@ -931,13 +934,14 @@ class TReader {
   TOpenTypeFeatureSet& fSet;
   TStream& s;
   int32_t fVersion;
+  bool fCopy;  // a copy of a set of this program (see CreateLookupOfKind)
 };
 
 constexpr std::array<TSection, kSectionCount> kSections = {sAnchorClasses, sAnchors, sGlyphClasses, sLookups,
                                                          sFeatures,      sScripts, sParams,       sVariations};
 
-void ReadBody(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion) {
-  TReader r(aSet, aStream, aVersion);
+void ReadBody(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion, bool aCopy) {
+  TReader r(aSet, aStream, aVersion, aCopy);
   if (aVersion <= 10) {
     r.Section(sGlyphClasses);
     r.Section(sLookups);
@@ -1000,7 +1004,9 @@ void SaveFeatureSetSections(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) 
   for (TSection section : kSections) w.Section(section);
 }
 
-void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
+namespace {
+
+void LoadFeatureSet(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream, bool aCopy) {
   TExactReadStream in(aStream, "Feature set stream: truncated");
   const int32_t version = ReadInteger(in);
   if (version < 2 || version > kFeatureSetStreamVersion) {
@@ -1015,17 +1021,23 @@ void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& 
     trial.SetVariationSources(aFeatureSet.FontMasters(), aFeatureSet.ItemVariationStore());
     trial.Anchors().SetMasters(aFeatureSet.Anchors().Masters());
     if (version <= 10) trial.AnchorClasses().Assign(aFeatureSet.AnchorClasses());
-    ReadBody(trial, in, version);
+    ReadBody(trial, in, version, aCopy);
   }
   in.SetPosition(body);
-  ReadBody(aFeatureSet, in, version);
+  ReadBody(aFeatureSet, in, version, aCopy);
+}
+
+}  // namespace
+
+void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
+  LoadFeatureSet(aFeatureSet, aStream, false);
 }
 
 void CopyFeatureSet(TOpenTypeFeatureSet& aTarget, TOpenTypeFeatureSet& aSource) {
   TMemoryStream s;
   SaveFeatureSetToProjectStream(aSource, s);
   s.SetPosition(0);
-  LoadFeatureSetFromProjectStream(aTarget, s);
+  LoadFeatureSet(aTarget, s, true);
   // The project record does not say which tables listed a language system: the copy takes it from
   // the source, so that it is written as the source is.
   for (TOpenTypeFeatureScript* script : aTarget.Scripts()) {
@@ -1044,7 +1056,7 @@ void CopyFeatureSet(TOpenTypeFeatureSet& aTarget, TOpenTypeFeatureSet& aSource) 
 std::unique_ptr<TAbstractFeatureSetLookup> CopyLookup(TOpenTypeFeatureSet& aFeatureSet,
                                                       TAbstractFeatureSetLookup& aLookup) {
   std::unique_ptr<TAbstractFeatureSetLookup> copy =
-      CreateLookupOfKind(aFeatureSet, aLookup.GetLookupKind(), aLookup.IsGPOS() ? ltGPOS : ltGSUB);
+      CreateLookupOfKind(aFeatureSet, aLookup.GetLookupKind(), aLookup.IsGPOS() ? ltGPOS : ltGSUB, true);
   copy->Clone(aLookup);
   copy->SetComment(aLookup.Comment());
   copy->SetFlags(aLookup.Flags());  // the word as it stands, also a filtering bit without a class
@@ -1098,7 +1110,7 @@ void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aSt
     TMemoryStream copy;
     SaveFeatureSetToProjectStream(aFeatureSet, copy);
     copy.SetPosition(0);
-    LoadFeatureSetFromProjectStream(trial, copy);
+    LoadFeatureSet(trial, copy, true);
     TReader(trial, in, kFeatureSetStreamVersion).Undo();
   }
   in.SetPosition(start);

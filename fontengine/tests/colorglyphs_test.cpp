@@ -3,6 +3,8 @@
 // and the font's palettes with their streams.
 #include <gtest/gtest.h>
 
+#include "common/utils/colorhelpers.h"
+
 #include <functional>
 
 #include "fontengine/container/colorglyphs.h"
@@ -127,10 +129,11 @@ TEST(ColorGlyphs, LayersReportChangesAndMeasureTogether) {
   // Every change of the layers' selection, made on the selection itself, is marked and reaches
   // the glyph's layers; one that changes nothing is not.
   int selectionChanges = 0;
-  const std::function<void()> toTheLayers = layers.OnSelectionChange;
-  layers.OnSelectionChange = [&] {
+  const std::function<void(TColorGlyphs*)> toTheLayers = layers.OnSelectionChange;
+  layers.OnSelectionChange = [&](TColorGlyphs* aSender) {
+    EXPECT_EQ(aSender, &layers);
     ++selectionChanges;
-    toTheLayers();
+    toTheLayers(aSender);
   };
   const struct {
     const char* what;
@@ -224,6 +227,19 @@ TEST(Palettes, StreamsOfVersion20AndTheOlderForm) {
   EXPECT_EQ(back.Items[0].ForegroundColor, 0xFFFF0000u);
   EXPECT_EQ(back.Items[0].BackgroundColor, 0xFF0000FFu);
   EXPECT_EQ(back.Items[0].Colors, (std::vector<TAlphaColor>{0x12345678, 0x9ABCDEF0}));
+  // A system colour constant is the desktop's colour (its window text colour here), made opaque.
+  SetSystemColorResolver([](TSystemColor c) { return c == TSystemColor::scWindowText ? 0x00336699u : 0u; });
+  TMemoryStream system;
+  WriteUInt16BE(system, 1);
+  WriteUInt16BE(system, 0);
+  WriteInt32BE(system, static_cast<int32_t>(SystemColor(TSystemColor::scWindowText)));
+  WriteInt32BE(system, 0x00FF0000);
+  system.SetPosition(0);
+  back.LoadFromStream(system, 19);
+  SetSystemColorResolver(nullptr);
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back.Items[0].ForegroundColor, 0xFF996633u);
+  EXPECT_EQ(back.Items[0].BackgroundColor, 0xFF0000FFu);
 
   // A colour count the stream cannot hold fails before allocating.
   TMemoryStream hostile;

@@ -3,6 +3,7 @@
 // preferred code point and use.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,33 @@ TEST(CharacterMapping, RecordsFollowTheirGlyphsAndDuplicatesGo) {
   EXPECT_EQ(font.GlyphIndexByCodepoint(0x61), -1);
   EXPECT_TRUE(font.Glyph(1).Codepoints.empty());
   EXPECT_EQ(font.Characters().Count(), 0);
+}
+
+// A record made outside the list is placed as Add places it and its index answered; a record
+// without a code point still marks its glyph's properties changed; marked records go together.
+TEST(CharacterMapping, RecordsAddedMadeAndMarkedForDeletion) {
+  TFontContainer font;
+  font.AddGlyph(u"a");
+  font.AddGlyph(u"b");
+  TCharacterList& list = font.Characters();
+  list.Clear();
+  EXPECT_EQ(list.Add(std::make_unique<TCharacterContainer>(0x62, &font.Glyph(1))), 0);
+  EXPECT_EQ(list.Add(std::make_unique<TCharacterContainer>(0x64, &font.Glyph(1))), 1);
+  EXPECT_EQ(list.Add(std::make_unique<TCharacterContainer>(0x61, &font.Glyph(0))), 0);
+  EXPECT_EQ(list.Add(std::make_unique<TCharacterContainer>(0x63, &font.Glyph(0))), 2);
+  EXPECT_EQ(font.GlyphIndexByCodepoint(0x63), 0);
+  font.Glyph(0).States.Clear();
+  TCharacterContainer none(-1, &font.Glyph(0));
+  EXPECT_TRUE(font.Glyph(0).States.Contains(gsPropertyChanged));
+  EXPECT_EQ(font.Glyph(0).Codepoints, (std::vector<int32_t>{0x61, 0x63}));
+  list[1].MarkForDeletion();
+  list[3].MarkForDeletion();
+  EXPECT_TRUE(list[1].MarkedForDeletion());
+  list.DeleteMarkedForDeletion();
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list[0].Codepoint(), 0x61);
+  EXPECT_EQ(list[1].Codepoint(), 0x63);
+  EXPECT_EQ(font.Glyph(1).Codepoints, std::vector<int32_t>{});
 }
 
 TEST(CharacterMapping, GlyphsByNameAndDefinition) {

@@ -359,16 +359,21 @@ TEST_F(ContextTest, RecordsAndRulesEditing) {
   EXPECT_EQ(r->SubstTables().Items(0)->Table(), toX);
   EXPECT_EQ(r->SubstTables().Items(1)->Table(), toY);
 
-  std::vector<TAbstractFeatureSetLookup*> used;
+  // Through the lookup's own interface: a lookup that calls none adds nothing.
+  using TLookups = std::vector<TAbstractFeatureSetLookup*>;
+  TLookupList used;
+  toX->GetUsedLookups(used, 3);
+  EXPECT_TRUE(used.empty());
   ctx->GetUsedLookups(used, 1);
   EXPECT_TRUE(used.empty());
   TTestContextLookup* outer = Context("outer");
   Rule(outer, {}, {C({"a"})}, {}, {{0, ctx}});
-  outer->GetUsedLookups(used, 2);
-  EXPECT_EQ(used, std::vector<TAbstractFeatureSetLookup*>{ctx});  // direct calls only
+  const TAbstractFeatureSetLookup* calling = outer;
+  calling->GetUsedLookups(used, 2);
+  EXPECT_EQ(TLookups(used), TLookups{ctx});  // direct calls only
   used.clear();
-  outer->GetUsedLookups(used, 3);
-  EXPECT_EQ(used, (std::vector<TAbstractFeatureSetLookup*>{toY, toX, ctx}));
+  calling->GetUsedLookups(used, 3);
+  EXPECT_EQ(TLookups(used), (TLookups{toY, toX, ctx}));
 
   outer->RemoveLookupReferences(ctx);
   EXPECT_TRUE(outer->SubTables().IsEmpty());  // its only rule called ctx

@@ -712,6 +712,35 @@ TEST(FeatureSetOperations, ALookupListAssignedFromAnotherSetWritesTheSameTables)
   EXPECT_EQ(copy.Lookups().Count(), known);
 }
 
+// AssignQS14 copies a whole set of a real font; Merge does the same but keeps this set's anchor
+// classes first and merges the source's in, the copied mark lookups still naming the classes they
+// named in the source.
+TEST(FeatureSetOperations, AssignAndMergeCopyAWholeSet) {
+  for (const std::string path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf"}) {
+    if (!std::filesystem::exists(path)) continue;
+    SCOPED_TRACE(path);
+    auto source = ImportEditable(path);
+    TOpenTypeFeatureSet& from = *source->FeatureSet;
+    ASSERT_GT(from.AnchorClasses().Count(), 0);
+    TOpenTypeFeatureSet copy(source->Font());
+    copy.SetVariationSources(from.FontMasters(), from.ItemVariationStore());
+    copy.AddLookupOf<TGSUBSingleLookup>()->SetName("gone");
+    copy.AssignQS14(from);
+    EXPECT_TRUE(FeatureSetsEqualContent(copy, from));
+    EXPECT_EQ(copy.Lookups().FindByName("gone"), nullptr);
+
+    TOpenTypeFeatureSet merged(source->Font());
+    merged.SetVariationSources(from.FontMasters(), from.ItemVariationStore());
+    merged.AnchorClasses().ForceClass("mine");
+    TFeatureSetEditor(merged).Merge(from);
+    EXPECT_EQ(merged.AnchorClasses().Items(0)->Name(), "mine");
+    EXPECT_EQ(merged.AnchorClasses().Count(), from.AnchorClasses().Count() + 1);
+    EXPECT_EQ(merged.Lookups().Count(), from.Lookups().Count());
+    EXPECT_EQ(WriteLayoutTable(merged, ltGSUB), WriteLayoutTable(from, ltGSUB));
+    EXPECT_EQ(WriteLayoutTable(merged, ltGPOS), WriteLayoutTable(from, ltGPOS));
+  }
+}
+
 // A LookupList whose records all point at one large Lookup table: each record gets a lookup of its
 // own until the lookups read again hold about as much as the table itself plus a fixed allowance;
 // the later records share the last lookup read, and a warning says so.

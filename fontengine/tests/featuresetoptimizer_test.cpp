@@ -317,7 +317,7 @@ TEST_F(Optimizer, OverlappingVariationsAreSplit) {
     std::vector<const char*> Lookups;
   };
   std::map<std::string, TAbstractFeatureSetLookup*> lookups;
-  for (const char* name : {"L1", "L2"}) (lookups[name] = fs.AddLookupOf<TGSUBSingleLookup>())->SetName(name);
+  for (const char* name : {"L1", "L2", "L3"}) (lookups[name] = fs.AddLookupOf<TGSUBSingleLookup>())->SetName(name);
   const auto variation = [&](double aMin, double aMax, const char* aLookup) {
     TOpenTypeFeatureVariation* v = fs.Variations().AddVariation();
     v->Conditions().AddConditionUser(&wght, aMin, aMax);
@@ -347,6 +347,36 @@ TEST_F(Optimizer, OverlappingVariationsAreSplit) {
   variation(100, 500, "L2");
   editor.SplitOverlappingVariations();
   EXPECT_EQ(ranges(), (std::vector<std::string>{"100..500:L1L2L2", "500..900:L2"}));
+  // Later variations of the same conditions merge into the first in their order.
+  fs.Variations().Clear();
+  for (const char* name : {"L1", "L2", "L3"}) variation(100, 500, name);
+  editor.SplitOverlappingVariations();
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"100..500:L1L2L3"}));
+}
+
+// Replacing an anchor class rewrites the mark attachments only: the glyph anchors keep their
+// class. Deleting a lookup recounts the references at once.
+TEST_F(Optimizer, ReplacingAnAnchorClassAndDeletingALookup) {
+  TAnchorClass* a = fs.AnchorClasses().CreateClass("first");
+  TAnchorClass* b = fs.AnchorClasses().CreateClass("second");
+  Anchor("a", a, false, 100, 200);
+  TAbstractFeatureSetLookup* attach = fs.AddLookupOf<TGPOSMarkToBaseLookup>();
+  auto* marks = static_cast<TGPOSMarkToXXXLookupSub*>(attach->AddSubTable());
+  marks->MarkPairs().ForceAnchor(fs.GlyphClasses().ForceByGlyph(G("mark769")), a);
+  editor.ReplaceAnchorClass(a, b);
+  EXPECT_EQ(marks->MarkPairs()[0].fAnchorClass, b);
+  EXPECT_NE(fs.Anchors().FindAnchorSet(G("a"), a, false), nullptr);
+  EXPECT_EQ(fs.Anchors().FindAnchorSet(G("a"), b, false), nullptr);
+
+  TOpenTypeFeature* kern = AddFeature("kern", "kern");
+  Language("latn", "")->Features().Add(kern);
+  kern->Lookups().Add(attach);
+  fs.UpdateReferenceCounters();
+  EXPECT_EQ(kern->RefCount(), 1);
+  Language("latn", "")->Features().Clear();  // the feature is no longer listed: the count is stale
+  fs.DeleteLookup(attach);
+  EXPECT_EQ(kern->RefCount(), 0);
+  EXPECT_EQ(kern->Lookups().List(), std::vector<TAbstractFeatureSetLookup*>{lookup});
 }
 
 TEST_F(Optimizer, ReplacingALookupWithSwapping) {

@@ -236,6 +236,40 @@ TEST(LookupSubTables, ADeletedLookupsSubtablesAreFreedByTheGarbageCollector) {
   EXPECT_NE(deleted(true), std::this_thread::get_id());
 }
 
+// The lookup list deletes its empty lookups itself, through the feature set: the features that
+// listed them list them no longer; the others stay in their order.
+TEST(LookupLists, EmptyLookupsAreDeletedByTheListOutOfEveryFeature) {
+  if (!fs::exists(kDejaVu)) GTEST_SKIP() << "DejaVuSans is not installed";
+  auto model = testing::LoadLayoutTestFont(kDejaVu, false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  set.ReadPendingLookups();
+  const std::vector<TAbstractFeatureSetLookup*> before = set.Lookups().List();
+  ASSERT_FALSE(set.Features().IsEmpty());
+  TOpenTypeFeature* feature = set.Features().First();
+  const std::vector<TAbstractFeatureSetLookup*> listed = feature->Lookups().List();
+  TAbstractFeatureSetLookup* empty = set.Lookups().Insert(1, std::make_unique<TGSUBSingleLookup>(&set));
+  feature->Lookups().Add(empty);
+  set.Lookups().DeleteEmptyLookups();
+  EXPECT_EQ(set.Lookups().List(), before);
+  EXPECT_EQ(feature->Lookups().List(), listed);
+}
+
+// A feature assigned from a feature of its own set lists the same lookups, also while the set's
+// lookup ids are stale (a lookup was inserted before them since they were last rebuilt).
+TEST(LookupReferenceLists, AFeatureOfTheSameSetKeepsItsLookupsWhileIdsAreStale) {
+  TStandaloneLayoutFont font;
+  font.AddGlyph(".notdef");
+  TOpenTypeFeatureSet set(font);
+  TAbstractFeatureSetLookup* listed = set.AddLookupOf<TGSUBSingleLookup>();
+  set.RebuildIds();
+  set.Lookups().Insert(0, std::make_unique<TGSUBSingleLookup>(&set));
+  TOpenTypeFeature* from = set.AddFeature(TOpenTypeFeatureTagRec::FromString("liga"));
+  from->Lookups().Add(listed);
+  TOpenTypeFeature* to = set.AddFeature(TOpenTypeFeatureTagRec::FromString("liga"));
+  to->Assign(from);
+  EXPECT_EQ(to->Lookups().List(), std::vector<TAbstractFeatureSetLookup*>{listed});
+}
+
 // The LangSys records of every script of a GSUB or GPOS table as fontTools reads them.
 std::vector<std::string> LangSysTags(const std::string& aFont, const char* aTable) {
   const std::string dump = vm::testing::RunCommand(Py() + " dump " + Q(aFont) + " " + aTable);
