@@ -47,18 +47,16 @@ void DoSection(T& aPart, TSection aSection) {
   }
 }
 
-// The lookup of a kind (AddLookup of a kind: kinds without a lookup class raise "Unsupported Lookup
-// type"). aCopy: an unknown or extension lookup of a set of this program being copied is of aTable
-// (the stream gives it the table of the lookup before it, GSUB's coming first); the undo streams'
-// trial copies and the lookup copies of a font read with such a lookup would fail otherwise.
-std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(TOpenTypeFeatureSet& aSet, int32_t aKind, TLookupType aTable,
-                                                              bool aCopy) {
-  if (aCopy && aKind == kLookupKindUnknown) return CreateLookupOfType(&aSet, aTable, 0);
-  if (aCopy && aKind == kLookupKindExtension) return CreateLookupOfType(&aSet, aTable, aTable == ltGSUB ? 7 : 9);
-  const TAbstractFeatureSetLookupClass lookupClass =
-      aKind >= 0 && aKind <= 255 ? TOpenTypeFeatureSet::GetLookupClass(static_cast<TLookupKind>(aKind)) : nullptr;
-  if (!lookupClass) aSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
-  return lookupClass(&aSet);
+// The lookup of a kind; unknown and extension lookups are of aTable (a stream gives them the table of
+// the lookup before them, GSUB's coming first).
+std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(TOpenTypeFeatureSet& aSet, int32_t aKind, TLookupType aTable) {
+  if (aKind == kLookupKindUnknown) return CreateLookupOfType(&aSet, aTable, 0);
+  if (aKind == kLookupKindExtension) return CreateLookupOfType(&aSet, aTable, aTable == ltGSUB ? 7 : 9);
+  const bool known = (aKind >= 1 && aKind <= 8) || (aKind >= 11 && aKind <= 17);
+  if (!known) aSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
+  const TLookupKind kind = static_cast<TLookupKind>(aKind);
+  return IsGPOSKind(kind) ? CreateLookupOfType(&aSet, ltGPOS, GPOSLookupTypeOfKind(kind))
+                          : CreateLookupOfType(&aSet, ltGSUB, GSUBLookupTypeOfKind(kind));
 }
 
 // ---- writing ----
@@ -458,8 +456,7 @@ class TReader {
   friend class vm::fe::TGSUBSimpleItem;  // its project record
 
  public:
-  TReader(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion, bool aCopy = false)
-      : fSet(aSet), s(aStream), fVersion(aVersion), fCopy(aCopy) {}
+  TReader(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion) : fSet(aSet), s(aStream), fVersion(aVersion) {}
 
   void Base(TAbstractFeatureSetObject& aObject) {
     aObject.Clear();
@@ -623,7 +620,7 @@ class TReader {
     TLookupType table = ltGSUB;
     for (int32_t i = 0; i < n; ++i) {
       const int32_t kind = ReadInteger(s);
-      TAbstractFeatureSetLookup* l = fSet.AddLookup(CreateLookupOfKind(fSet, kind, table, fCopy));
+      TAbstractFeatureSetLookup* l = fSet.AddLookup(CreateLookupOfKind(fSet, kind, table));
       const auto* extension = dynamic_cast<const TAbstractExtensionLookup*>(l);
       table = extension ? extension->Table() : l->IsGPOS() ? ltGPOS : ltGSUB;
       Lookup(*l);
@@ -934,14 +931,13 @@ class TReader {
   TOpenTypeFeatureSet& fSet;
   TStream& s;
   int32_t fVersion;
-  bool fCopy;  // a copy of a set of this program (see CreateLookupOfKind)
 };
 
 constexpr std::array<TSection, kSectionCount> kSections = {sAnchorClasses, sAnchors, sGlyphClasses, sLookups,
                                                          sFeatures,      sScripts, sParams,       sVariations};
 
-void ReadBody(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion, bool aCopy) {
-  TReader r(aSet, aStream, aVersion, aCopy);
+void ReadBody(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion) {
+  TReader r(aSet, aStream, aVersion);
   if (aVersion <= 10) {
     r.Section(sGlyphClasses);
     r.Section(sLookups);
@@ -1004,9 +1000,7 @@ void SaveFeatureSetSections(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) 
   for (TSection section : kSections) w.Section(section);
 }
 
-namespace {
-
-void LoadFeatureSet(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream, bool aCopy) {
+void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
   TExactReadStream in(aStream, "Feature set stream: truncated");
   const int32_t version = ReadInteger(in);
   if (version < 2 || version > kFeatureSetStreamVersion) {
@@ -1021,23 +1015,17 @@ void LoadFeatureSet(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream, bool aCo
     trial.SetVariationSources(aFeatureSet.FontMasters(), aFeatureSet.ItemVariationStore());
     trial.Anchors().SetMasters(aFeatureSet.Anchors().Masters());
     if (version <= 10) trial.AnchorClasses().Assign(aFeatureSet.AnchorClasses());
-    ReadBody(trial, in, version, aCopy);
+    ReadBody(trial, in, version);
   }
   in.SetPosition(body);
-  ReadBody(aFeatureSet, in, version, aCopy);
-}
-
-}  // namespace
-
-void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
-  LoadFeatureSet(aFeatureSet, aStream, false);
+  ReadBody(aFeatureSet, in, version);
 }
 
 void CopyFeatureSet(TOpenTypeFeatureSet& aTarget, TOpenTypeFeatureSet& aSource) {
   TMemoryStream s;
   SaveFeatureSetToProjectStream(aSource, s);
   s.SetPosition(0);
-  LoadFeatureSet(aTarget, s, true);
+  LoadFeatureSetFromProjectStream(aTarget, s);
   // The project record does not say which tables listed a language system: the copy takes it from
   // the source, so that it is written as the source is.
   for (TOpenTypeFeatureScript* script : aTarget.Scripts()) {
@@ -1056,7 +1044,7 @@ void CopyFeatureSet(TOpenTypeFeatureSet& aTarget, TOpenTypeFeatureSet& aSource) 
 std::unique_ptr<TAbstractFeatureSetLookup> CopyLookup(TOpenTypeFeatureSet& aFeatureSet,
                                                       TAbstractFeatureSetLookup& aLookup) {
   std::unique_ptr<TAbstractFeatureSetLookup> copy =
-      CreateLookupOfKind(aFeatureSet, aLookup.GetLookupKind(), aLookup.IsGPOS() ? ltGPOS : ltGSUB, true);
+      CreateLookupOfKind(aFeatureSet, aLookup.GetLookupKind(), aLookup.IsGPOS() ? ltGPOS : ltGSUB);
   copy->Clone(aLookup);
   copy->SetComment(aLookup.Comment());
   copy->SetFlags(aLookup.Flags());  // the word as it stands, also a filtering bit without a class
@@ -1110,7 +1098,7 @@ void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aSt
     TMemoryStream copy;
     SaveFeatureSetToProjectStream(aFeatureSet, copy);
     copy.SetPosition(0);
-    LoadFeatureSet(trial, copy, true);
+    LoadFeatureSetFromProjectStream(trial, copy);
     TReader(trial, in, kFeatureSetStreamVersion).Undo();
   }
   in.SetPosition(start);

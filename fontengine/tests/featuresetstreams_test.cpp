@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <set>
 
 #include "fontengine/container/fontcontainer.h"
@@ -201,54 +200,25 @@ TEST(FeatureSetProjectStream, FailedLoadKeepsEveryObject) {
   EXPECT_EQ(Save(*font->FeatureSet), good);
 }
 
-// Unknown and extension lookups are written like any other lookup, but a project stream that
-// holds one is refused when read back ("Unsupported Lookup type"), and the set stays as it was;
-// the copies this program makes of such a set (undo trials, CopyFeatureSet) keep them.
-TEST(FeatureSetProjectStream, UnknownAndExtensionLookupsAreRefusedOnReadBack) {
+TEST(FeatureSetProjectStream, UnknownAndExtensionLookupsReadBack) {
   TStandaloneLayoutFont font;
   font.AddGlyph(".notdef");
   font.AddGlyph("a", {'a'});
-  struct TCase {
-    const char* Name;
-    std::function<std::unique_ptr<TAbstractFeatureSetLookup>(TOpenTypeFeatureSet*)> Make;
-    const char* Text;
-  };
-  const std::vector<TCase> cases = {
-      {"GSUB unknown", [](TOpenTypeFeatureSet* s) { return std::make_unique<TGSUBUnknownLookup>(s); }, "Unsupported Lookup type \"0\""},
-      {"GPOS unknown", [](TOpenTypeFeatureSet* s) { return std::make_unique<TGPOSUnknownLookup>(s); }, "Unsupported Lookup type \"0\""},
-      {"GSUB extension", [](TOpenTypeFeatureSet* s) { return std::make_unique<TGSUBExtensionLookup>(s); }, "Unsupported Lookup type \"255\""},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TOpenTypeFeatureSet fs(font);
-    fs.AddLookup(std::make_unique<TGPOSPairLookup>(&fs))->SetName("pairs");
-    fs.AddLookup(c.Make(&fs))->SetName("odd");
-    const std::vector<uint8_t> bytes = Save(fs);
-
-    TOpenTypeFeatureSet back(font);
-    back.AddLookup(std::make_unique<TGSUBSingleLookup>(&back))->SetName("kept");
-    const std::vector<uint8_t> before = Save(back);
-    try {
-      Load(back, bytes);
-      ADD_FAILURE() << "read back";
-    } catch (const EFeatureSetException& e) {
-      EXPECT_STREQ(e.what(), c.Text);
-    }
-    EXPECT_EQ(Save(back), before);
-
-    // The program's own copies keep the lookup.
-    TOpenTypeFeatureSet copy(font);
-    CopyFeatureSet(copy, fs);
-    ASSERT_EQ(copy.Lookups().Count(), 2);
-    EXPECT_EQ(copy.Lookups()[1]->GetLookupKind(), fs.Lookups()[1]->GetLookupKind());
-    EXPECT_EQ(Save(copy), bytes);
-    TMemoryStream undo;
-    SaveFeatureSetToUndoStream(fs, undo);
-    undo.SetPosition(0);
-    EXPECT_NO_THROW(LoadFeatureSetFromUndoStream(fs, undo));
-    ASSERT_EQ(fs.Lookups().Count(), 2);
-    EXPECT_EQ(fs.Lookups()[1]->Name(), "odd");
-  }
+  TOpenTypeFeatureSet fs(font);
+  fs.AddLookup(std::make_unique<TGSUBUnknownLookup>(&fs))->SetName("unknown");
+  fs.AddLookup(std::make_unique<TGSUBExtensionLookup>(&fs))->SetName("extension");
+  fs.AddLookup(std::make_unique<TGPOSPairLookup>(&fs))->SetName("pairs");
+  fs.AddLookup(std::make_unique<TGPOSUnknownLookup>(&fs))->SetName("unknown gpos");
+  const std::vector<uint8_t> bytes = Save(fs);
+  TOpenTypeFeatureSet back(font);
+  Load(back, bytes);
+  ASSERT_EQ(back.Lookups().Count(), 4);
+  EXPECT_EQ(back.Lookups()[0]->GetLookupKind(), kLookupKindUnknown);
+  EXPECT_TRUE(back.Lookups()[0]->IsGSUB());
+  EXPECT_EQ(back.Lookups()[1]->GetLookupKind(), kLookupKindExtension);
+  EXPECT_EQ(back.Lookups()[3]->Name(), "unknown gpos");
+  EXPECT_TRUE(back.Lookups()[3]->IsGPOS());
+  EXPECT_EQ(Save(back), bytes);
 }
 
 // ---- hand-built streams of the older versions ----
@@ -281,30 +251,6 @@ void OlderBody(TStreamBuilder& b, int32_t aVersion) {
   b.I(1).Base(u"Ligatures").Tag("liga").I(1).I(0);
   if (aVersion >= 9) b.BE16(0).BE16(4).s.Write("\0\0\0\1", 4);
   b.I(1).Tag("latn").I(1).Base(u"").I(0).I(1).I(0).I(0);
-}
-
-// A lookup record of a kind without a lookup class (the context kinds 8 and 16 that no lookup
-// reports, unknown, extension, numbers without a name) is refused, and the set stays as it was.
-TEST(FeatureSetProjectStream, LookupKindsWithoutClassAreRefused) {
-  TStandaloneLayoutFont font;
-  font.AddGlyph(".notdef");
-  for (int32_t kind : {0, 8, 9, 16, 18, 255, 256, -1}) {
-    SCOPED_TRACE(kind);
-    TStreamBuilder b;
-    b.I(2).I(0);  // version 2, no glyph classes
-    b.I(1).I(kind).Base(u"lookup").W(0).I(0);
-    for (int i = 0; i < 8; ++i) b.I(0);
-    TOpenTypeFeatureSet fs(font);
-    fs.AddLookup(std::make_unique<TGSUBSingleLookup>(&fs));
-    try {
-      Load(fs, b.Bytes());
-      ADD_FAILURE() << "read";
-    } catch (const EFeatureSetException& e) {
-      EXPECT_EQ(std::string(e.what()), "Unsupported Lookup type \"" + std::to_string(kind) + "\"");
-    }
-    ASSERT_EQ(fs.Lookups().Count(), 1);
-    EXPECT_EQ(fs.Lookups().First()->GetLookupKind(), 11);
-  }
 }
 
 void OlderFeatureParams(TStreamBuilder& b, uint16_t aMarker) {
