@@ -48,7 +48,9 @@ void DoSection(T& aPart, TSection aSection) {
 }
 
 // The lookup of a kind; unknown and extension lookups are of aTable (a stream gives them the table of
-// the lookup before them, GSUB's coming first).
+// the lookup before them, GSUB's coming first). A project this program wrote holds such lookups
+// when a font had them; refusing them on reading would leave the user's project unreadable, so
+// they are read back.
 std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(TOpenTypeFeatureSet& aSet, int32_t aKind, TLookupType aTable) {
   if (aKind == kLookupKindUnknown) return CreateLookupOfType(&aSet, aTable, 0);
   if (aKind == kLookupKindExtension) return CreateLookupOfType(&aSet, aTable, aTable == ltGSUB ? 7 : 9);
