@@ -172,8 +172,9 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // the source's ids rebuilt, then its anchor classes, glyph classes, lookups, features, scripts,
   // feature parameters, variations and anchors assigned, in this order. A source lookup without a
   // lookup class (unknown, extension) raises "Unsupported Lookup type"; what was copied before stays.
-  // Built with the lookup classes (shaping/featuresetediting.cpp).
-  virtual void AssignQS14(TOpenTypeFeatureSet& aSource);
+  // Built with the lookup classes (shaping/featuresetediting.cpp); not virtual, so that the layout
+  // library links without the shaping one (no class derives from the feature set).
+  void AssignQS14(TOpenTypeFeatureSet& aSource);
 
   // The optimizer's passes (built with the optimizer, shaping/featuresetoptimizer.cpp): the
   // generic clean-up; after a font load, after a compile and before a split (each inside the
