@@ -34,6 +34,16 @@ TTyparaDriverOptions DalewrightOptions() {
   return options;
 }
 
+// Typara with its service and proxy, on an X server of its own with a window manager.
+TTyparaDriverOptions TyparaOnADesktopOptions() {
+  TTyparaDriverOptions options;
+  options.Typara = VELMORA_TYPARA;
+  options.Kerndale = VELMORA_KERNDALE;
+  options.Ferrywick = VELMORA_FERRYWICK;
+  options.Display = "xvfb";
+  return options;
+}
+
 class DalewrightProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,12 +164,7 @@ std::vector<uint64_t> Stacking(const TTyparaDriver& aProgram) {
 TEST(DalewrightBesideTypara, ItsAnswerToABackupComesAboveTyparasErrorReport) {
   if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop"))
     GTEST_SKIP() << "no window manager or no xprop installed (scripts/setup.sh installs openbox and x11-utils)";
-  TTyparaDriverOptions typaraOptions;
-  typaraOptions.Typara = VELMORA_TYPARA;
-  typaraOptions.Kerndale = VELMORA_KERNDALE;
-  typaraOptions.Ferrywick = VELMORA_FERRYWICK;
-  typaraOptions.Display = "xvfb";
-  TTyparaDriver typara(typaraOptions);
+  TTyparaDriver typara(TyparaOnADesktopOptions());
   ASSERT_EQ(typara.Start(), "") << typara.Describe();
   ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
   ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
@@ -212,12 +217,7 @@ TEST(DalewrightBesideTypara, ItsAnswerToABackupComesAboveTyparasErrorReport) {
 TEST(DalewrightBesideTypara, ItsStartButtonCanBePressedWhileTyparasErrorReportShows) {
   if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop") || !fs::exists("/usr/bin/xdotool"))
     GTEST_SKIP() << "no window manager, xprop or xdotool installed (scripts/setup.sh installs openbox and x11-utils)";
-  TTyparaDriverOptions typaraOptions;
-  typaraOptions.Typara = VELMORA_TYPARA;
-  typaraOptions.Kerndale = VELMORA_KERNDALE;
-  typaraOptions.Ferrywick = VELMORA_FERRYWICK;
-  typaraOptions.Display = "xvfb";
-  TTyparaDriver typara(typaraOptions);
+  TTyparaDriver typara(TyparaOnADesktopOptions());
   ASSERT_EQ(typara.Start(), "") << typara.Describe();
   ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
   ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();

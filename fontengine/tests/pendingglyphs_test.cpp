@@ -143,12 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Debian, PendingGlyphFonts,
                                            TFontCase{"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Quartz Ǻḝ Ǖ ő fi ffl 1/2"},
                                            TFontCase{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Quartz AVAT fi ffl"},
                                            TFontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", "Ǻ ḝ Ǖ ő AVAT"}),
-                         [](const ::testing::TestParamInfo<TFontCase>& aInfo) {
-                           std::string name = std::filesystem::path(aInfo.param.Path).stem().string();
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<TFontCase>& aInfo) { return testing::FontFileTestName(aInfo.param.Path); });
 
 // The hostile fonts' findings come when the glyphs that hold them are read, as the whole import
 // gives them, and reading every glyph stays in little memory.

@@ -145,12 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TLookupCase{"/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", 0, "בְּרֵאשִׁית בָּרָא", false},
                       TLookupCase{"/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", 0, "ภาษาไทย น้ำ ที่", false},
                       TLookupCase{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0, "漢字の本 한국어 かな。", true}),
-    [](const ::testing::TestParamInfo<TLookupCase>& aInfo) {
-      std::string name = std::filesystem::path(aInfo.param.Path).stem().string();
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<TLookupCase>& aInfo) { return testing::FontFileTestName(aInfo.param.Path); });
 
 // The first update of a font, before an edit, reads every lookup with the glyphs, and marks the
 // glyphs' layout usage as the whole import does.

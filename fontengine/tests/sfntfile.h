@@ -4,6 +4,7 @@
 // fontTools oracle script.
 #include <algorithm>
 #include <cstdint>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,15 @@ inline std::string HexString(const std::vector<uint8_t>& aBytes) {
   std::string s;
   for (uint8_t b : aBytes) s += {d[b >> 4], d[b & 15]};
   return s;
+}
+
+// A test parameter's name made from a font file's name: its stem, every character but a letter or
+// a digit as '_'.
+inline std::string FontFileTestName(const std::filesystem::path& aPath) {
+  std::string name = aPath.stem().string();
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& aPath) {

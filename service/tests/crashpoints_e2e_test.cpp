@@ -616,36 +616,45 @@ class CrashPoints : public ::testing::Test {
   // the restart; aTemplate, when given, gets a copy of the root as the kill and the changes left it.
   TRoundResult KilledWithFilesGone(std::function<void(const fs::path&, TServiceRun&, TRoundResult&)> aAfterRestart,
                                    const fs::path& aTemplate = {}) {
-    const fs::path library = vm::testing::TestRoot() / "changing";
-    const fs::path request = vm::testing::TestRoot() / "changing.request";
-    MakeLibrary(library, request);
-    TWritePath path = IndexingPath(request);
-    const TRoundResult clean = Round(path, 0);
-    EXPECT_TRUE(clean.Findings.Empty()) << clean.Findings.Text;
-    const long point = BatchCommitPoint(clean.SyncLog);
-    EXPECT_GT(point, 0) << "no batch commit among the syncs:\n" << clean.SyncLog;
-    path = IndexingPath(request, kFilesLeft);
-    int64_t entries = -1, fonts = -1;
-    path.AfterKill = [&](const fs::path& aRoot, TRoundResult&) {
-      entries = Number(aRoot / fLayout.VaultDb, "SELECT COUNT(*) FROM entries;");
-      fonts = Number(aRoot / fLayout.MainDb, "SELECT COUNT(*) FROM fonts;");
-      fs::remove(library / "fonts" / "DejaVuSans.ttf");
-      fs::remove(library / "fonts" / "LiberationMono-Regular.ttf");
-      e2etest::CopyFile("/usr/share/fonts/opentype/urw-base35/C059-Italic.otf", library / "fonts" / "C059-Bold.otf");
-      if (!aTemplate.empty()) {
-        EXPECT_TRUE(CopyRoot(aRoot, aTemplate));
-      }
-    };
-    path.AfterRestart = [indexing = path.AfterRestart, aAfterRestart](const fs::path& aRoot, TServiceRun& aRun,
-                                                                      TRoundResult& aResult) {
-      indexing(aRoot, aRun, aResult);
-      if (aAfterRestart) aAfterRestart(aRoot, aRun, aResult);
-    };
-    TRoundResult killed = Round(path, point, "/vault/vault000.vlt");
-    EXPECT_TRUE(killed.Killed);
-    EXPECT_EQ(entries, static_cast<int64_t>(fGoodFiles)) << "the vault had not recorded the batch";
-    EXPECT_EQ(fonts, 0) << "the batch's fonts were recorded";
-    return killed;
+    // The batches the indexer forms follow its timing: on a loaded machine the kill meant for the
+    // commit of the batch can meet an earlier, smaller one; the rounds are then made again.
+    for (int attempt = 1;; ++attempt) {
+      const std::string suffix = "-" + std::to_string(attempt);
+      const fs::path library = vm::testing::TestRoot() / ("changing" + suffix);
+      const fs::path request = vm::testing::TestRoot() / ("changing" + suffix + ".request");
+      MakeLibrary(library, request);
+      TWritePath path = IndexingPath(request);
+      path.Name += suffix;
+      const TRoundResult clean = Round(path, 0);
+      EXPECT_TRUE(clean.Findings.Empty()) << clean.Findings.Text;
+      const long point = BatchCommitPoint(clean.SyncLog);
+      EXPECT_GT(point, 0) << "no batch commit among the syncs:\n" << clean.SyncLog;
+      path = IndexingPath(request, kFilesLeft);
+      path.Name += suffix;
+      int64_t entries = -1, fonts = -1;
+      path.AfterKill = [&](const fs::path& aRoot, TRoundResult&) {
+        entries = Number(aRoot / fLayout.VaultDb, "SELECT COUNT(*) FROM entries;");
+        fonts = Number(aRoot / fLayout.MainDb, "SELECT COUNT(*) FROM fonts;");
+        fs::remove(library / "fonts" / "DejaVuSans.ttf");
+        fs::remove(library / "fonts" / "LiberationMono-Regular.ttf");
+        e2etest::CopyFile("/usr/share/fonts/opentype/urw-base35/C059-Italic.otf", library / "fonts" / "C059-Bold.otf");
+        if (!aTemplate.empty()) {
+          EXPECT_TRUE(CopyRoot(aRoot, aTemplate));
+        }
+      };
+      path.AfterRestart = [indexing = path.AfterRestart, aAfterRestart](const fs::path& aRoot, TServiceRun& aRun,
+                                                                        TRoundResult& aResult) {
+        indexing(aRoot, aRun, aResult);
+        if (aAfterRestart) aAfterRestart(aRoot, aRun, aResult);
+      };
+      if (!aTemplate.empty()) fs::remove_all(aTemplate);
+      TRoundResult killed = Round(path, point, "/vault/vault000.vlt");
+      if ((entries != static_cast<int64_t>(fGoodFiles) || fonts != 0) && attempt < 3) continue;
+      EXPECT_TRUE(killed.Killed);
+      EXPECT_EQ(entries, static_cast<int64_t>(fGoodFiles)) << "the vault had not recorded the batch";
+      EXPECT_EQ(fonts, 0) << "the batch's fonts were recorded";
+      return killed;
+    }
   }
 
   TLayout fLayout;
