@@ -678,6 +678,11 @@ void TVirtualFontTreeView::UpdateRowHeights() {
   QFont category = font();
   category.setPointSizeF(category.pointSizeF() + 2);
   fCategoryNodeHeight = std::max(least, QFontMetrics(category).boundingRect("ABCDEFGHIJKLMNOPQRSTUVWXYZ").height() + Scaled(2));
+  // Room for a few rows below the header, whatever else shares the window (a notification bar, a
+  // large scale): the panels beside the list give way instead.
+  constexpr int kLeastVisibleRows = 2;
+  const int rows = std::min(kLeastVisibleRows * fFontNodeHeight, Scaled(kLeastVisibleRows * 40));
+  setMinimumHeight(header()->minimumHeight() + rows + horizontalScrollBar()->sizeHint().height() + 2 * frameWidth());
   scheduleDelayedItemsLayout();
   viewport()->update();
   StartCacheTimer();

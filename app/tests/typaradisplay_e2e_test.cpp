@@ -46,7 +46,7 @@ void ShowOneFont(TTyparaDriver& typara, const fs::path& aFont, const std::string
 
 // At 200% on a 1600x1000 screen (800x500 logical pixels) with the window at its saved size, the
 // proxy warning (no proxy runs) stays readable: its message is at least twenty characters wide and
-// at most a few lines high, and the font list beside it keeps room for several rows. The narrowest
+// at most a few lines high, and the font list beside it shows at least two whole rows. The narrowest
 // window is shot as MainWindowNotificationBar@2x.png (scripts/screenshots.sh).
 TEST(TyparaDisplay, TheNotificationBarStaysReadableOnASmallScaledWindow) {
   TTyparaDriverOptions options = TyparaDriverOptions();
@@ -57,6 +57,28 @@ TEST(TyparaDisplay, TheNotificationBarStaysReadableOnASmallScaledWindow) {
   ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
   ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
   ASSERT_TRUE(typara.WaitForNotification(kProxyWarning)) << typara.Describe();
+  // A folder of a few fonts shown in the list.
+  const fs::path folder = vt::TestRoot() / "scaled";
+  fs::create_directories(folder);
+  for (const char* f : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf",
+                        "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"})
+    fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / f, folder / f);
+  ASSERT_EQ(typara.AddFontFolder(folder), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitUntil([&] {
+    for (const std::vector<std::string>& r : typara.Rows("GroupsFrame1/vstTree"))
+      if (!r.empty() && r[0] == "scaled") return true;
+    return false;
+  })) << typara.Describe();
+  ASSERT_EQ(typara.SelectRows("GroupsFrame1/vstTree", {"scaled"}), "");
+  ASSERT_TRUE(typara.WaitUntil([&] { return typara.Rows(kFontList).size() == 6; })) << typara.Describe();
+  // The rows the list shows whole, above its horizontal scroll bar.
+  const auto wholeRows = [](const TWidgetState& aList) {
+    int whole = 0;
+    const int bottom = aList.Geometry().height() - 14;
+    for (const TRowInfo& r : aList.Rows())
+      if (!r.Cells.empty() && r.Cells[0].top() >= 0 && r.Cells[0].bottom() < bottom) ++whole;
+    return whole;
+  };
   for (const int width : {780, 640, 520}) {
     ASSERT_EQ(typara.Place(kMainWindow, 0, 0, width, 470), "");
     std::optional<TWidgetState> message, bar, list;
@@ -67,13 +89,15 @@ TEST(TyparaDisplay, TheNotificationBarStaysReadableOnASmallScaledWindow) {
           list = typara.State(kFontList);
           if (!message || !bar || !list) return false;
           const QRect text = message->Geometry();
-          return text.width() >= 140 && text.height() <= 4 * 20 && list->Geometry().height() >= 60;
+          return text.width() >= 140 && text.height() <= 4 * 20 && list->Geometry().height() >= 60 &&
+                 wholeRows(*list) >= 2;
         },
         std::chrono::milliseconds(10000));
     EXPECT_TRUE(fits) << width << ": message " << (message ? message->Geometry().width() : -1) << "x"
                       << (message ? message->Geometry().height() : -1)
                       << " bar " << (bar ? bar->Geometry().width() : -1) << "x" << (bar ? bar->Geometry().height() : -1)
-                      << " list height " << (list ? list->Geometry().height() : -1);
+                      << " list height " << (list ? list->Geometry().height() : -1) << " with "
+                      << (list ? wholeRows(*list) : -1) << " whole rows";
     // Its whole text stays at hand.
     ASSERT_TRUE(bar);
     ASSERT_TRUE(message);
