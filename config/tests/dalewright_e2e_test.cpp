@@ -44,6 +44,15 @@ TTyparaDriverOptions TyparaOnADesktopOptions() {
   return options;
 }
 
+// Dalewright on the desktop of a running Typara, with Typara's service.
+TTyparaDriverOptions DalewrightBesideOptions(const TTyparaDriver& aTypara) {
+  TTyparaDriverOptions options = DalewrightOptions();
+  options.StartService = false;
+  options.Display = aTypara.XDisplay();
+  options.ControlSocket = "dalewright-control";
+  return options;
+}
+
 class DalewrightProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,11 +178,7 @@ TEST(DalewrightBesideTypara, ItsAnswerToABackupComesAboveTyparasErrorReport) {
   ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
   ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
 
-  TTyparaDriverOptions options = DalewrightOptions();
-  options.StartService = false;  // Typara's
-  options.Display = typara.XDisplay();
-  options.ControlSocket = "dalewright-control";
-  TTyparaDriver dalewright(options);
+  TTyparaDriver dalewright(DalewrightBesideOptions(typara));
   ASSERT_EQ(dalewright.Start(), "") << dalewright.Describe();
   ASSERT_TRUE(dalewright.WaitForMainWindow()) << dalewright.Describe();
   const auto enabled = [&](const char* aButton) {
@@ -216,18 +221,14 @@ TEST(DalewrightBesideTypara, ItsAnswerToABackupComesAboveTyparasErrorReport) {
 // page's note says.
 TEST(DalewrightBesideTypara, ItsStartButtonCanBePressedWhileTyparasErrorReportShows) {
   if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop") || !fs::exists("/usr/bin/xdotool"))
-    GTEST_SKIP() << "no window manager, xprop or xdotool installed (scripts/setup.sh installs openbox and x11-utils)";
+    GTEST_SKIP() << "no window manager, xprop or xdotool installed (scripts/setup.sh installs openbox, x11-utils and xdotool)";
   TTyparaDriver typara(TyparaOnADesktopOptions());
   ASSERT_EQ(typara.Start(), "") << typara.Describe();
   ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
   ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
   const int typaraPid = typara.Pid();
 
-  TTyparaDriverOptions options = DalewrightOptions();
-  options.StartService = false;  // Typara's
-  options.Display = typara.XDisplay();
-  options.ControlSocket = "dalewright-control";
-  TTyparaDriver dalewright(options);
+  TTyparaDriver dalewright(DalewrightBesideOptions(typara));
   ASSERT_EQ(dalewright.Start(), "") << dalewright.Describe();
   ASSERT_TRUE(dalewright.WaitForMainWindow()) << dalewright.Describe();
   const auto state = [&](const char* aName) { return dalewright.State(aName, "MainForm"); };

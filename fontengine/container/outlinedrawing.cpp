@@ -140,11 +140,7 @@ bool TOutlineElements::AddToPathInto(IVectorPath& aClosed, IVectorPath& aOpen, T
   for (const auto& e : fItems) {
     if (e->ElementType() == etPath) {
       const TContour& c = static_cast<const TOutlinePath&>(*e).Contour();
-      aWalk.Points -= c.Count();
-      if (aWalk.Points < 0) {
-        aWalk.Stopped = true;
-        return false;
-      }
+      if (!aWalk.Take(c.Count())) return false;
       if (!aReverse) {
         DrawContour(aClosed, aOpen, aMode, c, aMatrix);
       } else {

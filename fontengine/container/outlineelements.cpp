@@ -338,11 +338,7 @@ bool TOutlineElements::DecomposeElementInto(const TOutlineElement& aElement, TOu
                                             TComponentWalk& aWalk) const {
   if (aElement.ElementType() == etPath) {
     const TContour& src = static_cast<const TOutlinePath&>(aElement).Contour();
-    aWalk.Points -= src.Count();
-    if (aWalk.Points < 0) {
-      aWalk.Stopped = true;
-      return false;
-    }
+    if (!aWalk.Take(src.Count())) return false;
     TContour* c = aDest.AddNew(src.BezierCurve());
     c->Assign(src);
     if (!IsIdentityMatrix(aMatrix)) c->TransMatrix(aMatrix);
@@ -387,11 +383,7 @@ bool TOutlineElements::BoxOfPointsInto(const TCM& aMatrix, TDoubleRect& aBox, bo
   for (const auto& e : fItems) {
     if (e->ElementType() == etPath) {
       const TContour& c = static_cast<const TOutlinePath&>(*e).Contour();
-      aWalk.Points -= c.Count();
-      if (aWalk.Points < 0) {
-        aWalk.Stopped = true;
-        return false;
-      }
+      if (!aWalk.Take(c.Count())) return false;
       if (c.Count() == 0) continue;
       if (identity) {
         join(c.CalculateFullBoundingBox());

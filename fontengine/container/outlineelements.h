@@ -52,6 +52,12 @@ struct TComponentWalk {
     if (aDepth >= kMaxComponentDepth || --Visits < 0) Stopped = true;
     return !Stopped;
   }
+  // Takes aCount decomposed points; false (and Stopped) past the limit.
+  bool Take(int64_t aCount) {
+    Points -= aCount;
+    if (Points < 0) Stopped = true;
+    return !Stopped;
+  }
 };
 
 class TOutlineElement {
