@@ -1024,6 +1024,12 @@ void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
   auto* post = FontTablePost();
   const bool hmtx = FontTableHmtx() != nullptr;
   if (cmap && cff && post && hmtx) {
+    // The glyphs are drawn inside an update of their own.
+    struct TUpdate {
+      TFontContainer& Font;
+      explicit TUpdate(TFontContainer& aFont) : Font(aFont) { Font.BeginUpdate(); }
+      ~TUpdate() { Font.EndUpdate(true); }
+    } update(fFontContainer);
     const int32_t n = std::min(fFontContainer.GlyphCount(), cff->GlyphCount());
     for (int32_t i = 0; i < n; ++i) {
       TGlyphContainer& g = fFontContainer.Glyph(i);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -382,6 +383,38 @@ TEST(ImporterVariations, AxisInstanceAndStyleNamesInEveryLanguage) {
   std::sort(ours.begin(), ours.end());
   std::sort(theirs.begin(), theirs.end());
   EXPECT_EQ(ours, theirs);
+}
+
+// The font-wide names go into the global metrics, each id into its own list, in every language of
+// the Windows platform: fontTools reads them from DejaVu Sans given a record of every id from 0 to
+// 25 in English and German. Id 15 and the default instance's ids go elsewhere.
+TEST(ImporterNames, FontWideNamesInEveryLanguage) {
+  const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP();
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "fontnames.ttf";
+  std::vector<std::string> theirs = Lines(ImportOracle("fontnames " + ShellQuote(path) + " " + ShellQuote(fixture.string())));
+  ASSERT_EQ(theirs.size(), 28u);  // 14 ids in two languages
+  auto imported = Import(testing::ReadFileBytes(fixture));
+  TGlobalMetrics& gm = imported->Font->GlobalMetrics();
+  const std::pair<int32_t, const TSingleNameList*> lists[] = {
+      {0, &gm.NameCopyright},   {7, &gm.NameTrademark},     {8, &gm.NameVendor},
+      {9, &gm.NameDesigner},    {10, &gm.NameDescription},  {11, &gm.NameVendorURL},
+      {12, &gm.NameDesignerURL}, {13, &gm.NameLicense},     {14, &gm.NameLicenseURL},
+      {16, &gm.FontName},       {19, &gm.NameSample},       {23, &gm.NamePaletteBackgroundLight},
+      {24, &gm.NamePaletteBackgroundDark}, {25, &gm.NameVarPostScriptPrefix}};
+  std::vector<std::string> ours;
+  for (const auto& [id, list] : lists)
+    for (int32_t i = 0; i < list->Count(); ++i)
+      ours.push_back("name " + std::to_string(id) + " " + std::to_string(list->Items(i)->Language) + " " +
+                     testing::Utf16Hex(list->Items(i)->Value));
+  // The licence texts run long: a difference is shown by its id, language and first characters.
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  std::vector<std::string> missing, extra;
+  std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(missing));
+  std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(extra));
+  for (const std::string& line : missing) ADD_FAILURE() << "not imported: " << line.substr(0, 60);
+  for (const std::string& line : extra) ADD_FAILURE() << "not in the font: " << line.substr(0, 60);
 }
 
 // Of the STAT axis values only the table's first comes selected.
