@@ -103,8 +103,10 @@ void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
 
 void TVarImporter::LoadFromStreamAvar(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
-  Need(r, 0, 8, "avar");
+  // Another major version is passed over, however its header is laid out.
+  Need(r, 0, 2, "avar");
   if (r.U16(0) != 1) return;
+  Need(r, 0, 8, "avar");
   const int32_t count = r.U16(6);
   TMemoryStream s(std::vector<uint8_t>(aTable.begin() + 8, aTable.end()));
   TVariationAxes& axes = fFontContainer.VariationAxes();
@@ -152,8 +154,9 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
 
 void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
-  Need(r, 0, 18, "STAT");
+  Need(r, 0, 2, "STAT");
   if (r.U16(0) != 1) return;
+  Need(r, 0, 18, "STAT");
   const size_t designAxisSize = r.U16(4), designAxisCount = r.U16(6);
   const size_t designAxesAt = r.U32(8), valueCount = r.U16(12), valuesAt = r.U32(14);
   TStyleAttributes& style = fFontContainer.StyleAttributes();
@@ -321,16 +324,18 @@ TItemVariationStore ReadLocalStore(std::span<const uint8_t> aTable, uint32_t aSt
 
 void TVarImporter::LoadFromStreamHVAR(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
-  Need(r, 0, 20, "HVAR");
+  Need(r, 0, 2, "HVAR");
   if (r.U16(0) != 1) return;
+  Need(r, 0, 20, "HVAR");
   const TItemVariationStore store = ReadLocalStore(aTable, r.U32(4), fFontContainer.VariationAxes().Used());
   AdjustMetrics(aTable, store, r.U32(8), adAdvanceWidth);
 }
 
 void TVarImporter::LoadFromStreamVVAR(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
-  Need(r, 0, 24, "VVAR");
+  Need(r, 0, 2, "VVAR");
   if (r.U16(0) != 1) return;
+  Need(r, 0, 24, "VVAR");
   const TItemVariationStore store = ReadLocalStore(aTable, r.U32(4), fFontContainer.VariationAxes().Used());
   AdjustMetrics(aTable, store, r.U32(8), adAdvanceHeight);
   if (const uint32_t vOrgMapping = r.U32(20); vOrgMapping != 0) AdjustMetrics(aTable, store, vOrgMapping, adVerticalOrigin);

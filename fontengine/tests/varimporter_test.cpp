@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "fontengine/import/opentypeimporter.h"
@@ -311,6 +313,38 @@ TEST(VarImporter, HVARAndVVARWithoutDeltasGiveTheLayersTheDefaultAdvances) {
       EXPECT_DOUBLE_EQ(f.Bold(g).ValueAW(), 500);
       EXPECT_DOUBLE_EQ(f.Bold(g).ValueAH(), 1000);
       EXPECT_DOUBLE_EQ(f.Bold(g).VerticalOffset(), 880);
+    }
+  }
+}
+
+// A table of another major version than 1 (avar, STAT, HVAR, VVAR) is passed over whatever its
+// header holds, a short one too; a version 1 table that ends inside its header is refused.
+TEST(VarImporter, OtherMajorVersionsArePassedOverShortOrNot) {
+  using TLoad = void (TVarImporter::*)(std::span<const uint8_t>);
+  const struct {
+    const char* Tag;
+    TLoad Load;
+  } tables[] = {{"avar", &TVarImporter::LoadFromStreamAvar},
+                {"STAT", &TVarImporter::LoadFromStreamSTAT},
+                {"HVAR", &TVarImporter::LoadFromStreamHVAR},
+                {"VVAR", &TVarImporter::LoadFromStreamVVAR}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.Tag);
+    TBoldFont f;
+    const int32_t axes = f.font.VariationAxes().Count();
+    TVarImporter var(f.font);
+    const std::vector<uint8_t> version2 = {0, 2, 0, 0};
+    EXPECT_NO_THROW((var.*t.Load)(version2));
+    EXPECT_EQ(f.font.VariationAxes().Count(), axes);
+    EXPECT_EQ(f.font.StyleAttributes().StatAxisValues.Count(), 0);
+    EXPECT_DOUBLE_EQ(f.Bold(0).ValueAW(), 500);
+    EXPECT_DOUBLE_EQ(f.Bold(0).ValueAH(), 1000);
+    const std::vector<uint8_t> version1 = {0, 1, 0, 0};
+    try {
+      (var.*t.Load)(version1);
+      ADD_FAILURE() << "no error";
+    } catch (const FontException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(t.Tag) + " table is truncated");
     }
   }
 }
