@@ -60,9 +60,10 @@ TVarImporter::TVarImporter(TFontContainer& aFontContainer) : fFontContainer(aFon
 
 void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
-  Need(r, 0, 16, "fvar");
+  Need(r, 0, 4, "fvar");
   const uint16_t major = r.U16(0), minor = r.U16(2);
   if (major != 1) RaiseFontExceptionFmt("Unknown fvar table version (%d.%d)", {major, minor});
+  Need(r, 0, 16, "fvar");
   const size_t axesAt = r.U16(4);
   const size_t axisCount = r.U16(8), axisSize = r.U16(10), instanceCount = r.U16(12), instanceSize = r.U16(14);
   if (axisCount > 0 && axisSize < 20) RaiseFontException("fvar table is truncated");
@@ -117,9 +118,10 @@ void TVarImporter::LoadFromStreamAvar(std::span<const uint8_t> aTable) {
 
 void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
-  Need(r, 0, 20, "gvar");
+  Need(r, 0, 4, "gvar");
   const uint16_t major = r.U16(0), minor = r.U16(2);
   if (major != 1) RaiseFontExceptionFmt("Unknown gvar table version (%d.%d)", {major, minor});
+  Need(r, 0, 20, "gvar");
   if (r.U16(4) != fFontContainer.VariationAxes().Used()) throw EVARException("Unexpected value for AxisCount in gvar");
   if (r.U16(12) != fFontContainer.GlyphCount()) throw EVARException("Unexpected value for GlyphCount in gvar");
   TGlyphVariationTable table;
@@ -239,9 +241,10 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
 
 void TVarImporter::LoadFromStreamMVAR(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
-  Need(r, 0, 12, "MVAR");
+  Need(r, 0, 4, "MVAR");
   const uint16_t major = r.U16(0), minor = r.U16(2);
   if (major != 1) RaiseFontExceptionFmt("Unknown MVAR table version (%d.%d)", {major, minor});
+  Need(r, 0, 12, "MVAR");
   const size_t recordSize = r.U16(6), recordCount = r.U16(8), storeAt = r.U16(10);
   if (recordCount > 0 && recordSize < 8) RaiseFontException("MVAR table is truncated");
   Need(r, 12, recordCount * recordSize, "MVAR");

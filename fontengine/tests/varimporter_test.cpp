@@ -317,24 +317,35 @@ TEST(VarImporter, HVARAndVVARWithoutDeltasGiveTheLayersTheDefaultAdvances) {
   }
 }
 
-// A table of another major version than 1 (avar, STAT, HVAR, VVAR) is passed over whatever its
-// header holds, a short one too; a version 1 table that ends inside its header is refused.
-TEST(VarImporter, OtherMajorVersionsArePassedOverShortOrNot) {
+// A table of another major version than 1 is passed over (avar, STAT, HVAR, VVAR) or refused by
+// its version (fvar, gvar, MVAR: "Unknown <tag> table version (2.0)") whatever its header holds,
+// a short one too; a version 1 table that ends inside its header is refused as truncated.
+TEST(VarImporter, OtherMajorVersionsArePassedOverOrRefusedShortOrNot) {
   using TLoad = void (TVarImporter::*)(std::span<const uint8_t>);
   const struct {
     const char* Tag;
     TLoad Load;
-  } tables[] = {{"avar", &TVarImporter::LoadFromStreamAvar},
-                {"STAT", &TVarImporter::LoadFromStreamSTAT},
-                {"HVAR", &TVarImporter::LoadFromStreamHVAR},
-                {"VVAR", &TVarImporter::LoadFromStreamVVAR}};
+    bool Refused;
+  } tables[] = {{"avar", &TVarImporter::LoadFromStreamAvar, false}, {"STAT", &TVarImporter::LoadFromStreamSTAT, false},
+                {"HVAR", &TVarImporter::LoadFromStreamHVAR, false}, {"VVAR", &TVarImporter::LoadFromStreamVVAR, false},
+                {"fvar", &TVarImporter::LoadFromStreamFvar, true},  {"gvar", &TVarImporter::LoadFromStreamGvar, true},
+                {"MVAR", &TVarImporter::LoadFromStreamMVAR, true}};
   for (const auto& t : tables) {
     SCOPED_TRACE(t.Tag);
     TBoldFont f;
     const int32_t axes = f.font.VariationAxes().Count();
     TVarImporter var(f.font);
     const std::vector<uint8_t> version2 = {0, 2, 0, 0};
-    EXPECT_NO_THROW((var.*t.Load)(version2));
+    if (t.Refused) {
+      try {
+        (var.*t.Load)(version2);
+        ADD_FAILURE() << "no error";
+      } catch (const FontException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unknown " + std::string(t.Tag) + " table version (2.0)");
+      }
+    } else {
+      EXPECT_NO_THROW((var.*t.Load)(version2));
+    }
     EXPECT_EQ(f.font.VariationAxes().Count(), axes);
     EXPECT_EQ(f.font.StyleAttributes().StatAxisValues.Count(), 0);
     EXPECT_DOUBLE_EQ(f.Bold(0).ValueAW(), 500);
