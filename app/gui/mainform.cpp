@@ -4,14 +4,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -37,6 +34,7 @@
 #include "app/frames/fontnote.h"
 #include "app/frames/fonttags.h"
 #include "app/frames/tagsearch.h"
+#include "app/gui/dropfiletarget.h"
 #include "app/gui/screenshotmacro.h"
 #include "app/typara/celltexts.h"
 #include "app/typara/changenotifier.h"
@@ -240,7 +238,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   fFontOperations = std::make_unique<TFontOperations>(TFontOperationServices{&fShared, fServices.Modules, Settings(), this}, this);
   FontViewFrame->SetOperations(fFontOperations.get());
   fShared.BindFontOperations(fFontOperations.get());
-  fFontOperations->GroupsReady = GroupsFrame->GroupListCallback();
+  fFontOperations->GroupsReady = GroupsFrame1->GroupListCallback();
   fShared.SetLayoutManager(fLayoutManager.get());
   if (fServices.Modules && fServices.Modules->fFontOperator) {
     fOpStatusForm = std::make_unique<TOperationStatusForm>(
@@ -344,16 +342,16 @@ void TMainFormTypara::CreatePanels() {
   };
   ViewsPanel = new TViewsPanel(fServices.Modules, FontViewFrame, &fShared);
   dpViews = panel("dpViews", "Views", ViewsPanel, "ViewsPanel");
-  GroupsFrame = new TGroupsFrame(fServices.Modules, FontViewFrame, &fShared);
-  dpGroups = panel("dpGroups", "Groups", GroupsFrame, "GroupsFrame1");
+  GroupsFrame1 = new TGroupsFrame(fServices.Modules, FontViewFrame, &fShared);
+  dpGroups = panel("dpGroups", "Groups", GroupsFrame1, "GroupsFrame1");
   FontViewFrame->OnRefreshViewsPanel = [this] { ViewsPanel->Refresh(); };
   // Files dropped on the font list go into the folder of the group it shows.
   FontViewFrame->Treeview()->OnFileDrop = [this](const std::vector<std::string>& aFiles) {
-    const TGroupItem* group = GroupsFrame->GetCurrentGroup();
+    const TGroupItem* group = GroupsFrame1->GetCurrentGroup();
     const bool groupShown = FontViewFrame->ViewStyle() == TCurrentViewStyle::cvsGroup && FontViewFrame->GroupData().GroupId != 0;
     fShared.ProcessDroppedFiles(aFiles, groupShown && group ? group->GroupPath : std::string());
   };
-  fShared.OnDroppedFilesCopied = [this] { GroupsFrame->acRefreshExecute(); };
+  fShared.OnDroppedFilesCopied = [this] { GroupsFrame1->acRefreshExecute(); };
   CategorizationFrame1 = new TCategorizationFrame(fServices.Modules, FontViewFrame, this);
   dpFontTags = panel("dpFontTags", "Tags", CategorizationFrame1, "CategorizationFrame1");
   TagFrame = new TTagFrame(fServices.Modules, FontViewFrame, this);
@@ -600,8 +598,10 @@ void TMainFormTypara::CreateToolbar() {
   tbMain->addAction(s.acHelp);
   // Plug-ins are reached from their notifications only.
   s.acPlugins->setVisible(false);
-  tbMain->setAcceptDrops(true);
-  tbMain->installEventFilter(this);
+  // Files and folders dropped on the toolbar: the first of them goes to the Add Font Folder dialog.
+  DropFileTarget1 = new TDropFileTarget(tbMain, this);
+  DropFileTarget1->setObjectName("DropFileTarget1");
+  DropFileTarget1->OnDrop = [this](const std::vector<std::string>& aPaths) { fShared.ProcessDroppedPath(aPaths.front()); };
 
   // The bar takes its own room above the font list: it covers neither the list's caption and
   // toolbar nor the panels.
@@ -827,7 +827,7 @@ void TMainFormTypara::RescalePanels() {
   // The frames' own toolbars, menus and trees take the images of the new scale too.
   FontViewFrame->ChangeScale();
   ViewsPanel->ReinitDPIAwareness();
-  GroupsFrame->ReinitDPIAwareness();
+  GroupsFrame1->ReinitDPIAwareness();
   TagFrame->UpdateImages();
   CategorizationFrame1->UpdateImages();
   FontInfoFrame->ReinitDPIAwareness();
@@ -950,11 +950,11 @@ void TMainFormTypara::showEvent(QShowEvent* aEvent) {
   }
   if (!fNotFirstShow) {
     fNotFirstShow = true;
-    FirstShow();
+    FormShow();
   }
 }
 
-void TMainFormTypara::FirstShow() {
+void TMainFormTypara::FormShow() {
   for (QDockWidget* panel : {dpFontTags, dpZoom, dpNote, dpTagsSearch, dpInformation, dpIntegrity}) panel->hide();
   if (TAbstractSettings* settings = Settings()) {
     settings->BeginUpdate();
@@ -1151,21 +1151,6 @@ bool TMainFormTypara::eventFilter(QObject* aWatched, QEvent* aEvent) {
         break;
       }
       default: break;
-    }
-  } else if (aWatched == tbMain) {
-    if (aEvent->type() == QEvent::DragEnter) {
-      auto* drag = static_cast<QDragEnterEvent*>(aEvent);
-      if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
-      return true;
-    }
-    if (aEvent->type() == QEvent::Drop) {
-      auto* drop = static_cast<QDropEvent*>(aEvent);
-      const QList<QUrl> urls = drop->mimeData()->urls();
-      if (!urls.isEmpty() && urls.first().isLocalFile()) {
-        drop->acceptProposedAction();
-        fShared.ProcessDroppedPath(urls.first().toLocalFile().toStdString());
-      }
-      return true;
     }
   }
   return QMainWindow::eventFilter(aWatched, aEvent);

@@ -61,6 +61,7 @@ class TTyparaStatistics;
 namespace vm::app {
 
 class TCategorizationFrame;
+class TDropFileTarget;
 class TFontOperations;
 class TNoteFrame;
 class TOperationStatusForm;
@@ -138,7 +139,7 @@ class TMainFormTypara : public TVMBaseMainForm {
   QWidget* dpFontViews;
   TFontViewFrame* FontViewFrame;
   TViewsPanel* ViewsPanel;
-  TGroupsFrame* GroupsFrame;
+  TGroupsFrame* GroupsFrame1;
   QDockWidget *dpViews, *dpGroups, *dpFontTags, *dpTagsSearch, *dpCharacters, *dpSample, *dpZoom, *dpInformation,
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;
@@ -160,6 +161,7 @@ class TMainFormTypara : public TVMBaseMainForm {
   QLabel* lblToolbarStatus;
   QToolButton* lblFontOperationIssues;
   QMenu* pmToolbar;
+  TDropFileTarget* DropFileTarget1;  // files and folders dropped on tbMain
   QTimer* tmrSearch;
   QTimer* tmrAutoClose;
 
@@ -178,7 +180,9 @@ class TMainFormTypara : public TVMBaseMainForm {
   void ArrangeDesign();
   void ConnectActions();
   void CreateNotifications();
-  void FirstShow();
+  // The first show: the factory layout stored, then the saved or the design layout applied, the
+  // quick-search category, the welcome and update dialogs.
+  void FormShow();
   // Takes the state the last run left for this one (SaveRestartState): false when there is none.
   bool ApplyRestartState();
   void RunTimerActions();

@@ -35,6 +35,11 @@
 //   key key [name] [window]         a key press (QKeySequence text) on a widget (which takes the
 //                                   keyboard focus first) or a window's focus
 //   grab path [window] [name]       the window (or widget) as a PNG file
+//   drop name paths|urls|text [action] [window]
+//                                   a drag from a file manager dropped at the centre of a widget
+//                                   (paths: local files or folders; action: the one the source
+//                                   proposes, "copy", "move" or "link"); the answer says whether
+//                                   it was "accepted" and with which "action" (or "none")
 //   place window rect               moves and sizes a window as a user drags its frame
 //                                   (rect: [x, y, width, height] of its client area)
 //   process                         the program's shut-down state: "terminating" (its exception

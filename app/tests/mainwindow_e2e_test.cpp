@@ -1,7 +1,7 @@
 // The real Typara's main window as a user meets it (typaradriver.h): translated as every form is
 // and again after a language switch in the options, started minimised when asked to, the
-// first-run tip and the promotion's text, the versions of the service's program and library in the error reports, and a
-// close refused while a font operation runs.
+// first-run tip and the promotion's text, files dropped on its toolbar, the versions of the service's program and
+// library in the error reports, and a close refused while a font operation runs.
 #include <gtest/gtest.h>
 #include <QJsonObject>
 #include <QString>
@@ -265,6 +265,58 @@ std::string ReportTexts() {
 std::string Section(const std::string& aReports, const std::string& aHeading) {
   const size_t at = aReports.find(aHeading);
   return at == std::string::npos ? aReports.substr(0, 2000) : aReports.substr(at, 2000);
+}
+
+// Files and folders dragged from a file manager onto the main toolbar: the drag is taken as a copy
+// whatever the source proposes (a move would have the source delete the user's fonts), and the
+// first dropped item opens Add Font Folder with its folder (a file's own folder). A drag without a
+// local file is refused and opens nothing.
+TEST(MainWindowProgram, FilesAndFoldersDroppedOnTheToolbarOpenAddFontFolderAsACopy) {
+  const fs::path root = vm::testing::TestRoot() / "dropped";
+  const fs::path fonts = root / "fonts", other = root / "other";
+  fs::create_directories(fonts);
+  fs::create_directories(other);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts / "DejaVuSans.ttf",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", other / "DejaVuSerif.ttf",
+                fs::copy_options::overwrite_existing);
+  struct TCase {
+    const char* name;
+    std::vector<fs::path> paths;
+    std::vector<std::string> urls;
+    const char* proposed;
+    const char* takenAs;    // "none": refused
+    fs::path folderShown;  // in the Add Font Folder dialog
+  };
+  const TCase cases[] = {
+      {"a web address", {}, {"https://example.org/font.ttf"}, "copy", "none", {}},
+      {"a font file offered as a move", {fonts / "DejaVuSans.ttf"}, {}, "move", "copy", fonts},
+      {"a folder", {other}, {}, "copy", "copy", other},
+      {"a folder and a file elsewhere", {other, fonts / "DejaVuSans.ttf"}, {}, "link", "copy", other},
+      {"a file and an address", {fonts / "DejaVuSans.ttf"}, {"https://example.org/"}, "copy", "copy", fonts},
+  };
+  TTyparaDriver typara(TyparaDriverOptions());
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(typara.DropOn("tbMain", c.paths, c.urls, c.proposed), c.takenAs);
+    if (std::string(c.takenAs) == "none") continue;
+    const std::optional<TWindowInfo> dialog = typara.WaitForWindow("LibraryEntryForm");
+    ASSERT_TRUE(dialog) << typara.Describe();
+    const std::vector<TWindowInfo> windows = typara.Windows();
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [](const TWindowInfo& w) { return w.Name == "LibraryEntryForm"; }),
+              1);
+    const std::optional<TWidgetState> path = typara.State("edPath", "LibraryEntryForm");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(fs::path(path->Text()), c.folderShown);
+    ASSERT_EQ(typara.PressButton("btnCancel", "LibraryEntryForm"), "");
+    ASSERT_TRUE(typara.WaitForWindowClosed(dialog->Id)) << typara.Describe();
+  }
+  EXPECT_TRUE(fs::is_regular_file(fonts / "DejaVuSans.ttf"));
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
 }
 
 // The report of a crash of the main window names the versions of the service's program beside

@@ -658,6 +658,20 @@ std::string TTyparaDriver::Key(const std::string& aKey, const std::string& aName
   return Do(request);
 }
 
+std::string TTyparaDriver::DropOn(const std::string& aName, const std::vector<std::filesystem::path>& aPaths,
+                                  const std::vector<std::string>& aUrls, const std::string& aProposed,
+                                  const std::string& aWindow) {
+  QJsonArray paths, urls;
+  for (const std::filesystem::path& p : aPaths) paths.append(QString::fromStdString(p.string()));
+  for (const std::string& u : aUrls) urls.append(QString::fromStdString(u));
+  QJsonObject request{{"cmd", "drop"}, {"name", QString::fromStdString(aName)}, {"paths", paths}, {"urls", urls},
+                      {"action", QString::fromStdString(aProposed)}};
+  AddWindow(request, aWindow);
+  const QJsonObject answer = Request(std::move(request));
+  if (!answer["ok"].toBool()) return "error: " + Str(answer["error"]);
+  return answer["accepted"].toBool() ? Str(answer["action"]) : std::string("none");
+}
+
 std::string TTyparaDriver::Place(const std::string& aWindow, int aX, int aY, int aWidth, int aHeight) {
   QJsonObject request{{"cmd", "place"}, {"rect", QJsonArray{aX, aY, aWidth, aHeight}}};
   AddWindow(request, aWindow);

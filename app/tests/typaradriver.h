@@ -198,6 +198,12 @@ class TTyparaDriver {
   std::string SelectRowNumbers(const std::string& aView, const std::vector<int>& aRows, bool aDouble = false,
                                const std::string& aWindow = {});
   std::string Key(const std::string& aKey, const std::string& aName = {}, const std::string& aWindow = {});
+  // A drag from a file manager (local paths, other addresses) dropped at the centre of a widget,
+  // the source proposing aProposed ("copy", "move" or "link"): the action the program took it
+  // with, "none" when it refused the drag, or "error: " and the reason.
+  std::string DropOn(const std::string& aName, const std::vector<std::filesystem::path>& aPaths,
+                     const std::vector<std::string>& aUrls = {}, const std::string& aProposed = "copy",
+                     const std::string& aWindow = {});
   // A window moved and sized as a user drags its frame; a column's divider dragged to aWidth.
   std::string Place(const std::string& aWindow, int aX, int aY, int aWidth, int aHeight);
   // A window maximised as its frame's maximise button does.
