@@ -34,6 +34,7 @@
 #include "app/frames/fontnote.h"
 #include "app/frames/fonttags.h"
 #include "app/frames/tagsearch.h"
+#include "app/gui/dockmanager.h"
 #include "app/gui/dropfiletarget.h"
 #include "app/gui/screenshotmacro.h"
 #include "app/typara/celltexts.h"
@@ -164,7 +165,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   (void)registered;
   setObjectName("MainFormTypara");
   setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+  dmDockManager = new TDockManager(*this);
   setMinimumSize(520, 322);
 
   fIdleTimer = new QTimer(this);
@@ -186,7 +187,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   CreateToolbar();
   CreateStatusBar();
   ArrangeDesign();
-  fDesignState = saveState();
+  dmDockManager->StoreDesignLayout();
   resize(1004, 540 + menuBar()->sizeHint().height() + tbMain->sizeHint().height() + statusBar()->sizeHint().height());
   ConnectActions();
   Subscribe(true);
@@ -275,7 +276,7 @@ TMainFormTypara::~TMainFormTypara() {
   // hidden, and the focus changes while the children go: by then this window's own members are
   // gone, so nothing may reach it.
   disconnect(qApp, nullptr, this, nullptr);
-  for (QDockWidget* dock : fPanels) disconnect(dock, nullptr, this, nullptr);
+  for (QDockWidget* dock : dmDockManager->Panels()) disconnect(dock, nullptr, this, nullptr);
   Subscribe(false);
   fShared.OnMainActionListUpdate = nullptr;
   fShared.OnThemeChanged = nullptr;
@@ -306,8 +307,10 @@ TAbstractSettings* TMainFormTypara::Settings() const {
   return fServices.Modules->fSettings->Wrapper();
 }
 
+const std::vector<QDockWidget*>& TMainFormTypara::Panels() const { return dmDockManager->Panels(); }
+
 QDockWidget* TMainFormTypara::Panel(const char* aObjectName) const {
-  for (QDockWidget* panel : fPanels)
+  for (QDockWidget* panel : dmDockManager->Panels())
     if (panel->objectName() == aObjectName) return panel;
   return nullptr;
 }
@@ -328,8 +331,7 @@ void TMainFormTypara::CreatePanels() {
   const auto panel = [this](const char* aName, const char* aCaption, QWidget* aFrame, const char* aFrameName) {
     auto* dock = new QDockWidget(aCaption, this);
     dock->setObjectName(aName);
-    dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                      QDockWidget::DockWidgetFloatable);
+    dmDockManager->AddPanel(dock);
     if (aFrame == nullptr) {
       aFrame = new TVMBaseFrame(dock);
       aFrame->setAutoFillBackground(true);
@@ -337,7 +339,6 @@ void TMainFormTypara::CreatePanels() {
     aFrame->setObjectName(aFrameName);
     aFrame->setMinimumSize(60, 40);
     dock->setWidget(aFrame);
-    fPanels.push_back(dock);
     return dock;
   };
   ViewsPanel = new TViewsPanel(fServices.Modules, FontViewFrame, &fShared);
@@ -375,12 +376,8 @@ void TMainFormTypara::CreatePanels() {
   dpIntegrity = panel("dpIntegrity", "Integrity", FontIntegrity, "FontIntegrity");
   NoteFrame1 = new TNoteFrame(fServices.Modules, FontViewFrame, &fShared, this);
   dpNote = panel("dpNote", "Note", NoteFrame1, "NoteFrame1");
-  for (QDockWidget* dock : fPanels) {
+  for (QDockWidget* dock : dmDockManager->Panels())
     connect(dock, &QDockWidget::visibilityChanged, this, [this] { IncludeTimerAction(TTimerAction::taRefreshControlActions); });
-    connect(dock, &QDockWidget::topLevelChanged, this, [dock](bool aFloating) {
-      if (aFloating) PlaceFloatingPanel(*dock);
-    });
-  }
 }
 
 void TMainFormTypara::ArrangeDesign() {
@@ -779,12 +776,10 @@ void TMainFormTypara::CreateNotifications() {
   }
 }
 
-std::string TMainFormTypara::GetDockLayout() const { return saveState().toBase64().toStdString(); }
+std::string TMainFormTypara::GetDockLayout() const { return dmDockManager->SaveToString(); }
 
 bool TMainFormTypara::SetDockLayout(const std::string& aDockData) {
-  const auto decoded =
-      QByteArray::fromBase64Encoding(QByteArray::fromStdString(aDockData), QByteArray::AbortOnBase64DecodingErrors);
-  const bool ok = decoded && !decoded.decoded.isEmpty() && restoreState(decoded.decoded);
+  const bool ok = dmDockManager->LoadFromString(aDockData);
   RepairDockSites(*this);
   return ok;
 }
@@ -966,7 +961,7 @@ void TMainFormTypara::FormShow() {
   if (restarted) {
     // The window as the last run left it.
   } else if (fFactoryDefaults) {
-    restoreState(fDesignState);
+    dmDockManager->ApplyDesignLayout();
     RepairDockSites(*this);
     RescalePanels();
   } else if (fLayoutManager && fLayoutManager->LayoutExists("default")) {

@@ -2,8 +2,9 @@
 #include <filesystem>
 // Typara's main window: every panel in one dock site (QDockWidgets found by their object names),
 // the menu bar and main toolbar of the shared actions, the quick search, the status bar and the
-// notification bar. It keeps the dock layout through the layout manager: the dock layout text is
-// the window's saveState() in base64 ("dockpositions" of a layout's section); the first show
+// notification bar. Its dock manager (dockmanager.h) docks and floats the panels; the window keeps
+// the dock layout through the layout manager: the dock layout text is the window's saveState() in
+// base64 ("dockpositions" of a layout's section); the first show
 // stores the factory layout (the design arrangement with six panels hidden) under
 // "layout.factory", then applies the design layout when the user asked for factory defaults at
 // start, else the layout "default" that closing the window saved.
@@ -61,6 +62,7 @@ class TTyparaStatistics;
 namespace vm::app {
 
 class TCategorizationFrame;
+class TDockManager;
 class TDropFileTarget;
 class TFontOperations;
 class TNoteFrame;
@@ -131,8 +133,10 @@ class TMainFormTypara : public TVMBaseMainForm {
   TFontOperations* FontOperations() const { return fFontOperations.get(); }
   TOperationStatusForm* OperationStatusForm() const { return fOpStatusForm.get(); }
   QDockWidget* Panel(const char* aObjectName) const;
-  const std::vector<QDockWidget*>& Panels() const { return fPanels; }
+  const std::vector<QDockWidget*>& Panels() const;
 
+  // The docking of the panels in the window's dock areas, their layouts as text.
+  TDockManager* dmDockManager;
   QMenuBar* tbMenu;
   QToolBar* tbMain;
   TAppNotificationBar* fNotificationBar;
@@ -207,8 +211,6 @@ class TMainFormTypara : public TVMBaseMainForm {
   std::unique_ptr<typara::TPopupPanel> fPopupPanel;
   std::unique_ptr<TFontOperations> fFontOperations;
   std::unique_ptr<TOperationStatusForm> fOpStatusForm;
-  std::vector<QDockWidget*> fPanels;
-  QByteArray fDesignState;
   bool fFactoryDefaults = false;
   bool fNotFirstShow = false;
   // The close question is open: a further close (another window close, a stop request) waits for

@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -171,6 +172,12 @@ QJsonObject DescribeWindow(QWidget* aWindow) {
   o["active"] = aWindow->isActiveWindow();
   o["minimized"] = aWindow->isMinimized();
   o["maximized"] = aWindow->isMaximized();
+  // The window this one is kept above (its transient parent), by object name; empty when none.
+  QString keptAbove;
+  if (const QWindow* handle = aWindow->windowHandle(); handle && handle->transientParent())
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->windowHandle() == handle->transientParent()) keptAbove = w->objectName().isEmpty() ? QString("?") : w->objectName();
+  o["keptAbove"] = keptAbove;
   const QRect r = aWindow->geometry();
   o["geometry"] = QJsonArray{r.x(), r.y(), r.width(), r.height()};
   QJsonArray texts, buttons;
@@ -629,6 +636,25 @@ class TAutomationServer final : public QObject {
     if (cmd == "select") return Select(aRequest);
     if (cmd == "key") return Key(aRequest);
     if (cmd == "drop") return Drop(aRequest);
+    if (cmd == "float") {
+      QString error;
+      auto* panel = qobject_cast<QDockWidget*>(FindWidget(aRequest, error));
+      if (!panel) return Fail(error.isEmpty() ? "not a panel" : error);
+      // A double click on the panel's own title bar, as a user floats a docked panel.
+      Queue([p = QPointer<QDockWidget>(panel)] {
+        if (!p) return;
+        const QPointF at(p->width() / 3.0, p->fontMetrics().height() / 2.0 + 2);
+        const QPointF global = p->mapToGlobal(at);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+          if (!p) return;
+          QMouseEvent event(type, at, global, Qt::LeftButton,
+                            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(p, &event);
+        }
+      });
+      return Ok();
+    }
     if (cmd == "grab") return Grab(aRequest);
     if (cmd == "place") {
       const std::vector<QWidget*> windows = SelectedWindows(aRequest);

@@ -35,6 +35,7 @@
 //   key key [name] [window]         a key press (QKeySequence text) on a widget (which takes the
 //                                   keyboard focus first) or a window's focus
 //   grab path [window] [name]       the window (or widget) as a PNG file
+//   float name                      a docked panel's title bar double-clicked (it floats)
 //   drop name paths|urls|text [action] [window]
 //                                   a drag from a file manager dropped at the centre of a widget
 //                                   (paths: local files or folders; action: the one the source
@@ -48,7 +49,8 @@
 //   resizecolumn name column width [window]
 //                                   drags a column's divider of an item view's header (column:
 //                                   the index among the shown columns, as "state" lists them)
-// A window's description also gives its "geometry" ([x, y, width, height] of its client area),
+// A window's description also gives its "geometry" ([x, y, width, height] of its client area), the
+// window it is kept above ("keptAbove", an object name, empty when none),
 // an item view's state the "widths" of its shown columns.
 //
 // Everything runs on the GUI thread from its event loop, nested loops of modal dialogs included,

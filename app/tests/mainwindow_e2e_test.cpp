@@ -1,6 +1,6 @@
 // The real Typara's main window as a user meets it (typaradriver.h): translated as every form is
 // and again after a language switch in the options, started minimised when asked to, the
-// first-run tip and the promotion's text, files dropped on its toolbar, the versions of the service's program and
+// first-run tip and the promotion's text, files dropped on its toolbar, a panel floated and restored floating, the versions of the service's program and
 // library in the error reports, and a close refused while a font operation runs.
 #include <gtest/gtest.h>
 #include <QJsonObject>
@@ -317,6 +317,42 @@ TEST(MainWindowProgram, FilesAndFoldersDroppedOnTheToolbarOpenAddFontFolderAsACo
   EXPECT_TRUE(fs::is_regular_file(fonts / "DejaVuSans.ttf"));
   ASSERT_EQ(typara.Trigger("File/Exit"), "");
   EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+}
+
+// A panel the user floats (a double click on its title bar) becomes a window of its own that is not
+// kept above the main window, so the main window can be brought in front of it; closing saves it
+// floating, and the next start shows it floating again, still not kept above. The font views in
+// the centre are no panel that floats.
+TEST(MainWindowProgram, AFloatingPanelIsAWindowOfItsOwnAndFloatsAgainAtTheNextStart) {
+  const TTyparaDriverOptions options = TyparaDriverOptions();
+  const auto floating = [](TTyparaDriver& aTypara, const std::string& aPanel) {
+    std::optional<TWindowInfo> window;
+    aTypara.WaitUntil([&] { return (window = aTypara.Window(aPanel)).has_value(); });
+    return window;
+  };
+  {
+    TTyparaDriver typara(options);
+    ASSERT_EQ(typara.Start(), "") << typara.Describe();
+    ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+    ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+    EXPECT_FALSE(typara.Window("dpCharacters")) << "docked at the start";
+    EXPECT_NE(typara.FloatPanel("dpFontViews"), "");
+    ASSERT_EQ(typara.FloatPanel("dpCharacters"), "");
+    const std::optional<TWindowInfo> panel = floating(typara, "dpCharacters");
+    ASSERT_TRUE(panel) << typara.Describe();
+    EXPECT_EQ(panel->KeptAbove, "");
+    EXPECT_EQ(panel->Title, "Characters");
+    ASSERT_EQ(typara.Trigger("File/Exit"), "");
+    ASSERT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+  }
+  TTyparaDriver again(options);
+  ASSERT_EQ(again.Start(), "") << again.Describe();
+  ASSERT_TRUE(again.WaitForMainWindow()) << again.Describe();
+  const std::optional<TWindowInfo> panel = floating(again, "dpCharacters");
+  ASSERT_TRUE(panel) << again.Describe();
+  EXPECT_EQ(panel->KeptAbove, "");
+  ASSERT_EQ(again.Trigger("File/Exit"), "");
+  EXPECT_EQ(again.WaitForExit(), 0) << again.Describe();
 }
 
 // The report of a crash of the main window names the versions of the service's program beside

@@ -100,6 +100,7 @@ TWindowInfo TWindowInfo::FromJson(const QJsonObject& aWindow) {
   w.Active = aWindow["active"].toBool();
   w.Minimized = aWindow["minimized"].toBool();
   w.Maximized = aWindow["maximized"].toBool();
+  w.KeptAbove = Str(aWindow["keptAbove"]);
   const QJsonArray geometry = aWindow["geometry"].toArray();
   if (geometry.size() == 4) {
     w.X = geometry[0].toInt();
@@ -670,6 +671,10 @@ std::string TTyparaDriver::DropOn(const std::string& aName, const std::vector<st
   const QJsonObject answer = Request(std::move(request));
   if (!answer["ok"].toBool()) return "error: " + Str(answer["error"]);
   return answer["accepted"].toBool() ? Str(answer["action"]) : std::string("none");
+}
+
+std::string TTyparaDriver::FloatPanel(const std::string& aPanel) {
+  return Do({{"cmd", "float"}, {"name", QString::fromStdString(aPanel)}});
 }
 
 std::string TTyparaDriver::Place(const std::string& aWindow, int aX, int aY, int aWidth, int aHeight) {
