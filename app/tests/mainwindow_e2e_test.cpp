@@ -355,6 +355,46 @@ TEST(MainWindowProgram, AFloatingPanelIsAWindowOfItsOwnAndFloatsAgainAtTheNextSt
   EXPECT_EQ(again.WaitForExit(), 0) << again.Describe();
 }
 
+// The shortcuts of the main window's actions work whatever has the keyboard focus: the font list,
+// the quick search, an edit of a docked panel, and an edit of a floating panel (a window of its
+// own). Ctrl+F7 shows and hides the Views panel; Ctrl+O opens the options.
+TEST(MainWindowProgram, TheActionsShortcutsWorkWhateverHasTheFocus) {
+  TTyparaDriver typara(TyparaDriverOptions());
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  ASSERT_EQ(typara.FloatPanel("dpCharacters"), "");
+  ASSERT_TRUE(typara.WaitUntil([&] { return typara.Window("dpCharacters").has_value(); })) << typara.Describe();
+  const auto viewsShown = [&] {
+    const std::optional<TActionInfo> toggle = typara.Action("acViewViewsToggle");
+    return toggle && toggle->Checked;
+  };
+  const struct {
+    const char* focus;
+    const char* window;
+  } focuses[] = {
+      {"FontViewFrame/fTreeView", "MainFormTypara"},
+      {"beSearch", "MainFormTypara"},
+      {"SampleFrame/edPreviewText", "MainFormTypara"},
+      {"CharacterGridFrame/edSearch", "dpCharacters"},
+  };
+  for (const auto& f : focuses) {
+    SCOPED_TRACE(f.focus);
+    const bool before = viewsShown();
+    ASSERT_EQ(typara.Key("Ctrl+F7", f.focus, f.window), "");
+    EXPECT_TRUE(typara.WaitUntil([&] { return viewsShown() != before; })) << typara.Describe();
+    const std::optional<TWindowInfo> active = typara.Window(f.window);
+    EXPECT_TRUE(active && active->Active) << "the key went to another window than " << f.window;
+    ASSERT_EQ(typara.Key("Ctrl+O", f.focus, f.window), "");
+    const std::optional<TWindowInfo> options = typara.WaitForWindow("OptionsForm");
+    ASSERT_TRUE(options) << typara.Describe();
+    ASSERT_EQ(typara.PressButton("btnCancel", "OptionsForm"), "");
+    ASSERT_TRUE(typara.WaitForWindowClosed(options->Id)) << typara.Describe();
+  }
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+}
+
 // The report of a crash of the main window names the versions of the service's program beside
 // Typara and of the SQLite library it loads ("Not found" when the program is not there).
 TEST(MainWindowProgram, ErrorReportsNameTheServiceVersions) {
