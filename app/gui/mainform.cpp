@@ -33,6 +33,7 @@
 #include "app/forms/welcome.h"
 #include "app/frames/fontnote.h"
 #include "app/frames/fonttags.h"
+#include "app/frames/panelcommon.h"
 #include "app/frames/tagsearch.h"
 #include "app/gui/dockmanager.h"
 #include "app/gui/dropfiletarget.h"
@@ -819,7 +820,9 @@ void TMainFormTypara::RescalePanels() {
   font.setPointSizeF(this->font().pointSizeF());
   beSearch->setFont(font);
   if (fNotificationBar->Active()) fNotificationBar->SetActiveNotification(fNotificationBar->Active());
-  // The frames' own toolbars, menus and trees take the images of the new scale too.
+  // Every action of the window with a shared icon, the frames' own toolbars and menus included
+  // (docked or floating), takes the picture of the new scale; the frames' trees and lists too.
+  ApplyActionIcons(*this, scale);
   FontViewFrame->ChangeScale();
   ViewsPanel->ReinitDPIAwareness();
   GroupsFrame1->ReinitDPIAwareness();

@@ -707,6 +707,14 @@ class TAutomationServer final : public QObject {
       o["checkable"] = a->isCheckable();
       o["checked"] = a->isChecked();
       o["shortcut"] = a->shortcut().toString();
+      // The pictures the action's icon holds, in device pixels (the largest first).
+      QJsonArray iconPixels;
+      if (!a->icon().isNull()) {
+        QList<QSize> sizes = a->icon().availableSizes();
+        std::sort(sizes.begin(), sizes.end(), [](const QSize& x, const QSize& y) { return x.width() > y.width(); });
+        for (const QSize& size : sizes) iconPixels.append(size.width());
+      }
+      o["iconPixels"] = iconPixels;
       const QStringList& paths = found.Paths.at(a);
       o["paths"] = QJsonArray::fromStringList(paths);
       for (const QString& p : paths) menus.append(p);

@@ -15,7 +15,8 @@
 //                                   text fields), buttons (text without '&', name, enabled,
 //                                   checkable, checked)
 //   actions [window]                the main window's actions (name, text without '&', enabled,
-//                                   checked, checkable, shortcut, paths) and its menus as paths
+//                                   checked, checkable, shortcut, paths, iconPixels: the widths of
+//                                   its icon's pictures in device pixels) and its menus as paths
 //                                   ("File/Exit"; a context menu's path starts at its title, else
 //                                   at the title of the panel it is in, else at its object name)
 //   trigger action                  an action by object name or menu path (the menus along the

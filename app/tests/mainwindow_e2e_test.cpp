@@ -395,6 +395,28 @@ TEST(MainWindowProgram, TheActionsShortcutsWorkWhateverHasTheFocus) {
   EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
 }
 
+// On a screen at twice the density every icon of the main window's actions, those of the panels'
+// own toolbars and menus included, holds a picture drawn for that density: at least twice the 16
+// pixels of a menu icon, so that nothing is shown enlarged and blurred.
+TEST(MainWindowProgram, AtTwiceTheDensityEveryActionsIconIsDrawnForIt) {
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  options.Environment.push_back("QT_SCALE_FACTOR=2");
+  TTyparaDriver typara(options);
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  size_t withIcons = 0;
+  for (const TActionInfo& a : typara.Actions()) {
+    // The toolkit's own actions (the clear button of an edit) come with the toolkit's pictures.
+    if (a.IconPixels.empty() || a.Name.rfind("_q_", 0) == 0) continue;
+    ++withIcons;
+    EXPECT_GE(a.IconPixels.front(), 32) << a.Name << " (" << ::testing::PrintToString(a.Paths) << ")";
+  }
+  EXPECT_GT(withIcons, 0u);
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+}
+
 // The report of a crash of the main window names the versions of the service's program beside
 // Typara and of the SQLite library it loads ("Not found" when the program is not there).
 TEST(MainWindowProgram, ErrorReportsNameTheServiceVersions) {

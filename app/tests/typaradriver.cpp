@@ -567,6 +567,7 @@ std::vector<TActionInfo> TTyparaDriver::Actions() {
     action.Checkable = a["checkable"].toBool();
     action.Checked = a["checked"].toBool();
     for (const QJsonValue& p : a["paths"].toArray()) action.Paths.push_back(Str(p));
+    for (const QJsonValue& w : a["iconPixels"].toArray()) action.IconPixels.push_back(w.toInt());
     actions.push_back(std::move(action));
   }
   return actions;

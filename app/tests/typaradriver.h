@@ -61,6 +61,7 @@ struct TActionInfo {
   std::string Name, Text, Shortcut;
   bool Enabled = false, Visible = false, Checkable = false, Checked = false;
   std::vector<std::string> Paths;  // "File/Exit"
+  std::vector<int> IconPixels;      // the widths of its icon's pictures in device pixels, largest first
 };
 
 struct TRowInfo {
