@@ -96,7 +96,10 @@ void TColorButton::SetColorDefault(const QColor& aValue) {
 }
 
 void TColorButton::UpdateDefaultItem() {
-  QPixmap swatch(16, 16);
+  // Drawn for the display's density, as the other icons of the menus are.
+  const qreal ratio = devicePixelRatioF();
+  QPixmap swatch(QSize(16, 16) * ratio);
+  swatch.setDevicePixelRatio(ratio);
   swatch.fill(fColorDefault);
   btnColorDefault->setIcon(QIcon(swatch));
   btnColorDefault->setChecked(fColorDefault.rgb() == fColorActive.rgb());

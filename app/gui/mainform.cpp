@@ -4,14 +4,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -36,7 +33,10 @@
 #include "app/forms/welcome.h"
 #include "app/frames/fontnote.h"
 #include "app/frames/fonttags.h"
+#include "app/frames/panelcommon.h"
 #include "app/frames/tagsearch.h"
+#include "app/gui/dockmanager.h"
+#include "app/gui/dropfiletarget.h"
 #include "app/gui/screenshotmacro.h"
 #include "app/typara/celltexts.h"
 #include "app/typara/changenotifier.h"
@@ -166,7 +166,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   (void)registered;
   setObjectName("MainFormTypara");
   setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+  dmDockManager = new TDockManager(*this);
   setMinimumSize(520, 322);
 
   fIdleTimer = new QTimer(this);
@@ -188,7 +188,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   CreateToolbar();
   CreateStatusBar();
   ArrangeDesign();
-  fDesignState = saveState();
+  dmDockManager->StoreDesignLayout();
   resize(1004, 540 + menuBar()->sizeHint().height() + tbMain->sizeHint().height() + statusBar()->sizeHint().height());
   ConnectActions();
   Subscribe(true);
@@ -240,7 +240,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   fFontOperations = std::make_unique<TFontOperations>(TFontOperationServices{&fShared, fServices.Modules, Settings(), this}, this);
   FontViewFrame->SetOperations(fFontOperations.get());
   fShared.BindFontOperations(fFontOperations.get());
-  fFontOperations->GroupsReady = GroupsFrame->GroupListCallback();
+  fFontOperations->GroupsReady = GroupsFrame1->GroupListCallback();
   fShared.SetLayoutManager(fLayoutManager.get());
   if (fServices.Modules && fServices.Modules->fFontOperator) {
     fOpStatusForm = std::make_unique<TOperationStatusForm>(
@@ -277,7 +277,7 @@ TMainFormTypara::~TMainFormTypara() {
   // hidden, and the focus changes while the children go: by then this window's own members are
   // gone, so nothing may reach it.
   disconnect(qApp, nullptr, this, nullptr);
-  for (QDockWidget* dock : fPanels) disconnect(dock, nullptr, this, nullptr);
+  for (QDockWidget* dock : dmDockManager->Panels()) disconnect(dock, nullptr, this, nullptr);
   Subscribe(false);
   fShared.OnMainActionListUpdate = nullptr;
   fShared.OnThemeChanged = nullptr;
@@ -308,8 +308,10 @@ TAbstractSettings* TMainFormTypara::Settings() const {
   return fServices.Modules->fSettings->Wrapper();
 }
 
+const std::vector<QDockWidget*>& TMainFormTypara::Panels() const { return dmDockManager->Panels(); }
+
 QDockWidget* TMainFormTypara::Panel(const char* aObjectName) const {
-  for (QDockWidget* panel : fPanels)
+  for (QDockWidget* panel : dmDockManager->Panels())
     if (panel->objectName() == aObjectName) return panel;
   return nullptr;
 }
@@ -330,8 +332,7 @@ void TMainFormTypara::CreatePanels() {
   const auto panel = [this](const char* aName, const char* aCaption, QWidget* aFrame, const char* aFrameName) {
     auto* dock = new QDockWidget(aCaption, this);
     dock->setObjectName(aName);
-    dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                      QDockWidget::DockWidgetFloatable);
+    dmDockManager->AddPanel(dock);
     if (aFrame == nullptr) {
       aFrame = new TVMBaseFrame(dock);
       aFrame->setAutoFillBackground(true);
@@ -339,21 +340,20 @@ void TMainFormTypara::CreatePanels() {
     aFrame->setObjectName(aFrameName);
     aFrame->setMinimumSize(60, 40);
     dock->setWidget(aFrame);
-    fPanels.push_back(dock);
     return dock;
   };
   ViewsPanel = new TViewsPanel(fServices.Modules, FontViewFrame, &fShared);
   dpViews = panel("dpViews", "Views", ViewsPanel, "ViewsPanel");
-  GroupsFrame = new TGroupsFrame(fServices.Modules, FontViewFrame, &fShared);
-  dpGroups = panel("dpGroups", "Groups", GroupsFrame, "GroupsFrame1");
+  GroupsFrame1 = new TGroupsFrame(fServices.Modules, FontViewFrame, &fShared);
+  dpGroups = panel("dpGroups", "Groups", GroupsFrame1, "GroupsFrame1");
   FontViewFrame->OnRefreshViewsPanel = [this] { ViewsPanel->Refresh(); };
   // Files dropped on the font list go into the folder of the group it shows.
   FontViewFrame->Treeview()->OnFileDrop = [this](const std::vector<std::string>& aFiles) {
-    const TGroupItem* group = GroupsFrame->GetCurrentGroup();
+    const TGroupItem* group = GroupsFrame1->GetCurrentGroup();
     const bool groupShown = FontViewFrame->ViewStyle() == TCurrentViewStyle::cvsGroup && FontViewFrame->GroupData().GroupId != 0;
     fShared.ProcessDroppedFiles(aFiles, groupShown && group ? group->GroupPath : std::string());
   };
-  fShared.OnDroppedFilesCopied = [this] { GroupsFrame->acRefreshExecute(); };
+  fShared.OnDroppedFilesCopied = [this] { GroupsFrame1->acRefreshExecute(); };
   CategorizationFrame1 = new TCategorizationFrame(fServices.Modules, FontViewFrame, this);
   dpFontTags = panel("dpFontTags", "Tags", CategorizationFrame1, "CategorizationFrame1");
   TagFrame = new TTagFrame(fServices.Modules, FontViewFrame, this);
@@ -377,12 +377,8 @@ void TMainFormTypara::CreatePanels() {
   dpIntegrity = panel("dpIntegrity", "Integrity", FontIntegrity, "FontIntegrity");
   NoteFrame1 = new TNoteFrame(fServices.Modules, FontViewFrame, &fShared, this);
   dpNote = panel("dpNote", "Note", NoteFrame1, "NoteFrame1");
-  for (QDockWidget* dock : fPanels) {
+  for (QDockWidget* dock : dmDockManager->Panels())
     connect(dock, &QDockWidget::visibilityChanged, this, [this] { IncludeTimerAction(TTimerAction::taRefreshControlActions); });
-    connect(dock, &QDockWidget::topLevelChanged, this, [dock](bool aFloating) {
-      if (aFloating) PlaceFloatingPanel(*dock);
-    });
-  }
 }
 
 void TMainFormTypara::ArrangeDesign() {
@@ -600,8 +596,10 @@ void TMainFormTypara::CreateToolbar() {
   tbMain->addAction(s.acHelp);
   // Plug-ins are reached from their notifications only.
   s.acPlugins->setVisible(false);
-  tbMain->setAcceptDrops(true);
-  tbMain->installEventFilter(this);
+  // Files and folders dropped on the toolbar: the first of them goes to the Add Font Folder dialog.
+  DropFileTarget1 = new TDropFileTarget(tbMain, this);
+  DropFileTarget1->setObjectName("DropFileTarget1");
+  DropFileTarget1->OnDrop = [this](const std::vector<std::string>& aPaths) { fShared.ProcessDroppedPath(aPaths.front()); };
 
   // The bar takes its own room above the font list: it covers neither the list's caption and
   // toolbar nor the panels.
@@ -779,12 +777,10 @@ void TMainFormTypara::CreateNotifications() {
   }
 }
 
-std::string TMainFormTypara::GetDockLayout() const { return saveState().toBase64().toStdString(); }
+std::string TMainFormTypara::GetDockLayout() const { return dmDockManager->SaveToString(); }
 
 bool TMainFormTypara::SetDockLayout(const std::string& aDockData) {
-  const auto decoded =
-      QByteArray::fromBase64Encoding(QByteArray::fromStdString(aDockData), QByteArray::AbortOnBase64DecodingErrors);
-  const bool ok = decoded && !decoded.decoded.isEmpty() && restoreState(decoded.decoded);
+  const bool ok = dmDockManager->LoadFromString(aDockData);
   RepairDockSites(*this);
   return ok;
 }
@@ -824,10 +820,12 @@ void TMainFormTypara::RescalePanels() {
   font.setPointSizeF(this->font().pointSizeF());
   beSearch->setFont(font);
   if (fNotificationBar->Active()) fNotificationBar->SetActiveNotification(fNotificationBar->Active());
-  // The frames' own toolbars, menus and trees take the images of the new scale too.
+  // Every action of the window with a shared icon, the frames' own toolbars and menus included
+  // (docked or floating), takes the picture of the new scale; the frames' trees and lists too.
+  ApplyActionIcons(*this, scale);
   FontViewFrame->ChangeScale();
   ViewsPanel->ReinitDPIAwareness();
-  GroupsFrame->ReinitDPIAwareness();
+  GroupsFrame1->ReinitDPIAwareness();
   TagFrame->UpdateImages();
   CategorizationFrame1->UpdateImages();
   FontInfoFrame->ReinitDPIAwareness();
@@ -950,11 +948,11 @@ void TMainFormTypara::showEvent(QShowEvent* aEvent) {
   }
   if (!fNotFirstShow) {
     fNotFirstShow = true;
-    FirstShow();
+    FormShow();
   }
 }
 
-void TMainFormTypara::FirstShow() {
+void TMainFormTypara::FormShow() {
   for (QDockWidget* panel : {dpFontTags, dpZoom, dpNote, dpTagsSearch, dpInformation, dpIntegrity}) panel->hide();
   if (TAbstractSettings* settings = Settings()) {
     settings->BeginUpdate();
@@ -966,7 +964,7 @@ void TMainFormTypara::FirstShow() {
   if (restarted) {
     // The window as the last run left it.
   } else if (fFactoryDefaults) {
-    restoreState(fDesignState);
+    dmDockManager->ApplyDesignLayout();
     RepairDockSites(*this);
     RescalePanels();
   } else if (fLayoutManager && fLayoutManager->LayoutExists("default")) {
@@ -1151,21 +1149,6 @@ bool TMainFormTypara::eventFilter(QObject* aWatched, QEvent* aEvent) {
         break;
       }
       default: break;
-    }
-  } else if (aWatched == tbMain) {
-    if (aEvent->type() == QEvent::DragEnter) {
-      auto* drag = static_cast<QDragEnterEvent*>(aEvent);
-      if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
-      return true;
-    }
-    if (aEvent->type() == QEvent::Drop) {
-      auto* drop = static_cast<QDropEvent*>(aEvent);
-      const QList<QUrl> urls = drop->mimeData()->urls();
-      if (!urls.isEmpty() && urls.first().isLocalFile()) {
-        drop->acceptProposedAction();
-        fShared.ProcessDroppedPath(urls.first().toLocalFile().toStdString());
-      }
-      return true;
     }
   }
   return QMainWindow::eventFilter(aWatched, aEvent);

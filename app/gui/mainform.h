@@ -2,8 +2,9 @@
 #include <filesystem>
 // Typara's main window: every panel in one dock site (QDockWidgets found by their object names),
 // the menu bar and main toolbar of the shared actions, the quick search, the status bar and the
-// notification bar. It keeps the dock layout through the layout manager: the dock layout text is
-// the window's saveState() in base64 ("dockpositions" of a layout's section); the first show
+// notification bar. Its dock manager (dockmanager.h) docks and floats the panels; the window keeps
+// the dock layout through the layout manager: the dock layout text is the window's saveState() in
+// base64 ("dockpositions" of a layout's section); the first show
 // stores the factory layout (the design arrangement with six panels hidden) under
 // "layout.factory", then applies the design layout when the user asked for factory defaults at
 // start, else the layout "default" that closing the window saved.
@@ -61,6 +62,8 @@ class TTyparaStatistics;
 namespace vm::app {
 
 class TCategorizationFrame;
+class TDockManager;
+class TDropFileTarget;
 class TFontOperations;
 class TNoteFrame;
 class TOperationStatusForm;
@@ -130,15 +133,17 @@ class TMainFormTypara : public TVMBaseMainForm {
   TFontOperations* FontOperations() const { return fFontOperations.get(); }
   TOperationStatusForm* OperationStatusForm() const { return fOpStatusForm.get(); }
   QDockWidget* Panel(const char* aObjectName) const;
-  const std::vector<QDockWidget*>& Panels() const { return fPanels; }
+  const std::vector<QDockWidget*>& Panels() const;
 
+  // The docking of the panels in the window's dock areas, their layouts as text.
+  TDockManager* dmDockManager;
   QMenuBar* tbMenu;
   QToolBar* tbMain;
   TAppNotificationBar* fNotificationBar;
   QWidget* dpFontViews;
   TFontViewFrame* FontViewFrame;
   TViewsPanel* ViewsPanel;
-  TGroupsFrame* GroupsFrame;
+  TGroupsFrame* GroupsFrame1;
   QDockWidget *dpViews, *dpGroups, *dpFontTags, *dpTagsSearch, *dpCharacters, *dpSample, *dpZoom, *dpInformation,
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;
@@ -160,6 +165,7 @@ class TMainFormTypara : public TVMBaseMainForm {
   QLabel* lblToolbarStatus;
   QToolButton* lblFontOperationIssues;
   QMenu* pmToolbar;
+  TDropFileTarget* DropFileTarget1;  // files and folders dropped on tbMain
   QTimer* tmrSearch;
   QTimer* tmrAutoClose;
 
@@ -178,7 +184,9 @@ class TMainFormTypara : public TVMBaseMainForm {
   void ArrangeDesign();
   void ConnectActions();
   void CreateNotifications();
-  void FirstShow();
+  // The first show: the factory layout stored, then the saved or the design layout applied, the
+  // quick-search category, the welcome and update dialogs.
+  void FormShow();
   // Takes the state the last run left for this one (SaveRestartState): false when there is none.
   bool ApplyRestartState();
   void RunTimerActions();
@@ -203,8 +211,6 @@ class TMainFormTypara : public TVMBaseMainForm {
   std::unique_ptr<typara::TPopupPanel> fPopupPanel;
   std::unique_ptr<TFontOperations> fFontOperations;
   std::unique_ptr<TOperationStatusForm> fOpStatusForm;
-  std::vector<QDockWidget*> fPanels;
-  QByteArray fDesignState;
   bool fFactoryDefaults = false;
   bool fNotFirstShow = false;
   // The close question is open: a further close (another window close, a stop request) waits for

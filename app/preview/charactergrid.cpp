@@ -86,6 +86,13 @@ QIcon SharedIcon(int aIndex) {
   return QIcon(pixmap);
 }
 
+// An action's shared icon, whose index the action keeps, so that the window's rescale draws it
+// again for another display scale.
+void SetSharedIcon(QAction& aAction, int aIndex) {
+  aAction.setProperty("imageIndex", aIndex);
+  aAction.setIcon(SharedIcon(aIndex));
+}
+
 }  // namespace
 
 // The X desktop's input and the steps of one hand-over.
@@ -397,11 +404,11 @@ void TCharacterGridFrame::CreateActions() {
   acNextBlock->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
   acGoToCodepoint = NewAction(this, "acGoToCodepoint", "&Go to Codepoint...", "Select a specific character");
   acGoToCodepoint->setCheckable(true);
-  acGoToCodepoint->setIcon(SharedIcon(iiFind));
+  SetSharedIcon(*acGoToCodepoint, iiFind);
   acGoToCodepointDialog = NewAction(this, "acGoToCodepointDialog", "Go to Code&point...", "Select a character by its codepoint");
   acGoToCodepointDialog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
   acCopyToClipboard = NewAction(this, "acCopyToClipboard", "&Copy to Clipboard", "Copy the selected character to the clipboard");
-  acCopyToClipboard->setIcon(SharedIcon(iiCopy));
+  SetSharedIcon(*acCopyToClipboard, iiCopy);
   acCopyAsImageToClipboard = NewAction(this, "acCopyAsImageToClipboard", "Copy as &Image to Clipboard",
                                        "Copy the selected character as an image to the clipboard");
   acCopyAsImageToClipboard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
@@ -409,7 +416,7 @@ void TCharacterGridFrame::CreateActions() {
   acAddToBackgroundApplication = NewAction(this, "acAddToBackgroundApplication", "Add to &Background Application",
                                            "Add the selected character to another application");
   acEditSettings = NewAction(this, "acEditSettings", "Edit &Settings...", "");
-  acEditSettings->setIcon(SharedIcon(iiSettings));
+  SetSharedIcon(*acEditSettings, iiSettings);
   acSearchFind = NewAction(this, "acSearchFind", "Find", "");
   acSearchPrevious = NewAction(this, "acSearchPrevious", "Previous", "");
   acSearchPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -23,6 +25,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -37,6 +40,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -168,6 +172,12 @@ QJsonObject DescribeWindow(QWidget* aWindow) {
   o["active"] = aWindow->isActiveWindow();
   o["minimized"] = aWindow->isMinimized();
   o["maximized"] = aWindow->isMaximized();
+  // The window this one is kept above (its transient parent), by object name; empty when none.
+  QString keptAbove;
+  if (const QWindow* handle = aWindow->windowHandle(); handle && handle->transientParent())
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->windowHandle() == handle->transientParent()) keptAbove = w->objectName().isEmpty() ? QString("?") : w->objectName();
+  o["keptAbove"] = keptAbove;
   const QRect r = aWindow->geometry();
   o["geometry"] = QJsonArray{r.x(), r.y(), r.width(), r.height()};
   QJsonArray texts, buttons;
@@ -625,6 +635,26 @@ class TAutomationServer final : public QObject {
     }
     if (cmd == "select") return Select(aRequest);
     if (cmd == "key") return Key(aRequest);
+    if (cmd == "drop") return Drop(aRequest);
+    if (cmd == "float") {
+      QString error;
+      auto* panel = qobject_cast<QDockWidget*>(FindWidget(aRequest, error));
+      if (!panel) return Fail(error.isEmpty() ? "not a panel" : error);
+      // A double click on the panel's own title bar, as a user floats a docked panel.
+      Queue([p = QPointer<QDockWidget>(panel)] {
+        if (!p) return;
+        const QPointF at(p->width() / 3.0, p->fontMetrics().height() / 2.0 + 2);
+        const QPointF global = p->mapToGlobal(at);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+          if (!p) return;
+          QMouseEvent event(type, at, global, Qt::LeftButton,
+                            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(p, &event);
+        }
+      });
+      return Ok();
+    }
     if (cmd == "grab") return Grab(aRequest);
     if (cmd == "place") {
       const std::vector<QWidget*> windows = SelectedWindows(aRequest);
@@ -677,6 +707,14 @@ class TAutomationServer final : public QObject {
       o["checkable"] = a->isCheckable();
       o["checked"] = a->isChecked();
       o["shortcut"] = a->shortcut().toString();
+      // The pictures the action's icon holds, in device pixels (the largest first).
+      QJsonArray iconPixels;
+      if (!a->icon().isNull()) {
+        QList<QSize> sizes = a->icon().availableSizes();
+        std::sort(sizes.begin(), sizes.end(), [](const QSize& x, const QSize& y) { return x.width() > y.width(); });
+        for (const QSize& size : sizes) iconPixels.append(size.width());
+      }
+      o["iconPixels"] = iconPixels;
       const QStringList& paths = found.Paths.at(a);
       o["paths"] = QJsonArray::fromStringList(paths);
       for (const QString& p : paths) menus.append(p);
@@ -891,6 +929,64 @@ class TAutomationServer final : public QObject {
       }
     });
     return Ok();
+  }
+
+  // A user's drag from a file manager, dropped at the centre of a widget: the drag goes to the
+  // widget there that takes drops (the named one or one of its parents), offering copy, move and
+  // link with the proposed action first, and is dropped when the widget accepts it.
+  QJsonObject Drop(const QJsonObject& aRequest) {
+    QString error;
+    QWidget* named = FindWidget(aRequest, error);
+    if (!named) return Fail(error);
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const QJsonValue& p : aRequest["paths"].toArray()) urls.append(QUrl::fromLocalFile(p.toString()));
+    for (const QJsonValue& u : aRequest["urls"].toArray()) urls.append(QUrl(u.toString()));
+    if (!urls.isEmpty()) data->setUrls(urls);
+    if (aRequest.contains("text")) data->setText(aRequest["text"].toString());
+    const QString proposedName = aRequest["action"].toString("copy");
+    const Qt::DropAction proposed = proposedName == "move"   ? Qt::MoveAction
+                                    : proposedName == "link" ? Qt::LinkAction
+                                                             : Qt::CopyAction;
+    const Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QPoint at = named->rect().center();
+    QWidget* target = named->childAt(at) ? named->childAt(at) : named;
+    at = target->mapFrom(named, at);
+    while (target && !target->acceptDrops()) {
+      at = target->mapToParent(at);
+      target = target->isWindow() ? nullptr : target->parentWidget();
+    }
+    const auto actionName = [](Qt::DropAction aAction) {
+      switch (aAction) {
+        case Qt::CopyAction: return QString("copy");
+        case Qt::MoveAction: return QString("move");
+        case Qt::LinkAction: return QString("link");
+        default: return QString("none");
+      }
+    };
+    if (!target) return Ok({{"accepted", false}, {"action", "none"}});
+    QDragEnterEvent enter(at, possible, data.get(), Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(proposed);
+    QApplication::sendEvent(target, &enter);
+    bool accepted = enter.isAccepted();
+    Qt::DropAction action = accepted ? enter.dropAction() : Qt::IgnoreAction;
+    if (accepted) {
+      QDragMoveEvent move(at, possible, data.get(), Qt::LeftButton, Qt::NoModifier);
+      move.setDropAction(action);
+      move.accept();
+      QApplication::sendEvent(target, &move);
+      accepted = move.isAccepted();
+      action = accepted ? move.dropAction() : Qt::IgnoreAction;
+    }
+    if (!accepted) {
+      QDragLeaveEvent leave;
+      QApplication::sendEvent(target, &leave);
+      return Ok({{"accepted", false}, {"action", "none"}});
+    }
+    QDropEvent drop(QPointF(at), possible, data.get(), Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(action);
+    QApplication::sendEvent(target, &drop);
+    return Ok({{"accepted", drop.isAccepted()}, {"action", drop.isAccepted() ? actionName(drop.dropAction()) : QString("none")}});
   }
 
   QJsonObject Grab(const QJsonObject& aRequest) {

@@ -15,7 +15,8 @@
 //                                   text fields), buttons (text without '&', name, enabled,
 //                                   checkable, checked)
 //   actions [window]                the main window's actions (name, text without '&', enabled,
-//                                   checked, checkable, shortcut, paths) and its menus as paths
+//                                   checked, checkable, shortcut, paths, iconPixels: the widths of
+//                                   its icon's pictures in device pixels) and its menus as paths
 //                                   ("File/Exit"; a context menu's path starts at its title, else
 //                                   at the title of the panel it is in, else at its object name)
 //   trigger action                  an action by object name or menu path (the menus along the
@@ -35,6 +36,12 @@
 //   key key [name] [window]         a key press (QKeySequence text) on a widget (which takes the
 //                                   keyboard focus first) or a window's focus
 //   grab path [window] [name]       the window (or widget) as a PNG file
+//   float name                      a docked panel's title bar double-clicked (it floats)
+//   drop name paths|urls|text [action] [window]
+//                                   a drag from a file manager dropped at the centre of a widget
+//                                   (paths: local files or folders; action: the one the source
+//                                   proposes, "copy", "move" or "link"); the answer says whether
+//                                   it was "accepted" and with which "action" (or "none")
 //   place window rect               moves and sizes a window as a user drags its frame
 //                                   (rect: [x, y, width, height] of its client area)
 //   process                         the program's shut-down state: "terminating" (its exception
@@ -43,7 +50,8 @@
 //   resizecolumn name column width [window]
 //                                   drags a column's divider of an item view's header (column:
 //                                   the index among the shown columns, as "state" lists them)
-// A window's description also gives its "geometry" ([x, y, width, height] of its client area),
+// A window's description also gives its "geometry" ([x, y, width, height] of its client area), the
+// window it is kept above ("keptAbove", an object name, empty when none),
 // an item view's state the "widths" of its shown columns.
 //
 // Everything runs on the GUI thread from its event loop, nested loops of modal dialogs included,

@@ -1,7 +1,7 @@
 // The real Typara's main window as a user meets it (typaradriver.h): translated as every form is
 // and again after a language switch in the options, started minimised when asked to, the
-// first-run tip and the promotion's text, the versions of the service's program and library in the error reports, and a
-// close refused while a font operation runs.
+// first-run tip and the promotion's text, files dropped on its toolbar, a panel floated and restored floating, the versions of the service's program and
+// library in the error reports, and a close refused while a font operation runs.
 #include <gtest/gtest.h>
 #include <QJsonObject>
 #include <QString>
@@ -265,6 +265,156 @@ std::string ReportTexts() {
 std::string Section(const std::string& aReports, const std::string& aHeading) {
   const size_t at = aReports.find(aHeading);
   return at == std::string::npos ? aReports.substr(0, 2000) : aReports.substr(at, 2000);
+}
+
+// Files and folders dragged from a file manager onto the main toolbar: the drag is taken as a copy
+// whatever the source proposes (a move would have the source delete the user's fonts), and the
+// first dropped item opens Add Font Folder with its folder (a file's own folder). A drag without a
+// local file is refused and opens nothing.
+TEST(MainWindowProgram, FilesAndFoldersDroppedOnTheToolbarOpenAddFontFolderAsACopy) {
+  const fs::path root = vm::testing::TestRoot() / "dropped";
+  const fs::path fonts = root / "fonts", other = root / "other";
+  fs::create_directories(fonts);
+  fs::create_directories(other);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts / "DejaVuSans.ttf",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", other / "DejaVuSerif.ttf",
+                fs::copy_options::overwrite_existing);
+  struct TCase {
+    const char* name;
+    std::vector<fs::path> paths;
+    std::vector<std::string> urls;
+    const char* proposed;
+    const char* takenAs;    // "none": refused
+    fs::path folderShown;  // in the Add Font Folder dialog
+  };
+  const TCase cases[] = {
+      {"a web address", {}, {"https://example.org/font.ttf"}, "copy", "none", {}},
+      {"a font file offered as a move", {fonts / "DejaVuSans.ttf"}, {}, "move", "copy", fonts},
+      {"a folder", {other}, {}, "copy", "copy", other},
+      {"a folder and a file elsewhere", {other, fonts / "DejaVuSans.ttf"}, {}, "link", "copy", other},
+      {"a file and an address", {fonts / "DejaVuSans.ttf"}, {"https://example.org/"}, "copy", "copy", fonts},
+  };
+  TTyparaDriver typara(TyparaDriverOptions());
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(typara.DropOn("tbMain", c.paths, c.urls, c.proposed), c.takenAs);
+    if (std::string(c.takenAs) == "none") continue;
+    const std::optional<TWindowInfo> dialog = typara.WaitForWindow("LibraryEntryForm");
+    ASSERT_TRUE(dialog) << typara.Describe();
+    const std::vector<TWindowInfo> windows = typara.Windows();
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [](const TWindowInfo& w) { return w.Name == "LibraryEntryForm"; }),
+              1);
+    const std::optional<TWidgetState> path = typara.State("edPath", "LibraryEntryForm");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(fs::path(path->Text()), c.folderShown);
+    ASSERT_EQ(typara.PressButton("btnCancel", "LibraryEntryForm"), "");
+    ASSERT_TRUE(typara.WaitForWindowClosed(dialog->Id)) << typara.Describe();
+  }
+  EXPECT_TRUE(fs::is_regular_file(fonts / "DejaVuSans.ttf"));
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+}
+
+// A panel the user floats (a double click on its title bar) becomes a window of its own that is not
+// kept above the main window, so the main window can be brought in front of it; closing saves it
+// floating, and the next start shows it floating again, still not kept above. The font views in
+// the centre are no panel that floats.
+TEST(MainWindowProgram, AFloatingPanelIsAWindowOfItsOwnAndFloatsAgainAtTheNextStart) {
+  const TTyparaDriverOptions options = TyparaDriverOptions();
+  const auto floating = [](TTyparaDriver& aTypara, const std::string& aPanel) {
+    std::optional<TWindowInfo> window;
+    aTypara.WaitUntil([&] { return (window = aTypara.Window(aPanel)).has_value(); });
+    return window;
+  };
+  {
+    TTyparaDriver typara(options);
+    ASSERT_EQ(typara.Start(), "") << typara.Describe();
+    ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+    ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+    EXPECT_FALSE(typara.Window("dpCharacters")) << "docked at the start";
+    EXPECT_NE(typara.FloatPanel("dpFontViews"), "");
+    ASSERT_EQ(typara.FloatPanel("dpCharacters"), "");
+    const std::optional<TWindowInfo> panel = floating(typara, "dpCharacters");
+    ASSERT_TRUE(panel) << typara.Describe();
+    EXPECT_EQ(panel->KeptAbove, "");
+    EXPECT_EQ(panel->Title, "Characters");
+    ASSERT_EQ(typara.Trigger("File/Exit"), "");
+    ASSERT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+  }
+  TTyparaDriver again(options);
+  ASSERT_EQ(again.Start(), "") << again.Describe();
+  ASSERT_TRUE(again.WaitForMainWindow()) << again.Describe();
+  const std::optional<TWindowInfo> panel = floating(again, "dpCharacters");
+  ASSERT_TRUE(panel) << again.Describe();
+  EXPECT_EQ(panel->KeptAbove, "");
+  ASSERT_EQ(again.Trigger("File/Exit"), "");
+  EXPECT_EQ(again.WaitForExit(), 0) << again.Describe();
+}
+
+// The shortcuts of the main window's actions work whatever has the keyboard focus: the font list,
+// the quick search, an edit of a docked panel, and an edit of a floating panel (a window of its
+// own). Ctrl+F7 shows and hides the Views panel; Ctrl+O opens the options.
+TEST(MainWindowProgram, TheActionsShortcutsWorkWhateverHasTheFocus) {
+  TTyparaDriver typara(TyparaDriverOptions());
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  ASSERT_EQ(typara.FloatPanel("dpCharacters"), "");
+  ASSERT_TRUE(typara.WaitUntil([&] { return typara.Window("dpCharacters").has_value(); })) << typara.Describe();
+  const auto viewsShown = [&] {
+    const std::optional<TActionInfo> toggle = typara.Action("acViewViewsToggle");
+    return toggle && toggle->Checked;
+  };
+  const struct {
+    const char* focus;
+    const char* window;
+  } focuses[] = {
+      {"FontViewFrame/fTreeView", "MainFormTypara"},
+      {"beSearch", "MainFormTypara"},
+      {"SampleFrame/edPreviewText", "MainFormTypara"},
+      {"CharacterGridFrame/edSearch", "dpCharacters"},
+  };
+  for (const auto& f : focuses) {
+    SCOPED_TRACE(f.focus);
+    const bool before = viewsShown();
+    ASSERT_EQ(typara.Key("Ctrl+F7", f.focus, f.window), "");
+    EXPECT_TRUE(typara.WaitUntil([&] { return viewsShown() != before; })) << typara.Describe();
+    const std::optional<TWindowInfo> active = typara.Window(f.window);
+    EXPECT_TRUE(active && active->Active) << "the key went to another window than " << f.window;
+    ASSERT_EQ(typara.Key("Ctrl+O", f.focus, f.window), "");
+    const std::optional<TWindowInfo> options = typara.WaitForWindow("OptionsForm");
+    ASSERT_TRUE(options) << typara.Describe();
+    ASSERT_EQ(typara.PressButton("btnCancel", "OptionsForm"), "");
+    ASSERT_TRUE(typara.WaitForWindowClosed(options->Id)) << typara.Describe();
+  }
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+}
+
+// On a screen at twice the density every icon of the main window's actions, those of the panels'
+// own toolbars and menus included, holds a picture drawn for that density: at least twice the 16
+// pixels of a menu icon, so that nothing is shown enlarged and blurred.
+TEST(MainWindowProgram, AtTwiceTheDensityEveryActionsIconIsDrawnForIt) {
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  options.Environment.push_back("QT_SCALE_FACTOR=2");
+  TTyparaDriver typara(options);
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  size_t withIcons = 0;
+  for (const TActionInfo& a : typara.Actions()) {
+    // The toolkit's own actions (the clear button of an edit) come with the toolkit's pictures.
+    if (a.IconPixels.empty() || a.Name.rfind("_q_", 0) == 0) continue;
+    ++withIcons;
+    EXPECT_GE(a.IconPixels.front(), 32) << a.Name << " (" << ::testing::PrintToString(a.Paths) << ")";
+  }
+  EXPECT_GT(withIcons, 0u);
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
 }
 
 // The report of a crash of the main window names the versions of the service's program beside

@@ -100,6 +100,7 @@ TWindowInfo TWindowInfo::FromJson(const QJsonObject& aWindow) {
   w.Active = aWindow["active"].toBool();
   w.Minimized = aWindow["minimized"].toBool();
   w.Maximized = aWindow["maximized"].toBool();
+  w.KeptAbove = Str(aWindow["keptAbove"]);
   const QJsonArray geometry = aWindow["geometry"].toArray();
   if (geometry.size() == 4) {
     w.X = geometry[0].toInt();
@@ -566,6 +567,7 @@ std::vector<TActionInfo> TTyparaDriver::Actions() {
     action.Checkable = a["checkable"].toBool();
     action.Checked = a["checked"].toBool();
     for (const QJsonValue& p : a["paths"].toArray()) action.Paths.push_back(Str(p));
+    for (const QJsonValue& w : a["iconPixels"].toArray()) action.IconPixels.push_back(w.toInt());
     actions.push_back(std::move(action));
   }
   return actions;
@@ -656,6 +658,24 @@ std::string TTyparaDriver::Key(const std::string& aKey, const std::string& aName
   if (!aName.empty()) request["name"] = QString::fromStdString(aName);
   AddWindow(request, aWindow);
   return Do(request);
+}
+
+std::string TTyparaDriver::DropOn(const std::string& aName, const std::vector<std::filesystem::path>& aPaths,
+                                  const std::vector<std::string>& aUrls, const std::string& aProposed,
+                                  const std::string& aWindow) {
+  QJsonArray paths, urls;
+  for (const std::filesystem::path& p : aPaths) paths.append(QString::fromStdString(p.string()));
+  for (const std::string& u : aUrls) urls.append(QString::fromStdString(u));
+  QJsonObject request{{"cmd", "drop"}, {"name", QString::fromStdString(aName)}, {"paths", paths}, {"urls", urls},
+                      {"action", QString::fromStdString(aProposed)}};
+  AddWindow(request, aWindow);
+  const QJsonObject answer = Request(std::move(request));
+  if (!answer["ok"].toBool()) return "error: " + Str(answer["error"]);
+  return answer["accepted"].toBool() ? Str(answer["action"]) : std::string("none");
+}
+
+std::string TTyparaDriver::FloatPanel(const std::string& aPanel) {
+  return Do({{"cmd", "float"}, {"name", QString::fromStdString(aPanel)}});
 }
 
 std::string TTyparaDriver::Place(const std::string& aWindow, int aX, int aY, int aWidth, int aHeight) {

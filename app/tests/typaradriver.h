@@ -49,6 +49,7 @@ struct TWindowInfo {
   std::vector<TButtonInfo> Buttons;
   int X = 0, Y = 0, Width = 0, Height = 0;  // the client area
   uint64_t Native = 0;  // the X window on an X display (0 offscreen)
+  std::string KeptAbove;  // the window this one is kept above (its object name), empty when none
   // Every text, one a line.
   std::string AllText() const;
   bool HasText(const std::string& aPart) const;
@@ -60,6 +61,7 @@ struct TActionInfo {
   std::string Name, Text, Shortcut;
   bool Enabled = false, Visible = false, Checkable = false, Checked = false;
   std::vector<std::string> Paths;  // "File/Exit"
+  std::vector<int> IconPixels;      // the widths of its icon's pictures in device pixels, largest first
 };
 
 struct TRowInfo {
@@ -198,6 +200,14 @@ class TTyparaDriver {
   std::string SelectRowNumbers(const std::string& aView, const std::vector<int>& aRows, bool aDouble = false,
                                const std::string& aWindow = {});
   std::string Key(const std::string& aKey, const std::string& aName = {}, const std::string& aWindow = {});
+  // A docked panel floated as a user does, with a double click on its title bar.
+  std::string FloatPanel(const std::string& aPanel);
+  // A drag from a file manager (local paths, other addresses) dropped at the centre of a widget,
+  // the source proposing aProposed ("copy", "move" or "link"): the action the program took it
+  // with, "none" when it refused the drag, or "error: " and the reason.
+  std::string DropOn(const std::string& aName, const std::vector<std::filesystem::path>& aPaths,
+                     const std::vector<std::string>& aUrls = {}, const std::string& aProposed = "copy",
+                     const std::string& aWindow = {});
   // A window moved and sized as a user drags its frame; a column's divider dragged to aWidth.
   std::string Place(const std::string& aWindow, int aX, int aY, int aWidth, int aHeight);
   // A window maximised as its frame's maximise button does.
