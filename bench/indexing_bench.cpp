@@ -11,7 +11,12 @@
 // over the two 16 at a time). `fc-cache --really-force` is printed for information only: its
 // wall time includes a fixed pause after it writes its cache.
 //
-// BM_IndexSystemFonts indexes a private copy of /usr/share/fonts. BM_IndexDistinctCorpus indexes
+// BM_IndexSystemFonts indexes a private copy of /usr/share/fonts. BM_IndexSystemFontsFromStart
+// has the real service program index such a copy from its start: a root of its own, installed and
+// started once, gets a library row for the copy that is due to be refreshed; each round starts
+// `kerndale /foreground` on a fresh such root and ends when the service's database holds a row for
+// every file (read every 20 ms through the sqlite3 program), beside fc-scan then sha512sum over
+// the same copy (target: the service 1.5 times as fast). BM_IndexDistinctCorpus indexes
 // 16 copies of every TrueType, OpenType and collection file of /usr/share/fonts, each copy made
 // distinct by the creation date in its 'head' tables (about 5,800 files that are all stored), and
 // prints the time at a quarter, half and all of the files (a linear road keeps the second half as
@@ -34,7 +39,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchservice.h"
+#include "common/filesystem.h"
 #include "common/threading/mrewsync.h"
+#include "common/utils/strings.h"
 #include "platform/heap.h"
 #include "platform/testsupport/fontcorpus.h"
 #include "platform/testsupport/process.h"
@@ -502,6 +510,134 @@ void BM_IndexDistinctCorpus(benchmark::State& aState) {
   }
 }
 BENCHMARK(BM_IndexDistinctCorpus)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A root of the real service program, installed and started once (its databases at their current
+// versions), with one library row for aFolder that is due to be refreshed; Error says what failed.
+class TServiceRoot {
+ public:
+  TServiceRoot(const std::string& aName, const fs::path& aFolder)
+      : Path(fs::temp_directory_path() / (aName + "." + std::to_string(getpid()))), Log(Path / "kerndale.log") {
+    fs::remove_all(Path);
+    fs::create_directories(Path);
+    if (vm::testing::RunCommand(Environment() + " " + Quote(VELMORA_KERNDALE) + " /install /silent >/dev/null 2>&1; echo $?")
+            .rfind("0", 0) != 0) {
+      Error = "install failed";
+      return;
+    }
+    {
+      const auto service = Start();
+      const bool running = WaitForLog("----- RUNNING -----", 120);
+      if (!benchservice::StopService(*service) || !running) {
+        Error = "the first start failed; see " + Log.string();
+        return;
+      }
+    }
+    for (const auto& e : fs::recursive_directory_iterator(Path))
+      if (e.path().filename() == "fonts.db3") Database = e.path();
+    const std::string row = "INSERT INTO library (path, recursive, flags, provider, forcerefresh, interval) VALUES (" +
+                            Quote(aFolder.string() + "/") + ", '-', 3, 'F', 'Y', 0);";
+    if (Database.empty() || vm::testing::RunCommand("sqlite3 " + Quote(Database.string()) + " " + Quote(row) +
+                                                   " >/dev/null 2>&1; echo $?").rfind("0", 0) != 0) {
+      Error = "the library row could not be written";
+      return;
+    }
+  }
+  ~TServiceRoot() {
+    std::error_code ec;
+    fs::remove_all(Path, ec);
+  }
+  std::unique_ptr<vm::testing::TestProcess> Start() const {
+    vm::testing::TestProcess::Options options;
+    options.outputFile = "/dev/null";
+    options.errorFile = Log.string();
+    options.environment = {"VELMORA_ROOT=" + Path.string()};
+    return std::make_unique<vm::testing::TestProcess>(std::vector<std::string>{VELMORA_KERNDALE, "/foreground"},
+                                                      options);
+  }
+  // The files the service's database holds a row for, or -1.
+  int64_t Files() const {
+    const std::string out = vm::testing::RunCommand(
+        "sqlite3 -cmd '.timeout 20000' " + Quote(Database.string()) +
+        " 'SELECT (SELECT COUNT(*) FROM resources) + (SELECT COUNT(*) FROM resources_error);' 2>/dev/null");
+    char* end = nullptr;
+    const long long n = std::strtoll(out.c_str(), &end, 10);
+    return end == out.c_str() ? -1 : n;
+  }
+  fs::path Path, Log, Database;
+  std::string Error;
+
+ private:
+  std::string Environment() const { return "VELMORA_ROOT=" + Quote(Path.string()); }
+  bool WaitForLog(const std::string& aLine, int aSeconds) const {
+    const auto start = Clock::now();
+    while (Seconds(start) < aSeconds) {
+      std::ifstream in(Log);
+      for (std::string line; std::getline(in, line);)
+        if (line.find(aLine) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+void BM_IndexSystemFontsFromStart(benchmark::State& aState) {
+  for (auto _ : aState) {
+    TCorpusFolder folder("indexing_bench_corpus");
+    const fs::path fonts = folder.Path / "fonts";
+    if (std::system(("cp -r /usr/share/fonts " + Quote(fonts.string())).c_str()) != 0) {
+      aState.SkipWithError("cannot copy /usr/share/fonts");
+      return;
+    }
+    // The files the service takes, as its locator picks them: those of a font format's extension
+    // and PostScript outlines; each gets a row.
+    int64_t expected = 0;
+    for (const auto& e : fs::recursive_directory_iterator(fonts)) {
+      const std::string name = e.path().filename().string();
+      if (e.is_regular_file() &&
+          (IsRegisteredFontExtension(LowerCaseAscii(e.path().extension().string())) || IsPostScriptOutlineName(name)))
+        ++expected;
+    }
+    TPeer peer(folder.Path / "fonts.peer", fonts);
+    std::vector<double> ratios, times;
+    for (int round = 0; round < Rounds(); ++round) {
+      TServiceRoot root("indexing_bench.service", fonts);
+      if (!root.Error.empty()) {
+        aState.SkipWithError(root.Error.c_str());
+        return;
+      }
+      vm::testing::RunCommand("sync");
+      const auto start = Clock::now();
+      const auto service = root.Start();
+      int64_t files = 0;
+      while ((files = root.Files()) < expected && Seconds(start) < 600)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const double seconds = Seconds(start);
+      const bool stopped = benchservice::StopService(*service);
+      if (files < expected || !stopped) {
+        aState.SkipWithError(("the service did not index the copy or did not stop cleanly; see " + root.Log.string()).c_str());
+        return;
+      }
+      double scanSeconds = 0, shaSeconds = 0;
+      if (peer.FcScan(scanSeconds, false) < 0 || !peer.Sha512sum(shaSeconds, false)) {
+        aState.SkipWithError("fc-scan or sha512sum failed");
+        return;
+      }
+      const double serial = scanSeconds + shaSeconds;
+      ratios.push_back(serial / seconds);
+      times.push_back(seconds);
+      std::printf("system fonts from the service's start, round %d: %lld files indexed in %.2f s from the program's "
+                  "start; fc-scan %.2f s + sha512sum %.2f s = %.2f s (%.2fx)\n",
+                  round + 1, static_cast<long long>(files), seconds, scanSeconds, shaSeconds, serial, serial / seconds);
+    }
+    aState.SetIterationTime(Median(times));
+    aState.counters["speed_vs_serial_min"] = *std::min_element(ratios.begin(), ratios.end());
+    aState.counters["speed_vs_serial_median"] = Median(ratios);
+    std::printf("system fonts from the service's start: %d rounds; the peer's time over the service's: fc-scan then "
+                "sha512sum min %.2fx, median %.2fx (target 1.5)\n",
+                Rounds(), *std::min_element(ratios.begin(), ratios.end()), Median(ratios));
+  }
+}
+BENCHMARK(BM_IndexSystemFontsFromStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

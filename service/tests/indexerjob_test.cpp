@@ -140,6 +140,36 @@ TEST(IndexerJob, ARealFontIsIndexedWithItsSignaturesAndOneRecord) {
   EXPECT_EQ(o.data->fFontInfo[0]->fFontType, TFontType::ftOpenTypeTT);
 }
 
+
+// Large files are signed beside their analysis: whichever way the analysis ends, the job's
+// record carries the signatures of the whole file once the job is done.
+TEST(IndexerJob, LargeFilesCarryTheirSignaturesWhateverTheAnalysisFinds) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const Bytes font = ReadWholeFileBytes(kDejaVu);
+  ASSERT_GE(font.size(), TBaseFontIndexerJob::kSigningAside);
+  const Bytes cutShort(font.begin(), font.begin() + TBaseFontIndexerJob::kSigningAside + 4096);
+  const Bytes unknown(TBaseFontIndexerJob::kSigningAside * 2, 0xAB);
+  struct Case {
+    const char* what;
+    const Bytes& bytes;
+    TFontIndexerJobResult result;
+  };
+  const Case cases[] = {
+      {"a whole font", font, TFontIndexerJobResult::jrIndexSuccess},
+      {"a font cut short", cutShort, TFontIndexerJobResult::jrIntegrityError},
+      {"contents of no format", unknown, TFontIndexerJobResult::jrIntegrityError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto size = static_cast<uint32_t>(c.bytes.size());
+    Outcome o = RunJob(Data("large.ttf", size, c.bytes));
+    EXPECT_EQ(o.result, c.result) << o.LastIssue() << o.unhandled;
+    const TResourceInformation& r = *o.data->fResInfo[0];
+    EXPECT_EQ(r.fSignature1, TSHA512Hash::HashBin(c.bytes.data(), static_cast<int32_t>(size)));
+    EXPECT_EQ(r.fSignature2, TMurmurHash2::Hash(c.bytes.data(), size, 0x464F4E54));
+    EXPECT_EQ(r.fCRC32, TCRC32Hash::HashBytes(c.bytes.data(), size));
+  }
+}
 TEST(IndexerJob, AFontUnderAForeignExtensionIsIndexedWithAWarning) {
   if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
   const std::string path = WriteFile("DejaVuSans.dat", ReadWholeFileBytes(kDejaVu));

@@ -1,6 +1,8 @@
 #include "service/kerndale/fontindexer/job.h"
 
+#include <system_error>
 #include <typeinfo>
+#include <utility>
 
 #include "common/debug/logging.h"
 #include "common/hashing/crc32.h"
@@ -26,6 +28,9 @@ TBaseFontIndexerJob::TBaseFontIndexerJob(std::unique_ptr<TFontIndexData> aIndexD
 }
 
 TBaseFontIndexerJob::~TBaseFontIndexerJob() {
+  // Execute waits for them on every way out; a job destroyed otherwise does so here.
+  for (std::thread& t : fSigning)
+    if (t.joinable()) t.join();
   // Freeing a file's fonts and contents can take a while; the indexer's thread should not wait.
   if (fIndexData) TGarbageCollector::Collect(std::move(fIndexData));
 }
@@ -47,19 +52,27 @@ void TBaseFontIndexerJob::Execute(uint32_t) {
   }
   TLogCollector::TouchCounter("TFontIndexerJob.Execute");
   try {
-    if (fIndexData->fResInfo.empty()) RaiseError("Execute: Index data without resources");
-    CheckResource(0);
-    AnalyseResource(0);
-    TFontFormat& font = *fIndexData->fFont;
-    if (dynamic_cast<TPostScriptFont*>(&font)) {
-      ReadPostScriptPair();
-    } else if (dynamic_cast<TTrueTypeCollection*>(&font)) {
-      ReadCollection();
-    } else {
-      ReadSingleFont();
+    try {
+      if (fIndexData->fResInfo.empty()) RaiseError("Execute: Index data without resources");
+      CheckResource(0);
+      AnalyseResource(0);
+      TFontFormat& font = *fIndexData->fFont;
+      if (dynamic_cast<TPostScriptFont*>(&font)) {
+        ReadPostScriptPair();
+      } else if (dynamic_cast<TTrueTypeCollection*>(&font)) {
+        ReadCollection();
+      } else {
+        ReadSingleFont();
+      }
+      ExpandNamedInstances();
+      for (auto& info : fIndexData->fFontInfo) info->Normalize();
+    } catch (...) {
+      // The error row of a file that is no font carries its signatures as well; a signature that
+      // failed is the job's failure.
+      WaitForSignatures();
+      throw;
     }
-    ExpandNamedInstances();
-    for (auto& info : fIndexData->fFontInfo) info->Normalize();
+    WaitForSignatures();
     SetResult(SuccessResult());
   } catch (const EFontIntegrityException&) {
     SetResult(TFontIndexerJobResult::jrIntegrityError);
@@ -102,11 +115,41 @@ void TFontIndexerJob::CheckResource(uint32_t aIndex) {
                        TIssueType::itError, TIntegrityErrorCode::recNoError);
 }
 
+void TBaseFontIndexerJob::Sign(uint32_t aIndex) {
+  TResourceInformation& r = *fIndexData->fResInfo.at(aIndex);
+  const auto sign = [&r] {
+    r.fSignature1 = TSHA512Hash::HashBin(r.Data(), static_cast<int32_t>(r.DataSize()));
+    r.fSignature2 = TMurmurHash2::Hash(r.Data(), r.DataSize(), TMurmurHash2::kFontIndexerSeed);
+    r.fCRC32 = TCRC32Hash::HashBytes(r.Data(), r.DataSize());
+  };
+  if (r.DataSize() >= kSigningAside) {
+    try {
+      fSigning.emplace_back([this, sign] {
+        try {
+          sign();
+        } catch (...) {
+          std::lock_guard g(fSigningLock);
+          if (!fSigningFailure) fSigningFailure = std::current_exception();
+        }
+      });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: signed here.
+    }
+  }
+  sign();
+}
+
+void TBaseFontIndexerJob::WaitForSignatures() {
+  for (std::thread& t : fSigning) t.join();
+  fSigning.clear();
+  // A pair signs its two files at once; one failure is enough.
+  if (fSigningFailure) std::rethrow_exception(std::exchange(fSigningFailure, nullptr));
+}
+
 void TBaseFontIndexerJob::AnalyseResource(uint32_t aIndex) {
   TResourceInformation& r = *fIndexData->fResInfo.at(aIndex);
-  r.fSignature1 = TSHA512Hash::HashBin(r.Data(), static_cast<int32_t>(r.DataSize()));
-  r.fSignature2 = TMurmurHash2::Hash(r.Data(), r.DataSize(), TMurmurHash2::kFontIndexerSeed);
-  r.fCRC32 = TCRC32Hash::HashBytes(r.Data(), r.DataSize());
+  Sign(aIndex);
   TPointerStream stream(r.Data(), r.DataSize());
   if (aIndex == 0) {
     const TFontFormatClass format = TFontFormats::FindSuitableFormat(stream);

@@ -7,9 +7,19 @@
 //
 // A job touches only its own index data; destroying it hands the index data to the garbage
 // collector.
+//
+// The signatures of a file of kSigningAside bytes or more (SHA-512, MurmurHash2, CRC-32) are
+// computed on a thread of their own while the job detects, loads and reads the font from the same
+// bytes, which neither side changes; the job waits for them before its result is set, whichever
+// way the analysis ended, so that every record the pool writes carries them. A smaller file is
+// signed on the worker, as is a large one when no thread can be had.
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/threading/threadpool/job.h"
 #include "service/kerndale/fontindexer/indexdata.h"
@@ -36,6 +46,8 @@ class TBaseFontIndexerJob : public TPoolJob {
   // Size limits of a file (bytes): smaller ones cannot be a font, larger ones are refused.
   static constexpr uint32_t kMinFileSize = 12;
   static constexpr uint32_t kMaxFileSize = 0x20000000;
+  // Files from this size on are signed beside their analysis.
+  static constexpr uint32_t kSigningAside = 524288;  // 512 KiB
 
   explicit TBaseFontIndexerJob(std::unique_ptr<TFontIndexData> aIndexData);
   ~TBaseFontIndexerJob() override;
@@ -73,6 +85,16 @@ class TBaseFontIndexerJob : public TPoolJob {
   std::unique_ptr<TFontIndexData> fIndexData;
   TFontIndexerJobResult fResult = TFontIndexerJobResult::jrNotRun;
   std::string fUnhandledError;
+
+ private:
+  // Computes the signatures of resource record aIndex, on a thread of its own when the file is
+  // large enough (see above).
+  void Sign(uint32_t aIndex);
+  // Waits for the signatures under way; rethrows the failure of one that failed.
+  void WaitForSignatures();
+  std::vector<std::thread> fSigning;
+  std::mutex fSigningLock;             // guards fSigningFailure
+  std::exception_ptr fSigningFailure;  // the first failure of a signing thread
 };
 
 // A file found by the locator.
