@@ -36,7 +36,7 @@ void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatur
 void TFontContainer::ClearAll() {
   fPendingGlyphs.reset();
   fFeatureSet->Clear(true);
-  fPalettes.Items.clear();
+  fPalettes.Clear();
   fCharacters.Clear();
   fUniVarSequences.Clear();
   fGaspRanges.Clear();
@@ -59,7 +59,7 @@ void TFontContainer::ClearAll() {
 
 void TFontContainer::Empty() {
   fFeatureSet->Clear(true);
-  fPalettes.Items.clear();
+  fPalettes.Clear();
   fCharacters.Clear();
   fUniVarSequences.Clear();
   for (const auto& g : fGlyphs) g->Codepoints.clear();

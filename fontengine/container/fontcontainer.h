@@ -382,7 +382,7 @@ class TFontContainer {
   // index stays.
   void InsertPaletteColor(int32_t aIndex, TAlphaColor aColor);
   void DeletePaletteColor(int32_t aIndex);
-  int32_t PaletteColorsCount() const { return fPalettes.Items.empty() ? 0 : fPalettes.Items.front().Count(); }
+  int32_t PaletteColorsCount() const { return fPalettes.Empty() ? 0 : fPalettes.First().Count(); }
   // Read: an index outside the palettes (entries of palette 0) becomes 0 first.
   int32_t ColorPaletteIndex();
   // A different value is stored in an update bracket and reported as a settings change.

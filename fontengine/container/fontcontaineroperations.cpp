@@ -270,7 +270,7 @@ void TFontContainer::UpdateGlyphMemberFlags() {
 
 bool TFontContainer::ValidPaletteId(int32_t aPaletteIndex) const {
   if (aPaletteIndex == kForegroundPaletteEntry) return true;
-  return !fPalettes.Items.empty() && aPaletteIndex >= 0 && aPaletteIndex < fPalettes.Items.front().Count();
+  return !fPalettes.Empty() && aPaletteIndex >= 0 && aPaletteIndex < fPalettes.First().Count();
 }
 
 std::string TFontContainer::CodepointGlyphNamePairs() {

@@ -29,8 +29,8 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
 }
 
 void TGlyphContainer::InitCallbacks() {
-  fColorGlyphs.OnChange = [this](TColorGlyphs*) { PropertyChanged(); };
-  fColorGlyphs.OnSelectionChange = [this](TColorGlyphs*) { fLayers.ColorSelectionChanged(); };
+  fColorGlyphs.SetOnChange([this](TColorGlyphs*) { PropertyChanged(); });
+  fColorGlyphs.SetOnSelectionChange([this](TColorGlyphs*) { fLayers.ColorSelectionChanged(); });
   fTagObject.SetOnChange([this] { TagPropertyChanged(); });
 }
 
@@ -55,13 +55,13 @@ void TGlyphContainer::SwapWithMask() {
 
 bool TGlyphContainer::UsesColor(int32_t aIndex) const {
   for (int32_t i = 0; i < fColorGlyphs.Count(); ++i)
-    if (fColorGlyphs[i].PaletteEntryIndex == aIndex) return true;
+    if (fColorGlyphs[i].PaletteEntryIndex() == aIndex) return true;
   return false;
 }
 
 void TGlyphContainer::RemoveDeletedGlyphsFromColor() {
   for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
-    if (fColorGlyphs[i].Glyph && fColorGlyphs[i].Glyph->Has(gsDeletePending)) fColorGlyphs.Delete(i);
+    if (fColorGlyphs[i].Glyph() && fColorGlyphs[i].Glyph()->Has(gsDeletePending)) fColorGlyphs.Delete(i);
 }
 
 TGlyphDrawMode TGlyphContainer::ModeNormalized(TGlyphDrawMode aMode) const {
@@ -266,7 +266,7 @@ void TGlyphContainer::UpdateGlyphMemberFlags() {
       if ((*it)->Glyph()) (*it)->Glyph()->Flags.Include(gfIsCompositeGlyphMember);
   }
   for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
-    if (fColorGlyphs[i].Glyph) fColorGlyphs[i].Glyph->Flags.Include(gfIsColorGlyphMember);
+    if (fColorGlyphs[i].Glyph()) fColorGlyphs[i].Glyph()->Flags.Include(gfIsColorGlyphMember);
 }
 
 void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness,

@@ -221,7 +221,7 @@ std::vector<std::u16string> RecommendedSortNames(TFontContainer& aFont) {
     if (base->ColorGlyphs().Count() == 0) continue;  // an SVG document is no colour layer
     const TColorGlyphs& layers = glyph.ColorGlyphs();
     for (int32_t l = 0; l < layers.Count(); ++l) {
-      TGlyphContainer* layer = layers[l].Glyph;
+      TGlyphContainer* layer = layers[l].Glyph();
       if (!layer || layer == &glyph || !aFont.ValidGlyphIndex(layer->Index()) || layer->PreferredCodePoint() >= 0) continue;
       names[static_cast<size_t>(layer->Index())] = keys[static_cast<size_t>(base->Index())] + u"-3-" + Tag(*layer);
     }

@@ -38,8 +38,8 @@ std::vector<TNamedColorLayer> ReadColorLayersByName(TStream& aStream) {
 void TGlyphContainer::SaveColorDataToStream(TStream& aStream) const {
   WriteInteger(aStream, fColorGlyphs.Count());
   for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
-    WriteInteger(aStream, fColorGlyphs[i].Glyph ? fColorGlyphs[i].Glyph->Index() : -1);
-    WriteInteger(aStream, fColorGlyphs[i].PaletteEntryIndex);
+    WriteInteger(aStream, fColorGlyphs[i].Glyph() ? fColorGlyphs[i].Glyph()->Index() : -1);
+    WriteInteger(aStream, fColorGlyphs[i].PaletteEntryIndex());
   }
 }
 
@@ -60,8 +60,8 @@ void TGlyphContainer::LoadColorDataFromStream(TStream& aStream) {
 void TGlyphContainer::SaveColorDataToStreamCB(TStream& aStream) const {
   WriteUInt16BE(aStream, static_cast<uint16_t>(fColorGlyphs.Count()));
   for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
-    WriteUTF16BEStringWithLength(aStream, fColorGlyphs[i].Glyph ? fColorGlyphs[i].Glyph->Name : std::u16string());
-    WriteUInt32BE(aStream, static_cast<uint32_t>(fColorGlyphs[i].PaletteEntryIndex));
+    WriteUTF16BEStringWithLength(aStream, fColorGlyphs[i].Glyph() ? fColorGlyphs[i].Glyph()->Name : std::u16string());
+    WriteUInt32BE(aStream, static_cast<uint32_t>(fColorGlyphs[i].PaletteEntryIndex()));
   }
 }
 

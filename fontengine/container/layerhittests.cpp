@@ -71,7 +71,7 @@ bool TBaseGlyphLayer::ColorGlyphsWhere(TElementSelection* aSelection,
   bool any = false;
   for (int32_t k = 0; k < layers.Count(); ++k) {
     const int32_t i = aLastFirst ? layers.Count() - 1 - k : k;
-    TGlyphContainer* member = layers[i].Glyph;
+    TGlyphContainer* member = layers[i].Glyph();
     if (!member) continue;
     const std::unique_ptr<TLayerInstance> instance = member->Layers().InstanceNeededEx(*at);
     if (!aTest(instance->Layer())) continue;

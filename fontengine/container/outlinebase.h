@@ -64,6 +64,9 @@ class TGlyfBudget {
   bool fWarned = false;
 };
 
+class IVectorCanvas;
+struct TOutlinePositionScaleTransformData;
+
 class TOutlineBase {
  public:
   explicit TOutlineBase(TGlyphContainer* aGlyph = nullptr);
@@ -82,6 +85,10 @@ class TOutlineBase {
   std::function<void()> OnChange;
 
   void Clear();
+  // The outline pipeline of the drawing library on the elements (DrawOutlineElements); made by
+  // that library, which the container's own code never calls.
+  void DrawOnBitmap(IVectorCanvas& aCanvas, const TOutlineDrawOptions& aOptions,
+                    const TOutlinePositionScaleTransformData& aTransform) const;
   // Replaces the outline by the missing-glyph box: a frame of thickness aThickness, aWidth wide and
   // aHeight high, its left edge at x = 256.
   void AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness);

@@ -212,7 +212,7 @@ TEST(ContainerMaintenance, MemberFlagsPalettesAndTheCodePointNameList) {
 
   EXPECT_TRUE(font.ValidPaletteId(0xFFFF));
   EXPECT_FALSE(font.ValidPaletteId(0));
-  font.Palettes().Items.emplace_back().Colors = {0xFF000000, 0xFFFFFFFF};
+  font.Palettes().Add({0xFF000000, 0xFFFFFFFF});
   EXPECT_TRUE(font.ValidPaletteId(1));
   EXPECT_FALSE(font.ValidPaletteId(2));
 

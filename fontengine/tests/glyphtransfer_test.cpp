@@ -77,7 +77,7 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   EXPECT_EQ(copy.TagObject().TagIndex(), 2);  // by the colour the target gives that index
   EXPECT_EQ(copy.TagObject().TagColor(), target.TagSettings().TagColor(2));
   ASSERT_EQ(copy.ColorGlyphs().Count(), 1);
-  EXPECT_EQ(copy.ColorGlyphs()[0].Glyph, &target.Glyph(1));  // by name
+  EXPECT_EQ(copy.ColorGlyphs()[0].Glyph(), &target.Glyph(1));  // by name
   EXPECT_EQ(copy.ColorSVGDocument(), source.A().ColorSVGDocument());
   EXPECT_EQ(copy.Codepoints, (std::vector<int32_t>{0x61, 0xAA}));
 
@@ -208,9 +208,8 @@ TEST(GlyphTransfer, DamagedRecordsRaiseAndChangeNothing) {
 TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   TFontContainer font;
   for (const char16_t* n : {u".notdef", u"a", u"b\u00e9"}) font.AddGlyph(n);
-  TFontPalette palette;
-  palette.Colors = {0xFFFF0000, 0xFF0000FE, 0xFF00FF00};
-  font.Palettes().Items.push_back(palette);
+  const TFontPalette palette{0xFFFF0000, 0xFF0000FE, 0xFF00FF00};
+  font.Palettes().Add(palette);
   font.Glyph(1).ColorGlyphs().Add(&font.Glyph(2), 1);
   font.Glyph(1).ColorGlyphs().Add(&font.Glyph(0), kForegroundPaletteEntry);
   font.Glyph(2).SetColorSVGDocument({'s', 'v', 'g'});
@@ -228,13 +227,13 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   palettes.SetPosition(0);
   back.LoadPalettesFromStream(palettes, 2);
   ASSERT_EQ(back.Palettes().Count(), 1);
-  EXPECT_EQ(back.Palettes().Items[0].Colors, palette.Colors);
+  EXPECT_EQ(back.Palettes()[0], palette);
   EXPECT_EQ(back.ColorPaletteEntryIndex(), 1);  // the entry closest to opaque blue
   colours.SetPosition(0);
   back.LoadGlyphColorFromStream(colours, 3);
   ASSERT_EQ(back.Glyph(1).ColorGlyphs().Count(), 2);
-  EXPECT_EQ(back.Glyph(1).ColorGlyphs()[0].Glyph, &back.Glyph(2));
-  EXPECT_EQ(back.Glyph(1).ColorGlyphs()[1].PaletteEntryIndex, kForegroundPaletteEntry);
+  EXPECT_EQ(back.Glyph(1).ColorGlyphs()[0].Glyph(), &back.Glyph(2));
+  EXPECT_EQ(back.Glyph(1).ColorGlyphs()[1].PaletteEntryIndex(), kForegroundPaletteEntry);
   svg.SetPosition(0);
   back.LoadGlyphColorSVGFromStream(svg, 3);
   EXPECT_EQ(back.Glyph(2).ColorSVGDocument(), font.Glyph(2).ColorSVGDocument());
@@ -255,8 +254,8 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   byName.SetPosition(0);
   back.Glyph(2).LoadColorDataFromStreamCB(byName);
   ASSERT_EQ(back.Glyph(2).ColorGlyphs().Count(), 2);
-  EXPECT_EQ(back.Glyph(2).ColorGlyphs()[0].PaletteEntryIndex, 2);
-  EXPECT_EQ(back.Glyph(2).ColorGlyphs()[1].PaletteEntryIndex, 0);
+  EXPECT_EQ(back.Glyph(2).ColorGlyphs()[0].PaletteEntryIndex(), 2);
+  EXPECT_EQ(back.Glyph(2).ColorGlyphs()[1].PaletteEntryIndex(), 0);
   // A block without palettes (a font without colours) loads without them, and saves as it was.
   TMemoryStream empty;
   WriteUInt16BE(empty, 0);
@@ -441,9 +440,7 @@ TEST(ContainerCopy, AssignCopiesEverythingTheProjectStreamHolds) {
   from.GaspRanges().Generate(400);
   from.UnknownTables().Add("ZZZZ").MemoryStream().Bytes() = {1, 2};
   from.UniVarSequences().AddSequence(0x61, 0xFE00, &source.A());
-  TFontPalette palette;
-  palette.Colors = {0xFF112233};
-  from.Palettes().Items.push_back(palette);
+  from.Palettes().Add({0xFF112233});
   TGlyphContainer* aacute = source.Glyph(u"aacute");
   ASSERT_NE(aacute, nullptr);
   ASSERT_TRUE(aacute->MainOutline().HasComposites());
@@ -457,7 +454,7 @@ TEST(ContainerCopy, AssignCopiesEverythingTheProjectStreamHolds) {
   TGlyphContainer* copied = nullptr;
   ASSERT_TRUE(copy.GlyphByName(u"a", copied));
   ASSERT_EQ(copied->ColorGlyphs().Count(), 1);
-  EXPECT_EQ(copied->ColorGlyphs()[0].Glyph->FontContainer(), &copy);
+  EXPECT_EQ(copied->ColorGlyphs()[0].Glyph()->FontContainer(), &copy);
   TGlyphContainer* member = copy.Glyph(aacute->Index()).MainOutline().Elements().OutlineComponents()[0]->Glyph();
   ASSERT_NE(member, nullptr);
   EXPECT_EQ(member->FontContainer(), &copy);
