@@ -376,7 +376,7 @@ void TFontContainer::MastersLocationChanged() {
 
 void TFontContainer::ClearValidationIssues() {
   fHaveValidationChanged = true;
-  for (const auto& g : fGlyphs) g->HasValidationIssues = false;
+  for (const auto& g : fGlyphs) g->SetHasValidationIssues(false);
 }
 
 void TFontContainer::OpenTypeFeaturesChanged() {

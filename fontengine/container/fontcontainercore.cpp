@@ -78,9 +78,9 @@ TGlyphContainer& TFontContainer::AddCharacterEx(int32_t aCodepoint) {
 }
 
 void TGlyphContainer::Assign(TGlyphContainer& aSource) {
-  LastChange = aSource.LastChange;
+  fLastChange = aSource.fLastChange;
   Name = aSource.Name;
-  Note = aSource.Note;
+  SetGlyphNote(aSource.GlyphNote());
   fTagObject.Assign(aSource.fTagObject);
   fOTType = aSource.fOTType;
   fLigaCompCount = aSource.fLigaCompCount;

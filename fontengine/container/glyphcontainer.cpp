@@ -278,6 +278,20 @@ int32_t TGlyphContainer::FirstCodePoint() const {
   return Codepoints.empty() ? -1 : *std::min_element(Codepoints.begin(), Codepoints.end());
 }
 
+const std::u16string& TGlyphContainer::GlyphNote() const {
+  static const std::u16string kNone;
+  return fGlyphNote ? *fGlyphNote : kNone;
+}
+
+void TGlyphContainer::SetGlyphNote(std::u16string aNote) {
+  if (aNote.empty())
+    fGlyphNote.reset();
+  else if (fGlyphNote)
+    *fGlyphNote = std::move(aNote);
+  else
+    fGlyphNote = std::make_unique<std::u16string>(std::move(aNote));
+}
+
 std::u16string TGlyphContainer::DisplayName() const {
   std::u16string out = u"#";
   for (char c : std::to_string(fIndex)) out += static_cast<char16_t>(c);

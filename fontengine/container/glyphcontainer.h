@@ -58,12 +58,13 @@ class TGlyphContainer {
   std::vector<int32_t> Codepoints;
   TGlyphContainerFlags Flags;
   // How many references the layout model holds to this glyph (see TGlyphContainerList).
-  int32_t ReferenceCounter = 0;
+  int32_t ReferenceCount() const { return fReferenceCounter; }
   // The key the last sort by sort names gave the glyph (the font's recommended order,
   // TFontContainer::SortGlyphs, or TGlyphContainerList::SortByGlyphName); only those sorts write it.
   const std::u16string& SortName() const { return fSortName; }
   // The glyph's place in a reordering of the font.
-  int32_t GlyphReorderIndex = 0;
+  int32_t GlyphReorderIndex() const { return fGlyphReorderIndex; }
+  void SetGlyphReorderIndex(int32_t aValue) { fGlyphReorderIndex = aValue; }
   // The lowest mapped code point; -1 unmapped.
   int32_t FirstCodePoint() const;
   int32_t MapCount() const { return static_cast<int32_t>(Codepoints.size()); }
@@ -215,9 +216,9 @@ class TGlyphContainer {
   // glyph's mappings from the font.
   void AddCharactersToRange(std::vector<TCharacterContainer*>& aList);
   void ClearCodePoints();
-  void Reference() { ++ReferenceCounter; }
-  void Dereference() { --ReferenceCounter; }
-  void ClearReferences() { ReferenceCounter = 0; }
+  void Reference() { ++fReferenceCounter; }
+  void Dereference() { --fReferenceCounter; }
+  void ClearReferences() { fReferenceCounter = 0; }
   // The default master layer's selection; null without one.
   TGlyphLayerSelection* MainSelection() {
     TGlyphLayerMaster* main = Layers().DefaultMaster();
@@ -257,10 +258,16 @@ class TGlyphContainer {
   void ConvertVariableComposites();
 
   // ---- what the glyph record carries besides layers and colour ----
-  int64_t LastChange = 0;  // seconds since 1904-01-01 00:00
+  // The time of the last change (a date-time: days since 1899-12-30); the project stream keeps it
+  // in whole seconds since 1904-01-01 00:00.
+  double LastChange() const { return fLastChange; }
+  void SetLastChange(double aValue) { fLastChange = aValue; }
   // The validation's result, kept for the editor.
-  bool HasValidationIssues = false;
-  std::u16string Note;
+  bool HasValidationIssues() const { return fHasValidationIssues; }
+  void SetHasValidationIssues(bool aValue) { fHasValidationIssues = aValue; }
+  // A free note (most glyphs have none, and hold no text for it).
+  const std::u16string& GlyphNote() const;
+  void SetGlyphNote(std::u16string aNote);
   TTagObject& TagObject() { return fTagObject; }
   // The assigned OpenType class and ligature component count, the export options and whether the
   // components are placed by their anchors. A setter that changes the value marks the glyph's
@@ -414,6 +421,11 @@ class TGlyphContainer {
 
   TFontContainer* fFontContainer;
   int32_t fIndex;
+  int32_t fGlyphReorderIndex = 0;
+  int32_t fReferenceCounter = 0;
+  bool fHasValidationIssues = false;
+  double fLastChange = 0;
+  std::unique_ptr<std::u16string> fGlyphNote;  // null: no note
   TGlyphOpenTypeType fOTType = gotAuto;
   uint16_t fLigaCompCount = 2;
   TGlyphExportOptions fExportOptions{eoAll};

@@ -236,7 +236,7 @@ TGlyphSortItem GlyphSortItem(TFontContainer& aFont, TGlyphContainer& aGlyph, boo
   item.FirstCodePoint = aGlyph.FirstCodePoint();
   item.Mapped = aGlyph.MapCount() > 0;
   item.GlyphType = aGlyph.MainOutline().GlyphType();
-  item.ReorderIndex = aGlyph.GlyphReorderIndex;
+  item.ReorderIndex = aGlyph.GlyphReorderIndex();
   item.SpecialRank = SpecialRankOfName(aGlyph.Name);
   if (item.SpecialRank < 0) {
     const auto& cps = aGlyph.Codepoints;

@@ -99,7 +99,7 @@ void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
   at[0] = aStream.Position();
   WriteUnicodeString(aStream, Name);
   at[1] = aStream.Position();
-  WriteUnicodeString(aStream, Note);
+  WriteUnicodeString(aStream, GlyphNote());
   fTagObject.SaveToStream(aStream);
   WriteWord(aStream, static_cast<uint16_t>(fExportOptions.Bits()));
   at[2] = aStream.Position();
@@ -169,7 +169,7 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
   if (aGlyphPropertyFlags.Contains(gpfName))
     SetName(fFontContainer ? fFontContainer->ForceUniqueGlyphName(*this, name) : name);
   if (aGlyphPropertyFlags.Contains(gpNoteTagExport)) {
-    Note = note;
+    SetGlyphNote(note);
     if (tag.TagType() == ttIndex && fFontContainer) {
       // Carried over by colour: this font's tag of that colour, made when missing.
       const TAlphaColor colour = fFontContainer->TagSettings().TagColor(tag.TagIndex());

@@ -598,7 +598,7 @@ TEST(FontContainerUpdate, ValidationAxisAndMasterChangesHaveTheirSideEffects) {
   font.FontMasters().DefaultMaster()->SetCoordinates(c);
   c.SetItem(0, 700);
   font.FontMasters().AddMaster().SetCoordinates(c);
-  for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).HasValidationIssues = true;
+  for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).SetHasValidationIssues(true);
   f.log.clear();
 
   const struct {
@@ -624,7 +624,7 @@ TEST(FontContainerUpdate, ValidationAxisAndMasterChangesHaveTheirSideEffects) {
     (font.*c.setter)();
     font.EndUpdate(true);
     EXPECT_EQ(f.log, c.log);
-    for (int32_t i = 0; i < font.GlyphCount(); ++i) EXPECT_EQ(font.Glyph(i).HasValidationIssues, !c.issuesCleared);
+    for (int32_t i = 0; i < font.GlyphCount(); ++i) EXPECT_EQ(font.Glyph(i).HasValidationIssues(), !c.issuesCleared);
     EXPECT_DOUBLE_EQ(wght.minValue, c.minimum);
     EXPECT_DOUBLE_EQ(wght.maxValue, c.maximum);
   }

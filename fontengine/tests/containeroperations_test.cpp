@@ -107,15 +107,15 @@ TEST(ContainerOperations, FlagsReferencesAndReordering) {
   for (int i = 0; i < 4; ++i) font.AddGlyph();
   TGlyphContainer& g = font.Glyph(3);
   g.Flags = {gfOTLFGPOS, gfOTLFGSUB, gfUVS};
-  g.ReferenceCounter = 5;
+  for (int i = 0; i < 5; ++i) g.Reference();
   font.ClearFlags({gfOTLFGSUB});
   EXPECT_EQ(g.Flags, (TGlyphContainerFlags{gfOTLFGPOS, gfUVS}));
   font.ClearFlags({});
   EXPECT_TRUE(g.Flags.Empty());
   font.ClearReferences();
-  EXPECT_EQ(g.ReferenceCounter, 0);
+  EXPECT_EQ(g.ReferenceCount(), 0);
   font.InitGlyphReordering();
-  EXPECT_EQ(g.GlyphReorderIndex, 1008197300 + 3);
+  EXPECT_EQ(g.GlyphReorderIndex(), 1008197300 + 3);
 }
 
 TEST(ContainerOperations, TheMissingGlyphOutlineFollowsEachMastersCapHeight) {

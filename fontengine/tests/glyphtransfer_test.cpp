@@ -45,7 +45,7 @@ struct TSourceFont {
   TSourceFont() {
     Font().AddCharacters({0x61, 0xAA}, A().Index());
     Font().AddCharacter(0x62, Glyph(u"b")->Index());
-    A().Note = u"a note";
+    A().SetGlyphNote(u"a note");
     A().SetExportOptions({eoAll, eoDesktop});
     A().SetOTType(gotLigature);
     A().SetLigaCompCount(3);
@@ -68,7 +68,7 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   copy.LoadGlyphDataFromStream(in, AllProperties(), {}, cpfKeep);
   EXPECT_EQ(in.Position(), static_cast<int64_t>(record.size()));
   EXPECT_EQ(copy.Name, u"a.001");  // the target has an "a" already
-  EXPECT_EQ(copy.Note, u"a note");
+  EXPECT_EQ(copy.GlyphNote(), u"a note");
   EXPECT_EQ(copy.ExportOptions(), (TGlyphExportOptions{eoAll, eoDesktop}));
   EXPECT_EQ(copy.OTType(), gotLigature);
   EXPECT_EQ(copy.LigaCompCount(), 3);
@@ -88,7 +88,7 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   nameOnly.Include(gpfName);
   named.LoadGlyphDataFromStream(again, nameOnly, {}, cpfNone);
   EXPECT_EQ(named.Name, u"a.002");
-  EXPECT_TRUE(named.Note.empty());
+  EXPECT_TRUE(named.GlyphNote().empty());
   EXPECT_EQ(named.OTType(), gotAuto);
   EXPECT_TRUE(named.Codepoints.empty());
 }

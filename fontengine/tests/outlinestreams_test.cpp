@@ -589,8 +589,8 @@ struct BlockFonts {
       f->TagSettings().ForceColor(0xFF00FF00);
     }
     TGlyphContainer& g = a.font.Glyph(36);
-    g.Note = u"a note";
-    g.LastChange = 3900000000;
+    g.SetGlyphNote(u"a note");
+    g.SetLastChange(LongDateTimeToDateTime(3900000000));
     g.SetOTType(gotBase);
     g.SetLigaCompCount(2);
     g.SetExportOptions({eoAll, eoDesktop});
@@ -634,7 +634,10 @@ TEST(ProjectBlocks, DejaVuWithTwoMastersSavesLoadsIntoAFreshFontAndSavesTheSameB
 
   const TGlyphContainer& g = into.Glyph(36);
   EXPECT_EQ(g.Name, u"A");
-  EXPECT_EQ(g.Note, u"a note");
+  EXPECT_EQ(g.GlyphNote(), u"a note");
+  EXPECT_TRUE(into.Glyph(35).GlyphNote().empty());
+  // The record's seconds since 1904 are a date-time in days since 1899-12-30 (1462 days apart).
+  EXPECT_DOUBLE_EQ(g.LastChange(), 1462 + 3900000000 / 86400.0);
   EXPECT_EQ(g.ColorGlyphs().Count(), 2);
   EXPECT_EQ(g.ColorGlyphs()[0].Glyph(), &into.Glyph(37));
   EXPECT_EQ(g.ColorSVGDocument().size(), 6u);
