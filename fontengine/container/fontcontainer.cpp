@@ -390,6 +390,7 @@ void TFontContainer::BeginUpdate() {
     fFeatureSet->ReadPendingLookups();
   }
   ++fUpdateCount;
+  fIsUpdating = true;
 }
 
 void TFontContainer::SetPendingGlyphCount(int32_t aCount) {
@@ -454,6 +455,7 @@ void TFontContainer::EndUpdate(bool aDispatch) {
   auto finish = [&] {
     ResetAllGlyphStates();
     fUpdateCount = 0;
+    fIsUpdating = false;
   };
   if (aDispatch) {
     TGlyphListRef deletedRefs;

@@ -203,7 +203,8 @@ class TFontContainer {
   // ---- update bracket and events ----
   void BeginUpdate();
   void EndUpdate(bool aDispatch);
-  bool IsUpdating() const { return fUpdateCount > 0; }
+  // From the outermost BeginUpdate until its EndUpdate has finished, its reports included.
+  bool IsUpdating() const { return fIsUpdating; }
   void AddListener(IFontContainerEventListener* aListener) { fEvents.AddListener(aListener); }
   void RemoveListener(IFontContainerEventListener* aListener) { fEvents.RemoveListener(aListener); }
   TFontContainerEventManager& Events() { return fEvents; }
@@ -817,6 +818,7 @@ class TFontContainer {
   bool fGlyphNameSearcherBuilt = false;
   TFontContainerEventManager fEvents;
   int32_t fUpdateCount = 0;
+  bool fIsUpdating = false;
   bool fDirtyGlyphIndexes = false;
   bool fHaveOptionsChanged = false, fHaveSettingsChanged = false, fHaveGlyphIndexesChanged = false,
        fHaveEncodingChanged = false, fHaveOpenTypeFeaturesChanged = false, fHaveMastersChanged = false,
