@@ -164,7 +164,7 @@ void TBaseGlyphLayer::CopyFrom(TBaseGlyphLayer& aSource) {
 void TBaseGlyphLayer::Duplicate(TBaseGlyphLayer* aSource, bool aDecomposeComposite, bool aIncludeMetrics) {
   if (aSource == this) return;
   if (aSource) {
-    Outline().Assign(aSource->Outline());
+    Outline().AssignWithConnections(aSource->Outline());
     if (aDecomposeComposite) Decompose();  // the element selection goes with the components
     if (aIncludeMetrics) Metrics().Assign(aSource->Metrics());
   } else {

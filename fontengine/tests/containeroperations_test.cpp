@@ -49,6 +49,28 @@ TEST(ContainerOperations, CompositeConnectionsAreMadeBeforeRecursionIsBroken) {
   EXPECT_FALSE(font.HasDependancy(1));
 }
 
+// An outline assigned from another font's takes this font's glyphs of its components' names; one
+// copied with its connections keeps the source's glyphs, as within one font.
+TEST(ContainerOperations, AnAssignedOutlineFindsItsComponentsByName) {
+  TFontContainer from, into;
+  for (const char16_t* n : {u"a", u"acomb", u"x"}) from.AddGlyph(n);
+  for (const char16_t* n : {u"x", u"a", u"acomb"}) into.AddGlyph(n);
+  AddSquare(from.Glyph(0).MainOutline(), 0, 100);
+  from.Glyph(2).MainOutline().Elements().AddComponent().Component().SetGlyph(&from.Glyph(0));
+  AddSquare(from.Glyph(2).MainOutline(), 200, 10);
+
+  TOutlineBase& assigned = into.Glyph(0).MainOutline();
+  assigned.Assign(from.Glyph(2).MainOutline());
+  ASSERT_EQ(assigned.Elements().OutlineComponents().size(), 1u);
+  EXPECT_EQ(assigned.Elements().OutlineComponents()[0]->Glyph(), &into.Glyph(1));
+  EXPECT_EQ(assigned.Elements().OutlineContours().size(), 1u);
+
+  TOutlineBase& connected = into.Glyph(2).MainOutline();
+  connected.AssignWithConnections(from.Glyph(2).MainOutline());
+  ASSERT_EQ(connected.Elements().OutlineComponents().size(), 1u);
+  EXPECT_EQ(connected.Elements().OutlineComponents()[0]->Glyph(), &from.Glyph(0));
+}
+
 TEST(ContainerOperations, DecomposingByComponentKind) {
   struct Case {
     TComponentAction action;
