@@ -16,7 +16,7 @@ TCharacterContainer::TCharacterContainer(int32_t aCodepoint, TGlyphContainer* aG
     : fCodepoint(aCodepoint), fGlyph(aGlyph) {
   if (!fGlyph) return;
   // Only a code point >= 0 is listed: the destructor takes only those out again.
-  if (fCodepoint >= 0) fGlyph->Codepoints.push_back(aCodepoint);
+  if (fCodepoint >= 0) fGlyph->CodePoints().Add(aCodepoint);
   fGlyph->States.Include(gsPropertyChanged);
 }
 
@@ -27,13 +27,10 @@ void TCharacterContainer::SetCodepoint(int64_t aCodepoint) {
     fCodepoint = aCodepoint;
     return;
   }
-  auto& cps = fGlyph->Codepoints;
-  if (fCodepoint >= 0) {
-    const auto it = std::find(cps.begin(), cps.end(), static_cast<int32_t>(fCodepoint));
-    if (it != cps.end()) cps.erase(it);
-  }
+  TCharacterSelection& cps = fGlyph->CodePoints();
+  if (fCodepoint >= 0) cps.Remove(static_cast<int32_t>(fCodepoint));
   fCodepoint = aCodepoint;
-  if (fCodepoint >= 0) cps.push_back(static_cast<int32_t>(fCodepoint));
+  if (fCodepoint >= 0) cps.Add(static_cast<int32_t>(fCodepoint));
   fGlyph->States.Include(gsPropertyChanged);
   fUpdateRequired = true;
 }

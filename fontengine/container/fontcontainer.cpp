@@ -62,7 +62,7 @@ void TFontContainer::Empty() {
   fPalettes.Clear();
   fCharacters.Clear();
   fUniVarSequences.Clear();
-  for (const auto& g : fGlyphs) g->Codepoints.clear();
+  for (const auto& g : fGlyphs) g->CodePoints().Clear();
 }
 
 void TFontContainer::DeleteMarkedGlyphs() {
@@ -142,7 +142,7 @@ void TFontContainer::DeleteByGlyph(TGlyphContainer& aGlyph) {
   for (int32_t i = 0; i < fCharacters.Count(); ++i)
     if (fCharacters[i].Glyph() == &aGlyph) fCharacters[i].MarkForDeletion();
   fCharacters.DeleteMarkedForDeletion();
-  aGlyph.Codepoints.clear();
+  aGlyph.CodePoints().Clear();
 }
 
 void TFontContainer::DeleteCharactersByCodepoint(const std::vector<int32_t>& aCodepoints) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fontengine/core/tagsettings.h"
+#include "fontengine/unicode/blocks.h"
 #include "fontengine/outlines/bulkallocation.h"
 
 #include "fontengine/container/colorglyphs.h"
@@ -54,8 +55,10 @@ class TGlyphContainer {
   // Cut at the first NUL, line feed or carriage return; a different name marks the glyph changed.
   // Every call (also with the same name) has GetScript compute the script again.
   void SetName(std::u16string_view aName);
-  // The code points mapped to this glyph; the container's character list keeps them in step.
-  std::vector<int32_t> Codepoints;
+  // The code points mapped to this glyph; the container's character list keeps them in step. The
+  // list's changed mark tells GetScript that they changed since it last looked.
+  TCharacterSelection& CodePoints() { return fCodepoints; }
+  const TCharacterSelection& CodePoints() const { return fCodepoints; }
   TGlyphContainerFlags Flags;
   // How many references the layout model holds to this glyph (see TGlyphContainerList).
   int32_t ReferenceCount() const { return fReferenceCounter; }
@@ -67,8 +70,8 @@ class TGlyphContainer {
   void SetGlyphReorderIndex(int32_t aValue) { fGlyphReorderIndex = aValue; }
   // The lowest mapped code point; -1 unmapped.
   int32_t FirstCodePoint() const;
-  int32_t MapCount() const { return static_cast<int32_t>(Codepoints.size()); }
-  bool IsMapped() const { return !Codepoints.empty(); }
+  int32_t MapCount() const { return fCodepoints.Count(); }
+  bool IsMapped() const { return !fCodepoints.Empty(); }
   bool MappedToUnicodeCodepoint() const { return IsMapped(); }
   // The lowest code point that is neither a C0 control nor in the BMP private use area; else the
   // last private use one; else the first of NUL, tab, line feed and carriage return, else the last
@@ -421,6 +424,7 @@ class TGlyphContainer {
 
   TFontContainer* fFontContainer;
   int32_t fIndex;
+  TCharacterSelection fCodepoints;
   int32_t fGlyphReorderIndex = 0;
   int32_t fReferenceCounter = 0;
   bool fHasValidationIssues = false;
@@ -449,7 +453,6 @@ class TGlyphContainer {
   bool fScriptValid = false;
   bool fNameChanged = false;
   std::u16string fScriptName;
-  std::vector<int32_t> fScriptCodepoints;
 };
 
 // Marks a glyph as being loaded (gsLoading) while it lives, unless the glyph already was: changes

@@ -111,7 +111,7 @@ void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
   for (const std::u16string& e : Expressions) WriteUnicodeString(aStream, e);
   at[5] = aStream.Position();
   WriteInteger(aStream, MapCount());
-  for (int32_t cp : Codepoints) WriteInteger(aStream, cp);
+  for (int32_t cp : fCodepoints) WriteInteger(aStream, cp);
   at[6] = aStream.Position();
   SaveColorDataToStreamCB(aStream);
   at[7] = aStream.Position();

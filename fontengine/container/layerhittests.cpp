@@ -119,7 +119,7 @@ bool TBaseGlyphLayer::HasOutlineMetricsIssues() {
     else if ((Metrics().IntValueRSB() < -0.9 * upm || Metrics().IntValueLSB() < -0.9 * upm) && aw > 0.1 * upm) issue = true;
   }
   if (Metrics().ValueAW() - (box.Right - box.Left) > upm) issue = true;
-  for (int32_t cp : glyph->Codepoints) {
+  for (int32_t cp : glyph->CodePoints()) {
     const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(cp);
     if (!m) continue;
     if (RequiresZeroAdvance(m->GeneralCategory) && aw != 0) issue = true;

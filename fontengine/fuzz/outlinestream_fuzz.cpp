@@ -157,7 +157,7 @@ void CheckTransfer(const uint8_t* aData, size_t aSize) {
   again.LoadGlyphDataFromStream(first, all, {}, cpfNone);
   TMemoryStream second;
   again.Name = target.Name;  // made unique against the first copy
-  again.Codepoints = target.Codepoints;  // read without mapping them
+  again.CodePoints().Assign(target.CodePoints());  // read without mapping them
   again.SaveGlyphDataToStream(second);
   if (second.Bytes() != first.Bytes()) Fail("the transfer record does not read back the same");
 }

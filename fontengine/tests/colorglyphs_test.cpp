@@ -80,16 +80,16 @@ TEST(CharacterFlags, DeletingTheCharactersOfGlyphsAndExtracting) {
   b.MarkForDeletion();
   font.Characters().DeleteMarkedGlyphs();
   ASSERT_EQ(font.Characters().Count(), 1);
-  EXPECT_TRUE(b.Codepoints.empty());
+  EXPECT_TRUE(b.CodePoints().Empty());
   TCharacterContainer* first = &font.Characters().First();
   auto taken = font.Characters().Extract(first);
   ASSERT_EQ(taken.get(), first);
   EXPECT_EQ(font.Characters().Count(), 0);
-  EXPECT_EQ(a.Codepoints, std::vector<int32_t>{0x61});  // still the glyph's until freed
+  EXPECT_EQ(a.CodePoints().Items(), std::vector<int32_t>{0x61});  // still the glyph's until freed
   EXPECT_EQ(font.Characters().Extract(first), nullptr);
   EXPECT_THROW(font.Characters().Last(), EListError);
   taken.reset();
-  EXPECT_TRUE(a.Codepoints.empty());
+  EXPECT_TRUE(a.CodePoints().Empty());
 }
 
 TEST(ColorGlyphs, LayersReportChangesAndMeasureTogether) {

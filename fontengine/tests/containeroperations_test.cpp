@@ -208,7 +208,7 @@ TEST(ContainerMaintenance, RemovedCharactersLiveUntilTheUpdateEnds) {
   font.AddCharacter(0x61, g.Index());
   font.BeginUpdate();
   font.RemoveCharacter(*font.CharacterByCodepoint(0x61));
-  EXPECT_TRUE(g.Codepoints.empty());
+  EXPECT_TRUE(g.CodePoints().Empty());
   EXPECT_EQ(font.Characters().Count(), 0);
   EXPECT_EQ(font.DeletedCharacterCount(), 1);
   EXPECT_TRUE(g.Has(gsPropertyChanged));

@@ -79,7 +79,7 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   ASSERT_EQ(copy.ColorGlyphs().Count(), 1);
   EXPECT_EQ(copy.ColorGlyphs()[0].Glyph(), &target.Glyph(1));  // by name
   EXPECT_EQ(copy.ColorSVGDocument(), source.A().ColorSVGDocument());
-  EXPECT_EQ(copy.Codepoints, (std::vector<int32_t>{0x61, 0xAA}));
+  EXPECT_EQ(copy.CodePoints().Items(), (std::vector<int32_t>{0x61, 0xAA}));
 
   // Only the name selected: nothing else changes, the code points still follow their policy.
   TGlyphContainer& named = target.AddGlyph(u"x");
@@ -90,7 +90,7 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   EXPECT_EQ(named.Name, u"a.002");
   EXPECT_TRUE(named.GlyphNote().empty());
   EXPECT_EQ(named.OTType(), gotAuto);
-  EXPECT_TRUE(named.Codepoints.empty());
+  EXPECT_TRUE(named.CodePoints().Empty());
 }
 
 TEST(GlyphTransfer, CodePointPolicies) {
@@ -113,9 +113,9 @@ TEST(GlyphTransfer, CodePointPolicies) {
     target.AddCharacter(0x41, copy.Index());
     TMemoryStream in(record);
     copy.LoadGlyphDataFromStream(in, {}, {}, c.flag);
-    std::sort(copy.Codepoints.begin(), copy.Codepoints.end());
-    EXPECT_EQ(copy.Codepoints, c.copy) << c.flag;
-    EXPECT_EQ(other.Codepoints, c.other) << c.flag;
+    copy.CodePoints().Sort();
+    EXPECT_EQ(copy.CodePoints().Items(), c.copy) << c.flag;
+    EXPECT_EQ(other.CodePoints().Items(), c.other) << c.flag;
     EXPECT_EQ(target.GlyphIndexByCodepoint(0xAA), c.flag == cpfNone ? -1 : copy.Index());
   }
 }
@@ -168,18 +168,18 @@ TEST(GlyphTransfer, BetweenDejaVuAndAVariableFont) {
   TGlyphContainer& a = copyInto(target, dejavu.A(), cpfOverrule);
   EXPECT_EQ(target.GlyphIndexByCodepoint(0x61), a.Index());
   EXPECT_EQ(target.GlyphIndexByCodepoint(0xAA), a.Index());
-  EXPECT_EQ(std::count(target.Glyph(interA).Codepoints.begin(), target.Glyph(interA).Codepoints.end(), 0x61), 0);
+  EXPECT_EQ(std::count(target.Glyph(interA).CodePoints().begin(), target.Glyph(interA).CodePoints().end(), 0x61), 0);
   sameOutline(a, dejavu.A());
   EXPECT_EQ(a.Layers().Count(), 1);  // the default master's layer only
 
   // Inter's "b" into DejaVu: kept, U+0062 stays with DejaVu's "b"; added, it moves to the copy.
   TGlyphContainer& kept = copyInto(dejavu.Font(), target.Glyph(interB), cpfKeep);
-  EXPECT_TRUE(kept.Codepoints.empty());
+  EXPECT_TRUE(kept.CodePoints().Empty());
   EXPECT_EQ(dejavu.Font().GlyphIndexByCodepoint(0x62), dejavu.Glyph(u"b")->Index());
   sameOutline(kept, target.Glyph(interB));
   TGlyphContainer& added = copyInto(dejavu.Font(), target.Glyph(interB), cpfAdd);
   EXPECT_EQ(dejavu.Font().GlyphIndexByCodepoint(0x62), added.Index());
-  EXPECT_TRUE(dejavu.Glyph(u"b")->Codepoints.empty());
+  EXPECT_TRUE(dejavu.Glyph(u"b")->CodePoints().Empty());
 }
 
 TEST(GlyphTransfer, DamagedRecordsRaiseAndChangeNothing) {
@@ -200,7 +200,7 @@ TEST(GlyphTransfer, DamagedRecordsRaiseAndChangeNothing) {
     TMemoryStream in(bytes);
     EXPECT_ANY_THROW(g.LoadGlyphDataFromStream(in, AllProperties(), {}, cpfAdd)) << bytes.size();
     EXPECT_EQ(g.Name, u"kept");
-    EXPECT_TRUE(g.Codepoints.empty());
+    EXPECT_TRUE(g.CodePoints().Empty());
     EXPECT_EQ(target.Characters().Count(), 0);
   }
 }
