@@ -50,9 +50,7 @@ void DecomposeOutline(TOutlineBase& aOutline) {
 
 TBaseGlyphLayer::TBaseGlyphLayer(TGlyphLayers* aOwner)
     : fOwner(aOwner), fMain(this, aOwner ? aOwner->Glyph() : nullptr), fTagObject(TagSettingsOf(aOwner)) {
-  fTagObject.SetOnChange([this] {
-    if (TGlyphContainer* g = Glyph()) g->TagPropertyChanged();
-  });
+  fTagObject.SetOnChange([this] { TagChanged(); });
   fSelection.SetOwner(this);
   fSelectionBoundingBoxes.SetOwner(this);
   fIssues.SetOwner(this);
@@ -68,6 +66,10 @@ TBaseGlyphLayer::~TBaseGlyphLayer() {
 }
 
 TGlyphContainer* TBaseGlyphLayer::Glyph() const { return fOwner ? fOwner->Glyph() : nullptr; }
+
+void TBaseGlyphLayer::TagChanged() {
+  if (TGlyphContainer* g = Glyph()) g->TagPropertyChanged();
+}
 
 TFontContainer* TBaseGlyphLayer::FontContainer() const {
   TGlyphContainer* g = Glyph();

@@ -161,6 +161,8 @@ class TBaseGlyphLayer : public TObjectEx {
   void SetStates(TLayerStates aStates) { fStates = aStates; }
   void DoStateChange(TLayerStates aEnter, TLayerStates aLeave) { fStates = (fStates | aEnter) - aLeave; }
   void MarkForUndoRedo() { fStates.Include(lsUndoRedo); }
+  // The layer's tag changed: its glyph hears it as a tag change of its own.
+  void TagChanged();
 
   // The location of the layer in the design space.
   virtual TBaseLayer* BaseLayer() const = 0;
