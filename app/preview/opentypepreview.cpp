@@ -98,7 +98,7 @@ bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const T
 
 fe::TOutlineDrawOptions PreviewDrawOptions(fe::TFontContainer& aContainer, int32_t aPpi, const QColor& aForeground) {
   // The font's colours where it has them, else the foreground.
-  if (aContainer.Palettes().Count() > 0) aContainer.Palettes().Items[0].ForegroundColor = Opaque(aForeground);
+  if (aContainer.Palettes().Count() > 0) aContainer.Palettes()[0].SetForegroundColor(Opaque(aForeground));
   fe::TOutlineDrawOptions options;
   aContainer.InitOutlineDrawOptions(options, aPpi, fe::gdmColorIfAvailable, fe::gomWinding, true, false);
   options.DrawLine = false;

@@ -16,7 +16,7 @@ TCharacterContainer::TCharacterContainer(int32_t aCodepoint, TGlyphContainer* aG
     : fCodepoint(aCodepoint), fGlyph(aGlyph) {
   if (!fGlyph) return;
   // Only a code point >= 0 is listed: the destructor takes only those out again.
-  if (fCodepoint >= 0) fGlyph->Codepoints.push_back(aCodepoint);
+  if (fCodepoint >= 0) fGlyph->CodePoints().Add(aCodepoint);
   fGlyph->States.Include(gsPropertyChanged);
 }
 
@@ -27,13 +27,10 @@ void TCharacterContainer::SetCodepoint(int64_t aCodepoint) {
     fCodepoint = aCodepoint;
     return;
   }
-  auto& cps = fGlyph->Codepoints;
-  if (fCodepoint >= 0) {
-    const auto it = std::find(cps.begin(), cps.end(), static_cast<int32_t>(fCodepoint));
-    if (it != cps.end()) cps.erase(it);
-  }
+  TCharacterSelection& cps = fGlyph->CodePoints();
+  if (fCodepoint >= 0) cps.Remove(static_cast<int32_t>(fCodepoint));
   fCodepoint = aCodepoint;
-  if (fCodepoint >= 0) cps.push_back(static_cast<int32_t>(fCodepoint));
+  if (fCodepoint >= 0) cps.Add(static_cast<int32_t>(fCodepoint));
   fGlyph->States.Include(gsPropertyChanged);
   fUpdateRequired = true;
 }
@@ -85,22 +82,22 @@ bool TCharacterContainer::IsOvercomplete() const {
 
 TCharacterContainer& TCharacterList::operator[](int32_t aIndex) const {
   if (aIndex < 0 || aIndex >= Count()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
-  return *fItems[static_cast<size_t>(aIndex)];
+  return *fCharacterList[static_cast<size_t>(aIndex)];
 }
 
 void TCharacterList::Sort() {
   if (fSortedByCodepoint) return;
-  std::stable_sort(fItems.begin(), fItems.end(),
+  std::stable_sort(fCharacterList.begin(), fCharacterList.end(),
                    [](const auto& a, const auto& b) { return a->Codepoint() < b->Codepoint(); });
   fSortedByCodepoint = true;
 }
 
 bool TCharacterList::Find(int64_t aCodepoint, int32_t& aIndex) {
   Sort();
-  const auto it = std::lower_bound(fItems.begin(), fItems.end(), aCodepoint,
+  const auto it = std::lower_bound(fCharacterList.begin(), fCharacterList.end(), aCodepoint,
                                    [](const auto& a, int64_t cp) { return a->Codepoint() < cp; });
-  aIndex = static_cast<int32_t>(it - fItems.begin());
-  return it != fItems.end() && (*it)->Codepoint() == aCodepoint;
+  aIndex = static_cast<int32_t>(it - fCharacterList.begin());
+  return it != fCharacterList.end() && (*it)->Codepoint() == aCodepoint;
 }
 
 TCharacterContainer& TCharacterList::Add(int64_t aCodepoint, TGlyphContainer* aGlyph) {
@@ -112,13 +109,13 @@ TCharacterContainer& TCharacterList::Add(int64_t aCodepoint, TGlyphContainer* aG
 
 int32_t TCharacterList::Add(std::unique_ptr<TCharacterContainer> aValue) {
   const int64_t codepoint = aValue->Codepoint();
-  if (!fSortedByCodepoint || fItems.empty() || codepoint > fItems.back()->Codepoint()) {
-    fItems.push_back(std::move(aValue));
+  if (!fSortedByCodepoint || fCharacterList.empty() || codepoint > fCharacterList.back()->Codepoint()) {
+    fCharacterList.push_back(std::move(aValue));
     return Count() - 1;
   }
   int32_t at = 0;
   Find(codepoint, at);
-  fItems.insert(fItems.begin() + at, std::move(aValue));
+  fCharacterList.insert(fCharacterList.begin() + at, std::move(aValue));
   return at;
 }
 
@@ -129,7 +126,7 @@ void TCharacterList::Add(std::span<const std::pair<int64_t, TGlyphContainer*>> a
   // Unsorted, or each above the one before (the last of the list first): every Add would append.
   bool append = true;
   if (fSortedByCodepoint) {
-    const TCharacterContainer* previous = fItems.empty() ? nullptr : fItems.back().get();
+    const TCharacterContainer* previous = fCharacterList.empty() ? nullptr : fCharacterList.back().get();
     for (const auto& r : made) {
       if (previous && r->Codepoint() <= previous->Codepoint()) {
         append = false;
@@ -139,17 +136,17 @@ void TCharacterList::Add(std::span<const std::pair<int64_t, TGlyphContainer*>> a
     }
   }
   if (append) {
-    fItems.reserve(fItems.size() + made.size());
-    for (auto& r : made) fItems.push_back(std::move(r));
+    fCharacterList.reserve(fCharacterList.size() + made.size());
+    for (auto& r : made) fCharacterList.push_back(std::move(r));
     return;
   }
   // Newest first, then the list's own records: the stable sort keeps that order among equals.
   std::vector<std::unique_ptr<TCharacterContainer>> all;
-  all.reserve(fItems.size() + made.size());
+  all.reserve(fCharacterList.size() + made.size());
   for (auto it = made.rbegin(); it != made.rend(); ++it) all.push_back(std::move(*it));
-  for (auto& r : fItems) all.push_back(std::move(r));
+  for (auto& r : fCharacterList) all.push_back(std::move(r));
   std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->Codepoint() < b->Codepoint(); });
-  fItems = std::move(all);
+  fCharacterList = std::move(all);
 }
 
 int32_t TCharacterList::Add(int64_t aCodepoint, int32_t aGlyphIndex) {
@@ -157,43 +154,43 @@ int32_t TCharacterList::Add(int64_t aCodepoint, int32_t aGlyphIndex) {
     throw EListError("List index out of bounds (" + std::to_string(aGlyphIndex) + ")");
   const TCharacterContainer& added = Add(aCodepoint, &fFontContainer->Glyph(aGlyphIndex));
   for (int32_t i = Count() - 1; i >= 0; --i)
-    if (fItems[static_cast<size_t>(i)].get() == &added) return i;
+    if (fCharacterList[static_cast<size_t>(i)].get() == &added) return i;
   return -1;
 }
 
 void TCharacterList::Assign(const TCharacterList& aSource) {
   if (&aSource == this) return;
   Clear();
-  for (const auto& r : aSource.fItems) Add(r->Codepoint(), r->Glyph() ? r->Glyph()->Index() : -1);
+  for (const auto& r : aSource.fCharacterList) Add(r->Codepoint(), r->Glyph() ? r->Glyph()->Index() : -1);
 }
 
 void TCharacterList::Clear() {
-  fItems.clear();
+  fCharacterList.clear();
   fSortedByCodepoint = true;
 }
 
 void TCharacterList::Delete(int32_t aIndex) {
   (void)(*this)[aIndex];
-  fItems.erase(fItems.begin() + aIndex);
+  fCharacterList.erase(fCharacterList.begin() + aIndex);
 }
 
 void TCharacterList::DeleteMarkedForDeletion() {
   for (int32_t i = Count() - 1; i >= 0; --i)
-    if (fItems[static_cast<size_t>(i)]->MarkedForDeletion()) fItems.erase(fItems.begin() + i);
+    if (fCharacterList[static_cast<size_t>(i)]->MarkedForDeletion()) fCharacterList.erase(fCharacterList.begin() + i);
 }
 
 void TCharacterList::DeleteMarkedGlyphs() {
   for (int32_t i = Count() - 1; i >= 0; --i) {
-    const TGlyphContainer* g = fItems[static_cast<size_t>(i)]->Glyph();
-    if (g && g->Has(gsDeletePending)) fItems.erase(fItems.begin() + i);
+    const TGlyphContainer* g = fCharacterList[static_cast<size_t>(i)]->Glyph();
+    if (g && g->Has(gsDeletePending)) fCharacterList.erase(fCharacterList.begin() + i);
   }
 }
 
 std::unique_ptr<TCharacterContainer> TCharacterList::Extract(const TCharacterContainer* aCharacter) {
-  for (auto it = fItems.begin(); it != fItems.end(); ++it) {
+  for (auto it = fCharacterList.begin(); it != fCharacterList.end(); ++it) {
     if (it->get() != aCharacter) continue;
     std::unique_ptr<TCharacterContainer> r = std::move(*it);
-    fItems.erase(it);
+    fCharacterList.erase(it);
     return r;
   }
   return nullptr;
@@ -203,8 +200,8 @@ bool TCharacterList::RemoveDuplicates() {
   Sort();
   bool removed = false;
   for (int32_t i = Count() - 1; i > 0; --i) {
-    if (fItems[static_cast<size_t>(i)]->Codepoint() == fItems[static_cast<size_t>(i - 1)]->Codepoint()) {
-      fItems.erase(fItems.begin() + i);
+    if (fCharacterList[static_cast<size_t>(i)]->Codepoint() == fCharacterList[static_cast<size_t>(i - 1)]->Codepoint()) {
+      fCharacterList.erase(fCharacterList.begin() + i);
       removed = true;
     }
   }

@@ -51,11 +51,14 @@ class TCharacterContainer {
   bool fMarkedForDeletion = false;
 };
 
+// An owning list of character records.
+using TCharacterContainerList = std::vector<std::unique_ptr<TCharacterContainer>>;
+
 class TCharacterList {
  public:
   // The records map glyphs of aFontContainer (Add by glyph index needs it).
   explicit TCharacterList(TFontContainer* aFontContainer = nullptr) : fFontContainer(aFontContainer) {}
-  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  int32_t Count() const { return static_cast<int32_t>(fCharacterList.size()); }
   TCharacterContainer& operator[](int32_t aIndex) const;
   // Appended when the list is unsorted or the code point is above the last; otherwise inserted
   // before any equal code point.
@@ -93,7 +96,7 @@ class TCharacterList {
 
  private:
   TFontContainer* fFontContainer;  // not owned
-  std::vector<std::unique_ptr<TCharacterContainer>> fItems;
+  TCharacterContainerList fCharacterList;
   // A new list appends (a bulk load) and sorts at its first search; Clear makes it keep order.
   bool fSortedByCodepoint = false;
 };

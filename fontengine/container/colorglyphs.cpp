@@ -21,67 +21,67 @@ void CheckIndex(int32_t aIndex, int32_t aCount) {
 
 const TColorGlyph& TColorGlyphs::operator[](int32_t aIndex) const {
   CheckIndex(aIndex, Count());
-  return fItems[static_cast<size_t>(aIndex)];
+  return fColorGlyphs[static_cast<size_t>(aIndex)];
 }
 
 void TColorGlyphs::Add(TGlyphContainer* aGlyph, int32_t aPaletteEntryIndex) {
-  fItems.push_back({aGlyph, aPaletteEntryIndex});
+  fColorGlyphs.push_back({aGlyph, aPaletteEntryIndex});
   Changed();
 }
 
 void TColorGlyphs::Insert(int32_t aIndex, TGlyphContainer* aGlyph, int32_t aPaletteEntryIndex) {
   CheckIndex(aIndex, Count() + 1);
-  fItems.insert(fItems.begin() + aIndex, TColorGlyph{aGlyph, aPaletteEntryIndex});
+  fColorGlyphs.insert(fColorGlyphs.begin() + aIndex, TColorGlyph{aGlyph, aPaletteEntryIndex});
   Changed();
 }
 
 void TColorGlyphs::Delete(int32_t aIndex) {
   CheckIndex(aIndex, Count());
-  fItems.erase(fItems.begin() + aIndex);
+  fColorGlyphs.erase(fColorGlyphs.begin() + aIndex);
   Changed();
 }
 
 void TColorGlyphs::Clear() {
-  fItems.clear();
+  fColorGlyphs.clear();
   Changed();
 }
 
 void TColorGlyphs::ChangeGlyphOrder(int32_t aFrom, int32_t aTo) {
   CheckIndex(aFrom, Count());
   CheckIndex(aTo, Count());
-  const TColorGlyph g = fItems[static_cast<size_t>(aFrom)];
-  fItems.erase(fItems.begin() + aFrom);
-  fItems.insert(fItems.begin() + aTo, g);
+  const TColorGlyph g = fColorGlyphs[static_cast<size_t>(aFrom)];
+  fColorGlyphs.erase(fColorGlyphs.begin() + aFrom);
+  fColorGlyphs.insert(fColorGlyphs.begin() + aTo, g);
   Changed();
 }
 
 void TColorGlyphs::SetPaletteEntryIndex(int32_t aMemberIndex, int32_t aPaletteEntryIndex) {
   CheckIndex(aMemberIndex, Count());
-  fItems[static_cast<size_t>(aMemberIndex)].PaletteEntryIndex = aPaletteEntryIndex;
+  fColorGlyphs[static_cast<size_t>(aMemberIndex)].fPaletteEntryIndex = aPaletteEntryIndex;
   Changed();
 }
 
 void TColorGlyphs::Assign(const TColorGlyphs& aSource) {
   if (&aSource == this) return;
   Clear();
-  for (const TColorGlyph& g : aSource.fItems) Add(g.Glyph, g.PaletteEntryIndex);
+  for (const TColorGlyph& g : aSource.fColorGlyphs) Add(g.fGlyph, g.fPaletteEntryIndex);
 }
 
 bool TColorGlyphs::Contains(const TGlyphContainer* aGlyph) const {
-  return std::any_of(fItems.begin(), fItems.end(), [&](const TColorGlyph& g) { return g.Glyph == aGlyph; });
+  return std::any_of(fColorGlyphs.begin(), fColorGlyphs.end(), [&](const TColorGlyph& g) { return g.fGlyph == aGlyph; });
 }
 
 bool TColorGlyphs::HasMemberChanges() const {
-  return std::any_of(fItems.begin(), fItems.end(),
-                     [](const TColorGlyph& g) { return g.Glyph && g.Glyph->Has(gsOutlineChanged); });
+  return std::any_of(fColorGlyphs.begin(), fColorGlyphs.end(),
+                     [](const TColorGlyph& g) { return g.fGlyph && g.fGlyph->Has(gsOutlineChanged); });
 }
 
 TDoubleRect TColorGlyphs::GetBoundingBox(const TBaseLayer& aLayer) const {
   TDoubleRect box{};
   bool first = true;
-  for (const TColorGlyph& g : fItems) {
-    if (!g.Glyph) continue;
-    const TDoubleRect b = g.Glyph->BoundingBoxInk(aLayer);
+  for (const TColorGlyph& g : fColorGlyphs) {
+    if (!g.fGlyph) continue;
+    const TDoubleRect b = g.fGlyph->BoundingBoxInk(aLayer);
     if (first) {
       box = b;
       first = false;
@@ -97,14 +97,46 @@ TDoubleRect TColorGlyphs::GetBoundingBox(const TBaseLayer& aLayer) const {
 
 void TColorGlyphs::SelectionChanged() {
   fStates.Include(lsSelectionChanged);
-  if (OnSelectionChange) OnSelectionChange(this);
+  if (fOnSelectionChange) fOnSelectionChange(this);
 }
 
 // ---- palettes ----
 
+const TFontColor& TFontPalette::operator[](int32_t aIndex) const {
+  CheckIndex(aIndex, Count());
+  return fItems[static_cast<size_t>(aIndex)];
+}
+
+TFontColor& TFontPalette::operator[](int32_t aIndex) {
+  CheckIndex(aIndex, Count());
+  return fItems[static_cast<size_t>(aIndex)];
+}
+
+int32_t TFontPalette::Add(TAlphaColor aColor) {
+  fItems.emplace_back(aColor);
+  return Count() - 1;
+}
+
+void TFontPalette::Insert(int32_t aIndex, TAlphaColor aColor) {
+  CheckIndex(aIndex, Count() + 1);
+  fItems.insert(fItems.begin() + aIndex, TFontColor(aColor));
+}
+
+void TFontPalette::Delete(int32_t aIndex) {
+  CheckIndex(aIndex, Count());
+  fItems.erase(fItems.begin() + aIndex);
+}
+
+void TFontPalette::Assign(const TFontPalette& aPalette) {
+  if (&aPalette == this) return;
+  fItems = aPalette.fItems;
+  fForegroundColor = aPalette.fForegroundColor;
+  fBackgroundColor = aPalette.fBackgroundColor;
+}
+
 TAlphaColor TFontPalette::GetColor(int32_t aIndex) const {
-  if (aIndex == kForegroundPaletteEntry) return ForegroundColor;
-  return aIndex >= 0 && aIndex < Count() ? Colors[static_cast<size_t>(aIndex)] : 0xFF000000;
+  if (aIndex == kForegroundPaletteEntry) return fForegroundColor;
+  return aIndex >= 0 && aIndex < Count() ? fItems[static_cast<size_t>(aIndex)].Color() : 0xFF000000;
 }
 
 int32_t TFontPalette::FindClosestColor(TAlphaColor aColor) const {
@@ -114,7 +146,7 @@ int32_t TFontPalette::FindClosestColor(TAlphaColor aColor) const {
   for (int32_t i = 0; i < Count(); ++i) {
     int64_t d = 0;
     for (int shift : {16, 8, 0}) {
-      const int64_t diff = channel(aColor, shift) - channel(Colors[static_cast<size_t>(i)], shift);
+      const int64_t diff = channel(aColor, shift) - channel(fItems[static_cast<size_t>(i)].Color(), shift);
       d += diff * diff;
     }
     if (d < best) {
@@ -127,46 +159,75 @@ int32_t TFontPalette::FindClosestColor(TAlphaColor aColor) const {
 
 void TFontPalette::SaveToStream(TStream& aStream) const {
   WriteInteger(aStream, Count());
-  WriteCardinal(aStream, ForegroundColor);
-  WriteCardinal(aStream, BackgroundColor);
-  for (TAlphaColor c : Colors) WriteCardinal(aStream, c);
+  WriteCardinal(aStream, fForegroundColor);
+  WriteCardinal(aStream, fBackgroundColor);
+  for (const TFontColor& c : fItems) WriteCardinal(aStream, c.Color());
 }
 
 void TFontPalette::LoadFromStream(TStream& aStream, int32_t aVersion) {
-  Colors.clear();
+  fItems.clear();
   int64_t count = 0;
   if (aVersion >= 20) {
     count = ReadInteger(aStream);
-    ForegroundColor = ReadCardinal(aStream);
-    BackgroundColor = ReadCardinal(aStream);
+    fForegroundColor = ReadCardinal(aStream);
+    fBackgroundColor = ReadCardinal(aStream);
   } else {
     count = ReadUInt16BE(aStream);
-    ForegroundColor = ColorToAlphaColor(static_cast<uint32_t>(ReadInt32BE(aStream)));
-    BackgroundColor = ColorToAlphaColor(static_cast<uint32_t>(ReadInt32BE(aStream)));
+    fForegroundColor = ColorToAlphaColor(static_cast<uint32_t>(ReadInt32BE(aStream)));
+    fBackgroundColor = ColorToAlphaColor(static_cast<uint32_t>(ReadInt32BE(aStream)));
   }
   // Checked against what the stream holds before anything is allocated.
   if (count < 0 || count * 4 > RemainingBytes(aStream)) throw EReadError("Stream read error");
-  Colors.reserve(static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) Colors.push_back(aVersion >= 20 ? ReadCardinal(aStream) : ReadUInt32BE(aStream));
+  fItems.reserve(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) fItems.emplace_back(aVersion >= 20 ? ReadCardinal(aStream) : ReadUInt32BE(aStream));
+}
+
+const TFontPalette& TPalettesList::operator[](int32_t aIndex) const {
+  CheckIndex(aIndex, Count());
+  return fItems[static_cast<size_t>(aIndex)];
+}
+
+TFontPalette& TPalettesList::operator[](int32_t aIndex) {
+  CheckIndex(aIndex, Count());
+  return fItems[static_cast<size_t>(aIndex)];
+}
+
+TFontPalette& TPalettesList::Add(const TFontPalette& aPalette) {
+  fItems.emplace_back().Assign(aPalette);
+  return fItems.back();
+}
+
+TFontPalette& TPalettesList::Insert(int32_t aIndex) {
+  CheckIndex(aIndex, Count() + 1);
+  return *fItems.insert(fItems.begin() + aIndex, TFontPalette{});
+}
+
+void TPalettesList::Delete(int32_t aIndex) {
+  CheckIndex(aIndex, Count());
+  fItems.erase(fItems.begin() + aIndex);
+}
+
+void TPalettesList::Assign(const TPalettesList& aSource) {
+  if (&aSource == this) return;
+  fItems.clear();
+  fItems.reserve(aSource.fItems.size());
+  for (const TFontPalette& p : aSource.fItems) Add(p);
 }
 
 bool TPalettesList::ValidEntryIndex(int32_t aIndex) const {
-  if (Items.empty()) return false;
-  return aIndex == kForegroundPaletteEntry || (aIndex >= 0 && aIndex < Items.front().Count());
+  if (fItems.empty()) return false;
+  return aIndex == kForegroundPaletteEntry || (aIndex >= 0 && aIndex < fItems.front().Count());
 }
 
 void TPalettesList::SaveToStream(TStream& aStream) const {
   WriteUInt16BE(aStream, static_cast<uint16_t>(Count()));
-  for (const TFontPalette& p : Items) p.SaveToStream(aStream);
+  for (const TFontPalette& p : fItems) p.SaveToStream(aStream);
 }
 
 void TPalettesList::LoadFromStream(TStream& aStream, int32_t aVersion) {
-  Items.clear();
+  fItems.clear();
   const uint16_t count = ReadUInt16BE(aStream);
-  for (uint16_t i = 0; i < count; ++i) {
-    Items.emplace_back();
-    Items.back().LoadFromStream(aStream, aVersion);
-  }
+  for (uint16_t i = 0; i < count; ++i) fItems.emplace_back().LoadFromStream(aStream, aVersion);
 }
 
 }  // namespace vm::fe

@@ -14,7 +14,7 @@ std::string ColorAttribute(const char* aName, int32_t aEntry, const TFontPalette
   if (aEntry == kForegroundPaletteEntry) return std::string(aName) + "=\"currentColor\"";
   if (!aPalette || aEntry < 0 || aEntry >= aPalette->Count())
     throw EListError("List index out of bounds (" + std::to_string(aEntry) + ")");
-  const TAlphaColor c = aPalette->Colors[static_cast<size_t>(aEntry)];
+  const TAlphaColor c = (*aPalette)[aEntry].Color();
   const unsigned a = c >> 24 & 0xFF, r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
   char value[64];
   if (aIncludeCPAL) std::snprintf(value, sizeof value, "var(--color%d, #%.2X%.2X%.2X)", aEntry, r, g, b);
@@ -42,20 +42,20 @@ void TGlyphContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int3
     lines.push_back("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\"><g transform=\"scale(1,-1)\">");
     for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
       const TColorGlyph& layer = fColorGlyphs[i];
-      if (layer.PaletteEntryIndex != kForegroundPaletteEntry && !palette) {
+      if (layer.PaletteEntryIndex() != kForegroundPaletteEntry && !palette) {
         if (!palettes || !palettes->ValidIndex(aColorPaletteIndex))
           throw EListError("List index out of bounds (" + std::to_string(aColorPaletteIndex) + ")");
-        palette = &palettes->Items[static_cast<size_t>(aColorPaletteIndex)];
+        palette = &(*palettes)[aColorPaletteIndex];
       }
       std::string style;
       if (aSingleLine) {
-        style = "fill=\"none\" " + ColorAttribute("stroke", layer.PaletteEntryIndex, palette, aIncludeCPAL) +
+        style = "fill=\"none\" " + ColorAttribute("stroke", layer.PaletteEntryIndex(), palette, aIncludeCPAL) +
                 " stroke-width=\"" + std::to_string(aStrokeWidth) +
                 "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"";
       } else {
-        style = ColorAttribute("fill", layer.PaletteEntryIndex, palette, aIncludeCPAL);
+        style = ColorAttribute("fill", layer.PaletteEntryIndex(), palette, aIncludeCPAL);
       }
-      if (layer.Glyph) lines.push_back(layer.Glyph->MainOutline().ToPath(aSingleLine, style));
+      if (layer.Glyph()) lines.push_back(layer.Glyph()->MainOutline().ToPath(aSingleLine, style));
     }
     lines.push_back("</g></svg>");
     for (const std::string& line : lines) {

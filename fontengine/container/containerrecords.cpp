@@ -36,7 +36,7 @@ void TFontContainer::SaveUVSMarkedForDeletion(TStream& aStream) {
 
 void TFontContainer::SaveGlyphOrderToStream(TStream& aStream) {
   WriteInteger(aStream, GlyphCount());
-  for (const auto& g : fGlyphs) WriteInteger(aStream, g->GlyphReorderIndex);
+  for (const auto& g : fGlyphs) WriteInteger(aStream, g->GlyphReorderIndex());
 }
 
 void TFontContainer::RestoreGlyphOrderFromStream(TStream& aStream) {
@@ -47,7 +47,7 @@ void TFontContainer::RestoreGlyphOrderFromStream(TStream& aStream) {
   Need(aStream, 4LL * count);
   // Every recorded index names one glyph, each glyph once, before the list changes.
   std::unordered_map<int32_t, size_t> byReorderIndex;
-  for (size_t i = 0; i < fGlyphs.size(); ++i) byReorderIndex.emplace(fGlyphs[i]->GlyphReorderIndex, i);
+  for (size_t i = 0; i < fGlyphs.size(); ++i) byReorderIndex.emplace(fGlyphs[i]->GlyphReorderIndex(), i);
   std::vector<size_t> order;
   order.reserve(fGlyphs.size());
   std::vector<bool> taken(fGlyphs.size(), false);

@@ -36,7 +36,7 @@ void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatur
 void TFontContainer::ClearAll() {
   fPendingGlyphs.reset();
   fFeatureSet->Clear(true);
-  fPalettes.Items.clear();
+  fPalettes.Clear();
   fCharacters.Clear();
   fUniVarSequences.Clear();
   fGaspRanges.Clear();
@@ -59,10 +59,10 @@ void TFontContainer::ClearAll() {
 
 void TFontContainer::Empty() {
   fFeatureSet->Clear(true);
-  fPalettes.Items.clear();
+  fPalettes.Clear();
   fCharacters.Clear();
   fUniVarSequences.Clear();
-  for (const auto& g : fGlyphs) g->Codepoints.clear();
+  for (const auto& g : fGlyphs) g->CodePoints().Clear();
 }
 
 void TFontContainer::DeleteMarkedGlyphs() {
@@ -142,7 +142,7 @@ void TFontContainer::DeleteByGlyph(TGlyphContainer& aGlyph) {
   for (int32_t i = 0; i < fCharacters.Count(); ++i)
     if (fCharacters[i].Glyph() == &aGlyph) fCharacters[i].MarkForDeletion();
   fCharacters.DeleteMarkedForDeletion();
-  aGlyph.Codepoints.clear();
+  aGlyph.CodePoints().Clear();
 }
 
 void TFontContainer::DeleteCharactersByCodepoint(const std::vector<int32_t>& aCodepoints) {
@@ -376,7 +376,7 @@ void TFontContainer::MastersLocationChanged() {
 
 void TFontContainer::ClearValidationIssues() {
   fHaveValidationChanged = true;
-  for (const auto& g : fGlyphs) g->HasValidationIssues = false;
+  for (const auto& g : fGlyphs) g->SetHasValidationIssues(false);
 }
 
 void TFontContainer::OpenTypeFeaturesChanged() {
@@ -390,6 +390,7 @@ void TFontContainer::BeginUpdate() {
     fFeatureSet->ReadPendingLookups();
   }
   ++fUpdateCount;
+  fIsUpdating = true;
 }
 
 void TFontContainer::SetPendingGlyphCount(int32_t aCount) {
@@ -454,6 +455,7 @@ void TFontContainer::EndUpdate(bool aDispatch) {
   auto finish = [&] {
     ResetAllGlyphStates();
     fUpdateCount = 0;
+    fIsUpdating = false;
   };
   if (aDispatch) {
     TGlyphListRef deletedRefs;

@@ -203,7 +203,8 @@ class TFontContainer {
   // ---- update bracket and events ----
   void BeginUpdate();
   void EndUpdate(bool aDispatch);
-  bool IsUpdating() const { return fUpdateCount > 0; }
+  // From the outermost BeginUpdate until its EndUpdate has finished, its reports included.
+  bool IsUpdating() const { return fIsUpdating; }
   void AddListener(IFontContainerEventListener* aListener) { fEvents.AddListener(aListener); }
   void RemoveListener(IFontContainerEventListener* aListener) { fEvents.RemoveListener(aListener); }
   TFontContainerEventManager& Events() { return fEvents; }
@@ -382,7 +383,7 @@ class TFontContainer {
   // index stays.
   void InsertPaletteColor(int32_t aIndex, TAlphaColor aColor);
   void DeletePaletteColor(int32_t aIndex);
-  int32_t PaletteColorsCount() const { return fPalettes.Items.empty() ? 0 : fPalettes.Items.front().Count(); }
+  int32_t PaletteColorsCount() const { return fPalettes.Empty() ? 0 : fPalettes.First().Count(); }
   // Read: an index outside the palettes (entries of palette 0) becomes 0 first.
   int32_t ColorPaletteIndex();
   // A different value is stored in an update bracket and reported as a settings change.
@@ -817,6 +818,7 @@ class TFontContainer {
   bool fGlyphNameSearcherBuilt = false;
   TFontContainerEventManager fEvents;
   int32_t fUpdateCount = 0;
+  bool fIsUpdating = false;
   bool fDirtyGlyphIndexes = false;
   bool fHaveOptionsChanged = false, fHaveSettingsChanged = false, fHaveGlyphIndexesChanged = false,
        fHaveEncodingChanged = false, fHaveOpenTypeFeaturesChanged = false, fHaveMastersChanged = false,

@@ -78,9 +78,9 @@ TGlyphContainer& TFontContainer::AddCharacterEx(int32_t aCodepoint) {
 }
 
 void TGlyphContainer::Assign(TGlyphContainer& aSource) {
-  LastChange = aSource.LastChange;
+  fLastChange = aSource.fLastChange;
   Name = aSource.Name;
-  Note = aSource.Note;
+  SetGlyphNote(aSource.GlyphNote());
   fTagObject.Assign(aSource.fTagObject);
   fOTType = aSource.fOTType;
   fLigaCompCount = aSource.fLigaCompCount;
@@ -93,8 +93,8 @@ void TGlyphContainer::Assign(TGlyphContainer& aSource) {
   Layers().LoadGlyphFromStreamQS14(layers, 10);
   for (int32_t i = 0; i < aSource.fColorGlyphs.Count(); ++i) {
     const TColorGlyph& c = aSource.fColorGlyphs[i];
-    if (!c.Glyph || !fFontContainer) continue;
-    fColorGlyphs.Add(&fFontContainer->Glyph(c.Glyph->Index()), c.PaletteEntryIndex);
+    if (!c.Glyph() || !fFontContainer) continue;
+    fColorGlyphs.Add(&fFontContainer->Glyph(c.Glyph()->Index()), c.PaletteEntryIndex());
   }
   fSVGDocument.insert(fSVGDocument.end(), aSource.fSVGDocument.begin(), aSource.fSVGDocument.end());
 }
@@ -109,7 +109,7 @@ void TFontContainer::Assign(TFontContainer& aSource) {
   BeginUpdate();
   try {
     ClearAll();
-    fPalettes = aSource.fPalettes;
+    fPalettes.Assign(aSource.fPalettes);
     fFontId = aSource.fFontId;
     fIncludesVertical = aSource.fIncludesVertical;
     fCIDKeying = aSource.fCIDKeying;

@@ -21,7 +21,7 @@ void TFontContainer::InitCompositeConnections() {
 }
 
 void TFontContainer::InitGlyphReordering() {
-  for (const auto& g : fGlyphs) g->GlyphReorderIndex = g->Index() + 1008197300;
+  for (const auto& g : fGlyphs) g->SetGlyphReorderIndex(g->Index() + 1008197300);
 }
 
 void TFontContainer::ClearFlags(TGlyphContainerFlags aFlags) {
@@ -32,7 +32,7 @@ void TFontContainer::ClearFlags(TGlyphContainerFlags aFlags) {
 }
 
 void TFontContainer::ClearReferences() {
-  for (const auto& g : fGlyphs) g->ReferenceCounter = 0;
+  for (const auto& g : fGlyphs) g->ClearReferences();
 }
 
 bool TFontContainer::HasDependancy(int32_t aGlyphIndex) const {
@@ -270,7 +270,7 @@ void TFontContainer::UpdateGlyphMemberFlags() {
 
 bool TFontContainer::ValidPaletteId(int32_t aPaletteIndex) const {
   if (aPaletteIndex == kForegroundPaletteEntry) return true;
-  return !fPalettes.Items.empty() && aPaletteIndex >= 0 && aPaletteIndex < fPalettes.Items.front().Count();
+  return !fPalettes.Empty() && aPaletteIndex >= 0 && aPaletteIndex < fPalettes.First().Count();
 }
 
 std::string TFontContainer::CodepointGlyphNamePairs() {

@@ -106,8 +106,9 @@ bool TGlyphContainer::GlyphIsMark(const TGlyphContainer& aGlyph) {
 
 uint32_t TGlyphContainer::GetScript() {
   // A name written since (also the same name) or assigned directly, or other code points.
-  if (fScriptValid && !fNameChanged && fScriptName == Name && fScriptCodepoints == Codepoints) return fScriptEnum;
+  if (fScriptValid && !fNameChanged && fScriptName == Name && !fCodepoints.Changed()) return fScriptEnum;
   fNameChanged = false;
+  fCodepoints.ResetChanges();
   const TUnicodeScripts& scripts = UnicodeScripts();
   const int32_t p = PreferredCodePoint();
   uint32_t s = p >= 0 ? scripts.ScriptOf(p) : ScriptUnknown;
@@ -128,7 +129,6 @@ uint32_t TGlyphContainer::GetScript() {
   fScriptEnum = s;
   fScriptValid = true;
   fScriptName = Name;
-  fScriptCodepoints = Codepoints;
   return s;
 }
 

@@ -29,8 +29,8 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
 }
 
 void TGlyphContainer::InitCallbacks() {
-  fColorGlyphs.OnChange = [this](TColorGlyphs*) { PropertyChanged(); };
-  fColorGlyphs.OnSelectionChange = [this](TColorGlyphs*) { fLayers.ColorSelectionChanged(); };
+  fColorGlyphs.SetOnChange([this](TColorGlyphs*) { PropertyChanged(); });
+  fColorGlyphs.SetOnSelectionChange([this](TColorGlyphs*) { fLayers.ColorSelectionChanged(); });
   fTagObject.SetOnChange([this] { TagPropertyChanged(); });
 }
 
@@ -55,13 +55,13 @@ void TGlyphContainer::SwapWithMask() {
 
 bool TGlyphContainer::UsesColor(int32_t aIndex) const {
   for (int32_t i = 0; i < fColorGlyphs.Count(); ++i)
-    if (fColorGlyphs[i].PaletteEntryIndex == aIndex) return true;
+    if (fColorGlyphs[i].PaletteEntryIndex() == aIndex) return true;
   return false;
 }
 
 void TGlyphContainer::RemoveDeletedGlyphsFromColor() {
   for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
-    if (fColorGlyphs[i].Glyph && fColorGlyphs[i].Glyph->Has(gsDeletePending)) fColorGlyphs.Delete(i);
+    if (fColorGlyphs[i].Glyph() && fColorGlyphs[i].Glyph()->Has(gsDeletePending)) fColorGlyphs.Delete(i);
 }
 
 TGlyphDrawMode TGlyphContainer::ModeNormalized(TGlyphDrawMode aMode) const {
@@ -124,7 +124,7 @@ bool TGlyphContainer::HasOutlineMetricsIssues() {
   for (int32_t i = 0; i < Layers().Count(); ++i)
     if (Layers()[i].HasOutlineMetricsIssues()) return true;
   // A no-break space advances as far as the space.
-  if (!fFontContainer || std::find(Codepoints.begin(), Codepoints.end(), 0xA0) == Codepoints.end()) return false;
+  if (!fFontContainer || !fCodepoints.Contains(0xA0)) return false;
   TGlyphContainer* space = nullptr;
   if (!fFontContainer->GlyphByCodepoint(0x20, space) || !space || !DefaultMetrics() || !space->DefaultMetrics()) return false;
   return DefaultMetrics()->IntValueAW() != space->DefaultMetrics()->IntValueAW();
@@ -147,9 +147,9 @@ void TGlyphContainer::SetName(std::u16string_view aName) {
 }
 
 int32_t TGlyphContainer::PreferredCodePoint() {
-  std::sort(Codepoints.begin(), Codepoints.end());
+  fCodepoints.Sort();
   int32_t candidate = -1;
-  for (int32_t cp : Codepoints) {
+  for (int32_t cp : fCodepoints) {
     if (cp >= 0x20 && (cp < 0xE000 || cp > 0xF8FF)) return cp;
     if (cp >= 0xE000) {
       candidate = cp;
@@ -163,7 +163,7 @@ int32_t TGlyphContainer::PreferredCodePoint() {
 bool TGlyphContainer::IsUsed() const {
   for (TGlyphContainerFlag f : {gfOTLFGSUB, gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUVS})
     if (Flags.Contains(f)) return true;
-  if (!Codepoints.empty()) return std::any_of(Codepoints.begin(), Codepoints.end(), [](int32_t cp) { return cp > 0; });
+  if (!fCodepoints.Empty()) return std::any_of(fCodepoints.begin(), fCodepoints.end(), [](int32_t cp) { return cp > 0; });
   return fIndex == 0 && (Name == u".notdef" || Name.empty());
 }
 
@@ -266,7 +266,7 @@ void TGlyphContainer::UpdateGlyphMemberFlags() {
       if ((*it)->Glyph()) (*it)->Glyph()->Flags.Include(gfIsCompositeGlyphMember);
   }
   for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
-    if (fColorGlyphs[i].Glyph) fColorGlyphs[i].Glyph->Flags.Include(gfIsColorGlyphMember);
+    if (fColorGlyphs[i].Glyph()) fColorGlyphs[i].Glyph()->Flags.Include(gfIsColorGlyphMember);
 }
 
 void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness,
@@ -275,7 +275,21 @@ void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, i
 }
 
 int32_t TGlyphContainer::FirstCodePoint() const {
-  return Codepoints.empty() ? -1 : *std::min_element(Codepoints.begin(), Codepoints.end());
+  return fCodepoints.Empty() ? -1 : *std::min_element(fCodepoints.begin(), fCodepoints.end());
+}
+
+const std::u16string& TGlyphContainer::GlyphNote() const {
+  static const std::u16string kNone;
+  return fGlyphNote ? *fGlyphNote : kNone;
+}
+
+void TGlyphContainer::SetGlyphNote(std::u16string aNote) {
+  if (aNote.empty())
+    fGlyphNote.reset();
+  else if (fGlyphNote)
+    *fGlyphNote = std::move(aNote);
+  else
+    fGlyphNote = std::make_unique<std::u16string>(std::move(aNote));
 }
 
 std::u16string TGlyphContainer::DisplayName() const {
@@ -300,16 +314,16 @@ bool TGlyphContainer::IsMark() const {
 
 bool TGlyphContainer::IsIncomplete() {
   if (!fFontContainer) return false;
-  for (int32_t cp : Codepoints)
+  for (int32_t cp : fCodepoints)
     if (const TCharacterContainer* c = fFontContainer->CharacterByCodepoint(cp); c && c->IsIncomplete()) return true;
   return false;
 }
 
 bool TGlyphContainer::MissingOutlines() {
   fFallbackCodePoint = -1;
-  if (!Codepoints.empty()) {
+  if (!fCodepoints.Empty()) {
     if (!fFontContainer) return false;
-    for (int32_t cp : Codepoints)
+    for (int32_t cp : fCodepoints)
       if (const TCharacterContainer* c = fFontContainer->CharacterByCodepoint(cp); c && c->MissingOutlines()) return true;
     return false;
   }
@@ -320,7 +334,7 @@ bool TGlyphContainer::MissingOutlines() {
 
 void TGlyphContainer::AddCharactersToRange(std::vector<TCharacterContainer*>& aList) {
   if (!fFontContainer) return;
-  for (int32_t cp : Codepoints)
+  for (int32_t cp : fCodepoints)
     if (TCharacterContainer* c = fFontContainer->CharacterByCodepoint(cp)) aList.push_back(c);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fontengine/core/tagsettings.h"
+#include "fontengine/unicode/blocks.h"
 #include "fontengine/outlines/bulkallocation.h"
 
 #include "fontengine/container/colorglyphs.h"
@@ -54,20 +55,23 @@ class TGlyphContainer {
   // Cut at the first NUL, line feed or carriage return; a different name marks the glyph changed.
   // Every call (also with the same name) has GetScript compute the script again.
   void SetName(std::u16string_view aName);
-  // The code points mapped to this glyph; the container's character list keeps them in step.
-  std::vector<int32_t> Codepoints;
+  // The code points mapped to this glyph; the container's character list keeps them in step. The
+  // list's changed mark tells GetScript that they changed since it last looked.
+  TCharacterSelection& CodePoints() { return fCodepoints; }
+  const TCharacterSelection& CodePoints() const { return fCodepoints; }
   TGlyphContainerFlags Flags;
   // How many references the layout model holds to this glyph (see TGlyphContainerList).
-  int32_t ReferenceCounter = 0;
+  int32_t ReferenceCount() const { return fReferenceCounter; }
   // The key the last sort by sort names gave the glyph (the font's recommended order,
   // TFontContainer::SortGlyphs, or TGlyphContainerList::SortByGlyphName); only those sorts write it.
   const std::u16string& SortName() const { return fSortName; }
   // The glyph's place in a reordering of the font.
-  int32_t GlyphReorderIndex = 0;
+  int32_t GlyphReorderIndex() const { return fGlyphReorderIndex; }
+  void SetGlyphReorderIndex(int32_t aValue) { fGlyphReorderIndex = aValue; }
   // The lowest mapped code point; -1 unmapped.
   int32_t FirstCodePoint() const;
-  int32_t MapCount() const { return static_cast<int32_t>(Codepoints.size()); }
-  bool IsMapped() const { return !Codepoints.empty(); }
+  int32_t MapCount() const { return fCodepoints.Count(); }
+  bool IsMapped() const { return !fCodepoints.Empty(); }
   bool MappedToUnicodeCodepoint() const { return IsMapped(); }
   // The lowest code point that is neither a C0 control nor in the BMP private use area; else the
   // last private use one; else the first of NUL, tab, line feed and carriage return, else the last
@@ -215,9 +219,9 @@ class TGlyphContainer {
   // glyph's mappings from the font.
   void AddCharactersToRange(std::vector<TCharacterContainer*>& aList);
   void ClearCodePoints();
-  void Reference() { ++ReferenceCounter; }
-  void Dereference() { --ReferenceCounter; }
-  void ClearReferences() { ReferenceCounter = 0; }
+  void Reference() { ++fReferenceCounter; }
+  void Dereference() { --fReferenceCounter; }
+  void ClearReferences() { fReferenceCounter = 0; }
   // The default master layer's selection; null without one.
   TGlyphLayerSelection* MainSelection() {
     TGlyphLayerMaster* main = Layers().DefaultMaster();
@@ -257,10 +261,16 @@ class TGlyphContainer {
   void ConvertVariableComposites();
 
   // ---- what the glyph record carries besides layers and colour ----
-  int64_t LastChange = 0;  // seconds since 1904-01-01 00:00
+  // The time of the last change (a date-time: days since 1899-12-30); the project stream keeps it
+  // in whole seconds since 1904-01-01 00:00.
+  double LastChange() const { return fLastChange; }
+  void SetLastChange(double aValue) { fLastChange = aValue; }
   // The validation's result, kept for the editor.
-  bool HasValidationIssues = false;
-  std::u16string Note;
+  bool HasValidationIssues() const { return fHasValidationIssues; }
+  void SetHasValidationIssues(bool aValue) { fHasValidationIssues = aValue; }
+  // A free note (most glyphs have none, and hold no text for it).
+  const std::u16string& GlyphNote() const;
+  void SetGlyphNote(std::u16string aNote);
   TTagObject& TagObject() { return fTagObject; }
   // The assigned OpenType class and ligature component count, the export options and whether the
   // components are placed by their anchors. A setter that changes the value marks the glyph's
@@ -414,6 +424,12 @@ class TGlyphContainer {
 
   TFontContainer* fFontContainer;
   int32_t fIndex;
+  TCharacterSelection fCodepoints;
+  int32_t fGlyphReorderIndex = 0;
+  int32_t fReferenceCounter = 0;
+  bool fHasValidationIssues = false;
+  double fLastChange = 0;
+  std::unique_ptr<std::u16string> fGlyphNote;  // null: no note
   TGlyphOpenTypeType fOTType = gotAuto;
   uint16_t fLigaCompCount = 2;
   TGlyphExportOptions fExportOptions{eoAll};
@@ -437,7 +453,6 @@ class TGlyphContainer {
   bool fScriptValid = false;
   bool fNameChanged = false;
   std::u16string fScriptName;
-  std::vector<int32_t> fScriptCodepoints;
 };
 
 // Marks a glyph as being loaded (gsLoading) while it lives, unless the glyph already was: changes

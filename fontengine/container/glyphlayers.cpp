@@ -50,9 +50,7 @@ void DecomposeOutline(TOutlineBase& aOutline) {
 
 TBaseGlyphLayer::TBaseGlyphLayer(TGlyphLayers* aOwner)
     : fOwner(aOwner), fMain(this, aOwner ? aOwner->Glyph() : nullptr), fTagObject(TagSettingsOf(aOwner)) {
-  fTagObject.SetOnChange([this] {
-    if (TGlyphContainer* g = Glyph()) g->TagPropertyChanged();
-  });
+  fTagObject.SetOnChange([this] { TagChanged(); });
   fSelection.SetOwner(this);
   fSelectionBoundingBoxes.SetOwner(this);
   fIssues.SetOwner(this);
@@ -68,6 +66,10 @@ TBaseGlyphLayer::~TBaseGlyphLayer() {
 }
 
 TGlyphContainer* TBaseGlyphLayer::Glyph() const { return fOwner ? fOwner->Glyph() : nullptr; }
+
+void TBaseGlyphLayer::TagChanged() {
+  if (TGlyphContainer* g = Glyph()) g->TagPropertyChanged();
+}
 
 TFontContainer* TBaseGlyphLayer::FontContainer() const {
   TGlyphContainer* g = Glyph();
@@ -164,7 +166,7 @@ void TBaseGlyphLayer::CopyFrom(TBaseGlyphLayer& aSource) {
 void TBaseGlyphLayer::Duplicate(TBaseGlyphLayer* aSource, bool aDecomposeComposite, bool aIncludeMetrics) {
   if (aSource == this) return;
   if (aSource) {
-    Outline().Assign(aSource->Outline());
+    Outline().AssignWithConnections(aSource->Outline());
     if (aDecomposeComposite) Decompose();  // the element selection goes with the components
     if (aIncludeMetrics) Metrics().Assign(aSource->Metrics());
   } else {

@@ -161,6 +161,8 @@ class TBaseGlyphLayer : public TObjectEx {
   void SetStates(TLayerStates aStates) { fStates = aStates; }
   void DoStateChange(TLayerStates aEnter, TLayerStates aLeave) { fStates = (fStates | aEnter) - aLeave; }
   void MarkForUndoRedo() { fStates.Include(lsUndoRedo); }
+  // The layer's tag changed: its glyph hears it as a tag change of its own.
+  void TagChanged();
 
   // The location of the layer in the design space.
   virtual TBaseLayer* BaseLayer() const = 0;
@@ -248,6 +250,12 @@ class TBaseGlyphLayer : public TObjectEx {
   void RemoveOverlap();
   // "Empty", "Simple", "Composite" or "Hybrid" by the outline's glyph type.
   std::string OutlineTypeString() const;
+  // The layer in the glyph's draw mode for the options (ModeNormalized): its outline
+  // (monochrome); its colour layers in the options' palette of the font (COLR; in the development
+  // mode stroked as well), nothing for a palette the font lacks; its SVG document; nothing in any
+  // other mode. Made by the drawing library, which the container's own code never calls.
+  void DrawOnBitmap(IVectorCanvas& aCanvas, const TOutlineDrawOptions& aOptions,
+                    const TOutlinePositionScaleTransformData& aTransform);
 
   // ---- extents and hit tests of a drawn glyph (layerhittests.cpp; font units, y up) ----
   // The box of the glyph as aMode draws it (gdmColorIfAvailable resolved by the glyph): the colour

@@ -34,15 +34,15 @@ void TGlyphContainerList::AddUniqueRange(const TGlyphContainerList& aGlyphs) {
 }
 
 void TGlyphContainerList::ClearReferences() {
-  for (TGlyphContainer* g : fItems) g->ReferenceCounter = 0;
+  for (TGlyphContainer* g : fItems) g->ClearReferences();
 }
 
 void TGlyphContainerList::ReferenceGlyphs() {
-  for (TGlyphContainer* g : fItems) ++g->ReferenceCounter;
+  for (TGlyphContainer* g : fItems) g->Reference();
 }
 
 bool TGlyphContainerList::IsReferenced() const {
-  return std::any_of(fItems.begin(), fItems.end(), [](const TGlyphContainer* g) { return g->ReferenceCounter > 0; });
+  return std::any_of(fItems.begin(), fItems.end(), [](const TGlyphContainer* g) { return g->ReferenceCount() > 0; });
 }
 
 // The key is computed once per entry, then the entries are ordered by it.

@@ -29,9 +29,11 @@ int32_t ReadCount(TStream& aStream, int64_t aBytesEach, bool aBigEndian = false)
 void TGlyphContainer::SaveGlyphToStreamQS14(TStream& aStream) {
   const int64_t start = aStream.Position();
   for (int i = 0; i < 3; ++i) WriteInteger(aStream, 0);
-  WriteInt64(aStream, LastChange);
+  // A time not after the 1904 epoch (a new glyph's 0 among them) is written as 0, which reads back
+  // as the epoch: the record stays the same through a reload.
+  WriteInt64(aStream, fLastChange > 1462 ? DateTimeToLongDateTime(fLastChange) : 0);
   WriteUTF16BEStringWithLength(aStream, Name);
-  WriteUTF16BEStringWithLength(aStream, Note);
+  WriteUTF16BEStringWithLength(aStream, GlyphNote());
   fTagObject.SaveToStream(aStream);
   WriteWord(aStream, fOTType);
   WriteWord(aStream, fLigaCompCount);
@@ -54,9 +56,9 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   const int32_t size = ReadInteger(aStream), layers = ReadInteger(aStream), colours = ReadInteger(aStream);
   if (size < 12 || start + size > aStream.Size() || layers < 12 || layers > size || colours < layers || colours > size)
     throw EReadError("Glyph record: offsets outside the record");
-  LastChange = ReadInt64(aStream);
+  fLastChange = LongDateTimeToDateTime(ReadInt64(aStream));
   Name = ReadUTF16BEStringWithLength(aStream);
-  Note = ReadUTF16BEStringWithLength(aStream);
+  SetGlyphNote(ReadUTF16BEStringWithLength(aStream));
   fTagObject.LoadFromStream(aStream);
   const uint16_t type = ReadWord(aStream);
   fOTType = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;

@@ -221,7 +221,7 @@ std::vector<std::u16string> RecommendedSortNames(TFontContainer& aFont) {
     if (base->ColorGlyphs().Count() == 0) continue;  // an SVG document is no colour layer
     const TColorGlyphs& layers = glyph.ColorGlyphs();
     for (int32_t l = 0; l < layers.Count(); ++l) {
-      TGlyphContainer* layer = layers[l].Glyph;
+      TGlyphContainer* layer = layers[l].Glyph();
       if (!layer || layer == &glyph || !aFont.ValidGlyphIndex(layer->Index()) || layer->PreferredCodePoint() >= 0) continue;
       names[static_cast<size_t>(layer->Index())] = keys[static_cast<size_t>(base->Index())] + u"-3-" + Tag(*layer);
     }
@@ -236,10 +236,10 @@ TGlyphSortItem GlyphSortItem(TFontContainer& aFont, TGlyphContainer& aGlyph, boo
   item.FirstCodePoint = aGlyph.FirstCodePoint();
   item.Mapped = aGlyph.MapCount() > 0;
   item.GlyphType = aGlyph.MainOutline().GlyphType();
-  item.ReorderIndex = aGlyph.GlyphReorderIndex;
+  item.ReorderIndex = aGlyph.GlyphReorderIndex();
   item.SpecialRank = SpecialRankOfName(aGlyph.Name);
   if (item.SpecialRank < 0) {
-    const auto& cps = aGlyph.Codepoints;
+    const TCharacterSelection& cps = aGlyph.CodePoints();
     if (!item.Mapped && item.Index == 0) item.SpecialRank = 0;
     else if (std::find(cps.begin(), cps.end(), 0) != cps.end()) item.SpecialRank = 1;
     else if (std::find(cps.begin(), cps.end(), 0x0D) != cps.end()) item.SpecialRank = 2;

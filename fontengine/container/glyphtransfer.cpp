@@ -38,8 +38,8 @@ std::vector<TNamedColorLayer> ReadColorLayersByName(TStream& aStream) {
 void TGlyphContainer::SaveColorDataToStream(TStream& aStream) const {
   WriteInteger(aStream, fColorGlyphs.Count());
   for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
-    WriteInteger(aStream, fColorGlyphs[i].Glyph ? fColorGlyphs[i].Glyph->Index() : -1);
-    WriteInteger(aStream, fColorGlyphs[i].PaletteEntryIndex);
+    WriteInteger(aStream, fColorGlyphs[i].Glyph() ? fColorGlyphs[i].Glyph()->Index() : -1);
+    WriteInteger(aStream, fColorGlyphs[i].PaletteEntryIndex());
   }
 }
 
@@ -60,8 +60,8 @@ void TGlyphContainer::LoadColorDataFromStream(TStream& aStream) {
 void TGlyphContainer::SaveColorDataToStreamCB(TStream& aStream) const {
   WriteUInt16BE(aStream, static_cast<uint16_t>(fColorGlyphs.Count()));
   for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
-    WriteUTF16BEStringWithLength(aStream, fColorGlyphs[i].Glyph ? fColorGlyphs[i].Glyph->Name : std::u16string());
-    WriteUInt32BE(aStream, static_cast<uint32_t>(fColorGlyphs[i].PaletteEntryIndex));
+    WriteUTF16BEStringWithLength(aStream, fColorGlyphs[i].Glyph() ? fColorGlyphs[i].Glyph()->Name : std::u16string());
+    WriteUInt32BE(aStream, static_cast<uint32_t>(fColorGlyphs[i].PaletteEntryIndex()));
   }
 }
 
@@ -99,7 +99,7 @@ void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
   at[0] = aStream.Position();
   WriteUnicodeString(aStream, Name);
   at[1] = aStream.Position();
-  WriteUnicodeString(aStream, Note);
+  WriteUnicodeString(aStream, GlyphNote());
   fTagObject.SaveToStream(aStream);
   WriteWord(aStream, static_cast<uint16_t>(fExportOptions.Bits()));
   at[2] = aStream.Position();
@@ -111,7 +111,7 @@ void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
   for (const std::u16string& e : Expressions) WriteUnicodeString(aStream, e);
   at[5] = aStream.Position();
   WriteInteger(aStream, MapCount());
-  for (int32_t cp : Codepoints) WriteInteger(aStream, cp);
+  for (int32_t cp : fCodepoints) WriteInteger(aStream, cp);
   at[6] = aStream.Position();
   SaveColorDataToStreamCB(aStream);
   at[7] = aStream.Position();
@@ -169,7 +169,7 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
   if (aGlyphPropertyFlags.Contains(gpfName))
     SetName(fFontContainer ? fFontContainer->ForceUniqueGlyphName(*this, name) : name);
   if (aGlyphPropertyFlags.Contains(gpNoteTagExport)) {
-    Note = note;
+    SetGlyphNote(note);
     if (tag.TagType() == ttIndex && fFontContainer) {
       // Carried over by colour: this font's tag of that colour, made when missing.
       const TAlphaColor colour = fFontContainer->TagSettings().TagColor(tag.TagIndex());

@@ -71,7 +71,7 @@ bool TBaseGlyphLayer::ColorGlyphsWhere(TElementSelection* aSelection,
   bool any = false;
   for (int32_t k = 0; k < layers.Count(); ++k) {
     const int32_t i = aLastFirst ? layers.Count() - 1 - k : k;
-    TGlyphContainer* member = layers[i].Glyph;
+    TGlyphContainer* member = layers[i].Glyph();
     if (!member) continue;
     const std::unique_ptr<TLayerInstance> instance = member->Layers().InstanceNeededEx(*at);
     if (!aTest(instance->Layer())) continue;
@@ -119,7 +119,7 @@ bool TBaseGlyphLayer::HasOutlineMetricsIssues() {
     else if ((Metrics().IntValueRSB() < -0.9 * upm || Metrics().IntValueLSB() < -0.9 * upm) && aw > 0.1 * upm) issue = true;
   }
   if (Metrics().ValueAW() - (box.Right - box.Left) > upm) issue = true;
-  for (int32_t cp : glyph->Codepoints) {
+  for (int32_t cp : glyph->CodePoints()) {
     const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(cp);
     if (!m) continue;
     if (RequiresZeroAdvance(m->GeneralCategory) && aw != 0) issue = true;

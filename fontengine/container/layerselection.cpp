@@ -350,7 +350,7 @@ void TSelectionBoundingBoxes::Calculate() {
   if (TGlyphContainer* g = fOwner->Glyph(); g && fOwner->BaseLayer()) {
     for (int32_t i : g->ColorGlyphs().ColorGlyphSelection().Items()) {
       if (!g->ColorGlyphs().ValidIndex(i)) continue;
-      TGlyphContainer* layerGlyph = g->ColorGlyphs()[i].Glyph;
+      TGlyphContainer* layerGlyph = g->ColorGlyphs()[i].Glyph();
       if (!layerGlyph) continue;
       const std::unique_ptr<TLayerInstance> instance = layerGlyph->Layers().InstanceNeededEx(*fOwner->BaseLayer());
       Unite(fBoxes->ColorGlyph, first, instance->Layer().Outline().BoundingBoxInk());

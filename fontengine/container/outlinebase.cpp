@@ -224,6 +224,12 @@ void TOutlineBase::Clear() {
 }
 
 void TOutlineBase::Assign(const TOutlineBase& aSource) {
+  fElements.AssignUniversal(aSource.fElements);
+  fInstructions = aSource.fInstructions;
+  Changed();
+}
+
+void TOutlineBase::AssignWithConnections(const TOutlineBase& aSource) {
   fElements.Assign(aSource.fElements);
   fInstructions = aSource.fInstructions;
   Changed();

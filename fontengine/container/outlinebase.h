@@ -64,6 +64,9 @@ class TGlyfBudget {
   bool fWarned = false;
 };
 
+class IVectorCanvas;
+struct TOutlinePositionScaleTransformData;
+
 class TOutlineBase {
  public:
   explicit TOutlineBase(TGlyphContainer* aGlyph = nullptr);
@@ -82,11 +85,19 @@ class TOutlineBase {
   std::function<void()> OnChange;
 
   void Clear();
+  // The outline pipeline of the drawing library on the elements (DrawOutlineElements); made by
+  // that library, which the container's own code never calls.
+  void DrawOnBitmap(IVectorCanvas& aCanvas, const TOutlineDrawOptions& aOptions,
+                    const TOutlinePositionScaleTransformData& aTransform) const;
   // Replaces the outline by the missing-glyph box: a frame of thickness aThickness, aWidth wide and
   // aHeight high, its left edge at x = 256.
   void AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness);
-  // Elements (same font: glyph references kept) and instruction bytes of aSource.
+  // Elements and instruction bytes of aSource; a component of another font's outline takes this
+  // font's glyph of its glyph's name (TOutlineElements::AssignUniversal).
   void Assign(const TOutlineBase& aSource);
+  // Elements and instruction bytes of aSource, every component keeping its glyph (an outline of
+  // the same font).
+  void AssignWithConnections(const TOutlineBase& aSource);
   // The two outlines exchange elements, instructions and boxes; nothing is reported.
   void Swap(TOutlineBase& aOther);
   void Changed();

@@ -158,7 +158,7 @@ void TOutlineBase::RemoveHintingData() {
   Changed();
 }
 
-void TOutlineBase::CopyFromEx(const TOutlineBase& aSource) { Assign(aSource); }
+void TOutlineBase::CopyFromEx(const TOutlineBase& aSource) { AssignWithConnections(aSource); }
 
 std::string TOutlineBase::ToPath(bool aSingleLine, const std::string& aStyle) const {
   TOutlineContours contours;

@@ -18,19 +18,13 @@ constexpr uint32_t kDefaultPalette[] = {0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF, 
   throw EListError("Argument out of range (" + std::to_string(aIndex) + ")");
 }
 
-template <class TList>
-void CheckIndex(const TList& aList, int32_t aIndex, bool aInsert) {
-  const int32_t n = static_cast<int32_t>(aList.size());
-  if (aIndex < 0 || aIndex > n || (!aInsert && aIndex == n)) OutOfRange(aIndex);
-}
-
 // Every colour layer's palette entry through aChange (the foreground entry is never touched).
 template <class TChange>
 void ForEachLayerEntry(TFontContainer& aFont, TChange&& aChange) {
   for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
     TColorGlyphs& layers = aFont.Glyph(g).ColorGlyphs();
     for (int32_t i = 0; i < layers.Count(); ++i) {
-      const int32_t entry = layers[i].PaletteEntryIndex;
+      const int32_t entry = layers[i].PaletteEntryIndex();
       if (entry == kForegroundPaletteEntry) continue;
       const int32_t changed = aChange(entry);
       if (changed != entry) layers.SetPaletteEntryIndex(i, changed);
@@ -41,45 +35,44 @@ void ForEachLayerEntry(TFontContainer& aFont, TChange&& aChange) {
 }  // namespace
 
 void TFontContainer::AddDefaultPalette() {
-  TFontPalette palette;
-  for (uint32_t rgb : kDefaultPalette) palette.Colors.push_back(0xFF000000u | rgb);
-  fPalettes.Items.push_back(std::move(palette));
+  TFontPalette& palette = fPalettes.Add();
+  for (uint32_t rgb : kDefaultPalette) palette.Add(0xFF000000u | rgb);
 }
 
 void TFontContainer::InitPalette() {
-  if (fPalettes.Items.empty()) AddDefaultPalette();
+  if (fPalettes.Empty()) AddDefaultPalette();
   ResetColorSelection();
 }
 
 void TFontContainer::ResetColorSelection() {
-  if (fPalettes.Items.empty()) OutOfRange(0);
+  if (fPalettes.Empty()) OutOfRange(0);
   fColorPaletteIndex = 0;
-  fColorPaletteEntryIndex = fPalettes.Items.front().FindClosestColor(kOpaqueBlue);
+  fColorPaletteEntryIndex = fPalettes.First().FindClosestColor(kOpaqueBlue);
 }
 
 TFontPalette& TFontContainer::InsertPalette(int32_t aIndex) {
-  CheckIndex(fPalettes.Items, aIndex, true);
-  return *fPalettes.Items.insert(fPalettes.Items.begin() + aIndex, TFontPalette{});
+  if (aIndex < 0 || aIndex > fPalettes.Count()) OutOfRange(aIndex);
+  return fPalettes.Insert(aIndex);
 }
 
 void TFontContainer::DeletePalette(int32_t aIndex) {
-  CheckIndex(fPalettes.Items, aIndex, false);
-  fPalettes.Items.erase(fPalettes.Items.begin() + aIndex);
+  if (!fPalettes.ValidIndex(aIndex)) OutOfRange(aIndex);
+  fPalettes.Delete(aIndex);
 }
 
 void TFontContainer::InsertPaletteColor(int32_t aIndex, TAlphaColor aColor) {
-  for (TFontPalette& p : fPalettes.Items) {
-    CheckIndex(p.Colors, aIndex, true);
-    p.Colors.insert(p.Colors.begin() + aIndex, aColor);
+  for (TFontPalette& p : fPalettes) {
+    if (aIndex < 0 || aIndex > p.Count()) OutOfRange(aIndex);
+    p.Insert(aIndex, aColor);
   }
   ForEachLayerEntry(*this, [&](int32_t e) { return e >= aIndex ? e + 1 : e; });
 }
 
 void TFontContainer::DeletePaletteColor(int32_t aIndex) {
   ForEachLayerEntry(*this, [&](int32_t e) { return e > aIndex ? e - 1 : e; });
-  for (TFontPalette& p : fPalettes.Items) {
-    CheckIndex(p.Colors, aIndex, false);
-    p.Colors.erase(p.Colors.begin() + aIndex);
+  for (TFontPalette& p : fPalettes) {
+    if (aIndex < 0 || aIndex >= p.Count()) OutOfRange(aIndex);
+    p.Delete(aIndex);
   }
 }
 
@@ -102,8 +95,7 @@ void TFontContainer::SetColorPaletteIndex(int32_t aIndex) {
 }
 
 int32_t TFontContainer::ColorPaletteEntryIndex() {
-  if (fPalettes.Items.empty() || fColorPaletteEntryIndex < 0 ||
-      fColorPaletteEntryIndex >= fPalettes.Items.front().Count())
+  if (fPalettes.Empty() || fColorPaletteEntryIndex < 0 || fColorPaletteEntryIndex >= fPalettes.First().Count())
     fColorPaletteEntryIndex = 0;
   return fColorPaletteEntryIndex;
 }
@@ -125,15 +117,15 @@ bool TFontContainer::ColorInUse(int32_t aColorIndex, TGlyphListEx& aGlyphList) {
 }
 
 int32_t TFontContainer::GetBestColorIndex(int32_t aGlyphIndex) {
-  if (fPalettes.Items.empty()) OutOfRange(0);
+  if (fPalettes.Empty()) OutOfRange(0);
   if (!ValidGlyphIndex(aGlyphIndex)) OutOfRange(aGlyphIndex);
   const TGlyphContainer* wanted = &Glyph(aGlyphIndex);
   for (int32_t g = 0; g < GlyphCount(); ++g) {
     const TColorGlyphs& layers = Glyph(g).ColorGlyphs();
     for (int32_t i = 0; i < layers.Count(); ++i)
-      if (layers[i].Glyph == wanted) return layers[i].PaletteEntryIndex;
+      if (layers[i].Glyph() == wanted) return layers[i].PaletteEntryIndex();
   }
-  return fPalettes.Items.front().FindClosestColor(kOpaqueBlue);
+  return fPalettes.First().FindClosestColor(kOpaqueBlue);
 }
 
 void TFontContainer::InitOutlineDrawOptions(TOutlineDrawOptions& aOptions, int32_t aCurrentPPI,

@@ -250,49 +250,54 @@ void DrawMaskOnBitmap(IVectorCanvas& aCanvas, TGlyphLayerNew& aLayer, const TOut
   TGlyphContainer* glyph = aLayer.Glyph();
   const TGlyphDrawMode mode = glyph ? glyph->ModeNormalized(aOptions.GlyphDrawMode) : gdmMonochrome;
   if (mode != gdmMonochrome || !aLayer.HasMask()) return;
-  DrawOutlineElements(aCanvas, aLayer.Mask().Outline.Elements(), aOptions, aTransform);
+  aLayer.Mask().Outline.DrawOnBitmap(aCanvas, aOptions, aTransform);
 }
 
-void DrawColorGlyphs(IVectorCanvas& aCanvas, const TColorGlyphs& aColorGlyphs, const TOutlineDrawOptions& aOptions,
-                     const TOutlinePositionScaleTransformData& aTransform, const TFontPalette& aPalette) {
+void TOutlineBase::DrawOnBitmap(IVectorCanvas& aCanvas, const TOutlineDrawOptions& aOptions,
+                                const TOutlinePositionScaleTransformData& aTransform) const {
+  DrawOutlineElements(aCanvas, Elements(), aOptions, aTransform);
+}
+
+void TColorGlyphs::DrawOnBitmap(IVectorCanvas& aCanvas, const TOutlineDrawOptions& aOptions,
+                                const TOutlinePositionScaleTransformData& aTransform,
+                                const TFontPalette& aFontPalette) const {
   CheckOutlineMode(aOptions);
-  if (aColorGlyphs.Count() == 0) {
+  if (Count() == 0) {
     DrawBackgroundAndMetrics(aCanvas, aOptions, aTransform);
     return;
   }
   TOutlineDrawOptions o = aOptions;
-  for (int32_t i = 0; i < aColorGlyphs.Count(); ++i) {
-    TGlyphContainer* g = aColorGlyphs[i].Glyph;
+  for (const TColorGlyph& layer : fColorGlyphs) {
+    TGlyphContainer* g = layer.Glyph();
     if (!g) continue;
-    if (o.FillOutline) o.FillColor = aPalette.GetColor(aColorGlyphs[i].PaletteEntryIndex);
+    if (o.FillOutline) o.FillColor = aFontPalette.GetColor(layer.PaletteEntryIndex());
     // A layer's outline is drawn as it stands (never its own colour layers), so a layer may be the
     // glyph itself.
     std::unique_ptr<TLayerInstance> hold;
-    DrawOutlineElements(aCanvas, g->LayerAt(aTransform.Layer, hold).Outline().Elements(), o, aTransform);
+    g->LayerAt(aTransform.Layer, hold).Outline().DrawOnBitmap(aCanvas, o, aTransform);
     o.FillBackground = false;
     o.ShowMetrics = false;
   }
 }
 
-void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutlineDrawOptions& aOptions,
-                    const TOutlinePositionScaleTransformData& aTransform) {
-  TGlyphContainer* glyph = aLayer.Glyph();
+void TBaseGlyphLayer::DrawOnBitmap(IVectorCanvas& aCanvas, const TOutlineDrawOptions& aOptions,
+                                   const TOutlinePositionScaleTransformData& aTransform) {
+  TGlyphContainer* glyph = Glyph();
   const TGlyphDrawMode mode = glyph ? glyph->ModeNormalized(aOptions.GlyphDrawMode) : gdmMonochrome;
   switch (mode) {
-    case gdmMonochrome: DrawOutlineElements(aCanvas, aLayer.Outline().Elements(), aOptions, aTransform); return;
+    case gdmMonochrome: Outline().DrawOnBitmap(aCanvas, aOptions, aTransform); return;
     case gdmColorCOLR:
     case gdmColorDev: {
-      TFontContainer* font = aLayer.FontContainer();
+      TFontContainer* font = FontContainer();
       if (!font || !font->Palettes().ValidIndex(aOptions.PaletteIndex)) return;
       TOutlineDrawOptions o = aOptions;
       o.DrawLine = aOptions.GlyphDrawMode == gdmColorDev;
-      DrawColorGlyphs(aCanvas, glyph->ColorGlyphs(), o, aTransform,
-                      font->Palettes().Items[static_cast<size_t>(aOptions.PaletteIndex)]);
+      glyph->ColorGlyphs().DrawOnBitmap(aCanvas, o, aTransform, font->Palettes()[aOptions.PaletteIndex]);
       return;
     }
     case gdmColorSVG: {
       const std::string_view doc(reinterpret_cast<const char*>(glyph->ColorSVGDocument().data()), glyph->ColorSVGDocument().size());
-      TFontContainer* font = aLayer.FontContainer();
+      TFontContainer* font = FontContainer();
       DrawSvgGlyph(aCanvas, doc, glyph->Index(), font ? font->GlobalMetrics().UnitsPerEm : 1000, aOptions, aTransform);
       return;
     }
@@ -306,12 +311,12 @@ void DrawGlyph(IVectorCanvas& aCanvas, const TGlyphPositioning& aGlyph, const TO
   // At its segment's layer the record's own layer instance, whose metrics placed it.
   const TScriptSegment* segment = aGlyph.ScriptSegment();
   if (segment && segment->Layer() == aTransform.Layer) {
-    DrawGlyphLayer(aCanvas, aGlyph.Layer(), aOptions, aTransform);
+    aGlyph.Layer().DrawOnBitmap(aCanvas, aOptions, aTransform);
     return;
   }
   std::unique_ptr<TLayerInstance> hold;
   TBaseGlyphLayer& layer = aGlyph.Glyph()->Container().LayerAt(aTransform.Layer, hold);
-  DrawGlyphLayer(aCanvas, layer, aOptions, aTransform);
+  layer.DrawOnBitmap(aCanvas, aOptions, aTransform);
 }
 
 int32_t RenderGlyphRun(IRasterBitmap& aBitmap, const TGlyphRun& aRun, const TGlyphPositioningList* aHighlighted,
@@ -408,7 +413,7 @@ void DrawLayerOnBitmap(TBitmapPool& aPool, IRasterBitmap& aTarget, TBaseGlyphLay
                        const TOutlineDrawOptions& aOptions, const TOutlinePositionScaleTransformData& aTransform) {
   if (aTarget.Width() <= 0 || aTarget.Height() <= 0) return;
   ThroughPool(aPool, aTarget, aOptions.FillBackground,
-              [&](IRasterBitmap& b) { DrawGlyphLayer(b.Canvas(), aLayer, aOptions, aTransform); });
+              [&](IRasterBitmap& b) { aLayer.DrawOnBitmap(b.Canvas(), aOptions, aTransform); });
 }
 
 void DrawAlpha(TBaseGlyphLayer& aLayer, TBitmapPool& aPool, IRasterBitmap& aTarget, const TOutlineDrawOptions& aOptions,

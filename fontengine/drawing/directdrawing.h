@@ -42,16 +42,6 @@ void DrawBackgroundAndMetrics(IVectorCanvas& aCanvas, const TOutlineDrawOptions&
 // false when the canvas cannot draw it.
 bool DrawSvgGlyph(IVectorCanvas& aCanvas, std::string_view aDocument, int32_t aGlyphIndex, int32_t aUnitsPerEm,
                   const TOutlineDrawOptions& aOptions, const TOutlinePositionScaleTransformData& aTransform);
-// Colour layers, bottom first, each the outline of its glyph at the transform's layer, filled (when
-// the options fill) in its entry's colour of aPalette; only the bottom layer paints the background
-// and the metrics. Without layers, the background and the metrics alone.
-void DrawColorGlyphs(IVectorCanvas& aCanvas, const TColorGlyphs& aColorGlyphs, const TOutlineDrawOptions& aOptions,
-                     const TOutlinePositionScaleTransformData& aTransform, const TFontPalette& aPalette);
-// A glyph layer in the options' draw mode: its outline (monochrome), its colour layers in the
-// selected palette (COLR; in the development mode stroked as well), nothing for a palette the font
-// lacks; or its SVG document.
-void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutlineDrawOptions& aOptions,
-                    const TOutlinePositionScaleTransformData& aTransform);
 // The layer's mask outline (the outline drawn behind it), only when the glyph draws in monochrome;
 // nothing for a layer without a mask.
 void DrawMaskOnBitmap(IVectorCanvas& aCanvas, TGlyphLayerNew& aLayer, const TOutlineDrawOptions& aOptions,

@@ -64,8 +64,9 @@ void AddMasters(TFontContainer& aFont) {
   w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
   aFont.FontMasters().AddVariationAxis(0);
   aFont.FontMasters().AddMaster(vm::fe::testing::Tuple({1}));
-  aFont.Palettes().Items.resize(1);
-  aFont.Palettes().Items[0].Colors = {0xFFFF0000, 0xFF0000FF};
+  TFontPalette& palette = aFont.Palettes().Add();
+  palette.Add(0xFFFF0000);
+  palette.Add(0xFF0000FF);
 }
 
 // The blocks read into a fresh font; when they load, written, read into another fresh font and
@@ -156,7 +157,7 @@ void CheckTransfer(const uint8_t* aData, size_t aSize) {
   again.LoadGlyphDataFromStream(first, all, {}, cpfNone);
   TMemoryStream second;
   again.Name = target.Name;  // made unique against the first copy
-  again.Codepoints = target.Codepoints;  // read without mapping them
+  again.CodePoints().Assign(target.CodePoints());  // read without mapping them
   again.SaveGlyphDataToStream(second);
   if (second.Bytes() != first.Bytes()) Fail("the transfer record does not read back the same");
 }

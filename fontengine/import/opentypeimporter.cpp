@@ -1125,11 +1125,10 @@ void TOpenTypeImporter::ImportColours() {
   if (auto* cpal = FontTableCPAL()) {
     TRecordBudget colours{"CPAL"};
     for (uint16_t first : cpal->Palettes) {
-      TFontPalette palette;
       const size_t count = first < cpal->Colors.size() ? std::min<size_t>(cpal->NumPaletteEntries, cpal->Colors.size() - first) : 0;
       if (!colours.Spend(count)) break;
-      palette.Colors.assign(cpal->Colors.begin() + first, cpal->Colors.begin() + static_cast<ptrdiff_t>(first + count));
-      font.Palettes().Items.push_back(std::move(palette));
+      TFontPalette& palette = font.Palettes().Add();
+      for (size_t i = 0; i < count; ++i) palette.Add(cpal->Colors[first + i]);
     }
   }
   // The default palette when the font brings none, and the colour selection on the first palette.

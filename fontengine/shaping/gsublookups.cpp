@@ -1064,8 +1064,8 @@ void TGSUBSingleLookupSub::MoveCodepoints() {
       if (!source || !target || source == target) continue;
       TGlyphContainer& from = source->Container();
       TFontContainer* font = from.FontContainer();
-      if (!font || from.Codepoints.empty()) continue;
-      const std::vector<int32_t> codepoints = from.Codepoints;
+      if (!font || from.CodePoints().Empty()) continue;
+      const std::vector<int32_t> codepoints = from.CodePoints().Items();
       // The input glyph's character records go with its code points, so no code point is mapped twice.
       font->DeleteByGlyph(from);
       font->AddCharacters(codepoints, target->Container().Index());

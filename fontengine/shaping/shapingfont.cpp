@@ -12,7 +12,7 @@ std::string TShapingGlyph::GlyphName() const { return Utf16ToUtf8(fGlyph->Name);
 
 std::vector<uint32_t> TShapingGlyph::CodePoints() const {
   std::vector<uint32_t> out;
-  for (int32_t cp : fGlyph->Codepoints)
+  for (int32_t cp : fGlyph->CodePoints())
     if (cp >= 0) out.push_back(static_cast<uint32_t>(cp));
   return out;
 }

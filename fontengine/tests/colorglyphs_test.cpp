@@ -80,16 +80,16 @@ TEST(CharacterFlags, DeletingTheCharactersOfGlyphsAndExtracting) {
   b.MarkForDeletion();
   font.Characters().DeleteMarkedGlyphs();
   ASSERT_EQ(font.Characters().Count(), 1);
-  EXPECT_TRUE(b.Codepoints.empty());
+  EXPECT_TRUE(b.CodePoints().Empty());
   TCharacterContainer* first = &font.Characters().First();
   auto taken = font.Characters().Extract(first);
   ASSERT_EQ(taken.get(), first);
   EXPECT_EQ(font.Characters().Count(), 0);
-  EXPECT_EQ(a.Codepoints, std::vector<int32_t>{0x61});  // still the glyph's until freed
+  EXPECT_EQ(a.CodePoints().Items(), std::vector<int32_t>{0x61});  // still the glyph's until freed
   EXPECT_EQ(font.Characters().Extract(first), nullptr);
   EXPECT_THROW(font.Characters().Last(), EListError);
   taken.reset();
-  EXPECT_TRUE(a.Codepoints.empty());
+  EXPECT_TRUE(a.CodePoints().Empty());
 }
 
 TEST(ColorGlyphs, LayersReportChangesAndMeasureTogether) {
@@ -107,8 +107,8 @@ TEST(ColorGlyphs, LayersReportChangesAndMeasureTogether) {
   EXPECT_TRUE(color.Has(gsPropertyChanged));
   layers.Insert(0, &right, kForegroundPaletteEntry);
   layers.ChangeGlyphOrder(0, 1);
-  EXPECT_EQ(layers[0].Glyph, &left);
-  EXPECT_EQ(layers[1].PaletteEntryIndex, kForegroundPaletteEntry);
+  EXPECT_EQ(layers[0].Glyph(), &left);
+  EXPECT_EQ(layers[1].PaletteEntryIndex(), kForegroundPaletteEntry);
   layers.SetPaletteEntryIndex(0, 3);
   EXPECT_TRUE(color.UsesColor(3));
   EXPECT_FALSE(color.UsesColor(0));
@@ -129,12 +129,12 @@ TEST(ColorGlyphs, LayersReportChangesAndMeasureTogether) {
   // Every change of the layers' selection, made on the selection itself, is marked and reaches
   // the glyph's layers; one that changes nothing is not.
   int selectionChanges = 0;
-  const std::function<void(TColorGlyphs*)> toTheLayers = layers.OnSelectionChange;
-  layers.OnSelectionChange = [&](TColorGlyphs* aSender) {
+  const TColorGlyphs::TNotifyEvent toTheLayers = layers.OnSelectionChange();
+  layers.SetOnSelectionChange([&](TColorGlyphs* aSender) {
     EXPECT_EQ(aSender, &layers);
     ++selectionChanges;
     toTheLayers(aSender);
-  };
+  });
   const struct {
     const char* what;
     std::function<void()> change;
@@ -157,7 +157,7 @@ TEST(ColorGlyphs, LayersReportChangesAndMeasureTogether) {
     EXPECT_EQ(layers.States().Contains(lsSelectionChanged), c.changes > 0);
     EXPECT_EQ(color.Layers()[0].States().Contains(lsSelectionChanged), c.changes > 0);
   }
-  layers.OnSelectionChange = toTheLayers;
+  layers.SetOnSelectionChange(toTheLayers);
 
   // Outline changes of a layer glyph show; deleted layer glyphs go.
   left.States.Clear();
@@ -171,15 +171,15 @@ TEST(ColorGlyphs, LayersReportChangesAndMeasureTogether) {
   right.MarkForDeletion();
   color.RemoveDeletedGlyphsFromColor();
   ASSERT_EQ(layers.Count(), 1);
-  EXPECT_EQ(layers[0].Glyph, &left);
+  EXPECT_EQ(layers[0].Glyph(), &left);
 }
 
 TEST(Palettes, ColoursByIndexAndTheClosestColour) {
   TFontPalette p;
-  p.ForegroundColor = 0xFF112233;
+  p.SetForegroundColor(0xFF112233);
   EXPECT_EQ(p.GetColor(kForegroundPaletteEntry), 0xFF112233u);  // even when empty
   EXPECT_EQ(p.FindClosestColor(0xFF000000), 0);
-  p.Colors = {0xFF000000, 0x80FF0000, 0xFF00FF00, 0x00FF0000};
+  for (TAlphaColor c : {0xFF000000u, 0x80FF0000u, 0xFF00FF00u, 0x00FF0000u}) p.Add(c);
   EXPECT_EQ(p.GetColor(1), 0x80FF0000u);
   EXPECT_EQ(p.GetColor(-1), 0xFF000000u);
   EXPECT_EQ(p.GetColor(4), 0xFF000000u);
@@ -189,19 +189,51 @@ TEST(Palettes, ColoursByIndexAndTheClosestColour) {
   TPalettesList list;
   EXPECT_FALSE(list.ValidEntryIndex(0));
   EXPECT_FALSE(list.ValidEntryIndex(kForegroundPaletteEntry));
-  list.Items.push_back(p);
+  list.Add(p);
   EXPECT_TRUE(list.ValidEntryIndex(3));
   EXPECT_FALSE(list.ValidEntryIndex(4));
   EXPECT_TRUE(list.ValidEntryIndex(kForegroundPaletteEntry));
 }
 
+// Palettes and their colours are objects of their lists: a copied list owns copies, which later
+// changes of the source leave alone, and a bad index raises an index error.
+TEST(Palettes, CopiesAreTheirOwnAndBadIndexesRaise) {
+  TPalettesList source;
+  TFontPalette& first = source.Add({0xFF102030, 0xFF405060});
+  first.SetBackgroundColor(0xFF000001);
+  TPalettesList copy;
+  copy.Add({0xFFFFFFFF});
+  copy.Assign(source);
+  first[0].SetColor(0xFFABCDEF);
+  first.SetForegroundColor(0xFF777777);
+  source.Insert(0);
+  ASSERT_EQ(copy.Count(), 1);
+  EXPECT_EQ(copy[0][0].Color(), 0xFF102030u);
+  EXPECT_EQ(copy[0].ForegroundColor(), 0xFF000000u);
+  EXPECT_EQ(copy[0].BackgroundColor(), 0xFF000001u);
+
+  TFontPalette replaced{0xFF000002};
+  replaced.Assign(source[1]);
+  EXPECT_EQ(replaced, source[1]);
+  EXPECT_EQ(replaced.Count(), 2);
+
+  EXPECT_THROW(copy[1], EListError);
+  EXPECT_THROW(copy[-1], EListError);
+  EXPECT_THROW(copy.Insert(2), EListError);
+  EXPECT_THROW(copy.Delete(1), EListError);
+  EXPECT_THROW(copy[0][2], EListError);
+  EXPECT_THROW(copy[0].Insert(3, 0), EListError);
+  EXPECT_THROW(copy[0].Delete(2), EListError);
+  EXPECT_EQ(copy[0].GetColor(2), 0xFF000000u);  // never raises
+}
+
 TEST(Palettes, StreamsOfVersion20AndTheOlderForm) {
   TPalettesList list;
-  TFontPalette a, b;
-  a.Colors = {0x11223344, 0xFFABCDEF};
-  a.ForegroundColor = 0xFF010203;
-  b.BackgroundColor = 0x00FFFFFF;
-  list.Items = {a, b};
+  TFontPalette a{0x11223344, 0xFFABCDEF}, b;
+  a.SetForegroundColor(0xFF010203);
+  b.SetBackgroundColor(0x00FFFFFF);
+  list.Add(a);
+  list.Add(b);
   TMemoryStream s;
   list.SaveToStream(s);
   EXPECT_EQ(s.Size(), 2 + (12 + 8) + 12);
@@ -209,9 +241,8 @@ TEST(Palettes, StreamsOfVersion20AndTheOlderForm) {
   TPalettesList back;
   back.LoadFromStream(s, 20);
   ASSERT_EQ(back.Count(), 2);
-  EXPECT_EQ(back.Items[0].Colors, a.Colors);
-  EXPECT_EQ(back.Items[0].ForegroundColor, a.ForegroundColor);
-  EXPECT_EQ(back.Items[1].BackgroundColor, 0x00FFFFFFu);
+  EXPECT_EQ(back[0], a);
+  EXPECT_EQ(back[1], b);
 
   // Version 19: big-endian; foreground and background are system colours made opaque.
   TMemoryStream old;
@@ -224,9 +255,11 @@ TEST(Palettes, StreamsOfVersion20AndTheOlderForm) {
   old.SetPosition(0);
   back.LoadFromStream(old, 19);
   ASSERT_EQ(back.Count(), 1);
-  EXPECT_EQ(back.Items[0].ForegroundColor, 0xFFFF0000u);
-  EXPECT_EQ(back.Items[0].BackgroundColor, 0xFF0000FFu);
-  EXPECT_EQ(back.Items[0].Colors, (std::vector<TAlphaColor>{0x12345678, 0x9ABCDEF0}));
+  EXPECT_EQ(back[0].ForegroundColor(), 0xFFFF0000u);
+  EXPECT_EQ(back[0].BackgroundColor(), 0xFF0000FFu);
+  ASSERT_EQ(back[0].Count(), 2);
+  EXPECT_EQ(back[0][0].Color(), 0x12345678u);
+  EXPECT_EQ(back[0][1].Color(), 0x9ABCDEF0u);
   // A system colour constant is the desktop's colour (its window text colour here), made opaque.
   SetSystemColorResolver([](TSystemColor c) { return c == TSystemColor::scWindowText ? 0x00336699u : 0u; });
   TMemoryStream system;
@@ -238,8 +271,8 @@ TEST(Palettes, StreamsOfVersion20AndTheOlderForm) {
   back.LoadFromStream(system, 19);
   SetSystemColorResolver(nullptr);
   ASSERT_EQ(back.Count(), 1);
-  EXPECT_EQ(back.Items[0].ForegroundColor, 0xFF996633u);
-  EXPECT_EQ(back.Items[0].BackgroundColor, 0xFF0000FFu);
+  EXPECT_EQ(back[0].ForegroundColor(), 0xFF996633u);
+  EXPECT_EQ(back[0].BackgroundColor(), 0xFF0000FFu);
 
   // A colour count the stream cannot hold fails before allocating.
   TMemoryStream hostile;

@@ -44,7 +44,7 @@ struct TColrFixture {
       } else if (tag == "P") {
         uint32_t a, r, g, b;
         in >> a >> r >> g >> b;
-        palette.Colors.push_back(a << 24 | r << 16 | g << 8 | b);
+        palette.Add(a << 24 | r << 16 | g << 8 | b);
       } else if (tag == "A") {
         int32_t g;
         double area;
@@ -52,7 +52,7 @@ struct TColrFixture {
         Areas[g] = area;
       }
     }
-    Font().Palettes().Items.push_back(palette);
+    Font().Palettes().Add(palette);
     TGlyphContainer& glyph = Font().Glyph(ColorGlyph);
     for (const auto& [layer, entry] : Layers) glyph.ColorGlyphs().Add(&Font().Glyph(layer), entry);
   }

@@ -270,7 +270,7 @@ const std::vector<TBulkCase>& BulkCases() {
        [](TFontContainer& c) { c.RemoveDeletedGlyphsFromColor(); },
        [](TFontUnderTest& f) {
          ASSERT_EQ(f["o"].ColorGlyphs().Count(), 1);
-         EXPECT_EQ(f["o"].ColorGlyphs()[0].Glyph, &f["Aacute"]);
+         EXPECT_EQ(f["o"].ColorGlyphs()[0].Glyph(), &f["Aacute"]);
        }},
       {"ResetAllGlyphStates: the states of the update are left", kSans, {},
        [](TFontUnderTest& f) { f["o"].States.Include(gsPropertyChanged); },

@@ -28,7 +28,7 @@ TEST(GlyphCodepoints, PreferredCodePointAndUse) {
     TGlyphContainer& g = font.AddGlyph();
     for (int32_t cp : c.codepoints) font.AddCharacter(cp, 0);
     EXPECT_EQ(g.PreferredCodePoint(), c.preferred) << c.codepoints.size();
-    EXPECT_TRUE(std::is_sorted(g.Codepoints.begin(), g.Codepoints.end()));
+    EXPECT_TRUE(std::is_sorted(g.CodePoints().begin(), g.CodePoints().end()));
   }
 
   TFontContainer font;
@@ -72,7 +72,7 @@ TEST(CharacterMapping, AddingManyAtOnceEqualsAddingEachInTurn) {
       out.push_back(std::to_string(aFont.Characters()[i].Codepoint()) + "->" + std::to_string(aFont.Characters()[i].Glyph()->Index()));
     for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
       std::string cps = "glyph " + std::to_string(g) + ":";
-      for (int32_t cp : aFont.Glyph(g).Codepoints) cps += " " + std::to_string(cp);
+      for (int32_t cp : aFont.Glyph(g).CodePoints()) cps += " " + std::to_string(cp);
       out.push_back(cps);
     }
     return out;
@@ -105,13 +105,13 @@ TEST(CharacterMapping, RecordsFollowTheirGlyphsAndDuplicatesGo) {
   EXPECT_EQ(font.Characters().Count(), 3);
   EXPECT_EQ(font.GlyphIndexByCodepoint(0x61), 1);  // the first in sorted order
   EXPECT_TRUE(font.Characters().RemoveDuplicates());
-  EXPECT_TRUE(font.Glyph(0).Codepoints.empty());
-  EXPECT_EQ(font.Glyph(1).Codepoints, (std::vector<int32_t>{0x62, 0x61}));
+  EXPECT_TRUE(font.Glyph(0).CodePoints().Empty());
+  EXPECT_EQ(font.Glyph(1).CodePoints().Items(), (std::vector<int32_t>{0x62, 0x61}));
   font.CharacterByCodepoint(0x62)->SetCodepoint(0x42);
-  EXPECT_EQ(font.Glyph(1).Codepoints, (std::vector<int32_t>{0x61, 0x42}));
+  EXPECT_EQ(font.Glyph(1).CodePoints().Items(), (std::vector<int32_t>{0x61, 0x42}));
   font.DeleteByGlyph(font.Glyph(1));
   EXPECT_EQ(font.GlyphIndexByCodepoint(0x61), -1);
-  EXPECT_TRUE(font.Glyph(1).Codepoints.empty());
+  EXPECT_TRUE(font.Glyph(1).CodePoints().Empty());
   EXPECT_EQ(font.Characters().Count(), 0);
 }
 
@@ -131,7 +131,7 @@ TEST(CharacterMapping, RecordsAddedMadeAndMarkedForDeletion) {
   font.Glyph(0).States.Clear();
   TCharacterContainer none(-1, &font.Glyph(0));
   EXPECT_TRUE(font.Glyph(0).States.Contains(gsPropertyChanged));
-  EXPECT_EQ(font.Glyph(0).Codepoints, (std::vector<int32_t>{0x61, 0x63}));
+  EXPECT_EQ(font.Glyph(0).CodePoints().Items(), (std::vector<int32_t>{0x61, 0x63}));
   list[1].MarkForDeletion();
   list[3].MarkForDeletion();
   EXPECT_TRUE(list[1].MarkedForDeletion());
@@ -139,7 +139,7 @@ TEST(CharacterMapping, RecordsAddedMadeAndMarkedForDeletion) {
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list[0].Codepoint(), 0x61);
   EXPECT_EQ(list[1].Codepoint(), 0x63);
-  EXPECT_EQ(font.Glyph(1).Codepoints, std::vector<int32_t>{});
+  EXPECT_EQ(font.Glyph(1).CodePoints().Items(), std::vector<int32_t>{});
 }
 
 TEST(CharacterMapping, GlyphsByNameAndDefinition) {
@@ -224,8 +224,8 @@ TEST(CharacterRanges, ToTheSymbolAreaAndBackKeepsOneRecordPerCodePoint) {
   EXPECT_EQ(font.Characters()[0].Codepoint(), 0xF0E9);
   // U+F0E9 itself has no ANSI character and goes; U+00E9 takes its place.
   EXPECT_EQ(font.Characters()[0].Glyph(), &e);
-  EXPECT_TRUE(alpha.Codepoints.empty());
-  EXPECT_TRUE(f0e9.Codepoints.empty());
+  EXPECT_TRUE(alpha.CodePoints().Empty());
+  EXPECT_TRUE(f0e9.CodePoints().Empty());
   EXPECT_EQ(font.DeletedCharacterCount(), 2);
   font.ConvertToUnicodeEx();
   ASSERT_EQ(font.Characters().Count(), 1);
@@ -234,7 +234,7 @@ TEST(CharacterRanges, ToTheSymbolAreaAndBackKeepsOneRecordPerCodePoint) {
   font.AddCharacter(0x41, alpha.Index());
   font.DeleteCharactersByCodepoint({0x41, 0x42});
   EXPECT_EQ(font.CharacterByCodepoint(0x41), nullptr);
-  EXPECT_TRUE(alpha.Codepoints.empty());
+  EXPECT_TRUE(alpha.CodePoints().Empty());
   font.EndUpdate(false);
   EXPECT_THROW(font.DeleteCharactersByCodepoint({0xE9}), EListError);
 }

@@ -122,6 +122,31 @@ TEST(FontContainerUpdate, NestedBracketsReportOnceAtTheOutermostEnd) {
   EXPECT_FALSE(f.font.Glyph(1).Has(gsOutlineChanged));  // states reset all the same
 }
 
+// The listeners hear the reports while the update still runs: it ends when the outermost
+// EndUpdate has finished, reports included.
+TEST(FontContainerUpdate, TheUpdateLastsUntilItsReportsAreHeard) {
+  FontWithGlyphs f(2);
+  struct TUpdatingProbe : TRecorder {
+    TFontContainer* font = nullptr;
+    std::vector<bool> heard;
+    using TRecorder::TRecorder;
+    void BeginDispatch(TFontContainerEventManager*) override { heard.push_back(font->IsUpdating()); }
+    void GlyphsChanged(TFontContainerEventManager*, const TGlyphListRef&) override { heard.push_back(font->IsUpdating()); }
+  } probe("P", f.log);
+  probe.font = &f.font;
+  f.font.AddListener(&probe);
+  EXPECT_FALSE(f.font.IsUpdating());
+  f.font.BeginUpdate();
+  f.font.BeginUpdate();
+  f.font.Glyph(1).MainOutline().Elements().AddPath(bcQuadraticTTF);
+  f.font.EndUpdate(true);
+  EXPECT_TRUE(f.font.IsUpdating());
+  f.font.EndUpdate(true);
+  EXPECT_EQ(probe.heard, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(f.font.IsUpdating());
+  f.font.RemoveListener(&probe);
+}
+
 // The end of an update empties every glyph's states, a loading mark included: a glyph a load
 // left marked (one that stopped half-way) reports its edits from then on.
 TEST(FontContainerUpdate, TheEndOfAnUpdateEmptiesTheLoadingMark) {
@@ -598,7 +623,7 @@ TEST(FontContainerUpdate, ValidationAxisAndMasterChangesHaveTheirSideEffects) {
   font.FontMasters().DefaultMaster()->SetCoordinates(c);
   c.SetItem(0, 700);
   font.FontMasters().AddMaster().SetCoordinates(c);
-  for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).HasValidationIssues = true;
+  for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).SetHasValidationIssues(true);
   f.log.clear();
 
   const struct {
@@ -624,7 +649,7 @@ TEST(FontContainerUpdate, ValidationAxisAndMasterChangesHaveTheirSideEffects) {
     (font.*c.setter)();
     font.EndUpdate(true);
     EXPECT_EQ(f.log, c.log);
-    for (int32_t i = 0; i < font.GlyphCount(); ++i) EXPECT_EQ(font.Glyph(i).HasValidationIssues, !c.issuesCleared);
+    for (int32_t i = 0; i < font.GlyphCount(); ++i) EXPECT_EQ(font.Glyph(i).HasValidationIssues(), !c.issuesCleared);
     EXPECT_DOUBLE_EQ(wght.minValue, c.minimum);
     EXPECT_DOUBLE_EQ(wght.maxValue, c.maximum);
   }

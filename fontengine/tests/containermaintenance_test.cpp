@@ -172,10 +172,10 @@ TEST(ContainerCopies, AssignAndTheFirstMasterImportCarryTheLayoutFeatures) {
 TEST(ContainerCopies, EmptyClearsThePalettesAndTheMappingButKeepsTheGlyphs) {
   TSmallFont f;
   f.Font.InitPalette();
-  ASSERT_EQ(f.Font.Palettes().Items.size(), 1u);
+  ASSERT_EQ(f.Font.Palettes().Count(), 1);
   const int32_t glyphs = f.Font.GlyphCount();
   f.Font.Empty();
-  EXPECT_TRUE(f.Font.Palettes().Items.empty());
+  EXPECT_TRUE(f.Font.Palettes().Empty());
   EXPECT_EQ(f.Font.PaletteColorsCount(), 0);
   EXPECT_EQ(f.Font.Characters().Count(), 0);
   EXPECT_EQ(f.Font.UniVarSequences().Count(), 0);

@@ -203,7 +203,20 @@ TEST(GlyphClasses, ScriptsOfCharactersAndLigatureParts) {
   g.SetName(u"b_b");
   EXPECT_EQ(g.GetScript(), ScriptTagValue("latn"));
   font.AddCharacter(0x5D0, g.Index());
+  EXPECT_TRUE(g.CodePoints().Changed());
   EXPECT_EQ(g.GetScript(), ScriptTagValue("hebr"));
+  EXPECT_FALSE(g.CodePoints().Changed());  // read by the answer
+  // A mapping moved to another code point, and one taken away, are changes too.
+  const auto remap = [&](int32_t aFrom, int32_t aTo) {
+    int32_t i = -1;
+    ASSERT_TRUE(font.Characters().Find(aFrom, i));
+    font.Characters()[i].SetCodepoint(aTo);
+    font.Characters().MarkUnsorted();
+  };
+  remap(0x5D0, 0x430);
+  EXPECT_EQ(g.GetScript(), ScriptTagValue("cyrl"));
+  font.DeleteByGlyph(g);
+  EXPECT_EQ(g.GetScript(), ScriptTagValue("latn"));  // its name's parts again
   // The parts' glyphs change under an unchanged name: the answer is kept until the name is
   // written again, even with the same name.
   TGlyphContainer& parts = add(u"alpha_alpha", -1);
@@ -308,7 +321,7 @@ TEST(GlyphNaming, DefinitionsMakeGlyphsAndAreChecked) {
   font.DoAddGlyphByDefinition(u" Aacute = A + acutecomb + missing ", 2, true);
   TGlyphContainer& aacute = font.Glyph(2);
   EXPECT_EQ(aacute.Name, u"Aacute");
-  EXPECT_EQ(aacute.Codepoints, std::vector<int32_t>{0xC1});
+  EXPECT_EQ(aacute.CodePoints().Items(), std::vector<int32_t>{0xC1});
   EXPECT_TRUE(aacute.AutoAttach());
   EXPECT_EQ(aacute.ToFormula(), u"A+acutecomb");  // the unresolved part is skipped
   EXPECT_EQ(aacute.OTType(), gotBase);
@@ -317,7 +330,7 @@ TEST(GlyphNaming, DefinitionsMakeGlyphsAndAreChecked) {
   // 0.8 em.
   font.Glyph(0).InitOTTypeCalc(true);  // the suffixed glyph takes A's class as it stands
   font.DoAddGlyphByDefinition(u"A.alt", 3, true);
-  EXPECT_TRUE(font.Glyph(3).Codepoints.empty());
+  EXPECT_TRUE(font.Glyph(3).CodePoints().Empty());
   EXPECT_EQ(font.Glyph(3).OTTypeCalc, gotBase);
   EXPECT_DOUBLE_EQ(font.Glyph(3).Metrics().ValueAW(), 800);
   // An existing glyph is rebuilt in place.

@@ -49,6 +49,28 @@ TEST(ContainerOperations, CompositeConnectionsAreMadeBeforeRecursionIsBroken) {
   EXPECT_FALSE(font.HasDependancy(1));
 }
 
+// An outline assigned from another font's takes this font's glyphs of its components' names; one
+// copied with its connections keeps the source's glyphs, as within one font.
+TEST(ContainerOperations, AnAssignedOutlineFindsItsComponentsByName) {
+  TFontContainer from, into;
+  for (const char16_t* n : {u"a", u"acomb", u"x"}) from.AddGlyph(n);
+  for (const char16_t* n : {u"x", u"a", u"acomb"}) into.AddGlyph(n);
+  AddSquare(from.Glyph(0).MainOutline(), 0, 100);
+  from.Glyph(2).MainOutline().Elements().AddComponent().Component().SetGlyph(&from.Glyph(0));
+  AddSquare(from.Glyph(2).MainOutline(), 200, 10);
+
+  TOutlineBase& assigned = into.Glyph(0).MainOutline();
+  assigned.Assign(from.Glyph(2).MainOutline());
+  ASSERT_EQ(assigned.Elements().OutlineComponents().size(), 1u);
+  EXPECT_EQ(assigned.Elements().OutlineComponents()[0]->Glyph(), &into.Glyph(1));
+  EXPECT_EQ(assigned.Elements().OutlineContours().size(), 1u);
+
+  TOutlineBase& connected = into.Glyph(2).MainOutline();
+  connected.AssignWithConnections(from.Glyph(2).MainOutline());
+  ASSERT_EQ(connected.Elements().OutlineComponents().size(), 1u);
+  EXPECT_EQ(connected.Elements().OutlineComponents()[0]->Glyph(), &from.Glyph(0));
+}
+
 TEST(ContainerOperations, DecomposingByComponentKind) {
   struct Case {
     TComponentAction action;
@@ -107,15 +129,15 @@ TEST(ContainerOperations, FlagsReferencesAndReordering) {
   for (int i = 0; i < 4; ++i) font.AddGlyph();
   TGlyphContainer& g = font.Glyph(3);
   g.Flags = {gfOTLFGPOS, gfOTLFGSUB, gfUVS};
-  g.ReferenceCounter = 5;
+  for (int i = 0; i < 5; ++i) g.Reference();
   font.ClearFlags({gfOTLFGSUB});
   EXPECT_EQ(g.Flags, (TGlyphContainerFlags{gfOTLFGPOS, gfUVS}));
   font.ClearFlags({});
   EXPECT_TRUE(g.Flags.Empty());
   font.ClearReferences();
-  EXPECT_EQ(g.ReferenceCounter, 0);
+  EXPECT_EQ(g.ReferenceCount(), 0);
   font.InitGlyphReordering();
-  EXPECT_EQ(g.GlyphReorderIndex, 1008197300 + 3);
+  EXPECT_EQ(g.GlyphReorderIndex(), 1008197300 + 3);
 }
 
 TEST(ContainerOperations, TheMissingGlyphOutlineFollowsEachMastersCapHeight) {
@@ -186,7 +208,7 @@ TEST(ContainerMaintenance, RemovedCharactersLiveUntilTheUpdateEnds) {
   font.AddCharacter(0x61, g.Index());
   font.BeginUpdate();
   font.RemoveCharacter(*font.CharacterByCodepoint(0x61));
-  EXPECT_TRUE(g.Codepoints.empty());
+  EXPECT_TRUE(g.CodePoints().Empty());
   EXPECT_EQ(font.Characters().Count(), 0);
   EXPECT_EQ(font.DeletedCharacterCount(), 1);
   EXPECT_TRUE(g.Has(gsPropertyChanged));
@@ -212,7 +234,7 @@ TEST(ContainerMaintenance, MemberFlagsPalettesAndTheCodePointNameList) {
 
   EXPECT_TRUE(font.ValidPaletteId(0xFFFF));
   EXPECT_FALSE(font.ValidPaletteId(0));
-  font.Palettes().Items.emplace_back().Colors = {0xFF000000, 0xFFFFFFFF};
+  font.Palettes().Add({0xFF000000, 0xFFFFFFFF});
   EXPECT_TRUE(font.ValidPaletteId(1));
   EXPECT_FALSE(font.ValidPaletteId(2));
 

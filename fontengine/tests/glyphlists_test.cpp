@@ -116,8 +116,8 @@ TEST(GlyphContainerList, UniqueAddingReferencesAndComparison) {
   EXPECT_EQ(Indexes(twice), (std::vector<int32_t>{3, 3, 1}));  // duplicates kept
   EXPECT_FALSE(twice.IsReferenced());
   twice.ReferenceGlyphs();
-  EXPECT_EQ(f.font.Glyph(3).ReferenceCounter, 2);
-  EXPECT_EQ(f.font.Glyph(1).ReferenceCounter, 1);
+  EXPECT_EQ(f.font.Glyph(3).ReferenceCount(), 2);
+  EXPECT_EQ(f.font.Glyph(1).ReferenceCount(), 1);
   EXPECT_TRUE(twice.IsReferenced());
   twice.ClearReferences();
   EXPECT_FALSE(twice.IsReferenced());

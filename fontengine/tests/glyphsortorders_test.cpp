@@ -177,7 +177,7 @@ TEST(GlyphSortOrders, TieBreaksOfEachOrder) {
     Add(font, u"", {0x79});
     Add(font, u"b");
     Add(font, u"Y", {0xD800});  // a surrogate: no scalar value
-    for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).GlyphReorderIndex = (font.GlyphCount() - i) % 8;
+    for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).SetGlyphReorderIndex((font.GlyphCount() - i) % 8);
     font.SortGlyphs(c.Order);
     EXPECT_EQ(Names(font), c.Expected) << c.Order;
   }

@@ -45,7 +45,7 @@ struct TSourceFont {
   TSourceFont() {
     Font().AddCharacters({0x61, 0xAA}, A().Index());
     Font().AddCharacter(0x62, Glyph(u"b")->Index());
-    A().Note = u"a note";
+    A().SetGlyphNote(u"a note");
     A().SetExportOptions({eoAll, eoDesktop});
     A().SetOTType(gotLigature);
     A().SetLigaCompCount(3);
@@ -68,7 +68,7 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   copy.LoadGlyphDataFromStream(in, AllProperties(), {}, cpfKeep);
   EXPECT_EQ(in.Position(), static_cast<int64_t>(record.size()));
   EXPECT_EQ(copy.Name, u"a.001");  // the target has an "a" already
-  EXPECT_EQ(copy.Note, u"a note");
+  EXPECT_EQ(copy.GlyphNote(), u"a note");
   EXPECT_EQ(copy.ExportOptions(), (TGlyphExportOptions{eoAll, eoDesktop}));
   EXPECT_EQ(copy.OTType(), gotLigature);
   EXPECT_EQ(copy.LigaCompCount(), 3);
@@ -77,9 +77,9 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   EXPECT_EQ(copy.TagObject().TagIndex(), 2);  // by the colour the target gives that index
   EXPECT_EQ(copy.TagObject().TagColor(), target.TagSettings().TagColor(2));
   ASSERT_EQ(copy.ColorGlyphs().Count(), 1);
-  EXPECT_EQ(copy.ColorGlyphs()[0].Glyph, &target.Glyph(1));  // by name
+  EXPECT_EQ(copy.ColorGlyphs()[0].Glyph(), &target.Glyph(1));  // by name
   EXPECT_EQ(copy.ColorSVGDocument(), source.A().ColorSVGDocument());
-  EXPECT_EQ(copy.Codepoints, (std::vector<int32_t>{0x61, 0xAA}));
+  EXPECT_EQ(copy.CodePoints().Items(), (std::vector<int32_t>{0x61, 0xAA}));
 
   // Only the name selected: nothing else changes, the code points still follow their policy.
   TGlyphContainer& named = target.AddGlyph(u"x");
@@ -88,9 +88,9 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   nameOnly.Include(gpfName);
   named.LoadGlyphDataFromStream(again, nameOnly, {}, cpfNone);
   EXPECT_EQ(named.Name, u"a.002");
-  EXPECT_TRUE(named.Note.empty());
+  EXPECT_TRUE(named.GlyphNote().empty());
   EXPECT_EQ(named.OTType(), gotAuto);
-  EXPECT_TRUE(named.Codepoints.empty());
+  EXPECT_TRUE(named.CodePoints().Empty());
 }
 
 TEST(GlyphTransfer, CodePointPolicies) {
@@ -113,9 +113,9 @@ TEST(GlyphTransfer, CodePointPolicies) {
     target.AddCharacter(0x41, copy.Index());
     TMemoryStream in(record);
     copy.LoadGlyphDataFromStream(in, {}, {}, c.flag);
-    std::sort(copy.Codepoints.begin(), copy.Codepoints.end());
-    EXPECT_EQ(copy.Codepoints, c.copy) << c.flag;
-    EXPECT_EQ(other.Codepoints, c.other) << c.flag;
+    copy.CodePoints().Sort();
+    EXPECT_EQ(copy.CodePoints().Items(), c.copy) << c.flag;
+    EXPECT_EQ(other.CodePoints().Items(), c.other) << c.flag;
     EXPECT_EQ(target.GlyphIndexByCodepoint(0xAA), c.flag == cpfNone ? -1 : copy.Index());
   }
 }
@@ -168,18 +168,18 @@ TEST(GlyphTransfer, BetweenDejaVuAndAVariableFont) {
   TGlyphContainer& a = copyInto(target, dejavu.A(), cpfOverrule);
   EXPECT_EQ(target.GlyphIndexByCodepoint(0x61), a.Index());
   EXPECT_EQ(target.GlyphIndexByCodepoint(0xAA), a.Index());
-  EXPECT_EQ(std::count(target.Glyph(interA).Codepoints.begin(), target.Glyph(interA).Codepoints.end(), 0x61), 0);
+  EXPECT_EQ(std::count(target.Glyph(interA).CodePoints().begin(), target.Glyph(interA).CodePoints().end(), 0x61), 0);
   sameOutline(a, dejavu.A());
   EXPECT_EQ(a.Layers().Count(), 1);  // the default master's layer only
 
   // Inter's "b" into DejaVu: kept, U+0062 stays with DejaVu's "b"; added, it moves to the copy.
   TGlyphContainer& kept = copyInto(dejavu.Font(), target.Glyph(interB), cpfKeep);
-  EXPECT_TRUE(kept.Codepoints.empty());
+  EXPECT_TRUE(kept.CodePoints().Empty());
   EXPECT_EQ(dejavu.Font().GlyphIndexByCodepoint(0x62), dejavu.Glyph(u"b")->Index());
   sameOutline(kept, target.Glyph(interB));
   TGlyphContainer& added = copyInto(dejavu.Font(), target.Glyph(interB), cpfAdd);
   EXPECT_EQ(dejavu.Font().GlyphIndexByCodepoint(0x62), added.Index());
-  EXPECT_TRUE(dejavu.Glyph(u"b")->Codepoints.empty());
+  EXPECT_TRUE(dejavu.Glyph(u"b")->CodePoints().Empty());
 }
 
 TEST(GlyphTransfer, DamagedRecordsRaiseAndChangeNothing) {
@@ -200,7 +200,7 @@ TEST(GlyphTransfer, DamagedRecordsRaiseAndChangeNothing) {
     TMemoryStream in(bytes);
     EXPECT_ANY_THROW(g.LoadGlyphDataFromStream(in, AllProperties(), {}, cpfAdd)) << bytes.size();
     EXPECT_EQ(g.Name, u"kept");
-    EXPECT_TRUE(g.Codepoints.empty());
+    EXPECT_TRUE(g.CodePoints().Empty());
     EXPECT_EQ(target.Characters().Count(), 0);
   }
 }
@@ -208,9 +208,8 @@ TEST(GlyphTransfer, DamagedRecordsRaiseAndChangeNothing) {
 TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   TFontContainer font;
   for (const char16_t* n : {u".notdef", u"a", u"b\u00e9"}) font.AddGlyph(n);
-  TFontPalette palette;
-  palette.Colors = {0xFFFF0000, 0xFF0000FE, 0xFF00FF00};
-  font.Palettes().Items.push_back(palette);
+  const TFontPalette palette{0xFFFF0000, 0xFF0000FE, 0xFF00FF00};
+  font.Palettes().Add(palette);
   font.Glyph(1).ColorGlyphs().Add(&font.Glyph(2), 1);
   font.Glyph(1).ColorGlyphs().Add(&font.Glyph(0), kForegroundPaletteEntry);
   font.Glyph(2).SetColorSVGDocument({'s', 'v', 'g'});
@@ -228,13 +227,13 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   palettes.SetPosition(0);
   back.LoadPalettesFromStream(palettes, 2);
   ASSERT_EQ(back.Palettes().Count(), 1);
-  EXPECT_EQ(back.Palettes().Items[0].Colors, palette.Colors);
+  EXPECT_EQ(back.Palettes()[0], palette);
   EXPECT_EQ(back.ColorPaletteEntryIndex(), 1);  // the entry closest to opaque blue
   colours.SetPosition(0);
   back.LoadGlyphColorFromStream(colours, 3);
   ASSERT_EQ(back.Glyph(1).ColorGlyphs().Count(), 2);
-  EXPECT_EQ(back.Glyph(1).ColorGlyphs()[0].Glyph, &back.Glyph(2));
-  EXPECT_EQ(back.Glyph(1).ColorGlyphs()[1].PaletteEntryIndex, kForegroundPaletteEntry);
+  EXPECT_EQ(back.Glyph(1).ColorGlyphs()[0].Glyph(), &back.Glyph(2));
+  EXPECT_EQ(back.Glyph(1).ColorGlyphs()[1].PaletteEntryIndex(), kForegroundPaletteEntry);
   svg.SetPosition(0);
   back.LoadGlyphColorSVGFromStream(svg, 3);
   EXPECT_EQ(back.Glyph(2).ColorSVGDocument(), font.Glyph(2).ColorSVGDocument());
@@ -255,8 +254,8 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   byName.SetPosition(0);
   back.Glyph(2).LoadColorDataFromStreamCB(byName);
   ASSERT_EQ(back.Glyph(2).ColorGlyphs().Count(), 2);
-  EXPECT_EQ(back.Glyph(2).ColorGlyphs()[0].PaletteEntryIndex, 2);
-  EXPECT_EQ(back.Glyph(2).ColorGlyphs()[1].PaletteEntryIndex, 0);
+  EXPECT_EQ(back.Glyph(2).ColorGlyphs()[0].PaletteEntryIndex(), 2);
+  EXPECT_EQ(back.Glyph(2).ColorGlyphs()[1].PaletteEntryIndex(), 0);
   // A block without palettes (a font without colours) loads without them, and saves as it was.
   TMemoryStream empty;
   WriteUInt16BE(empty, 0);
@@ -441,9 +440,7 @@ TEST(ContainerCopy, AssignCopiesEverythingTheProjectStreamHolds) {
   from.GaspRanges().Generate(400);
   from.UnknownTables().Add("ZZZZ").MemoryStream().Bytes() = {1, 2};
   from.UniVarSequences().AddSequence(0x61, 0xFE00, &source.A());
-  TFontPalette palette;
-  palette.Colors = {0xFF112233};
-  from.Palettes().Items.push_back(palette);
+  from.Palettes().Add({0xFF112233});
   TGlyphContainer* aacute = source.Glyph(u"aacute");
   ASSERT_NE(aacute, nullptr);
   ASSERT_TRUE(aacute->MainOutline().HasComposites());
@@ -457,7 +454,7 @@ TEST(ContainerCopy, AssignCopiesEverythingTheProjectStreamHolds) {
   TGlyphContainer* copied = nullptr;
   ASSERT_TRUE(copy.GlyphByName(u"a", copied));
   ASSERT_EQ(copied->ColorGlyphs().Count(), 1);
-  EXPECT_EQ(copied->ColorGlyphs()[0].Glyph->FontContainer(), &copy);
+  EXPECT_EQ(copied->ColorGlyphs()[0].Glyph()->FontContainer(), &copy);
   TGlyphContainer* member = copy.Glyph(aacute->Index()).MainOutline().Elements().OutlineComponents()[0]->Glyph();
   ASSERT_NE(member, nullptr);
   EXPECT_EQ(member->FontContainer(), &copy);

@@ -729,9 +729,9 @@ TEST(ImporterColour, PalettesAndTheColourSelection) {
     auto imported = Import(c.bytes);
     TFontContainer& font = *imported->Font;
     ASSERT_EQ(font.Palettes().Count(), 1);
-    const TFontPalette& palette = font.Palettes().Items.front();
+    const TFontPalette& palette = font.Palettes().First();
     ASSERT_EQ(palette.Count(), c.colours);
-    EXPECT_EQ(std::vector<TAlphaColor>(palette.Colors.begin(), palette.Colors.begin() + 2), c.first);
+    EXPECT_EQ((std::vector<TAlphaColor>{palette[0].Color(), palette[1].Color()}), c.first);
     EXPECT_EQ(font.ColorPaletteIndex(), 0);
     EXPECT_EQ(font.ColorPaletteEntryIndex(), c.nearestBlue);
   }

@@ -358,7 +358,7 @@ TEST(ImporterLayout, AppliedFeatureVariationsMoveTheCharactersToTheSubstitutes) 
     EXPECT_EQ(glyphOf(u'B'), b);
     EXPECT_EQ(font.Characters().Count(), characters);  // moved, none mapped twice
     if (weight < 650) EXPECT_EQ(glyphOf(u'A'), a);
-    else EXPECT_TRUE(font.Glyph(a).Codepoints.empty());
+    else EXPECT_TRUE(font.Glyph(a).CodePoints().Empty());
   }
 }
 

@@ -296,7 +296,7 @@ TEST(CompatibilityInter, DamagedMastersAreRepairedAndInterpolateLikeTheInstancer
       ASSERT_NE(it, theirs.end()) << "glyph " << g;
       ASSERT_EQ(mine.size(), it->second.size()) << "glyph " << g;
       bool letter = false;
-      for (int32_t cp : font.Glyph(g).Codepoints) letter |= (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0xC0 && cp <= 0x24F);
+      for (int32_t cp : font.Glyph(g).CodePoints()) letter |= (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0xC0 && cp <= 0x24F);
       for (size_t i = 0; i < mine.size(); ++i)
         if (std::abs(mine[i][0] - it->second[i][0]) > 0.5 || std::abs(mine[i][1] - it->second[i][1]) > 0.5) {
           mismatched.insert(g);

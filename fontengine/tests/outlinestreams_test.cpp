@@ -585,13 +585,12 @@ struct BlockFonts {
     for (int32_t cp = 0x20; cp < 0x7F; ++cp) a.font.AddCharacter(cp, cp - 0x1D);
     a.font.AddCharacter(0x41, 5);  // a second mapping of one code point
     for (TFontContainer* f : {&a.font, &b.font}) {
-      f->Palettes().Items.resize(1);
-      f->Palettes().Items[0].Colors = {0xFFFF0000, 0xFF0000FF};
+      f->Palettes().Add({0xFFFF0000, 0xFF0000FF});
       f->TagSettings().ForceColor(0xFF00FF00);
     }
     TGlyphContainer& g = a.font.Glyph(36);
-    g.Note = u"a note";
-    g.LastChange = 3900000000;
+    g.SetGlyphNote(u"a note");
+    g.SetLastChange(LongDateTimeToDateTime(3900000000));
     g.SetOTType(gotBase);
     g.SetLigaCompCount(2);
     g.SetExportOptions({eoAll, eoDesktop});
@@ -635,9 +634,12 @@ TEST(ProjectBlocks, DejaVuWithTwoMastersSavesLoadsIntoAFreshFontAndSavesTheSameB
 
   const TGlyphContainer& g = into.Glyph(36);
   EXPECT_EQ(g.Name, u"A");
-  EXPECT_EQ(g.Note, u"a note");
+  EXPECT_EQ(g.GlyphNote(), u"a note");
+  EXPECT_TRUE(into.Glyph(35).GlyphNote().empty());
+  // The record's seconds since 1904 are a date-time in days since 1899-12-30 (1462 days apart).
+  EXPECT_DOUBLE_EQ(g.LastChange(), 1462 + 3900000000 / 86400.0);
   EXPECT_EQ(g.ColorGlyphs().Count(), 2);
-  EXPECT_EQ(g.ColorGlyphs()[0].Glyph, &into.Glyph(37));
+  EXPECT_EQ(g.ColorGlyphs()[0].Glyph(), &into.Glyph(37));
   EXPECT_EQ(g.ColorSVGDocument().size(), 6u);
   EXPECT_EQ(into.Glyph(36).Layers().Count(), 2);
   TGlyphContainer* mapped = nullptr;
@@ -749,7 +751,7 @@ TEST(ProjectStream, DejaVuAndInterVariableLoadIntoFreshFontsAndSaveTheSameBytes)
   // A font without palettes loads without them.
   TFontContainer plain;
   plain.AddGlyph(u"a");
-  plain.Palettes().Items.clear();
+  plain.Palettes().Clear();
   const std::vector<uint8_t> noPalettes = ProjectStream(plain);
   std::unique_ptr<TFontContainer> withoutPalettes = LoadProject(noPalettes);
   EXPECT_EQ(withoutPalettes->Palettes().Count(), 0);

@@ -20,13 +20,13 @@ class Palettes : public ::testing::Test {
     for (int i = 0; i < 6; ++i) font.AddGlyph(u"g" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
     for (int p = 0; p < 2; ++p) {
       TFontPalette& palette = font.InsertPalette(p);
-      for (uint32_t c = 0; c < 5; ++c) palette.Colors.push_back(0xFF000000u | (c * 0x10 + p));
+      for (uint32_t c = 0; c < 5; ++c) palette.Add(0xFF000000u | (c * 0x10 + p));
     }
   }
   std::vector<int32_t> Entries(int32_t aGlyph) {
     std::vector<int32_t> out;
     const TColorGlyphs& layers = font.Glyph(aGlyph).ColorGlyphs();
-    for (int32_t i = 0; i < layers.Count(); ++i) out.push_back(layers[i].PaletteEntryIndex);
+    for (int32_t i = 0; i < layers.Count(); ++i) out.push_back(layers[i].PaletteEntryIndex());
     return out;
   }
 };
@@ -35,9 +35,9 @@ TEST_F(Palettes, LayersKeepTheirColoursThroughInsertionAndDeletion) {
   for (int32_t e : {1, 2, 3, 4, kForegroundPaletteEntry}) font.AddColorLayer(0, 1, e);
   font.InsertPaletteColor(2, 0xFF123456);
   EXPECT_EQ(Entries(0), (std::vector<int32_t>{1, 3, 4, 5, kForegroundPaletteEntry}));
-  for (const TFontPalette& p : font.Palettes().Items) {
+  for (const TFontPalette& p : font.Palettes()) {
     ASSERT_EQ(p.Count(), 6);
-    EXPECT_EQ(p.Colors[2], 0xFF123456u);
+    EXPECT_EQ(p[2].Color(), 0xFF123456u);
   }
   font.AddColorLayer(2, 3, 2);  // a layer of the new colour
   font.DeletePaletteColor(2);
@@ -91,13 +91,13 @@ TEST(DefaultPalette, NineteenColoursAndTheBlueSelection) {
   EXPECT_THROW(font.ResetColorSelection(), EListError);
   font.InitPalette();
   ASSERT_EQ(font.Palettes().Count(), 1);
-  const TFontPalette& p = font.Palettes().Items[0];
+  const TFontPalette& p = font.Palettes()[0];
   ASSERT_EQ(p.Count(), 19);
-  EXPECT_EQ(p.Colors[0], 0xFF000000u);
-  EXPECT_EQ(p.Colors[14], 0xFF0040FFu);
-  EXPECT_EQ(p.Colors[18], 0xFFFF67B2u);
-  EXPECT_EQ(p.ForegroundColor, 0xFF000000u);
-  EXPECT_EQ(p.BackgroundColor, 0xFFFFFFFFu);
+  EXPECT_EQ(p[0].Color(), 0xFF000000u);
+  EXPECT_EQ(p[14].Color(), 0xFF0040FFu);
+  EXPECT_EQ(p[18].Color(), 0xFFFF67B2u);
+  EXPECT_EQ(p.ForegroundColor(), 0xFF000000u);
+  EXPECT_EQ(p.BackgroundColor(), 0xFFFFFFFFu);
   EXPECT_EQ(font.ColorPaletteIndex(), 0);
   EXPECT_EQ(font.ColorPaletteEntryIndex(), 14);  // 0040FF is nearest to 0000FF
   font.InitPalette();  // a palette exists: none added

@@ -164,8 +164,8 @@ TEST(DirectDrawing, TheMaskDrawsOnlyInMonochrome) {
 TEST(DirectDrawing, EveryColourLayerDrawsInItsPaletteColourTheGlyphItselfToo) {
   TFontContainer font;
   font.InitPalette();
-  font.Palettes().Items[0].Colors[0] = 0xFFFF0000;
-  font.Palettes().Items[0].Colors[1] = 0xFF00FF00;
+  font.Palettes()[0][0].SetColor(0xFFFF0000);
+  font.Palettes()[0][1].SetColor(0xFF00FF00);
   TGlyphContainer& a = font.AddGlyph(u"a");
   TGlyphContainer& b = font.AddGlyph(u"b");
   auto square = [](TGlyphContainer& aGlyph, int32_t aLeft) {
@@ -184,7 +184,7 @@ TEST(DirectDrawing, EveryColourLayerDrawsInItsPaletteColourTheGlyphItselfToo) {
   t.Origin = {0, 40};
   TQtRasterBitmap bitmap(40, 40);
   bitmap.Image().fill(0);
-  DrawGlyphLayer(bitmap.Canvas(), a.MainLayer(), o, t);
+  a.MainLayer().DrawOnBitmap(bitmap.Canvas(), o, t);
   EXPECT_EQ(Pixel(bitmap, 5, 35), 0xFFFF0000u);   // the glyph's own outline, entry 0
   EXPECT_EQ(Pixel(bitmap, 25, 35), 0xFF00FF00u);  // the layer glyph, entry 1
   EXPECT_EQ(Pixel(bitmap, 15, 20), 0xFFFFFFFFu);
@@ -195,9 +195,9 @@ TEST(DirectDrawing, EveryColourLayerDrawsInItsPaletteColourTheGlyphItselfToo) {
 TEST(DirectDrawing, ColourLayersPaintTheBackgroundOnceAndTheUnderline) {
   TFontContainer font;
   font.InitPalette();
-  TFontPalette& palette = font.Palettes().Items[0];
-  palette.Colors[0] = 0xFFFF0000;
-  palette.Colors[1] = 0xFF00FF00;
+  TFontPalette& palette = font.Palettes()[0];
+  palette[0].SetColor(0xFFFF0000);
+  palette[1].SetColor(0xFF00FF00);
   TGlyphContainer& colour = font.AddGlyph(u"colour");
   TGlyphContainer& plain = font.AddGlyph(u"plain");
   auto square = [](TGlyphContainer& aGlyph, int32_t aLeft) {
@@ -222,7 +222,7 @@ TEST(DirectDrawing, ColourLayersPaintTheBackgroundOnceAndTheUnderline) {
   t.Origin = {0, 30};
   TQtRasterBitmap bitmap(60, 40);
   bitmap.Image().fill(0);
-  DrawGlyphLayer(bitmap.Canvas(), colour.MainLayer(), o, t);
+  colour.MainLayer().DrawOnBitmap(bitmap.Canvas(), o, t);
   EXPECT_EQ(Pixel(bitmap, 5, 25), 0xFFFF0000u);  // the bottom layer survives the later ones
   EXPECT_EQ(Pixel(bitmap, 25, 25), 0xFF00FF00u);
   EXPECT_EQ(Pixel(bitmap, 45, 25), 0xFFFF0000u);
@@ -244,7 +244,7 @@ TEST(DirectDrawing, ColourLayersPaintTheBackgroundOnceAndTheUnderline) {
     o.PaletteIndex = c.paletteIndex;
     TQtRasterBitmap b(60, 40);
     b.Image().fill(0);
-    DrawGlyphLayer(b.Canvas(), c.glyph->MainLayer(), o, t);
+    c.glyph->MainLayer().DrawOnBitmap(b.Canvas(), o, t);
     EXPECT_EQ(Pixel(b, 5, 25), c.background);
     EXPECT_EQ(Pixel(b, 15, 37), c.background);
   }
@@ -492,7 +492,7 @@ TEST(DirectDrawing, ALineInksAsHbView) {
       const std::unique_ptr<TLayerInstance> layer = glyph.Layers().InstanceNeededEx(location);
       // The advance hb-shape gives is the layer's own.
       EXPECT_NEAR(layer->Layer().Metrics().ValueAW(), std::stoi((*it)[4]), 1) << "glyph " << (*it)[1];
-      DrawGlyphLayer(bitmap.Canvas(), layer->Layer(), o, t);
+      layer->Layer().DrawOnBitmap(bitmap.Canvas(), o, t);
       pen += std::stoi((*it)[4]) * scale;
     }
     EXPECT_EQ(glyphs, 15);
