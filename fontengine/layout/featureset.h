@@ -120,7 +120,7 @@ class TOpenTypeFeatureSet : public TObjectEx {
   void DeleteEmptyLookups();
 
   // The script's language system (created when missing), then its first feature with the tag.
-  TOpenTypeFeature* FindFeature(TOpenTypeScriptTag aScript, TOpenTypeLanguageTag aLanguage, TOpenTypeFeatureTagRec aTag);
+  TOpenTypeFeature* FindFeature(TOpenTypeScriptTag aScript, TOpenTypeLanguageTag aLanguage, TOpenTypeFeatureTagRec aOpenTypeFeatureTagRec);
   bool FeatureInRTL(const TOpenTypeFeature* aFeature);
   int32_t GetMaxContext() const { return fLookups->GetMaxContext(); }
 
