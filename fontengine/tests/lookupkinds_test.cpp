@@ -1171,7 +1171,7 @@ TEST_F(LookupKindsTest, EveryKindMadeByKindHasItsClassAndItsSubtableClass) {
     auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub);
     EXPECT_EQ(context ? context->Rules().Count() : 0, c.FirstRules);
     // A copy made by kind is of the same classes.
-    std::unique_ptr<TAbstractFeatureSetLookup> copy = TOpenTypeFeatureSet::GetLookupClass(c.Kind)(&Set());
+    TAbstractFeatureSetLookup* copy = TFeatureSetEditor(Set()).CloneLookup(l);
     EXPECT_EQ(copy->ClassName(), l->ClassName());
     EXPECT_EQ(copy->CreateSubTable()->ClassName(), sub->ClassName());
   }
