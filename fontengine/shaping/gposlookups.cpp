@@ -1532,8 +1532,7 @@ void TGPOSPairList::ReferenceClasses(bool aIncludeSingle) const {
 // ---- the pair subtable ----
 
 TValueFormats TGPOSPairLookupSub::GetValueFormatsLeft() const {
-  const TValueFormats values = fItems.GetValueFormatsLeft();
-  const TValueFormats out = values | (fValueFormat1 & 0x0F);
+  const TValueFormats out = fItems.GetValueFormatsLeft();
   if (out != 0 || GetValueFormatsRight() != 0) return out;
   const TAbstractFeatureSetLookup* lookup = Parent();
   if (!lookup || lookup->SubTables().Count() < 2) return out;

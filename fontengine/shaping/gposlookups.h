@@ -413,10 +413,11 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // Non-const access may change the pairs: the glyph index is rebuilt on the next use.
   TGPOSPairList& Pairs() { return fIndexBuilt = false, fItems; }
   const TGPOSPairList& Pairs() const { return fItems; }
-  // The ValueFormats written: the unions over the pairs' first (second) values, with the formats
-  // the subtable was read with (a second format consumes the second glyph even when its values
-  // are zero). A subtable of empty values that is not the last of its lookup names the first
-  // glyph's advance (written as zero), so that its pairs keep ending the lookup's search.
+  // The ValueFormats written: the unions over the pairs' first (second) values; the second also
+  // holds the second format the subtable was read with, as a second format consumes the second
+  // glyph even when its values are zero. A subtable of empty values that is not the last of its
+  // lookup names the first glyph's advance (written as zero), so that its pairs keep ending the
+  // lookup's search.
   TValueFormats GetValueFormatsLeft() const;
   TValueFormats GetValueFormatsRight() const;
   // The formats the subtable was read (or loaded) with.
