@@ -150,10 +150,10 @@ void TOpenTypeFeatureSet::Reinterpolate(TFontMaster* aMaster) {
 void TOpenTypeFeatureSet::DeleteEmptyLookups() { fLookups->DeleteEmptyLookups(); }
 
 TOpenTypeFeature* TOpenTypeFeatureSet::FindFeature(TOpenTypeScriptTag aScript, TOpenTypeLanguageTag aLanguage,
-                                                   TOpenTypeFeatureTagRec aTag) {
+                                                   TOpenTypeFeatureTagRec aOpenTypeFeatureTagRec) {
   TOpenTypeFeatureScript* s = fScripts->FindByTag(aScript);
   if (!s) return nullptr;
-  return s->ForceLanguage(aLanguage)->Features().FindByTag(aTag);
+  return s->ForceLanguage(aLanguage)->Features().FindByTag(aOpenTypeFeatureTagRec);
 }
 
 bool TOpenTypeFeatureSet::FeatureInRTL(const TOpenTypeFeature* aFeature) {

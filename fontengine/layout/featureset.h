@@ -93,10 +93,6 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // A lookup of the kind's class; raises "Unsupported Lookup type "<kind>"" for kinds without one
   // (nothing is added then).
   TAbstractFeatureSetLookup* AddLookup(TLookupKind aKind);
-  // By internal kind: 1 to 7 the GPOS classes, 11 to 15 and 17 the GSUB classes; nullptr for the
-  // others (context kinds 8 and 16 are read as chained context, unknown and extension lookups are
-  // only made by the readers).
-  static TAbstractFeatureSetLookupClass GetLookupClass(TLookupKind aKind);
   // By the lookup type of the font tables; any type without a class gives the unknown lookup of
   // that table, which holds a lookup index and applies nothing.
   static TAbstractFeatureSetLookupClass GetGSUBLookupType(uint16_t aType);
@@ -120,7 +116,7 @@ class TOpenTypeFeatureSet : public TObjectEx {
   void DeleteEmptyLookups();
 
   // The script's language system (created when missing), then its first feature with the tag.
-  TOpenTypeFeature* FindFeature(TOpenTypeScriptTag aScript, TOpenTypeLanguageTag aLanguage, TOpenTypeFeatureTagRec aTag);
+  TOpenTypeFeature* FindFeature(TOpenTypeScriptTag aScript, TOpenTypeLanguageTag aLanguage, TOpenTypeFeatureTagRec aOpenTypeFeatureTagRec);
   bool FeatureInRTL(const TOpenTypeFeature* aFeature);
   int32_t GetMaxContext() const { return fLookups->GetMaxContext(); }
 
@@ -203,6 +199,14 @@ class TOpenTypeFeatureSet : public TObjectEx {
   virtual void DoLoadFromFontStream(TOpenTypeFeatureFontStream& aStream);
 
  private:
+  // The set's editing operations (TFeatureSetEditor) and its lookup list's copy from another set
+  // make lookups by kind too.
+  friend class TFeatureSetEditor;
+  friend class TFeatureSetLookupList;
+  // By internal kind: 1 to 7 the GPOS classes, 11 to 15 and 17 the GSUB classes; nullptr for the
+  // others (context kinds 8 and 16 are read as chained context, unknown and extension lookups are
+  // only made by the readers).
+  static TAbstractFeatureSetLookupClass GetLookupClass(TLookupKind aKind);
   void Changed() {
     if (fUpdateCount == 0) UpdateReferenceCounters();
   }

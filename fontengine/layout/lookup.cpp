@@ -279,12 +279,12 @@ void TFeatureSetLookupSubList::LoadFromUndoStreamMasters(TStream& aStream) {
 
 TAbstractFeatureSetLookup::~TAbstractFeatureSetLookup() {
   // Subtables never read are not read now.
-  if (!fSubTableList.OwnsObjects() || fSubTableList.IsEmpty()) return;
+  if (!fSubTables.OwnsObjects() || fSubTables.IsEmpty()) return;
   // Freeing a large lookup (or a whole font's lookups) is left to the collector's thread. The
   // subtables hold nothing that needs the lookup or the feature set when they are freed.
-  std::vector<TObjectEx*> subTables(fSubTableList.begin(), fSubTableList.end());
-  fSubTableList.SetOwnsObjects(false);
-  fSubTableList.Clear();
+  std::vector<TObjectEx*> subTables(fSubTables.begin(), fSubTables.end());
+  fSubTables.SetOwnsObjects(false);
+  fSubTables.Clear();
   try {
     TGarbageCollector::CollectList(subTables);
   } catch (...) {
@@ -554,7 +554,7 @@ void TAbstractFeatureSetLookup::Clear() {
     fPending.reset();
     fHasPending.store(false, std::memory_order_release);
   }
-  fSubTableList.Clear();
+  fSubTables.Clear();
 }
 
 void TAbstractFeatureSetLookup::DoAssign(const TAbstractFeatureSetObject& aSource) {

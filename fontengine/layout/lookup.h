@@ -279,7 +279,7 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   VM_FS_CLASS(TAbstractFeatureSetLookup, EFeatureSetException)
 
   explicit TAbstractFeatureSetLookup(TOpenTypeFeatureSet* aFeatureSet)
-      : TAbstractFeatureSetObject(aFeatureSet), fSubTableList(aFeatureSet, this, true) {}
+      : TAbstractFeatureSetObject(aFeatureSet), fSubTables(aFeatureSet, this, true) {}
   // The subtables go to the garbage collector, which frees them on its own thread (at once when
   // it no longer takes objects).
   ~TAbstractFeatureSetLookup() override;
@@ -400,7 +400,7 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   void ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew);
   void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups) {
     // Pending subtables resolve theirs against their own table when they are read.
-    if (!SubTablesPending()) fSubTableList.ResolveLookupReferences(aLookups);
+    if (!SubTablesPending()) fSubTables.ResolveLookupReferences(aLookups);
   }
   void Reinterpolate(TFontMaster* aMaster) { Subs().Reinterpolate(aMaster); }
   void ForceDefault(TFontMaster* aMaster) { Subs().ForceDefault(aMaster); }
@@ -443,9 +443,9 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   // The subtables as read; Subs() reads pending ones first.
   TFeatureSetLookupSubList& Subs() const {
     if (fHasPending.load(std::memory_order_acquire)) ReadPendingSubTables();
-    return const_cast<TFeatureSetLookupSubList&>(fSubTableList);
+    return const_cast<TFeatureSetLookupSubList&>(fSubTables);
   }
-  TFeatureSetLookupSubList fSubTableList;
+  TFeatureSetLookupSubList fSubTables;
   mutable std::atomic<bool> fHasPending{false};
   mutable std::unique_ptr<TPendingLookupSubTables> fPending;
   // The current one, and every one made: a reader on another thread may still hold an older one.

@@ -337,7 +337,7 @@ void TGSUBRevChainingContextLookupSub::LoadFromFontStream(TOpenTypeFeatureFontSt
   CoverageClasses(set, aStream, start, ahead, fRule.LookAhead(), true);
   // The pairs go to a single-substitution lookup of the feature set's temporary reverse lookups.
   // Of two entries for one glyph the first in the coverage applies.
-  TAbstractFeatureSetLookup* lookup = set->AddTempRevLookup(TOpenTypeFeatureSet::GetLookupClass(11));
+  TAbstractFeatureSetLookup* lookup = set->AddTempRevLookup(TOpenTypeFeatureSet::GetGSUBLookupType(1));
   auto& single = static_cast<TGSUBSingleLookupSub&>(*lookup->AddSubTable());
   TGlyphClassList& classes = set->GlyphClasses();
   std::vector<bool> seen;

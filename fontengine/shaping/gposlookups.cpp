@@ -1292,14 +1292,62 @@ void TGPOSPairLookupSub::Reinterpolate(TFontMaster* aMaster) {
   ChangePairs(Pairs(), [&](TGPOSValueLayers& aLayers) { aLayers.Reinterpolate(aMaster); });
 }
 
-const std::string& TGPOSPair::EmptyText() {
-  static const std::string empty;
-  return empty;
+void TGPOSPair::CopyFrom(const TGPOSPair& aSource) {
+  SetName(aSource.Name());
+  SetComment(aSource.Comment());
+  SetId234(aSource.Id234());
+  SetState(aSource.State());
+  fClassFirst = aSource.fClassFirst;
+  fClassSecond = aSource.fClassSecond;
+  fItemIndex = aSource.fItemIndex;
+  ValueFirst = aSource.ValueFirst;
+  ValueSecond = aSource.ValueSecond;
+  fLayersFirst = aSource.fLayersFirst;
+  fLayersSecond = aSource.fLayersSecond;
 }
 
-void TGPOSPair::SetTexts(std::string aName, std::string aComment) {
-  if (aName.empty() && aComment.empty()) fTexts.reset();
-  else fTexts = std::make_shared<const std::pair<std::string, std::string>>(std::move(aName), std::move(aComment));
+void TGPOSPair::MoveFrom(TGPOSPair&& aSource) noexcept {
+  SetName(aSource.Name());
+  SetComment(aSource.Comment());
+  SetId234(aSource.Id234());
+  SetState(aSource.State());
+  fClassFirst = aSource.fClassFirst;
+  fClassSecond = aSource.fClassSecond;
+  fItemIndex = aSource.fItemIndex;
+  ValueFirst = aSource.ValueFirst;
+  ValueSecond = aSource.ValueSecond;
+  fLayersFirst = std::move(aSource.fLayersFirst);
+  fLayersSecond = std::move(aSource.fLayersSecond);
+}
+
+void TGPOSPair::Clear() {
+  ValueFirst.Clear();
+  ValueSecond.Clear();
+  fLayersFirst = TGPOSValueLayers();
+  fLayersSecond = TGPOSValueLayers();
+}
+
+void TGPOSPair::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetObject::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TGPOSPair&>(aSource);
+  fClassFirst = src.fClassFirst;
+  fClassSecond = src.fClassSecond;
+  if (FeatureSet()) {
+    const TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+    fClassFirst = classes.ClassFor(src.fClassFirst);
+    fClassSecond = classes.ClassFor(src.fClassSecond);
+  }
+  fItemIndex = src.fItemIndex;
+  ValueFirst = src.ValueFirst;
+  ValueSecond = src.ValueSecond;
+  // Another font's layers stand on its masters: each goes to this font's master of the same name.
+  if (FeatureSet() && src.FeatureSet() && src.FeatureSet() != FeatureSet()) {
+    fLayersFirst.Assign(src.fLayersFirst, FeatureSet()->FontMasters());
+    fLayersSecond.Assign(src.fLayersSecond, FeatureSet()->FontMasters());
+  } else {
+    fLayersFirst = src.fLayersFirst;
+    fLayersSecond = src.fLayersSecond;
+  }
 }
 
 void TGPOSPair::SaveToProjectStreamQS14(TStream& aStream, const TFontMasters* aMasters) const {
@@ -1335,14 +1383,11 @@ void TGPOSPair::LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion, TO
 // ---- the pair list ----
 
 void TGPOSPairList::AssignQS14(const TGPOSPairList& aSource) {
-  fItems = aSource.fItems;
-  for (TGPOSPair& p : fItems) p.fId234 = 0, p.fState = 0;
-  if (!fFeatureSet) return;
-  const TGlyphClassList& classes = fFeatureSet->GlyphClasses();
-  for (TGPOSPair& p : fItems) {
-    p.fClassFirst = classes.ClassFor(p.fClassFirst);
-    p.fClassSecond = classes.ClassFor(p.fClassSecond);
-  }
+  if (&aSource == this) return;
+  std::vector<TGPOSPair> items;
+  items.reserve(aSource.fItems.size());
+  for (const TGPOSPair& p : aSource.fItems) items.emplace_back(fFeatureSet).AssignQS14(p);
+  fItems = std::move(items);
 }
 
 void TGPOSPairList::SaveToProjectStream(TStream& aStream) const {
@@ -1379,7 +1424,7 @@ void TGPOSPairReferenceList::AddUnique(const TGPOSPair* aPair) {
 
 void TGPOSPairReferenceList::SaveToProjectStream(TStream& aStream) const {
   WriteInteger(aStream, Count());
-  for (const TGPOSPair* p : fItems) WriteInteger(aStream, p ? p->fId234 : -1);
+  for (const TGPOSPair* p : fItems) WriteInteger(aStream, p ? p->Id234() : -1);
 }
 
 void TGPOSPairReferenceList::LoadFromProjectStream(TStream&, int32_t) {}
@@ -1438,7 +1483,7 @@ void TGPOSPairList::RebuildIds() {
     TGPOSPair& p = fItems[i];
     const auto at = static_cast<int32_t>(i);
     if (p.fItemIndex != at) p.fItemIndex = at;
-    if (p.fId234 != at) p.fId234 = at;
+    if (p.Id234() != at) p.SetId234(at);
   }
 }
 
@@ -1487,8 +1532,7 @@ void TGPOSPairList::ReferenceClasses(bool aIncludeSingle) const {
 // ---- the pair subtable ----
 
 TValueFormats TGPOSPairLookupSub::GetValueFormatsLeft() const {
-  const TValueFormats values = fItems.GetValueFormatsLeft();
-  const TValueFormats out = values | (fValueFormat1 & 0x0F);
+  const TValueFormats out = fItems.GetValueFormatsLeft();
   if (out != 0 || GetValueFormatsRight() != 0) return out;
   const TAbstractFeatureSetLookup* lookup = Parent();
   if (!lookup || lookup->SubTables().Count() < 2) return out;
@@ -1509,12 +1553,6 @@ void TGPOSPairLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
   const auto& src = dynamic_cast<const TGPOSPairLookupSub&>(aSource);
   fItems.AssignQS14(src.fItems);
-  // Another font's layers stand on its masters: each goes to this font's master of the same name.
-  if (src.FeatureSet() != FeatureSet())
-    ForEachValueLayers([&](TOTGPOSValue&, TGPOSValueLayers& aLayers) {
-      const TGPOSValueLayers theirs = std::move(aLayers);
-      aLayers.Assign(theirs, FeatureSet()->FontMasters());
-    });
   fValueFormat1 = src.fValueFormat1;
   fValueFormat2 = src.fValueFormat2;
   fPairPosFormat1 = src.fPairPosFormat1;
@@ -1525,12 +1563,7 @@ void TGPOSPairLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
 bool TGPOSPairLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
   if (!SameKind(*this, aSubTable)) return false;
   const auto* other = dynamic_cast<const TGPOSPairLookupSub*>(aSubTable);
-  // The formats read with a subtable take part in its value formats (which decide whether the
-  // second glyph is consumed), so two subtables whose pairs match but whose read formats differ
-  // shape differently and are not one.
-  if (!other || other->fItems.size() != fItems.size() || other->fPairPosFormat1 != fPairPosFormat1 ||
-      other->fValueFormat2 != fValueFormat2)
-    return false;
+  if (!other || other == this || other->fItems.size() != fItems.size()) return false;
   for (size_t i = 0; i < fItems.size(); ++i)
     if (!fItems[i].Matches(other->fItems[i])) return false;
   return true;

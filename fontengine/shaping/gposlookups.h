@@ -199,36 +199,44 @@ struct TOverlappingClasses {
 
 // One pair: a first and a second glyph class (one-glyph classes for a glyph pair) and the values
 // of the two glyphs. The values are the default master's; the layers hold a variable value per
-// master (empty for a value that does not vary).
-struct TGPOSPair {
+// master (empty for a value that does not vary). Pairs live by value in their lists: a copy takes
+// the source's feature set, an assignment keeps its own (as the lists' pairs are all of the list's
+// set); neither copies the reference count or the attached user data.
+struct TGPOSPair : public TAbstractFeatureSetObject {
+  VM_FS_CLASS(TGPOSPair, EFeatureSetException)
+
+  explicit TGPOSPair(TOpenTypeFeatureSet* aFeatureSet = nullptr, TGlyphClass* aLeft = nullptr, TGlyphClass* aRight = nullptr)
+      : TAbstractFeatureSetObject(aFeatureSet), fClassFirst(aLeft), fClassSecond(aRight) {}
+  TGPOSPair(const TGPOSPair& aSource) : TAbstractFeatureSetObject(aSource.FeatureSet()) { CopyFrom(aSource); }
+  TGPOSPair(TGPOSPair&& aSource) noexcept : TAbstractFeatureSetObject(aSource.FeatureSet()) { MoveFrom(std::move(aSource)); }
+  TGPOSPair& operator=(const TGPOSPair& aSource) {
+    if (this != &aSource) CopyFrom(aSource);
+    return *this;
+  }
+  TGPOSPair& operator=(TGPOSPair&& aSource) noexcept {
+    if (this != &aSource) MoveFrom(std::move(aSource));
+    return *this;
+  }
+
   TGlyphClass* fClassFirst = nullptr;
   TGlyphClass* fClassSecond = nullptr;
   // The position in its list at the last RebuildIds; -1 marks a duplicate of an earlier pair.
   int32_t fItemIndex = 0;
   TOTGPOSValue ValueFirst, ValueSecond;
   TGPOSValueLayers fLayersFirst, fLayersSecond;
-  // The position in its list at the last RebuildIds, as the model's other objects have it: what a
-  // reference list of pairs writes for the pair.
-  int32_t fId234 = 0;
-  // The model objects' state bits (fssMarkedForDeletion).
-  uint8_t fState = 0;
-  // The name and the comment (see Name); empty texts are no block at all.
-  std::shared_ptr<const std::pair<std::string, std::string>> fTexts;
 
-  // The name and the comment, as every object of the layout model has them; copies of a pair
-  // share the texts until one of them sets its own. Neither is part of the pair's stream record.
-  const std::string& Name() const { return fTexts ? fTexts->first : EmptyText(); }
-  void SetName(std::string aName) { SetTexts(std::move(aName), Comment()); }
-  const std::string& Comment() const { return fTexts ? fTexts->second : EmptyText(); }
-  void SetComment(std::string aComment) { SetTexts(Name(), std::move(aComment)); }
-  int32_t Id234() const { return fId234; }
-  void SetId234(int32_t aId) { fId234 = aId; }
-  uint8_t State() const { return fState; }
-  void SetState(uint8_t aState) { fState = aState; }
+  // The name and the comment (the base copy), then the classes with the same ids in this pair's
+  // feature set (the same objects when the source is of this set) and copies of both sides.
+  // Another set's layers are taken to this set's masters of the same names.
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  // Both sides cleared; the classes stay.
+  void Clear() override;
+  bool GetEmpty() const override { return AllEmpty(); }
 
   // The stream record of the project and undo streams (little-endian): Int32 id of the first and
   // of the second class (-1 for class 0), then the first and the second value-layer set, written
-  // in the per-master form. The two writers write the same bytes.
+  // in the per-master form. The two writers write the same bytes. The name and the comment are
+  // not part of it.
   void SaveToProjectStreamQS14(TStream& aStream, const TFontMasters* aMasters) const;
   void SaveToStreamQS14(TStream& aStream, const TFontMasters* aMasters) const { SaveToProjectStreamQS14(aStream, aMasters); }
   // Reads the record: the classes by id from aFeatureSet's class list (an id it does not hold
@@ -253,8 +261,9 @@ struct TGPOSPair {
   // varies has its layers at marked masters only.
   bool GoesWithMarkedMasters() const;
 
-  static const std::string& EmptyText();
-  void SetTexts(std::string aName, std::string aComment);
+ private:
+  void CopyFrom(const TGPOSPair& aSource);
+  void MoveFrom(TGPOSPair&& aSource) noexcept;
 };
 
 // The value at a shaping layer: aValue at the default master (nullptr), else the layers' value
@@ -294,20 +303,21 @@ class TGPOSPairList {
   TGPOSPair& operator[](size_t aIndex) { return fItems[aIndex]; }
   const TGPOSPair& operator[](size_t aIndex) const { return fItems[aIndex]; }
   TGPOSPair& back() { return fItems.back(); }
-  void push_back(const TGPOSPair& aPair) { fItems.push_back(aPair); }
-  void push_back(TGPOSPair&& aPair) { fItems.push_back(std::move(aPair)); }
-  TGPOSPair& emplace_back() { return fItems.emplace_back(); }
-  void resize(size_t aCount) { fItems.resize(aCount); }
+  // Every pair put into the list is a pair of the list's feature set.
+  void push_back(const TGPOSPair& aPair) { fItems.push_back(Own(TGPOSPair(aPair))); }
+  void push_back(TGPOSPair&& aPair) { fItems.push_back(Own(std::move(aPair))); }
+  TGPOSPair& emplace_back() { return fItems.emplace_back(fFeatureSet); }
+  void resize(size_t aCount) { fItems.resize(aCount, TGPOSPair(fFeatureSet)); }
   void reserve(size_t aCount) { fItems.reserve(aCount); }
-  iterator insert(const_iterator aAt, TGPOSPair aPair) { return fItems.insert(aAt, std::move(aPair)); }
+  iterator insert(const_iterator aAt, TGPOSPair aPair) { return fItems.insert(aAt, Own(std::move(aPair))); }
   template <class It>
   iterator insert(const_iterator aAt, It aFirst, It aLast) {
-    return fItems.insert(aAt, aFirst, aLast);
+    std::vector<TGPOSPair> own;
+    for (; aFirst != aLast; ++aFirst) own.push_back(Own(TGPOSPair(*aFirst)));
+    return fItems.insert(aAt, std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
   }
-  template <class... A>
-  iterator emplace(const_iterator aAt, A&&... aArgs) {
-    return fItems.emplace(aAt, std::forward<A>(aArgs)...);
-  }
+  // A new empty pair at aAt.
+  iterator emplace(const_iterator aAt) { return fItems.emplace(aAt, fFeatureSet); }
   iterator erase(const_iterator aAt) { return fItems.erase(aAt); }
   iterator erase(const_iterator aFirst, const_iterator aLast) { return fItems.erase(aFirst, aLast); }
   void clear() { fItems.clear(); }
@@ -349,6 +359,13 @@ class TGPOSPairList {
   virtual void SaveToProjectStream(TStream& aStream) const;
 
  private:
+  // aPair as a pair of this list's feature set.
+  TGPOSPair Own(TGPOSPair&& aPair) const {
+    if (aPair.FeatureSet() == fFeatureSet) return std::move(aPair);
+    TGPOSPair own(fFeatureSet);
+    own = std::move(aPair);
+    return own;
+  }
   TOpenTypeFeatureSet* fFeatureSet;  // not owned
   std::vector<TGPOSPair> fItems;
 };
@@ -396,10 +413,11 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // Non-const access may change the pairs: the glyph index is rebuilt on the next use.
   TGPOSPairList& Pairs() { return fIndexBuilt = false, fItems; }
   const TGPOSPairList& Pairs() const { return fItems; }
-  // The ValueFormats written: the unions over the pairs' first (second) values, with the formats
-  // the subtable was read with (a second format consumes the second glyph even when its values
-  // are zero). A subtable of empty values that is not the last of its lookup names the first
-  // glyph's advance (written as zero), so that its pairs keep ending the lookup's search.
+  // The ValueFormats written: the unions over the pairs' first (second) values; the second also
+  // holds the second format the subtable was read with, as a second format consumes the second
+  // glyph even when its values are zero. A subtable of empty values that is not the last of its
+  // lookup names the first glyph's advance (written as zero), so that its pairs keep ending the
+  // lookup's search.
   TValueFormats GetValueFormatsLeft() const;
   TValueFormats GetValueFormatsRight() const;
   // The formats the subtable was read (or loaded) with.
@@ -424,7 +442,7 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   void Clear() override { fItems.clear(), fIndexBuilt = false; }
   // The pairs with their classes (by id from another feature set), values, layers and formats.
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
-  // Another pair subtable of the same format choice whose pairs match in order.
+  // Another pair subtable, of a lookup of the same kind, whose pairs match in order.
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
   // Position 0: the first classes; position 1: the second classes; other positions: none.
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;

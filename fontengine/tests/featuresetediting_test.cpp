@@ -516,8 +516,8 @@ TEST(FeatureSetOperations, LookupsOfEachKindAreOfTheirOwnClass) {
   }
   EXPECT_EQ(set.Lookups().Count(), before + 13);
   // Lookups made while reversing wait apart and join the list in order.
-  TAbstractFeatureSetLookup* a = set.AddTempRevLookup(TOpenTypeFeatureSet::GetLookupClass(11));
-  TAbstractFeatureSetLookup* b = set.AddTempRevLookup(TOpenTypeFeatureSet::GetLookupClass(11));
+  TAbstractFeatureSetLookup* a = set.AddTempRevLookup(TOpenTypeFeatureSet::GetGSUBLookupType(1));
+  TAbstractFeatureSetLookup* b = set.AddTempRevLookup(TOpenTypeFeatureSet::GetGSUBLookupType(1));
   EXPECT_EQ(set.Lookups().IndexOf(a), -1);
   set.MoveRevToActualLookups();
   EXPECT_TRUE(set.TempRevLookups().IsEmpty());

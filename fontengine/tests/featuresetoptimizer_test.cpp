@@ -203,10 +203,10 @@ TEST_F(Optimizer, UnreferencedObjectsGo) {
   TGlyphClass* a = fs.GlyphClasses().ForceByGlyph(G("a"));
   TGlyphClass* b = fs.GlyphClasses().ForceByGlyph(G("b"));
   fs.GlyphClasses().ForceByGlyph(G("c"));  // used by nothing
-  pairs->Pairs().push_back({a, b, {}, {}});
+  pairs->Pairs().push_back(TGPOSPair(&fs, a, b));
   pairs->Pairs().back().ValueFirst.fXAdvance = -40;
   TAbstractFeatureSetLookup* orphan = fs.AddLookupOf<TGPOSPairLookup>();
-  static_cast<TGPOSPairLookupSub*>(orphan->AddSubTable())->Pairs().push_back({a, b, {}, {}});
+  static_cast<TGPOSPairLookupSub*>(orphan->AddSubTable())->Pairs().push_back(TGPOSPair(&fs, a, b));
   optimizer.OptimizeGeneric();
   ASSERT_EQ(fs.Features().Count(), 1);
   EXPECT_EQ(fs.Features()[0], used);
@@ -412,6 +412,51 @@ std::string Items(const TAbstractGSUBSimpleLookupSub& aSub) {
   return out;
 }
 
+// A class that goes, by RemoveClass or with all of its glyphs deleted, is freed: no class keeps it
+// as a sub-class and GDEF's attachment classes and mark filtering sets no longer name it, so that
+// GDEF is written of the classes that stay.
+TEST_F(Optimizer, AClassThatGoesLeavesNoListNamingIt) {
+  const struct {
+    const char* Name;
+    std::vector<const char*> Gone, Kept;  // the glyphs of the class that goes and of one that stays
+    std::function<void(TGlyphClass*)> Go;
+  } cases[] = {
+      {"RemoveClass", {"g0", "g1"}, {"g2", "g3"}, [&](TGlyphClass* c) { editor.RemoveClass(c); }},
+      {"DeleteMarkedGlyphs", {"g4", "g5"}, {"g6", "g7"},
+       [&](TGlyphClass* c) {
+         const std::vector<TLayoutGlyph*> glyphs = c->Glyphs();  // the class goes with them
+         for (TLayoutGlyph* g : glyphs) font.GlyphAt(g->GlyphIndex()).fDeletePending = true;
+         editor.DeleteMarkedGlyphs();
+         for (TLayoutGlyph* g : glyphs) font.GlyphAt(g->GlyphIndex()).fDeletePending = false;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs.AttachClasses().Clear();
+    fs.FilterClasses().Clear();
+    TGlyphClass* gone = fs.GlyphClasses().ForceByName(std::string("gone ") + c.Name);
+    for (const char* g : c.Gone) gone->AddGlyph(G(g));
+    TGlyphClass* kept = fs.GlyphClasses().ForceByName(std::string("kept ") + c.Name);
+    for (const char* g : c.Kept) kept->AddGlyph(G(g));
+    TGlyphClass* parent = fs.GlyphClasses().ForceByName(std::string("parent ") + c.Name);
+    parent->AddGlyph(G("e"));
+    parent->SubClasses().Add(gone);
+    parent->SubClasses().Add(kept);
+    fs.AttachClasses().Add(gone);
+    fs.AttachClasses().Add(kept);
+    fs.FilterClasses().Add(kept);
+    fs.FilterClasses().Add(gone);
+    c.Go(gone);
+    EXPECT_EQ(fs.GlyphClasses().GetClassByName(std::string("gone ") + c.Name), nullptr);
+    ASSERT_EQ(parent->SubClasses().Count(), 1);
+    EXPECT_EQ(parent->SubClasses()[0], kept);
+    ASSERT_EQ(fs.AttachClasses().Count(), 1);
+    EXPECT_EQ(fs.AttachClasses()[0], kept);
+    ASSERT_EQ(fs.FilterClasses().Count(), 1);
+    EXPECT_EQ(fs.FilterClasses()[0], kept);
+  }
+}
+
 TEST_F(Optimizer, UndoingAGlyphDeletionPutsItemsBack) {
   auto* single = static_cast<TAbstractGSUBSimpleLookupSub*>(fs.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
   const auto cls = [&](const std::string& aName, const std::string& aGlyphs) {
@@ -433,8 +478,8 @@ TEST_F(Optimizer, UndoingAGlyphDeletionPutsItemsBack) {
   item({fs.GlyphClasses().ForceByGlyph(G("e"))}, {fs.GlyphClasses().ForceByGlyph(G("c"))});
   auto* pairs = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable());
   for (const char* p : {"ab", "db", "ce"}) {
-    pairs->Pairs().push_back({fs.GlyphClasses().ForceByGlyph(G(std::string(1, p[0]))),
-                              fs.GlyphClasses().ForceByGlyph(G(std::string(1, p[1]))), {}, {}});
+    pairs->Pairs().push_back(TGPOSPair(&fs, fs.GlyphClasses().ForceByGlyph(G(std::string(1, p[0]))),
+                                       fs.GlyphClasses().ForceByGlyph(G(std::string(1, p[1])))));
     pairs->Pairs().back().ValueFirst.fXAdvance = -10;
   }
   const std::string before = Items(*single);

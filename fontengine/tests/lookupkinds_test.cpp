@@ -271,24 +271,35 @@ TEST_F(LookupKindsTest, AlternatesByIndexAndAtRandom) {
 }
 
 TEST_F(LookupKindsTest, PairsWithAndWithoutASecondValueFormat) {
-  auto pairTable = [&](uint16_t aSecondFormat) {
+  auto pairTable = [&](uint16_t aSecondFormat, int16_t aSecondValue) {
     // format 1, coverage, valueFormat1 XAdvance, valueFormat2, two sets (A: V; V: A).
     const uint32_t record = 2 + 2 + (aSecondFormat ? 2 : 0), set = 2 + record;
     TBytes t;
     t.u16(1).u16(14 + 2 * set).u16(4).u16(aSecondFormat).u16(2).u16(14).u16(14 + set);
     t.u16(1).u16(Id("V")).u16(static_cast<uint16_t>(-50));
-    if (aSecondFormat) t.u16(7);
+    if (aSecondFormat) t.u16(static_cast<uint16_t>(aSecondValue));
     t.u16(1).u16(Id("A")).u16(static_cast<uint16_t>(-30));
-    if (aSecondFormat) t.u16(9);
+    if (aSecondFormat) t.u16(static_cast<uint16_t>(aSecondValue));
     return t.add(Coverage({Id("A"), Id("V")}));
   };
-  Read(ltGPOS, {{{"DFLT", {}, {0}}}, {{"kern", {0}}}, {{2, 0, {pairTable(0)}}}});
-  Shape({"A", "V", "A"}, "kern");
-  EXPECT_EQ(fAdvances, (std::vector<int32_t>{-50, -30, 0}));  // V starts the next pair
-  Set().Clear(true);
-  Read(ltGPOS, {{{"DFLT", {}, {0}}}, {{"kern", {0}}}, {{2, 0, {pairTable(4)}}}});
-  Shape({"A", "V", "A"}, "kern");
-  EXPECT_EQ(fAdvances, (std::vector<int32_t>{-50, 7, 0}));  // V is consumed
+  const struct {
+    uint16_t SecondFormat;
+    int16_t SecondValue;
+    std::vector<int32_t> Advances;
+  } cases[] = {
+      {0, 0, {-50, -30, 0}},  // V starts the next pair
+      {4, 7, {-50, 7, 0}},    // V is consumed
+      // A second format of zero values still consumes V, as every shaper reads the table: the
+      // formats the subtable was read with count, not only its pairs' values.
+      {4, 0, {-50, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "ValueFormat2 " << c.SecondFormat << ", second value " << c.SecondValue);
+    Set().Clear(true);
+    Read(ltGPOS, {{{"DFLT", {}, {0}}}, {{"kern", {0}}}, {{2, 0, {pairTable(c.SecondFormat, c.SecondValue)}}}});
+    Shape({"A", "V", "A"}, "kern");
+    EXPECT_EQ(fAdvances, c.Advances);
+  }
 }
 
 TEST_F(LookupKindsTest, ReaderKeepsIndexesReadsSharedRecordsAgainAndRefusesNestedExtensions) {
@@ -1160,7 +1171,7 @@ TEST_F(LookupKindsTest, EveryKindMadeByKindHasItsClassAndItsSubtableClass) {
     auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub);
     EXPECT_EQ(context ? context->Rules().Count() : 0, c.FirstRules);
     // A copy made by kind is of the same classes.
-    std::unique_ptr<TAbstractFeatureSetLookup> copy = TOpenTypeFeatureSet::GetLookupClass(c.Kind)(&Set());
+    TAbstractFeatureSetLookup* copy = TFeatureSetEditor(Set()).CloneLookup(l);
     EXPECT_EQ(copy->ClassName(), l->ClassName());
     EXPECT_EQ(copy->CreateSubTable()->ClassName(), sub->ClassName());
   }

@@ -166,6 +166,46 @@ TEST_F(PairModelTest, IdsAndTextsOfPairsAndTheReferenceListThatWritesTheIds) {
   EXPECT_EQ(refs.Count(), 3);
 }
 
+// A pair is an object of its feature set: assigned from a pair of another set it takes that set's
+// classes of the same ids, the texts and the values; a pair put into a list is of the list's set.
+TEST_F(PairModelTest, APairIsAnObjectOfItsSetAndTakesAnotherSetsPairByClassIds) {
+  TGPOSPair source(&Set(), ClassOf({"A", "T"}), ClassOf({"V"}));
+  source.SetName("AT V");
+  source.SetComment("tight");
+  source.ValueFirst.fXAdvance = -40;
+  source.ValueSecond.fXPlacement = 5;
+  EXPECT_EQ(source.FeatureSet(), &Set());
+  EXPECT_EQ(source.ClassName(), "TGPOSPair");
+
+  testing::TShapingFixtureFont other(testing::AsciiGlyphs());
+  TOpenTypeFeatureSet& to = *other.FeatureSet;
+  Set().GlyphClasses().RebuildIds();
+  to.GlyphClasses().Assign(Set().GlyphClasses());
+  TGPOSPair copy(&to);
+  copy.AssignQS14(source);
+  EXPECT_EQ(copy.FeatureSet(), &to);
+  ASSERT_NE(copy.fClassFirst, nullptr);
+  EXPECT_EQ(copy.fClassFirst, to.GlyphClasses()[source.fClassFirst->Id234()]);
+  EXPECT_EQ(copy.fClassSecond, to.GlyphClasses()[source.fClassSecond->Id234()]);
+  EXPECT_EQ(copy.fClassFirst->FeatureSet(), &to);
+  EXPECT_EQ(copy.Name(), "AT V");
+  EXPECT_EQ(copy.Comment(), "tight");
+  EXPECT_EQ(copy.ValueFirst.fXAdvance, -40);
+  EXPECT_EQ(copy.ValueSecond.fXPlacement, 5);
+  try {
+    copy.Assign(nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const EFeatureSetException& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot assign \"nil\" to \"TGPOSPair\"");
+  }
+
+  TGPOSPairList list(&to);
+  list.push_back(source);
+  list.insert(list.begin(), source);
+  list.emplace_back();
+  for (const TGPOSPair& p : list) EXPECT_EQ(p.FeatureSet(), &to);
+}
+
 TEST_F(PairModelTest, ThePairListsRecordIsTheSubtablesOwnAndReadsBackTheSamePairs) {
   TGPOSPairLookupSub& sub = NewSub();
   auto add = [&](TGlyphClass* aFirst, TGlyphClass* aSecond, int16_t aFirstAdvance, int16_t aSecondPlacement) {

@@ -346,6 +346,8 @@ TEST(PairSaveFormat, AnEmptyValuedSubtableBeforeTheLastNamesTheAdvance) {
   s.Add(*last, s.C("T"), s.C("o"), -30);
   auto* alone = static_cast<TGPOSPairLookupSub*>(s.Set().AddLookupOf<TGPOSPairLookup>()->AddSubTable("alone"));
   s.Add(*alone, s.C("A"), s.C("V"), 0);
+  // A first format read with the subtable that none of its pairs' values use is not written.
+  last->SetValueFormats(ValueFormatBit(vfXAdvance) | ValueFormatBit(vfYPlacement), 0);
   EXPECT_EQ(first->GetValueFormatsLeft(), ValueFormatBit(vfXAdvance));
   EXPECT_EQ(last->GetValueFormatsLeft(), ValueFormatBit(vfXAdvance));
   EXPECT_EQ(alone->GetValueFormatsLeft(), 0);

@@ -742,7 +742,8 @@ TEST(LookupCopies, AClonesSubtablesAreTheOriginalsProjectRecordsReadBack) {
     p.fClassFirst = s.C(aFirst);
     p.fClassSecond = s.C(aSecondGlyphs);
     p.ValueFirst.fXAdvance = aAdvance;
-    p.SetTexts("pair of " + std::string(aName), "a comment");
+    p.SetName("pair of " + std::string(aName));
+    p.SetComment("a comment");
     return sub;
   };
   addSub("glyph pairs", true, 4, "ab", "c", -40);
