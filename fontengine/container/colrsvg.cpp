@@ -40,8 +40,9 @@ void TGlyphContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int3
     const TFontPalette* palette = nullptr;
     std::vector<std::string> lines;
     lines.push_back("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\"><g transform=\"scale(1,-1)\">");
-    for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
-      const TColorGlyph& layer = fColorGlyphs[i];
+    const TColorGlyphs& layers = std::as_const(*this).ColorGlyphs();
+    for (int32_t i = 0; i < layers.Count(); ++i) {
+      const TColorGlyph& layer = layers[i];
       if (layer.PaletteEntryIndex != kForegroundPaletteEntry && !palette) {
         if (!palettes || !palettes->ValidIndex(aColorPaletteIndex))
           throw EListError("List index out of bounds (" + std::to_string(aColorPaletteIndex) + ")");

@@ -106,7 +106,7 @@ bool TGlyphContainer::GlyphIsMark(const TGlyphContainer& aGlyph) {
 
 uint32_t TGlyphContainer::GetScript() {
   // A name written since (also the same name) or assigned directly, or other code points.
-  if (fScriptValid && !fNameChanged && fScriptName == Name && fScriptCodepoints == Codepoints) return fScriptEnum;
+  if (fScript && !fNameChanged && fScript->Name == Name && fScript->Codepoints == Codepoints) return fScript->Script;
   fNameChanged = false;
   const TUnicodeScripts& scripts = UnicodeScripts();
   const int32_t p = PreferredCodePoint();
@@ -125,10 +125,10 @@ uint32_t TGlyphContainer::GetScript() {
     }
   }
   if (s == ScriptUnknown) s = ScriptWithoutTag;
-  fScriptEnum = s;
-  fScriptValid = true;
-  fScriptName = Name;
-  fScriptCodepoints = Codepoints;
+  if (!fScript) fScript = std::make_unique<TScriptCache>();
+  fScript->Script = s;
+  fScript->Name = Name;
+  fScript->Codepoints = Codepoints;
   return s;
 }
 
