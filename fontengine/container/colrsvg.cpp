@@ -34,7 +34,7 @@ std::string ColorAttribute(const char* aName, int32_t aEntry, const TFontPalette
 
 void TGlyphContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int32_t aStrokeWidth,
                                        int32_t aColorPaletteIndex) {
-  fSVGDocument.clear();
+  fSVGDocument.reset();
   if (HasColor()) {
     const TPalettesList* palettes = fFontContainer ? &fFontContainer->Palettes() : nullptr;
     const TFontPalette* palette = nullptr;
@@ -60,9 +60,10 @@ void TGlyphContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int3
     }
     lines.push_back("</g></svg>");
     for (const std::string& line : lines) {
-      fSVGDocument.insert(fSVGDocument.end(), line.begin(), line.end());
-      fSVGDocument.push_back('\r');
-      fSVGDocument.push_back('\n');
+      std::vector<uint8_t>& document = SVGDocumentToWrite();
+      document.insert(document.end(), line.begin(), line.end());
+      document.push_back('\r');
+      document.push_back('\n');
     }
   }
   States.Include(gsPropertyChanged);

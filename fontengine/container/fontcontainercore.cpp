@@ -97,7 +97,8 @@ void TGlyphContainer::Assign(TGlyphContainer& aSource) {
     if (!c.Glyph || !fFontContainer) continue;
     ColorGlyphs().Add(&fFontContainer->Glyph(c.Glyph->Index()), c.PaletteEntryIndex);
   }
-  fSVGDocument.insert(fSVGDocument.end(), aSource.fSVGDocument.begin(), aSource.fSVGDocument.end());
+  if (const std::vector<uint8_t>& document = aSource.ColorSVGDocument(); !document.empty())
+    SVGDocumentToWrite().insert(SVGDocumentToWrite().end(), document.begin(), document.end());
 }
 
 void TFontContainer::AssignGlyphs(TFontContainer& aSource) {

@@ -87,12 +87,12 @@ void TGlyphContainer::RemoveDeletedGlyphsFromColor() {
 TGlyphDrawMode TGlyphContainer::ModeNormalized(TGlyphDrawMode aMode) const {
   if (aMode != gdmColorIfAvailable) return aMode;
   if (ColorGlyphs().Count() > 0) return gdmColorCOLR;
-  return fSVGDocument.empty() ? gdmMonochrome : gdmColorSVG;
+  return ColorSVGDocument().empty() ? gdmMonochrome : gdmColorSVG;
 }
 
 void TGlyphContainer::SetColorSVGDocument(std::vector<uint8_t> aDocument) {
-  if (aDocument == fSVGDocument) return;
-  fSVGDocument = std::move(aDocument);
+  if (aDocument == ColorSVGDocument()) return;
+  SetSVGDocumentBytes(std::move(aDocument));
   States.Include(gsPropertyChanged);
 }
 

@@ -113,7 +113,7 @@ class TGlyphContainer {
   int32_t ReferenceCounter = 0;
   // The key the last sort by sort names gave the glyph (the font's recommended order,
   // TFontContainer::SortGlyphs, or TGlyphContainerList::SortByGlyphName); only those sorts write it.
-  const std::u16string& SortName() const { return fSortName; }
+  const std::u16string& SortName() const { return fSortName ? *fSortName : NoText(); }
   // The glyph's place in a reordering of the font.
   int32_t GlyphReorderIndex = 0;
   // The lowest mapped code point; -1 unmapped.
@@ -336,7 +336,7 @@ class TGlyphContainer {
   void ClearExpressions();
   // The glyph's SVG document (an 'SVG ' table document), empty when none. A new document marks the
   // glyph's properties changed; the stream readers assign it directly.
-  const std::vector<uint8_t>& ColorSVGDocument() const { return fSVGDocument; }
+  const std::vector<uint8_t>& ColorSVGDocument() const { return fSVGDocument ? *fSVGDocument : NoDocument(); }
   void SetColorSVGDocument(std::vector<uint8_t> aDocument);
 
   // The glyph record of the project stream (little-endian unless said): Int32 record size and the
@@ -439,7 +439,7 @@ class TGlyphContainer {
   TColorGlyphs& ColorGlyphs();
   const TColorGlyphs& ColorGlyphs() const;
   // Colour layers or an SVG document.
-  bool HasColor() const { return ColorGlyphs().Count() > 0 || !fSVGDocument.empty(); }
+  bool HasColor() const { return ColorGlyphs().Count() > 0 || !ColorSVGDocument().empty(); }
   // The colour layers and the SVG document emptied.
   void ClearColor();
   // The selected anchors, shared by all layers; made when first asked for. Each change of it calls
@@ -464,7 +464,30 @@ class TGlyphContainer {
   // The sorts by sort names are the only writers of fSortName.
   friend class TFontContainer;
   friend class TGlyphContainerList;
-  void SetSortName(std::u16string aSortName) { fSortName = std::move(aSortName); }
+  void SetSortName(std::u16string aSortName) {
+    if (aSortName.empty()) fSortName.reset();
+    else if (fSortName) *fSortName = std::move(aSortName);
+    else fSortName = std::make_unique<std::u16string>(std::move(aSortName));
+  }
+  // What a glyph without a sort name or an SVG document shows.
+  static const std::u16string& NoText() {
+    static const std::u16string kNone;
+    return kNone;
+  }
+  static const std::vector<uint8_t>& NoDocument() {
+    static const std::vector<uint8_t> kNone;
+    return kNone;
+  }
+  // The SVG document to write to, made when missing.
+  std::vector<uint8_t>& SVGDocumentToWrite() {
+    if (!fSVGDocument) fSVGDocument = std::make_unique<std::vector<uint8_t>>();
+    return *fSVGDocument;
+  }
+  // Sets the SVG document (an empty one leaves none).
+  void SetSVGDocumentBytes(std::vector<uint8_t> aDocument) {
+    if (aDocument.empty()) fSVGDocument.reset();
+    else SVGDocumentToWrite() = std::move(aDocument);
+  }
 
   TFontContainer* fFontContainer;
   int32_t fIndex;
@@ -472,7 +495,8 @@ class TGlyphContainer {
   uint16_t fLigaCompCount = 2;
   TGlyphExportOptions fExportOptions{eoAll};
   bool fAutoAttach = false;
-  std::u16string fSortName;
+  // Most glyphs have neither: made when they are first set.
+  std::unique_ptr<std::u16string> fSortName;
   int32_t fFallbackCodePoint = 0;
   void ReadIfPending() const {
     if (fPendingIndex >= 0) ReadPending();
@@ -483,7 +507,7 @@ class TGlyphContainer {
   int32_t fPendingIndex = -1;
   TGlyphLayers fLayers{this};
   std::unique_ptr<TColorGlyphs> fColorGlyphs;
-  std::vector<uint8_t> fSVGDocument;
+  std::unique_ptr<std::vector<uint8_t>> fSVGDocument;
   TTagObject fTagObject;
   std::unique_ptr<TAnchorSelection> fAnchorSelection;
   // GetScript's answer and what it was computed from, made by its first call.

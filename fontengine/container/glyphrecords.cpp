@@ -73,7 +73,7 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   SeekWithin(aStream, start, colours);
   if (aVersion > 7) LoadColorDataFromStream(aStream);
   else LoadColorDataFromStreamCB(aStream);
-  fSVGDocument = checked::ReadSizedBlock(aStream);
+  SetSVGDocumentBytes(checked::ReadSizedBlock(aStream));
   aStream.SetPosition(start + size);
 }
 

@@ -76,8 +76,9 @@ void TGlyphContainer::LoadColorDataFromStreamCB(TStream& aStream) {
 }
 
 void TGlyphContainer::ColorSVGDocumentToStreamEx(TStream& aStream) const {
-  WriteUInt32BE(aStream, static_cast<uint32_t>(fSVGDocument.size()));
-  if (!fSVGDocument.empty()) aStream.Write(fSVGDocument.data(), static_cast<int64_t>(fSVGDocument.size()));
+  const std::vector<uint8_t>& document = ColorSVGDocument();
+  WriteUInt32BE(aStream, static_cast<uint32_t>(document.size()));
+  if (!document.empty()) aStream.Write(document.data(), static_cast<int64_t>(document.size()));
 }
 
 void TGlyphContainer::ColorSVGDocumentFromStreamEx(TStream& aStream) {
@@ -88,7 +89,7 @@ void TGlyphContainer::ColorSVGDocumentFromStreamEx(TStream& aStream) {
 }
 
 void TGlyphContainer::ColorSVGDocumentFromStream(TStream& aStream, int32_t aSize) {
-  fSVGDocument = checked::ReadBlock(aStream, aSize > 0 ? static_cast<uint32_t>(aSize) : 0);
+  SetSVGDocumentBytes(checked::ReadBlock(aStream, aSize > 0 ? static_cast<uint32_t>(aSize) : 0));
   States.Include(gsPropertyChanged);
 }
 
