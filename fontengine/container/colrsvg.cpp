@@ -34,14 +34,15 @@ std::string ColorAttribute(const char* aName, int32_t aEntry, const TFontPalette
 
 void TGlyphContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int32_t aStrokeWidth,
                                        int32_t aColorPaletteIndex) {
-  fSVGDocument.clear();
+  fSVGDocument.reset();
   if (HasColor()) {
     const TPalettesList* palettes = fFontContainer ? &fFontContainer->Palettes() : nullptr;
     const TFontPalette* palette = nullptr;
     std::vector<std::string> lines;
     lines.push_back("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\"><g transform=\"scale(1,-1)\">");
-    for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
-      const TColorGlyph& layer = fColorGlyphs[i];
+    const TColorGlyphs& layers = std::as_const(*this).ColorGlyphs();
+    for (int32_t i = 0; i < layers.Count(); ++i) {
+      const TColorGlyph& layer = layers[i];
       if (layer.PaletteEntryIndex() != kForegroundPaletteEntry && !palette) {
         if (!palettes || !palettes->ValidIndex(aColorPaletteIndex))
           throw EListError("List index out of bounds (" + std::to_string(aColorPaletteIndex) + ")");
@@ -59,9 +60,10 @@ void TGlyphContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int3
     }
     lines.push_back("</g></svg>");
     for (const std::string& line : lines) {
-      fSVGDocument.insert(fSVGDocument.end(), line.begin(), line.end());
-      fSVGDocument.push_back('\r');
-      fSVGDocument.push_back('\n');
+      std::vector<uint8_t>& document = SVGDocumentToWrite();
+      document.insert(document.end(), line.begin(), line.end());
+      document.push_back('\r');
+      document.push_back('\n');
     }
   }
   States.Include(gsPropertyChanged);

@@ -236,7 +236,7 @@ void TFontContainer::BeginFastGlyphNameSearch() {
 
 void TFontContainer::EndFastGlyphNameSearch() {
   if (fFastGlyphNameSearchCount > 0 && --fFastGlyphNameSearchCount == 0) {
-    fGlyphNameSearcher.clear();
+    fGlyphNameSearcher = {};
     fGlyphNameSearcherBuilt = false;
   }
 }
@@ -248,16 +248,37 @@ bool TFontContainer::GlyphByNameEx(std::u16string_view aName, const TGlyphContai
   if (name.empty()) return false;
   UpdateIndexes();
   if (fFastGlyphNameSearchCount > 0) {
+    const std::hash<std::u16string_view> hash;
     if (!fGlyphNameSearcherBuilt) {
-      fGlyphNameSearcher.reserve(fGlyphs.size());
-      for (const auto& g : fGlyphs) fGlyphNameSearcher.emplace(g->Name, g.get());  // the first of a name stays
+      size_t size = 16;
+      while (size < fGlyphs.size() * 2) size *= 2;
+      fGlyphNameSearcher.assign(size, {});
+      for (const auto& g : fGlyphs) {
+        const size_t h = hash(g->Name);
+        for (size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
+          TGlyphNameSlot& slot = fGlyphNameSearcher[at];
+          if (!slot.Glyph) {
+            slot = {h, g.get()};
+            break;
+          }
+          if (slot.Hash == h && slot.Glyph->Name == g->Name) break;  // the first of a name stays
+        }
+      }
       fGlyphNameSearcherBuilt = true;
     }
-    const auto it = fGlyphNameSearcher.find(std::u16string(name));
-    if (it == fGlyphNameSearcher.end()) return false;
+    const size_t h = hash(name), mask = fGlyphNameSearcher.size() - 1;
+    const TGlyphNameSlot* found = nullptr;
+    for (size_t at = h & mask; fGlyphNameSearcher[at].Glyph; at = (at + 1) & mask) {
+      const TGlyphNameSlot& slot = fGlyphNameSearcher[at];
+      if (slot.Hash == h && slot.Glyph->Name == name) {
+        found = &slot;
+        break;
+      }
+    }
+    if (!found) return false;
     // The glyph being named does not take its own name: look for another one.
-    if (it->second != aCurrentGlyph) {
-      aGlyph = it->second;
+    if (found->Glyph != aCurrentGlyph) {
+      aGlyph = found->Glyph;
       return true;
     }
   }
@@ -583,7 +604,7 @@ void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
   for (const auto& p : fGlyphs) {
     TGlyphContainer* g = p.get();
     const TLayerStates combined = combinedStates(*g);
-    const bool members = g->ColorGlyphs().HasMemberChanges() || g->HasMemberChanges();
+    const bool members = std::as_const(*g).ColorGlyphs().HasMemberChanges() || g->HasMemberChanges();
     if (g->Has(gsNew)) {
       inserted.push_back(g);
     } else {

@@ -814,7 +814,13 @@ class TFontContainer {
   THintingTables fHintingTables;
   std::shared_ptr<const TCFFCIDKeying> fCIDKeying;
   int32_t fFastGlyphNameSearchCount = 0;
-  std::unordered_map<std::u16string, TGlyphContainer*> fGlyphNameSearcher;
+  // The glyphs by name while a fast search runs: an open-addressed table of the names' hashes and
+  // their first glyph, a power of two long (empty slots without a glyph).
+  struct TGlyphNameSlot {
+    size_t Hash = 0;
+    TGlyphContainer* Glyph = nullptr;
+  };
+  std::vector<TGlyphNameSlot> fGlyphNameSearcher;
   bool fGlyphNameSearcherBuilt = false;
   TFontContainerEventManager fEvents;
   int32_t fUpdateCount = 0;

@@ -91,12 +91,14 @@ void TGlyphContainer::Assign(TGlyphContainer& aSource) {
   aSource.Layers().SaveToStreamQS14(layers);
   layers.SetPosition(0);
   Layers().LoadGlyphFromStreamQS14(layers, 10);
-  for (int32_t i = 0; i < aSource.fColorGlyphs.Count(); ++i) {
-    const TColorGlyph& c = aSource.fColorGlyphs[i];
+  const TColorGlyphs& sourceLayers = std::as_const(aSource).ColorGlyphs();
+  for (int32_t i = 0; i < sourceLayers.Count(); ++i) {
+    const TColorGlyph& c = sourceLayers[i];
     if (!c.Glyph() || !fFontContainer) continue;
-    fColorGlyphs.Add(&fFontContainer->Glyph(c.Glyph()->Index()), c.PaletteEntryIndex());
+    ColorGlyphs().Add(&fFontContainer->Glyph(c.Glyph()->Index()), c.PaletteEntryIndex());
   }
-  fSVGDocument.insert(fSVGDocument.end(), aSource.fSVGDocument.begin(), aSource.fSVGDocument.end());
+  if (const std::vector<uint8_t>& document = aSource.ColorSVGDocument(); !document.empty())
+    SVGDocumentToWrite().insert(SVGDocumentToWrite().end(), document.begin(), document.end());
 }
 
 void TFontContainer::AssignGlyphs(TFontContainer& aSource) {

@@ -106,7 +106,7 @@ bool TGlyphContainer::GlyphIsMark(const TGlyphContainer& aGlyph) {
 
 uint32_t TGlyphContainer::GetScript() {
   // A name written since (also the same name) or assigned directly, or other code points.
-  if (fScriptValid && !fNameChanged && fScriptName == Name && !fCodepoints.Changed()) return fScriptEnum;
+  if (fScript && !fNameChanged && fScript->Name == Name && !fCodepoints.Changed()) return fScript->Script;
   fNameChanged = false;
   fCodepoints.ResetChanges();
   const TUnicodeScripts& scripts = UnicodeScripts();
@@ -126,9 +126,9 @@ uint32_t TGlyphContainer::GetScript() {
     }
   }
   if (s == ScriptUnknown) s = ScriptWithoutTag;
-  fScriptEnum = s;
-  fScriptValid = true;
-  fScriptName = Name;
+  if (!fScript) fScript = std::make_unique<TScriptCache>();
+  fScript->Script = s;
+  fScript->Name = Name;
   return s;
 }
 

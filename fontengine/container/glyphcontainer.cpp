@@ -29,9 +29,27 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
 }
 
 void TGlyphContainer::InitCallbacks() {
-  fColorGlyphs.SetOnChange([this](TColorGlyphs*) { PropertyChanged(); });
-  fColorGlyphs.SetOnSelectionChange([this](TColorGlyphs*) { fLayers.ColorSelectionChanged(); });
   fTagObject.SetOnChange([this] { TagPropertyChanged(); });
+}
+
+TColorGlyphs& TGlyphContainer::ColorGlyphs() {
+  if (!fColorGlyphs) {
+    fColorGlyphs = std::make_unique<TColorGlyphs>();
+    fColorGlyphs->SetOnChange([this](TColorGlyphs*) { PropertyChanged(); });
+    fColorGlyphs->SetOnSelectionChange([this](TColorGlyphs*) { fLayers.ColorSelectionChanged(); });
+  }
+  return *fColorGlyphs;
+}
+
+const TColorGlyphs& TGlyphContainer::ColorGlyphs() const {
+  static const TColorGlyphs kNone;
+  return fColorGlyphs ? *fColorGlyphs : kNone;
+}
+
+void TGlyphContainer::ClearColorGlyphs() {
+  // An empty list reports its change as a cleared one does.
+  if (fColorGlyphs) fColorGlyphs->Clear();
+  else PropertyChanged();
 }
 
 void TGlyphContainer::ReadPending() const { fFontContainer->ReadPendingGlyph(const_cast<TGlyphContainer&>(*this)); }
@@ -54,30 +72,32 @@ void TGlyphContainer::SwapWithMask() {
 }
 
 bool TGlyphContainer::UsesColor(int32_t aIndex) const {
-  for (int32_t i = 0; i < fColorGlyphs.Count(); ++i)
-    if (fColorGlyphs[i].PaletteEntryIndex() == aIndex) return true;
+  const TColorGlyphs& layers = ColorGlyphs();
+  for (int32_t i = 0; i < layers.Count(); ++i)
+    if (layers[i].PaletteEntryIndex() == aIndex) return true;
   return false;
 }
 
 void TGlyphContainer::RemoveDeletedGlyphsFromColor() {
-  for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
-    if (fColorGlyphs[i].Glyph() && fColorGlyphs[i].Glyph()->Has(gsDeletePending)) fColorGlyphs.Delete(i);
+  if (!fColorGlyphs) return;
+  for (int32_t i = fColorGlyphs->Count() - 1; i >= 0; --i)
+    if ((*fColorGlyphs)[i].Glyph() && (*fColorGlyphs)[i].Glyph()->Has(gsDeletePending)) fColorGlyphs->Delete(i);
 }
 
 TGlyphDrawMode TGlyphContainer::ModeNormalized(TGlyphDrawMode aMode) const {
   if (aMode != gdmColorIfAvailable) return aMode;
-  if (fColorGlyphs.Count() > 0) return gdmColorCOLR;
-  return fSVGDocument.empty() ? gdmMonochrome : gdmColorSVG;
+  if (ColorGlyphs().Count() > 0) return gdmColorCOLR;
+  return ColorSVGDocument().empty() ? gdmMonochrome : gdmColorSVG;
 }
 
 void TGlyphContainer::SetColorSVGDocument(std::vector<uint8_t> aDocument) {
-  if (aDocument == fSVGDocument) return;
-  fSVGDocument = std::move(aDocument);
+  if (aDocument == ColorSVGDocument()) return;
+  SetSVGDocumentBytes(std::move(aDocument));
   States.Include(gsPropertyChanged);
 }
 
 void TGlyphContainer::ClearColor() {
-  fColorGlyphs.Clear();
+  ClearColorGlyphs();
   SetColorSVGDocument({});
 }
 
@@ -218,12 +238,14 @@ void TGlyphContainer::UpdateUseMyMetrics() {
 }
 
 void TGlyphContainer::SetExpression(TExpressionDestination aSide, std::u16string_view aExpression) {
-  Expressions[aSide] = TrimBlanks(aExpression);
+  const std::u16string_view text = TrimBlanks(aExpression);
+  if (!text.empty() || Expressions.Any()) Expressions[aSide] = text;
   States.Include(gsPropertyChanged);
 }
 
 void TGlyphContainer::ClearExpressions() {
-  for (int32_t s = 0; s < 6; ++s) SetExpression(static_cast<TExpressionDestination>(s), u"");
+  Expressions = TGlyphExpressions();
+  States.Include(gsPropertyChanged);
 }
 
 bool TGlyphContainer::HasMemberChanges(int32_t aDepth) {
@@ -238,7 +260,7 @@ bool TGlyphContainer::HasMemberChanges(int32_t aDepth) {
 
 void TGlyphContainer::ResetStates() {
   States.Clear();
-  fColorGlyphs.ResetStates();
+  if (fColorGlyphs) fColorGlyphs->ResetStates();
   if (!IsPending()) fLayers.ResetStates();
 }
 
@@ -265,8 +287,9 @@ void TGlyphContainer::UpdateGlyphMemberFlags() {
     for (auto it = members.rbegin(); it != members.rend(); ++it)
       if ((*it)->Glyph()) (*it)->Glyph()->Flags.Include(gfIsCompositeGlyphMember);
   }
-  for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
-    if (fColorGlyphs[i].Glyph()) fColorGlyphs[i].Glyph()->Flags.Include(gfIsColorGlyphMember);
+  const TColorGlyphs& layers = std::as_const(*this).ColorGlyphs();
+  for (int32_t i = layers.Count() - 1; i >= 0; --i)
+    if (layers[i].Glyph()) layers[i].Glyph()->Flags.Include(gfIsColorGlyphMember);
 }
 
 void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness,

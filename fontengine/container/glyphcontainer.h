@@ -31,6 +31,58 @@ enum TGlyphExportOption : uint8_t {
 };
 using TGlyphExportOptions = TFlagSet<TGlyphExportOption>;
 
+// The six metric expressions of a glyph (see TGlyphContainer::Expressions). Most glyphs have none:
+// the texts are kept apart from the glyph and made when one is first written through the mutable
+// index or iteration; reading through a const holder (or an empty one) gives empty texts.
+class TGlyphExpressions {
+ public:
+  using TTexts = std::array<std::u16string, 6>;
+  TGlyphExpressions() = default;
+  TGlyphExpressions(const TGlyphExpressions& aOther) { *this = aOther; }
+  TGlyphExpressions& operator=(const TGlyphExpressions& aOther) {
+    if (this != &aOther) Assign(aOther.fTexts ? *aOther.fTexts : Empty());
+    return *this;
+  }
+  TGlyphExpressions& operator=(const TTexts& aTexts) {
+    Assign(aTexts);
+    return *this;
+  }
+  std::u16string& operator[](size_t aSide) { return Texts()[aSide]; }
+  const std::u16string& operator[](size_t aSide) const { return fTexts ? (*fTexts)[aSide] : Empty()[aSide]; }
+  TTexts::iterator begin() { return Texts().begin(); }
+  TTexts::iterator end() { return Texts().end(); }
+  TTexts::const_iterator begin() const { return fTexts ? fTexts->cbegin() : Empty().cbegin(); }
+  TTexts::const_iterator end() const { return fTexts ? fTexts->cend() : Empty().cend(); }
+  static constexpr size_t size() { return 6; }
+  bool operator==(const TGlyphExpressions& aOther) const {
+    return (fTexts ? *fTexts : Empty()) == (aOther.fTexts ? *aOther.fTexts : Empty());
+  }
+  // Some text is not empty.
+  bool Any() const {
+    if (fTexts)
+      for (const std::u16string& e : *fTexts)
+        if (!e.empty()) return true;
+    return false;
+  }
+
+ private:
+  static const TTexts& Empty() {
+    static const TTexts kEmpty{};
+    return kEmpty;
+  }
+  TTexts& Texts() {
+    if (!fTexts) fTexts = std::make_unique<TTexts>();
+    return *fTexts;
+  }
+  void Assign(const TTexts& aTexts) {
+    bool any = false;
+    for (const std::u16string& e : aTexts) any = any || !e.empty();
+    if (any) Texts() = aTexts;
+    else fTexts.reset();
+  }
+  std::unique_ptr<TTexts> fTexts;
+};
+
 class TGlyphContainer {
  public:
   // A glyph of aFontContainer at aIndex; it is new (gsNew) unless aTemp (a temporary glyph, which
@@ -64,7 +116,7 @@ class TGlyphContainer {
   int32_t ReferenceCount() const { return fReferenceCounter; }
   // The key the last sort by sort names gave the glyph (the font's recommended order,
   // TFontContainer::SortGlyphs, or TGlyphContainerList::SortByGlyphName); only those sorts write it.
-  const std::u16string& SortName() const { return fSortName; }
+  const std::u16string& SortName() const { return fSortName ? *fSortName : NoText(); }
   // The glyph's place in a reordering of the font.
   int32_t GlyphReorderIndex() const { return fGlyphReorderIndex; }
   void SetGlyphReorderIndex(int32_t aValue) { fGlyphReorderIndex = aValue; }
@@ -289,12 +341,12 @@ class TGlyphContainer {
   // TBasicExpression), which the sides of its layers whose target is etGlyph follow. Streams assign
   // them directly; SetExpression trims blanks and controls from both ends and marks the glyph's
   // properties changed (also for the same text); ClearExpressions sets all six empty.
-  std::array<std::u16string, 6> Expressions;
+  TGlyphExpressions Expressions;
   void SetExpression(TExpressionDestination aSide, std::u16string_view aExpression);
   void ClearExpressions();
   // The glyph's SVG document (an 'SVG ' table document), empty when none. A new document marks the
   // glyph's properties changed; the stream readers assign it directly.
-  const std::vector<uint8_t>& ColorSVGDocument() const { return fSVGDocument; }
+  const std::vector<uint8_t>& ColorSVGDocument() const { return fSVGDocument ? *fSVGDocument : NoDocument(); }
   void SetColorSVGDocument(std::vector<uint8_t> aDocument);
 
   // The glyph record of the project stream (little-endian unless said): Int32 record size and the
@@ -392,10 +444,12 @@ class TGlyphContainer {
   // "--colorN" falling back to the colour); lines end with CR LF. Without colour layers the
   // document is empty. A palette or entry index outside its list raises EListError.
   void ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int32_t aStrokeWidth, int32_t aColorPaletteIndex);
-  TColorGlyphs& ColorGlyphs() { return fColorGlyphs; }
-  const TColorGlyphs& ColorGlyphs() const { return fColorGlyphs; }
+  // Most glyphs have no colour layers: their list is made when first asked for through a mutable
+  // glyph; a const glyph without one shows an empty list.
+  TColorGlyphs& ColorGlyphs();
+  const TColorGlyphs& ColorGlyphs() const;
   // Colour layers or an SVG document.
-  bool HasColor() const { return fColorGlyphs.Count() > 0 || !fSVGDocument.empty(); }
+  bool HasColor() const { return ColorGlyphs().Count() > 0 || !ColorSVGDocument().empty(); }
   // The colour layers and the SVG document emptied.
   void ClearColor();
   // The selected anchors, shared by all layers; made when first asked for. Each change of it calls
@@ -409,7 +463,7 @@ class TGlyphContainer {
   }
   // Some colour layer paints with that palette entry.
   bool UsesColor(int32_t aIndex) const;
-  void ClearColorGlyphs() { fColorGlyphs.Clear(); }
+  void ClearColorGlyphs();
   // Drops the colour layers whose glyph is pending deletion, last first.
   void RemoveDeletedGlyphsFromColor();
   // gdmColorIfAvailable as the glyph can draw: its colour layers, else its SVG document, else
@@ -420,7 +474,30 @@ class TGlyphContainer {
   // The sorts by sort names are the only writers of fSortName.
   friend class TFontContainer;
   friend class TGlyphContainerList;
-  void SetSortName(std::u16string aSortName) { fSortName = std::move(aSortName); }
+  void SetSortName(std::u16string aSortName) {
+    if (aSortName.empty()) fSortName.reset();
+    else if (fSortName) *fSortName = std::move(aSortName);
+    else fSortName = std::make_unique<std::u16string>(std::move(aSortName));
+  }
+  // What a glyph without a sort name or an SVG document shows.
+  static const std::u16string& NoText() {
+    static const std::u16string kNone;
+    return kNone;
+  }
+  static const std::vector<uint8_t>& NoDocument() {
+    static const std::vector<uint8_t> kNone;
+    return kNone;
+  }
+  // The SVG document to write to, made when missing.
+  std::vector<uint8_t>& SVGDocumentToWrite() {
+    if (!fSVGDocument) fSVGDocument = std::make_unique<std::vector<uint8_t>>();
+    return *fSVGDocument;
+  }
+  // Sets the SVG document (an empty one leaves none).
+  void SetSVGDocumentBytes(std::vector<uint8_t> aDocument) {
+    if (aDocument.empty()) fSVGDocument.reset();
+    else SVGDocumentToWrite() = std::move(aDocument);
+  }
 
   TFontContainer* fFontContainer;
   int32_t fIndex;
@@ -434,7 +511,8 @@ class TGlyphContainer {
   uint16_t fLigaCompCount = 2;
   TGlyphExportOptions fExportOptions{eoAll};
   bool fAutoAttach = false;
-  std::u16string fSortName;
+  // Most glyphs have neither: made when they are first set.
+  std::unique_ptr<std::u16string> fSortName;
   int32_t fFallbackCodePoint = 0;
   void ReadIfPending() const {
     if (fPendingIndex >= 0) ReadPending();
@@ -444,15 +522,18 @@ class TGlyphContainer {
 
   int32_t fPendingIndex = -1;
   TGlyphLayers fLayers{this};
-  TColorGlyphs fColorGlyphs;
-  std::vector<uint8_t> fSVGDocument;
+  std::unique_ptr<TColorGlyphs> fColorGlyphs;
+  std::unique_ptr<std::vector<uint8_t>> fSVGDocument;
   TTagObject fTagObject;
   std::unique_ptr<TAnchorSelection> fAnchorSelection;
-  // GetScript's answer and what it was computed from.
-  uint32_t fScriptEnum = 0;
-  bool fScriptValid = false;
+  // GetScript's answer and the name it was computed from, made by its first call (the code points'
+  // changed mark tells whether they changed since).
+  struct TScriptCache {
+    uint32_t Script = 0;
+    std::u16string Name;
+  };
+  std::unique_ptr<TScriptCache> fScript;
   bool fNameChanged = false;
-  std::u16string fScriptName;
 };
 
 // Marks a glyph as being loaded (gsLoading) while it lives, unless the glyph already was: changes

@@ -39,7 +39,7 @@ void TGlyphContainer::SaveGlyphToStreamQS14(TStream& aStream) {
   WriteWord(aStream, fLigaCompCount);
   WriteWord(aStream, static_cast<uint16_t>(fExportOptions.Bits()));
   WriteBoolean(aStream, fAutoAttach);
-  for (const std::u16string& e : Expressions) WriteUnicodeString(aStream, e);
+  for (const std::u16string& e : std::as_const(Expressions)) WriteUnicodeString(aStream, e);
   const int64_t layers = aStream.Position();
   Layers().SaveToStreamQS14(aStream);
   const int64_t colours = aStream.Position();
@@ -65,14 +65,17 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   fLigaCompCount = ReadWord(aStream);
   fExportOptions = TGlyphExportOptions::FromBits(ReadWord(aStream));
   fAutoAttach = ReadBoolean(aStream);
-  if (aVersion > 5)
-    for (std::u16string& e : Expressions) e = ReadUnicodeString(aStream);
+  if (aVersion > 5) {
+    TGlyphExpressions::TTexts expressions;
+    for (std::u16string& e : expressions) e = ReadUnicodeString(aStream);
+    Expressions = expressions;
+  }
   SeekWithin(aStream, start, layers);
   Layers().LoadGlyphFromStreamQS14(aStream, aVersion);
   SeekWithin(aStream, start, colours);
   if (aVersion > 7) LoadColorDataFromStream(aStream);
   else LoadColorDataFromStreamCB(aStream);
-  fSVGDocument = checked::ReadSizedBlock(aStream);
+  SetSVGDocumentBytes(checked::ReadSizedBlock(aStream));
   aStream.SetPosition(start + size);
 }
 

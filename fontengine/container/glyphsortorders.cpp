@@ -213,13 +213,13 @@ std::vector<std::u16string> RecommendedSortNames(TFontContainer& aFont) {
   // Colour layer glyphs follow their base glyph.
   for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
     TGlyphContainer& glyph = aFont.Glyph(g);
-    if (glyph.ColorGlyphs().Count() == 0) continue;
+    if (std::as_const(glyph).ColorGlyphs().Count() == 0) continue;
     TGlyphContainer* base = &glyph;
     const TComplexGlyphName name(glyph.Name);
     TGlyphContainer* found = nullptr;
     if (!name.Ligatures().empty() && aFont.GlyphByName(name.LigatureWithoutSuffix(0), found) && found) base = found;
-    if (base->ColorGlyphs().Count() == 0) continue;  // an SVG document is no colour layer
-    const TColorGlyphs& layers = glyph.ColorGlyphs();
+    if (std::as_const(*base).ColorGlyphs().Count() == 0) continue;  // an SVG document is no colour layer
+    const TColorGlyphs& layers = std::as_const(glyph).ColorGlyphs();
     for (int32_t l = 0; l < layers.Count(); ++l) {
       TGlyphContainer* layer = layers[l].Glyph();
       if (!layer || layer == &glyph || !aFont.ValidGlyphIndex(layer->Index()) || layer->PreferredCodePoint() >= 0) continue;

@@ -36,10 +36,10 @@ std::vector<TNamedColorLayer> ReadColorLayersByName(TStream& aStream) {
 }  // namespace
 
 void TGlyphContainer::SaveColorDataToStream(TStream& aStream) const {
-  WriteInteger(aStream, fColorGlyphs.Count());
-  for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
-    WriteInteger(aStream, fColorGlyphs[i].Glyph() ? fColorGlyphs[i].Glyph()->Index() : -1);
-    WriteInteger(aStream, fColorGlyphs[i].PaletteEntryIndex());
+  WriteInteger(aStream, ColorGlyphs().Count());
+  for (int32_t i = 0; i < ColorGlyphs().Count(); ++i) {
+    WriteInteger(aStream, ColorGlyphs()[i].Glyph() ? ColorGlyphs()[i].Glyph()->Index() : -1);
+    WriteInteger(aStream, ColorGlyphs()[i].PaletteEntryIndex());
   }
 }
 
@@ -51,33 +51,34 @@ void TGlyphContainer::LoadColorDataFromStream(TStream& aStream) {
     glyph = ReadInteger(aStream);
     entry = ReadInteger(aStream);
   }
-  fColorGlyphs.Clear();
+  ClearColorGlyphs();
   for (const auto& [glyph, entry] : layers)
     if (fFontContainer && fFontContainer->ValidGlyphIndex(glyph) && fFontContainer->ValidPaletteId(entry))
-      fColorGlyphs.Add(&fFontContainer->Glyph(glyph), entry);
+      ColorGlyphs().Add(&fFontContainer->Glyph(glyph), entry);
 }
 
 void TGlyphContainer::SaveColorDataToStreamCB(TStream& aStream) const {
-  WriteUInt16BE(aStream, static_cast<uint16_t>(fColorGlyphs.Count()));
-  for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
-    WriteUTF16BEStringWithLength(aStream, fColorGlyphs[i].Glyph() ? fColorGlyphs[i].Glyph()->Name : std::u16string());
-    WriteUInt32BE(aStream, static_cast<uint32_t>(fColorGlyphs[i].PaletteEntryIndex()));
+  WriteUInt16BE(aStream, static_cast<uint16_t>(ColorGlyphs().Count()));
+  for (int32_t i = 0; i < ColorGlyphs().Count(); ++i) {
+    WriteUTF16BEStringWithLength(aStream, ColorGlyphs()[i].Glyph() ? ColorGlyphs()[i].Glyph()->Name : std::u16string());
+    WriteUInt32BE(aStream, static_cast<uint32_t>(ColorGlyphs()[i].PaletteEntryIndex()));
   }
 }
 
 void TGlyphContainer::LoadColorDataFromStreamCB(TStream& aStream) {
   const std::vector<TNamedColorLayer> layers = ReadColorLayersByName(aStream);
-  fColorGlyphs.Clear();
+  ClearColorGlyphs();
   for (const TNamedColorLayer& l : layers) {
     TGlyphContainer* g = nullptr;
     if (fFontContainer && fFontContainer->GlyphByName(l.Name, g))
-      fColorGlyphs.Add(g, fFontContainer->ValidPaletteId(l.Entry) ? l.Entry : 0);
+      ColorGlyphs().Add(g, fFontContainer->ValidPaletteId(l.Entry) ? l.Entry : 0);
   }
 }
 
 void TGlyphContainer::ColorSVGDocumentToStreamEx(TStream& aStream) const {
-  WriteUInt32BE(aStream, static_cast<uint32_t>(fSVGDocument.size()));
-  if (!fSVGDocument.empty()) aStream.Write(fSVGDocument.data(), static_cast<int64_t>(fSVGDocument.size()));
+  const std::vector<uint8_t>& document = ColorSVGDocument();
+  WriteUInt32BE(aStream, static_cast<uint32_t>(document.size()));
+  if (!document.empty()) aStream.Write(document.data(), static_cast<int64_t>(document.size()));
 }
 
 void TGlyphContainer::ColorSVGDocumentFromStreamEx(TStream& aStream) {
@@ -88,7 +89,7 @@ void TGlyphContainer::ColorSVGDocumentFromStreamEx(TStream& aStream) {
 }
 
 void TGlyphContainer::ColorSVGDocumentFromStream(TStream& aStream, int32_t aSize) {
-  fSVGDocument = checked::ReadBlock(aStream, aSize > 0 ? static_cast<uint32_t>(aSize) : 0);
+  SetSVGDocumentBytes(checked::ReadBlock(aStream, aSize > 0 ? static_cast<uint32_t>(aSize) : 0));
   States.Include(gsPropertyChanged);
 }
 
@@ -108,7 +109,7 @@ void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
   at[3] = aStream.Position();
   WriteBoolean(aStream, fAutoAttach);
   at[4] = aStream.Position();
-  for (const std::u16string& e : Expressions) WriteUnicodeString(aStream, e);
+  for (const std::u16string& e : std::as_const(Expressions)) WriteUnicodeString(aStream, e);
   at[5] = aStream.Position();
   WriteInteger(aStream, MapCount());
   for (int32_t cp : fCodepoints) WriteInteger(aStream, cp);
@@ -189,11 +190,11 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
   }
   if (aGlyphPropertyFlags.Contains(gpExpressions)) Expressions = expressions;
   if (aGlyphPropertyFlags.Contains(gpOutlineColor)) {
-    fColorGlyphs.Clear();
+    ClearColorGlyphs();
     for (const TNamedColorLayer& l : colours) {
       TGlyphContainer* g = nullptr;
       if (fFontContainer && fFontContainer->GlyphByName(l.Name, g))
-        fColorGlyphs.Add(g, fFontContainer->ValidPaletteId(l.Entry) ? l.Entry : 0);
+        ColorGlyphs().Add(g, fFontContainer->ValidPaletteId(l.Entry) ? l.Entry : 0);
     }
     SetColorSVGDocument(std::move(svg));
     States.Include(gsPropertyChanged);

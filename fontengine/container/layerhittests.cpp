@@ -42,7 +42,7 @@ TDoubleRect TBaseGlyphLayer::BoundingBoxByMode(TGlyphDrawMode aMode) {
   TGlyphContainer* glyph = Glyph();
   const TGlyphDrawMode mode = glyph ? glyph->ModeNormalized(aMode) : aMode;
   const TBaseLayer* at = BaseLayer();
-  if ((mode == gdmColorCOLR || mode == gdmColorDev) && glyph && glyph->ColorGlyphs().Count() > 0 && at)
+  if ((mode == gdmColorCOLR || mode == gdmColorDev) && glyph && std::as_const(*glyph).ColorGlyphs().Count() > 0 && at)
     return glyph->ColorGlyphs().GetBoundingBox(*at);
   if (mode != gdmColorCOLR && mode != gdmColorDev && mode != gdmColorSVG && mode != gdmColorSBIX && Outline().HasOutlines())
     return Outline().BoundingBoxInk();
@@ -67,7 +67,7 @@ bool TBaseGlyphLayer::ColorGlyphsWhere(TElementSelection* aSelection,
   TGlyphContainer* glyph = Glyph();
   const TBaseLayer* at = BaseLayer();
   if (!glyph || !at) return false;
-  const TColorGlyphs& layers = glyph->ColorGlyphs();
+  const TColorGlyphs& layers = std::as_const(*glyph).ColorGlyphs();
   bool any = false;
   for (int32_t k = 0; k < layers.Count(); ++k) {
     const int32_t i = aLastFirst ? layers.Count() - 1 - k : k;

@@ -22,6 +22,7 @@ constexpr uint32_t kDefaultPalette[] = {0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF, 
 template <class TChange>
 void ForEachLayerEntry(TFontContainer& aFont, TChange&& aChange) {
   for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
+    if (std::as_const(aFont.Glyph(g)).ColorGlyphs().Count() == 0) continue;
     TColorGlyphs& layers = aFont.Glyph(g).ColorGlyphs();
     for (int32_t i = 0; i < layers.Count(); ++i) {
       const int32_t entry = layers[i].PaletteEntryIndex();
@@ -121,7 +122,7 @@ int32_t TFontContainer::GetBestColorIndex(int32_t aGlyphIndex) {
   if (!ValidGlyphIndex(aGlyphIndex)) OutOfRange(aGlyphIndex);
   const TGlyphContainer* wanted = &Glyph(aGlyphIndex);
   for (int32_t g = 0; g < GlyphCount(); ++g) {
-    const TColorGlyphs& layers = Glyph(g).ColorGlyphs();
+    const TColorGlyphs& layers = std::as_const(Glyph(g)).ColorGlyphs();
     for (int32_t i = 0; i < layers.Count(); ++i)
       if (layers[i].Glyph() == wanted) return layers[i].PaletteEntryIndex();
   }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/utils/readerwriter.h"
 #include "fontengine/container/fontcontainer.h"
 
 using namespace vm::fe;
@@ -174,6 +175,35 @@ TEST(CharacterMapping, GlyphsByNameAndDefinition) {
     EXPECT_EQ(font.GlyphIndexByName(u"a"), 3);
     if (fast) font.EndFastGlyphNameSearch();
   }
+}
+
+// The name snapshot of a fast search finds what the plain search finds in a font of thousands of
+// names, some of them repeated (the first of a name is found) and some asked for that none has.
+TEST(CharacterMapping, TheFastNameSearchFindsWhatThePlainSearchFinds) {
+  TFontContainer font;
+  for (int32_t i = 0; i < 5000; ++i) font.AddGlyph(u"g" + vm::Utf8ToUtf16(std::to_string(i % 7 == 3 ? i - 1 : i)));
+  font.AddGlyph(u"");
+  font.AddGlyph(u"g17");
+  std::vector<std::u16string> asked{u"", u"  g5 ", u"g5000", u"zz", u"G5"};
+  for (int32_t i = 0; i < 5000; ++i) asked.push_back(u"g" + vm::Utf8ToUtf16(std::to_string(i)));
+  auto find = [&](const std::u16string& aName, const TGlyphContainer* aAsking) {
+    TGlyphContainer* g = nullptr;
+    const bool found = font.GlyphByNameEx(aName, aAsking, g);
+    return std::pair{found, g ? g->Index() : -1};
+  };
+  std::vector<std::pair<bool, int32_t>> plain, asking;
+  for (const std::u16string& n : asked) plain.push_back(find(n, nullptr)), asking.push_back(find(n, &font.Glyph(5001)));
+  EXPECT_EQ(plain[5 + 3], std::pair(false, -1));  // glyph 3 is named "g2", as glyph 2 is
+  EXPECT_EQ(plain[5 + 2], std::pair(true, 2));
+  EXPECT_EQ(plain[5 + 17], std::pair(true, 5001));  // the last glyph's own name: it does not find itself
+  EXPECT_EQ(asking[5 + 17], std::pair(false, -1));
+  EXPECT_EQ(plain[1], std::pair(true, 5));
+  font.BeginFastGlyphNameSearch();
+  for (size_t i = 0; i < asked.size(); ++i) {
+    ASSERT_EQ(find(asked[i], nullptr), plain[i]) << ToUtf8(asked[i]);
+    ASSERT_EQ(find(asked[i], &font.Glyph(5001)), asking[i]) << ToUtf8(asked[i]);
+  }
+  font.EndFastGlyphNameSearch();
 }
 
 TEST(CharacterRanges, CountsFromTheFirstPrintableCharacterAndNothingInASymbolFont) {

@@ -27,8 +27,9 @@ struct TLoaded {
   std::vector<std::string> Warnings;
 };
 
-// The bytes imported read-only as the sample panel imports them; aOnFirstUse off reads every glyph.
-std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, bool aOnFirstUse) {
+// The bytes imported read-only as the sample panel imports them (face aFace of a collection);
+// aOnFirstUse off reads every glyph.
+std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, bool aOnFirstUse, uint32_t aFace = 0) {
   auto out = std::make_unique<TLoaded>();
   const testing::TWarningSinkScope sink([&](std::string_view w) { out->Warnings.emplace_back(w); });
   TOpenTypeImporter importer(*out->Font);
@@ -36,6 +37,7 @@ std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, bool aOnFirstU
   importer.SetFixGlyphNames(fgnNever);
   importer.SetDecodeOnFirstUse(aOnFirstUse);
   TMemoryStream stream{std::vector<uint8_t>(aBytes)};
+  if (testing::BE32(aBytes, 0) == 0x74746366) stream.SetPosition(testing::BE32(aBytes, 12 + 4 * static_cast<size_t>(aFace)));  // 'ttcf'
   importer.ImportFromStream(stream);
   return out;
 }
@@ -63,6 +65,9 @@ std::string GlyphLine(TFontContainer& aFont, int32_t aIndex) {
 struct TFontCase {
   const char* Path;
   const char* Line;  // shaped with the default features
+  uint32_t Face = 0;
+  // Reading in reversed and shuffled order as well (a large font reads in glyph order only).
+  bool AllOrders = true;
 };
 
 class PendingGlyphFonts : public ::testing::TestWithParam<TFontCase> {};
@@ -71,15 +76,15 @@ TEST_P(PendingGlyphFonts, GlyphsReadInAnyOrderEqualTheWholeImport) {
   const TFontCase& c = GetParam();
   if (!std::filesystem::exists(c.Path)) GTEST_SKIP() << c.Path << " is not installed";
   const std::vector<uint8_t> bytes = testing::ReadFileBytes(c.Path);
-  const std::unique_ptr<TLoaded> whole = Load(bytes, false);
+  const std::unique_ptr<TLoaded> whole = Load(bytes, false, c.Face);
   ASSERT_EQ(whole->Font->PendingGlyphCount(), 0);
   const int32_t count = whole->Font->GlyphCount();
   ASSERT_GT(count, 100);
   // Three loads, each read in its own order: glyph order, reversed (composites before their
   // components in most fonts), shuffled.
-  for (int order = 0; order < 3; ++order) {
+  for (int order = 0; order < (c.AllOrders ? 3 : 1); ++order) {
     SCOPED_TRACE("order " + std::to_string(order));
-    const std::unique_ptr<TLoaded> lazy = Load(bytes, true);
+    const std::unique_ptr<TLoaded> lazy = Load(bytes, true, c.Face);
     TFontContainer& font = *lazy->Font;
     ASSERT_EQ(font.GlyphCount(), count);
     // The import itself reads next to nothing: a glyph or two the font-wide metrics look at.
@@ -117,7 +122,7 @@ TEST_P(PendingGlyphFonts, ShapingReadsOnlyTheGlyphsItPlacesAndGivesTheSameRun) {
   const TFontCase& c = GetParam();
   if (!std::filesystem::exists(c.Path)) GTEST_SKIP() << c.Path << " is not installed";
   const std::vector<uint8_t> bytes = testing::ReadFileBytes(c.Path);
-  const std::unique_ptr<TLoaded> whole = Load(bytes, false), lazy = Load(bytes, true);
+  const std::unique_ptr<TLoaded> whole = Load(bytes, false, c.Face), lazy = Load(bytes, true, c.Face);
   auto shape = [&](TFontContainer& aFont) {
     auto& layout = dynamic_cast<TImportedLayout&>(aFont.FeatureSet());
     TGlyphRun run(layout.Font);
@@ -142,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(Debian, PendingGlyphFonts,
                          ::testing::Values(TFontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Ǻ ḝ fi Ǖ ő, AVAT Wa ﬃ"},
                                            TFontCase{"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Quartz Ǻḝ Ǖ ő fi ffl 1/2"},
                                            TFontCase{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Quartz AVAT fi ffl"},
-                                           TFontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", "Ǻ ḝ Ǖ ő AVAT"}),
+                                           TFontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", "Ǻ ḝ Ǖ ő AVAT"},
+                                           TFontCase{"/usr/share/fonts/truetype/noto/NotoNastaliqUrdu-Regular.ttf", "اردو زبان ہے ۱۲۳"},
+                                           TFontCase{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "中文字體 かなカナ 한국어", 1, false}),
                          [](const ::testing::TestParamInfo<TFontCase>& aInfo) { return testing::FontFileTestName(aInfo.param.Path); });
 
 // The hostile fonts' findings come when the glyphs that hold them are read, as the whole import
@@ -214,6 +221,20 @@ TEST(PendingGlyphs, TheLoadedFontHoldsWhatItHasRead) {
   const size_t whole = held(false, false), lazy = held(true, false), readAll = held(true, true);
   EXPECT_LT(lazy * 4, whole * 3) << lazy << " against " << whole;
   EXPECT_GT(readAll, lazy + (whole - lazy) / 2) << readAll;
+}
+
+// A glyph not read yet is a small record: its name, code points, flags and types, without room
+// for the layers, colour layers, expressions and caches most glyphs of a large font never use.
+TEST(PendingGlyphs, APendingGlyphOfALargeFontIsASmallRecord) {
+  const char* path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
+  const size_t before = TBulkAllocation::SlabBytes();
+  const std::unique_ptr<TLoaded> lazy = Load(bytes, true);
+  const size_t slabs = TBulkAllocation::SlabBytes() - before;
+  ASSERT_GT(lazy->Font->GlyphCount(), 60000);
+  EXPECT_GT(lazy->Font->PendingGlyphCount(), lazy->Font->GlyphCount() - 8);
+  EXPECT_LT(slabs / static_cast<size_t>(lazy->Font->GlyphCount()), 512u) << slabs << " bytes of slabs";
 }
 
 }  // namespace
