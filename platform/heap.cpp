@@ -62,4 +62,8 @@ void FreeLargePages(void* aBlock, size_t aSize) noexcept {
   if (aBlock) munmap(aBlock, aSize);
 }
 
+void OfferLargePages(void* aBlock, size_t aSize) noexcept {
+  if (aBlock) madvise(aBlock, aSize, MADV_FREE);
+}
+
 }  // namespace vm::platform

@@ -33,5 +33,9 @@ bool ResetPeakResidentMemory();
 inline constexpr size_t kLargePageSize = size_t{2} << 20;
 void* AllocateLargePages(size_t aSize);
 void FreeLargePages(void* aBlock, size_t aSize) noexcept;
+// Offers a block's pages to the system while the block stays mapped: the system takes them when it
+// runs short of memory (the block then reads as zeros), and until then the next writes find them
+// in place, without the system clearing them again.
+void OfferLargePages(void* aBlock, size_t aSize) noexcept;
 
 }  // namespace vm::platform

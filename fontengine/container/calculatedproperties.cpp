@@ -52,6 +52,30 @@ void JoinBox(const TDoubleRect& aBox, int32_t aGlyph, TBoundingBoxInfo& aInfo) {
   if (aBox.Bottom > b.Bottom) b.Bottom = aBox.Bottom, aInfo.yMaxIndex = aGlyph;
 }
 
+// Entries kept by glyph index over a pass, made for the glyphs met as components only: a glyph's
+// slot names its entry (0 for none), so that a pass over a font with composites clears four
+// bytes a glyph, not a whole entry.
+template <class TEntry>
+class TEntriesByGlyph {
+ public:
+  // The glyph's entry, made when it is first asked for (aMade tells). The reference holds until
+  // the next call.
+  TEntry& At(int32_t aIndex, int32_t aGlyphCount, bool& aMade) {
+    if (fSlots.empty()) fSlots.resize(static_cast<size_t>(aGlyphCount));
+    int32_t& slot = fSlots[static_cast<size_t>(aIndex)];
+    aMade = slot == 0;
+    if (aMade) {
+      fEntries.emplace_back();
+      slot = static_cast<int32_t>(fEntries.size());
+    }
+    return fEntries[static_cast<size_t>(slot) - 1];
+  }
+
+ private:
+  std::vector<int32_t> fSlots;  // by glyph index, made when the first component is met
+  std::vector<TEntry> fEntries;
+};
+
 // The composite counts of outlines, with the decomposition of each component glyph's main outline
 // worked out once per pass: what TOutlineBase's component walks give as long as no walk reaches a
 // limit. Where one could (a cycle, nesting near the depth limit, too many visits) the counts are
@@ -109,95 +133,154 @@ class TCompositeCounts {
     int32_t index = aMember.GlyphIndexOrg;
     if (!holds(index)) index = glyph.Index();
     if (aNesting >= kMaxComponentDepth || !holds(index)) return inexact;
-    if (fGlyphs.empty()) fGlyphs.resize(static_cast<size_t>(fFont.GlyphCount()));
-    if (fGlyphs[static_cast<size_t>(index)].State == sBusy) return inexact;  // a cycle
-    if (fGlyphs[static_cast<size_t>(index)].State == sNone) {
-      fGlyphs[static_cast<size_t>(index)].State = sBusy;
+    bool made = false;
+    TEntry& e = fGlyphs.At(index, fFont.GlyphCount(), made);
+    if (e.State == sBusy) return inexact;  // a cycle
+    if (e.State == sNone) {
+      e.State = sBusy;
       const TOutlineBase& main = glyph.MainOutline();
-      TCounts c = Of(main, aNesting);
-      c.Points += main.NumberOfPoints();
+      TCounts c = Of(main, aNesting);  // may make entries: e is looked up again
+      c.Points += main.OwnPointBox().Points;
       c.Contours += main.NumberOfContours();
-      fGlyphs[static_cast<size_t>(index)] = {c, sDone};
+      fGlyphs.At(index, fFont.GlyphCount(), made) = {c, sDone};
     }
-    return fGlyphs[static_cast<size_t>(index)].Counts;
+    return fGlyphs.At(index, fFont.GlyphCount(), made).Counts;
   }
 
   const TFontContainer& fFont;
-  std::vector<TEntry> fGlyphs;  // by glyph index, made when the first component is met
+  TEntriesByGlyph<TEntry> fGlyphs;
 };
 
-// The point boxes of composites (TOutlineBase::BoxOfPoints) over a pass: a member whose glyph
-// has no components of its own is measured once per pass (the box of its points, kept by glyph
-// index) and moved by the member's matrix when that neither rotates nor slants (the moved box is
-// then the box of the moved points). Any other composite, and one whose walk could reach a limit,
-// is measured by BoxOfPoints.
+// The point boxes of composites (TOutlineBase::BoxOfPoints) over a pass: a member glyph is
+// measured once per pass (kept by glyph index) and its box moved by the member's matrix, where
+// that gives the box of the moved points exactly:
+// - a glyph without components of its own has the box of its points, moved by any matrix that
+//   neither rotates nor slants;
+// - a composite glyph whose members are measured so in turn, each moved by whole units only and
+//   with whole-unit boxes (the sums are then exact in any order), has the union of those boxes,
+//   itself moved by whole units only.
+// Any other composite, and one whose walk could reach a limit, is measured by BoxOfPoints.
 class TCompositeBoxes {
  public:
   explicit TCompositeBoxes(const TFontContainer& aFont) : fFont(aFont) { IdentityMatrix(fIdentity); }
 
   TDoubleRect Of(const TOutlineBase& aOutline) {
-    const TOutlineBase::TOwnPointBox& own = aOutline.OwnPointBox();
-    TDoubleRect box = own.Box;
-    bool any = own.Any;
-    int64_t points = own.Points, visits = 0;
-    const TBaseLayer* at = aOutline.Layer() ? aOutline.Layer()->BaseLayer() : nullptr;
-    for (const TCompositeMember* m : aOutline.Elements().OutlineComponents()) {
-      if (!m->Glyph()) continue;
-      const TEntry* e = Member(*m, aOutline.Elements(), at);
-      if (!e || ++visits > kMaxComponentVisits || (points += e->Points) > kMaxDecomposedPoints)
-        return aOutline.BoxOfPoints();
-      if (!e->Any) continue;
-      const TCM matrix = MultiplyMatrix(fIdentity, m->Matrix());
-      TDoubleRect r = e->Box;
-      if (!IsIdentityMatrix(matrix)) {
-        if (matrix[1] != 0 || matrix[3] != 0) return aOutline.BoxOfPoints();
-        const TCoordinatePoint a = TransformPoint(matrix, {r.Left, r.Top}), b = TransformPoint(matrix, {r.Right, r.Bottom});
-        r = {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
-      }
-      box = any ? UnionRect(box, r) : r;
-      any = true;
-    }
-    return box;
+    TSum sum;
+    return Sum(aOutline, 0, sum) ? sum.Box : aOutline.BoxOfPoints();
   }
 
  private:
-  enum TState : uint8_t { sNone, sSimple, sOther };
+  enum TState : uint8_t { sNone, sBusy, sSimple, sComposite, sOther };
   struct TEntry {
     TDoubleRect Box{};
-    int64_t Points = 0;
+    int64_t Points = 0;  // decomposed, its own included
+    int64_t Visits = 0;  // the component visits of its decomposition
+    int32_t Depth = 0;   // the nesting below it
     const TBaseLayer* At = nullptr;  // the place in the design space it was measured at
     TState State = sNone;
     bool Any = false;
   };
+  // What a walk over an outline's decomposition takes, and the box it gives.
+  struct TSum {
+    TDoubleRect Box{};
+    int64_t Points = 0, Visits = 0;
+    int32_t Depth = 0;
+    bool Any = false;
+    bool Whole = true;  // every box joined and every move in whole units
+  };
 
-  // The member's glyph measured at aAt (where aElements take it from), null when it has components
-  // or is interpolated for the walk.
-  const TEntry* Member(const TCompositeMember& aMember, const TOutlineElements& aElements, const TBaseLayer* aAt) {
+  static bool IsWhole(double aValue) { return std::floor(aValue) == aValue && std::fabs(aValue) < 0x1p50; }
+  static bool IsWhole(const TDoubleRect& aBox) {
+    return IsWhole(aBox.Left) && IsWhole(aBox.Top) && IsWhole(aBox.Right) && IsWhole(aBox.Bottom);
+  }
+
+  // The outline's box through its members (at aNesting below the outline measured), false where
+  // the members' boxes do not give it exactly or the walk could reach a limit.
+  bool Sum(const TOutlineBase& aOutline, int32_t aNesting, TSum& aSum) {
+    const TOutlineBase::TOwnPointBox& own = aOutline.OwnPointBox();
+    aSum.Box = own.Box;
+    aSum.Any = own.Any;
+    aSum.Points = own.Points;
+    aSum.Whole = !own.Any || IsWhole(own.Box);
+    const TBaseLayer* at = aOutline.Layer() ? aOutline.Layer()->BaseLayer() : nullptr;
+    for (const TCompositeMember* m : aOutline.Elements().OutlineComponents()) {
+      if (!m->Glyph()) continue;
+      const TEntry* e = Member(*m, aOutline.Elements(), at, aNesting + 1);
+      if (!e) return false;
+      aSum.Visits += 1 + e->Visits;
+      aSum.Points += e->Points;
+      aSum.Depth = std::max(aSum.Depth, 1 + e->Depth);
+      if (aSum.Visits > kMaxComponentVisits || aSum.Points > kMaxDecomposedPoints || aSum.Depth >= kMaxComponentDepth)
+        return false;
+      if (!e->Any) continue;
+      const TCM matrix = Composed(*m);
+      TDoubleRect r = e->Box;
+      const bool moveOnly = matrix[0] == 1 && matrix[1] == 0 && matrix[3] == 0 && matrix[4] == 1;
+      if (e->State == sComposite && !(moveOnly && IsWhole(matrix[2]) && IsWhole(matrix[5]))) return false;
+      if (!(moveOnly && matrix[2] == 0 && matrix[5] == 0)) {
+        if (matrix[1] != 0 || matrix[3] != 0) return false;
+        const TCoordinatePoint a = TransformPoint(matrix, {r.Left, r.Top}), b = TransformPoint(matrix, {r.Right, r.Bottom});
+        r = {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+      }
+      aSum.Whole = aSum.Whole && moveOnly && IsWhole(matrix[2]) && IsWhole(matrix[5]) && IsWhole(r);
+      aSum.Box = aSum.Any ? UnionRect(aSum.Box, r) : r;
+      aSum.Any = true;
+    }
+    return true;
+  }
+
+  // The member's matrix composed onto the identity, as the component walks take it: for finite
+  // values that is each value plus 0, which turns -0 into 0.
+  TCM Composed(const TCompositeMember& aMember) const {
+    const double v[6] = {aMember.xScale, aMember.scale10, aMember.offsetX, aMember.scale01, aMember.yScale, aMember.offsetY};
+    for (const double x : v)
+      if (!std::isfinite(x)) return MultiplyMatrix(fIdentity, aMember.Matrix());
+    return {v[0] + 0.0, v[1] + 0.0, v[2] + 0.0, v[3] + 0.0, v[4] + 0.0, v[5] + 0.0, 0, 0, 1};
+  }
+
+  // The member's glyph measured at aAt (where aElements take it from), null when it is
+  // interpolated for the walk, its own members do not give its box (see Sum) or it is met again
+  // inside its own decomposition.
+  const TEntry* Member(const TCompositeMember& aMember, const TOutlineElements& aElements, const TBaseLayer* aAt,
+                       int32_t aNesting) {
     const TGlyphContainer& glyph = *aMember.Glyph();
     int32_t index = aMember.GlyphIndexOrg;
     const auto holds = [&](int32_t i) { return i >= 0 && i < fFont.GlyphCount() && &fFont.Glyph(i) == &glyph; };
     if (!holds(index)) index = glyph.Index();
     if (!holds(index)) return nullptr;
-    if (fEntries.empty()) fEntries.resize(static_cast<size_t>(fFont.GlyphCount()));
-    TEntry& e = fEntries[static_cast<size_t>(index)];
-    if (e.State == sNone) {
+    bool made = false;
+    TEntry* e = &fEntries.At(index, fFont.GlyphCount(), made);
+    if (made) {
       std::unique_ptr<TLayerInstance> instance;
       const TOutlineElements& source = aElements.MemberElements(glyph, instance);
-      e.At = aAt;
-      e.State = instance || !source.Parent() || !source.OutlineComponents().empty() ? sOther : sSimple;
-      if (e.State == sSimple) {
+      e->At = aAt;
+      if (instance || !source.Parent() || aNesting >= kMaxComponentDepth) {
+        e->State = sOther;
+      } else if (source.OutlineComponents().empty()) {
         const TOutlineBase::TOwnPointBox& own = source.Parent()->OwnPointBox();
-        e.Box = own.Box;
-        e.Points = own.Points;
-        e.Any = own.Any;
+        e->State = sSimple;
+        e->Box = own.Box;
+        e->Points = own.Points;
+        e->Any = own.Any;
+      } else {
+        e->State = sBusy;
+        TSum sum;
+        const bool exact = Sum(*source.Parent(), aNesting, sum) && sum.Whole;
+        e = &fEntries.At(index, fFont.GlyphCount(), made);  // the walk may have made entries
+        e->State = exact ? sComposite : sOther;
+        e->Box = sum.Box;
+        e->Points = sum.Points;
+        e->Visits = sum.Visits;
+        e->Depth = sum.Depth;
+        e->Any = sum.Any;
       }
     }
-    return e.State == sSimple && e.At == aAt ? &e : nullptr;
+    return (e->State == sSimple || e->State == sComposite) && e->At == aAt ? e : nullptr;
   }
 
   const TFontContainer& fFont;
   TCM fIdentity;
-  std::vector<TEntry> fEntries;  // by glyph index, made when the first component is met
+  TEntriesByGlyph<TEntry> fEntries;
 };
 
 }  // namespace
@@ -213,7 +296,7 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
   // Block by block, one step of the way from a glyph to its points after the other for every
   // glyph of the block (its object, its layer, the lists of contours and components, the contours
   // and components), so that the memory reads of neighbouring glyphs overlap instead of waiting
-  // one after the other.
+  // one after the other; the first steps are taken ahead, for the glyphs one and two blocks on.
   constexpr int32_t kBlock = 32;
   std::array<TGlyphContainer*, kBlock> glyphs{};
   std::array<TGlyphLayerNew*, kBlock> layers{};
@@ -225,13 +308,18 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
   size_t count = 0;
   for (int32_t start = 0; start < GlyphCount(); start += static_cast<int32_t>(count)) {
     count = static_cast<size_t>(std::min(kBlock, GlyphCount() - start));
-    // The next block's glyph objects, while this block is read.
-    for (size_t k = start + count; k < std::min(fGlyphs.size(), start + 2 * count); ++k) fGlyphs[k]->PrefetchLayerList();
-    for (size_t k = 0; k < count; ++k) {
-      glyphs[k] = fGlyphs[static_cast<size_t>(start) + k].get();
-      __builtin_prefetch(&glyphs[k]->Layers());
-    }
-    for (size_t k = 0; k < count; ++k) glyphs[k]->Layers().PrefetchLayers();
+    // While this block is read: the glyph objects two blocks on, and the layers of those of the
+    // next block (brought in by the last block), as they are: a pending glyph is read only when
+    // its turn comes.
+    const size_t next = static_cast<size_t>(start) + count;
+    for (size_t k = next + kBlock; k < std::min(fGlyphs.size(), next + 2 * kBlock); ++k) fGlyphs[k]->PrefetchLayerList();
+    for (size_t k = next; k < std::min(fGlyphs.size(), next + kBlock); ++k)
+      if (TGlyphContainer& g = *fGlyphs[k]; !g.IsPending()) g.LayersAsRead().PrefetchLayers();
+    if (start == 0)  // the first block's own steps
+      for (size_t k = 0; k < std::min(fGlyphs.size(), next + kBlock); ++k) fGlyphs[k]->PrefetchLayerList();
+    for (size_t k = 0; k < count; ++k) glyphs[k] = fGlyphs[static_cast<size_t>(start) + k].get();
+    if (start == 0)
+      for (size_t k = 0; k < count; ++k) glyphs[k]->Layers().PrefetchLayers();
     for (size_t k = 0; k < count; ++k) {
       TGlyphLayers& glyphLayers = glyphs[k]->Layers();
       if (k > 0 && glyphLayers.Empty()) {

@@ -11,9 +11,10 @@
 // A scope's first slab has kBulkSlabSize bytes and each next one four times as many, up to
 // kLargestBulkSlab: a small font takes little, and most of a large one lies in large pages
 // (platform/heap.h), so that walks over all its glyphs do not miss an address translation at
-// nearly every object. Up to 64 large slabs given back (128 MiB, what the largest system fonts
-// take) are kept for the next load, which then finds their pages in place instead of having the
-// system clear them again.
+// nearly every object. Up to 256 large slabs given back (512 MiB, more than the largest system
+// fonts take with all their outlines) are kept for the next load, which then finds their pages in
+// place instead of having the system clear them again: the first 64 (128 MiB) as they are, the
+// others offered to the system, which takes their pages back when it runs short of memory.
 //
 // A class takes them with
 //   static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
@@ -116,8 +117,9 @@ class TBulkAllocation {
     }
   }
   struct TKeptSlabs {
+    static constexpr size_t kResident = 64;  // kept with their pages; the others are offered
     std::mutex Mutex;
-    std::array<void*, 64> Blocks{};
+    std::array<void*, 256> Blocks{};
     size_t Count = 0;
   };
   static TKeptSlabs& Kept() {
@@ -137,6 +139,7 @@ class TBulkAllocation {
       TKeptSlabs& kept = Kept();
       const std::lock_guard lock(kept.Mutex);
       if (kept.Count < kept.Blocks.size()) {
+        if (kept.Count >= TKeptSlabs::kResident) platform::OfferLargePages(aBlock, kLargestBulkSlab);
         kept.Blocks[kept.Count++] = aBlock;
         return;
       }

@@ -213,6 +213,7 @@ class TCFF2Interpreter {
   void Run(std::span<const uint8_t> aCharstring) {
     Execute(aCharstring, 0);
     Close();
+    fContours.HandTo(fSink);
   }
 
  private:
@@ -247,20 +248,27 @@ class TCFF2Interpreter {
   }
   void Close() {
     if (!fOpen) return;
-    const bool endsOnFirst = fPoints.size() > 1 && fPoints.back().OnCurve && fPoints.front().OnCurve &&
-                             fPoints.back().X == fPoints.front().X && fPoints.back().Y == fPoints.front().Y;
+    bool endsOnFirst = false;
+    if (fPoints.size() - fStart > 1) {
+      const TCFFPoint& first = fPoints[fStart];
+      const TCFFPoint& last = fPoints.back();
+      endsOnFirst = last.OnCurve && first.OnCurve && last.X == first.X && last.Y == first.Y;
+    }
     if (!endsOnFirst) fPoints.push_back({fX, fY, true});
-    fSink.AddContour(fPoints);
-    fPoints.clear();
+    fContours.End();
     fOpen = false;
   }
   void MoveTo(double aDx, double aDy) {
     Close();
     fOpen = true;
+    fStart = fPoints.size();
     fX += aDx, fY += aDy;
   }
   void Start() {
-    if (!fOpen) fOpen = true;
+    if (!fOpen) {
+      fOpen = true;
+      fStart = fPoints.size();
+    }
     fPoints.push_back({fX, fY, true});
   }
   void Line(double aDx, double aDy) {
@@ -292,7 +300,9 @@ class TCFF2Interpreter {
   std::vector<TOperand> fStack;
   std::vector<double> fArgs;
   size_t fNext = 0;
-  std::vector<TCFFPoint> fPoints;
+  TCFFGlyphContours fContours;  // the glyph's contours, handed to the sink once it is drawn
+  std::vector<TCFFPoint>& fPoints = fContours.Points;
+  size_t fStart = 0;  // the open contour's first point
   bool fOpen = false;
   double fX = 0, fY = 0;
   int32_t fStems = 0;

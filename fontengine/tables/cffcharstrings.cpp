@@ -32,8 +32,9 @@ class TType2Interpreter {
   void Run(std::span<const uint8_t> aCharstring) {
     Execute(aCharstring);
     // A contour still open without endchar stays as drawn: not cleaned, not transformed.
-    if (fOpen) fSink.AddContour(fPoints);
+    if (fOpen) fContours.End();
     fOpen = false;
+    fContours.HandTo(fSink);
   }
 
   bool IsComposite = false;
@@ -49,13 +50,13 @@ class TType2Interpreter {
     Close();
     fX += aDx;
     fY += aDy;
-    fPoints.clear();
+    fStart = fPoints.size();
     fPoints.push_back({fX, fY, true});
     fOpen = true;
   }
   void Open() {
     if (!fOpen) {
-      fPoints.clear();
+      fStart = fPoints.size();
       fOpen = true;
     }
   }
@@ -86,11 +87,14 @@ class TType2Interpreter {
   const TCFFSubroutines& fLocal;
   const TCFFSubroutines& fGlobal;
   const TCM& fMatrix;
+  const bool fIdentity = IsIdentityMatrix(fMatrix);  // the points stay as drawn
   ICFFOutlineSink& fSink;
   TCFFOperandStack fStack;
   double fTransient[32] = {};
   double fX = 0, fY = 0;
-  std::vector<TCFFPoint> fPoints;
+  TCFFGlyphContours fContours;  // the glyph's contours, handed to the sink once it is drawn
+  std::vector<TCFFPoint>& fPoints = fContours.Points;
+  size_t fStart = 0;  // the open contour's first point
   bool fOpen = false;
   int64_t fTokens = 0;
   int64_t fMaxTokens;
@@ -98,15 +102,18 @@ class TType2Interpreter {
 
 void TType2Interpreter::Close() {
   if (!fOpen) return;
-  if (fPoints.size() > 1 && fPoints.back().OnCurve && fPoints.front().OnCurve && fPoints.back().X == fPoints.front().X &&
-      fPoints.back().Y == fPoints.front().Y)
-    fPoints.pop_back();
-  for (TCFFPoint& p : fPoints) {
-    const TCoordinatePoint t = TransformPoint(fMatrix, {p.X, p.Y});
-    p.X = t.X, p.Y = t.Y;
+  if (fPoints.size() - fStart > 1) {
+    const TCFFPoint& first = fPoints[fStart];
+    const TCFFPoint& last = fPoints.back();
+    if (last.OnCurve && first.OnCurve && last.X == first.X && last.Y == first.Y) fPoints.pop_back();
   }
-  fSink.AddContour(fPoints);
-  fPoints.clear();
+  if (!fIdentity)
+    for (size_t i = fStart; i < fPoints.size(); ++i) {
+      TCFFPoint& p = fPoints[i];
+      const TCoordinatePoint t = TransformPoint(fMatrix, {p.X, p.Y});
+      p.X = t.X, p.Y = t.Y;
+    }
+  fContours.End();
   fOpen = false;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace vm::fe {
 
@@ -60,12 +61,61 @@ struct TCFFPoint {
 };
 
 // Receives a glyph's outline: cubic contours (a first on-curve point, then on-curve line ends
-// and off, off, on curve segments) and accented-character components.
+// and off, off, on curve segments) and accented-character components. The interpreters hand over
+// all contours of a glyph at once when it has been drawn (none when it fails): contour k holds
+// aPoints from aEnds[k - 1] (0 for the first) up to aEnds[k]; by default each one goes to
+// AddContour in turn.
 class ICFFOutlineSink {
  public:
   virtual ~ICFFOutlineSink() = default;
   virtual void AddContour(std::span<const TCFFPoint> aPoints) = 0;
+  virtual void AddContours(std::span<const TCFFPoint> aPoints, std::span<const uint32_t> aEnds) {
+    size_t first = 0;
+    for (const uint32_t end : aEnds) {
+      AddContour(aPoints.subspan(first, end - first));
+      first = end;
+    }
+  }
   virtual void AddComponent(int32_t aGlyphIndex, int32_t aOffsetX, int32_t aOffsetY) = 0;
+};
+
+// The points and contour ends of the glyph an interpreter draws, in lists lent from the thread's
+// last glyph so that their room is reused (an interpreter started meanwhile gets lists of its own).
+class TCFFGlyphContours {
+ public:
+  TCFFGlyphContours() {
+    TSpare& spare = Spare();
+    Points.swap(spare.Points);
+    Ends.swap(spare.Ends);
+    Points.clear();
+    Ends.clear();
+  }
+  ~TCFFGlyphContours() {
+    TSpare& spare = Spare();
+    if (Points.capacity() > spare.Points.capacity()) Points.swap(spare.Points);
+    if (Ends.capacity() > spare.Ends.capacity()) Ends.swap(spare.Ends);
+  }
+  TCFFGlyphContours(const TCFFGlyphContours&) = delete;
+  TCFFGlyphContours& operator=(const TCFFGlyphContours&) = delete;
+
+  // The contour being drawn ends with the last point.
+  void End() { Ends.push_back(static_cast<uint32_t>(Points.size())); }
+  void HandTo(ICFFOutlineSink& aSink) const {
+    if (!Ends.empty()) aSink.AddContours(Points, Ends);
+  }
+
+  std::vector<TCFFPoint> Points;
+  std::vector<uint32_t> Ends;
+
+ private:
+  struct TSpare {
+    std::vector<TCFFPoint> Points;
+    std::vector<uint32_t> Ends;
+  };
+  static TSpare& Spare() {
+    static thread_local TSpare spare;
+    return spare;
+  }
 };
 
 }  // namespace vm::fe

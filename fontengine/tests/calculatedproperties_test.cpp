@@ -240,6 +240,15 @@ TEST(CalculatedProperties, CompositePointBoxesEqualTheDecomposedContoursAndFollo
   testing::AddSquare(outer.MainOutline(), -900, 20);  // a hybrid: its own path beside the members
   outer.MainOutline().Changed();
   composite(u"lost", {{nullptr, 1, 0, 0, 1, 0, 0}, {&mark, 1, 0, 0, 1, 5000, 0}});
+  // Composites of composites moved by whole units, the outermost ones giving each side of the
+  // font box; one moved by half a unit, and one through a member with a fractional box.
+  TGlyphContainer& step = composite(u"step", {{&base, 1, 0, 0, 1, 25, -40}});
+  TGlyphContainer& stair = composite(u"stair", {{&step, 1, 0, 0, 1, 9000, 2000}, {&base, 1, 0, 0, 1, -3, 0}});
+  composite(u"landing", {{&stair, 1, 0, 0, 1, -20000, -9000}});
+  composite(u"tower", {{&stair, 1, 0, 0, 1, 20000, 9000}, {&step, 1, 0, 0, 1, 0, 1}});
+  composite(u"ledge", {{&stair, 1, 0, 0, 1, 20000.5, 0}});
+  TGlyphContainer& flag = composite(u"flag", {{&mark, 1, 0, 0, 1, 3, 4}, {&step, 1, 0, 0, 1, 0, 0}});
+  composite(u"mast", {{&flag, 1, 0, 0, 1, -20000, 12000}});
 
   const auto expect = [&] {
     TBoundingBoxInfo box;

@@ -163,17 +163,20 @@ TEST(Type2Interpreter, WidthsHintsSubroutinesAndOperatorsFollowTheirRules) {
        }()}),
        "Stack overflow", {}},
       {"a charstring cut inside an operand", BuildCFF({{28, 1}}), "ends inside an operand", {}},
+      {"two contours", BuildCFF({Charstring({0, 0, "rmoveto", 5, 0, "rlineto", 10, 10, "rmoveto", 0, 5, "rlineto", "endchar"})}),
+       "", {{o, {5, 0, true}}, {{15, 10, true}, {15, 15, true}}}},
+      // A glyph that fails hands over none of the contours drawn before.
+      {"a contour before an arithmetic operator",
+       BuildCFF({Charstring({0, 0, "rmoveto", 5, 0, "rlineto", 10, 10, "rmoveto", 1, 2, "add", "endchar"})}),
+       "Arithmetic Operators not implemented yet!", {}},
   };
   for (const TDrawCase& c : cases) {
     SCOPED_TRACE(c.name);
     TRecordingSink sink;
     const std::string error = Draw(c.table, sink);
-    if (*c.error) {
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    } else {
-      EXPECT_EQ(error, "");
-      EXPECT_EQ(sink.Contours, c.contours);
-    }
+    if (*c.error) EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    else EXPECT_EQ(error, "");
+    EXPECT_EQ(sink.Contours, c.contours);
   }
 }
 
