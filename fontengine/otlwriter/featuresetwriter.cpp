@@ -679,7 +679,8 @@ TBytes TOpenTypeFeatureSetWriter::WriteFeatureVariations() {
     return ReachesLookups(*from) || ReachesLookups(*to) || (from->Lookups().IsEmpty() && to->Lookups().IsEmpty());
   };
   std::vector<TOpenTypeFeatureVariation*> records;
-  if (axes.Count() > 0)
+  // Only a variable font (one with axes in use: fvar lists those) gets conditions on its axes.
+  if (axes.Used() > 0)
     for (TOpenTypeFeatureVariation* v : set.Variations()) {
       bool mine = v->Substitutions().IsEmpty();
       for (const TVarFeatureSubstitution* s : v->Substitutions()) mine = mine || substitutionOfTable(s);

@@ -490,6 +490,24 @@ TEST(LayoutWriter, FeatureVariationsShapeAsTheOriginalAtEveryLocation) {
   EXPECT_NE(Shape(copy, {"abeo"}, "--variations=wght=400"), Shape(copy, {"abeo"}, "--variations=wght=800"));
 }
 
+// A font whose axes are all out of use (design axes only) is not variable: its feature variations
+// are not written, as no fvar axis could carry their conditions.
+TEST(LayoutWriter, AFontWithoutAxesInUseWritesNoFeatureVariations) {
+  const std::string built = BuiltFont("variations", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", "variations.ttf");
+  if (built.empty()) GTEST_SKIP() << "Inter is not installed";
+  auto model = testing::LoadLayoutTestFont(built);
+  ASSERT_EQ(model->FeatureSet->Variations().Count(), 1);
+  TVariationAxes& axes = model->Font().Axes();
+  for (int32_t i = 0; i < axes.Count(); ++i) axes[i].axisUsed = false;
+  ASSERT_EQ(axes.Used(), 0);
+  std::string error;
+  const std::string copy = Splice(built, WriteAll(*model->FeatureSet), "variationsunused", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string gsub = vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GSUB");
+  EXPECT_NE(gsub.find("<FeatureList"), std::string::npos) << gsub;
+  EXPECT_EQ(gsub.find("<FeatureVariations"), std::string::npos) << gsub;
+}
+
 // A base without an anchor for the mark's class is written without one (offset 0), not at (0, 0);
 // the ligature carets of the anchor class "caret" go to GDEF, a NULL caret as coordinate 0: the
 // font's own carets, which the GDEF reader put in that class, and those added to it.
