@@ -297,9 +297,8 @@ void TSharedModule::CreateActions() {
   acExport->setEnabled(false);
   acFontExport->setEnabled(false);
   connect(acCheckForUpdates, &QAction::triggered, this, [this] {
-    TUpdateForm form(fMainWindow);
-    form.AfterConstruction();
-    form.Start(false, fServices.Settings);
+    // The automatic check's dialog gives way to the user's, which stays the program's update dialog.
+    ReplaceUpdateDialog(fMainWindow)->Start(false, fServices.Settings);
   });
 
   connect(acAddFolder, &QAction::triggered, this, [this] { AddFontFolder(""); });

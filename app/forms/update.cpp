@@ -196,6 +196,15 @@ TUploaderSettings TUpdateForm::Https() const {
   return s;
 }
 
+QPointer<TUpdateForm> UpdateForm;
+
+TUpdateForm* ReplaceUpdateDialog(QWidget* aParent) {
+  delete UpdateForm.data();
+  UpdateForm = new TUpdateForm(aParent);
+  UpdateForm->AfterConstruction();
+  return UpdateForm.data();
+}
+
 void TUpdateForm::Start(bool aInBackground, TAbstractSettings* aCustomSettings) {
   fInBackground = aInBackground;
   fSettings = aCustomSettings;

@@ -112,4 +112,13 @@ class TUpdateForm : public TModalForm {
   std::shared_ptr<std::atomic<bool>> fAlive;
 };
 
+// The program's update dialog: the one the main window starts its automatic check with, replaced
+// by the one of the user's "Check for Updates" (ReplaceUpdateDialog). It lives until it is replaced
+// or the program ends; null while there is none.
+extern QPointer<TUpdateForm> UpdateForm;
+
+// Frees the update dialog there is (its check or download ends with it) and makes a new one, the
+// program's update dialog from now on, with aParent as its owner.
+TUpdateForm* ReplaceUpdateDialog(QWidget* aParent);
+
 }  // namespace vm::app

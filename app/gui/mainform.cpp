@@ -294,8 +294,7 @@ TMainFormTypara::~TMainFormTypara() {
   const uint32_t thread = platform::CurrentThreadId();
   threading::TThreadList::SetThreadState(thread, threading::TThreadExWaitState::wsTerminating, "Destroying...");
   fOpStatusForm.reset();
-  delete fUpdateDialog.data();
-  fUpdateDialog = nullptr;
+  delete UpdateForm.data();
   if (fServices.Modules) typara::TGlobalRequestManager::Instance().ClearRequestsAndNotifiers();
   fLayoutManager.reset();
   if (MainFormTypara == this) MainFormTypara = nullptr;
@@ -1003,10 +1002,7 @@ void TMainFormTypara::FormShow() {
   }
   // The automatic update check, when its interval has passed (nothing with an empty endpoint).
   if (Settings()) {
-    auto* update = new TUpdateForm(this);
-    update->AfterConstruction();
-    update->Start(true, Settings());
-    fUpdateDialog = update;
+    ReplaceUpdateDialog(this)->Start(true, Settings());
   }
 }
 

@@ -207,7 +207,6 @@ class TMainFormTypara : public TVMBaseMainForm {
   TMainFormServices fServices;
   std::unique_ptr<typara::TLayoutManager> fLayoutManager;
   QPointer<QWidget> fWelcome;  // the welcome dialog while it is open
-  QPointer<QWidget> fUpdateDialog;  // the automatic update check's dialog
   std::unique_ptr<typara::TPopupPanel> fPopupPanel;
   std::unique_ptr<TFontOperations> fFontOperations;
   std::unique_ptr<TOperationStatusForm> fOpStatusForm;

@@ -345,6 +345,21 @@ TEST_F(UpdateDialogTest, AutomaticChecksFollowTheInterval) {
   }
 }
 
+// The user's check takes the place of the automatic one: its dialog, waiting to check, is freed
+// with its timer, and only the new dialog stays, until it is replaced in turn.
+TEST_F(UpdateDialogTest, TheUsersCheckReplacesTheAutomaticChecksDialog) {
+  fSettings.WriteInteger(kUpdateSection, "last.check", 1);  // long ago: the automatic check is due
+  QPointer<TUpdateForm> automatic = ReplaceUpdateDialog(nullptr);
+  automatic->Start(true, &fSettings);
+  ASSERT_TRUE(automatic->Timer1->isActive());
+  QPointer<TUpdateForm> users = ReplaceUpdateDialog(nullptr);
+  EXPECT_TRUE(automatic.isNull());
+  EXPECT_EQ(UpdateForm.data(), users.data());
+  EXPECT_EQ(Requests(), "") << "the freed dialog contacted nothing";
+  delete UpdateForm.data();
+  EXPECT_TRUE(UpdateForm.isNull());
+}
+
 TEST(UpdateDialog, DownloadTexts) {
   EXPECT_EQ(TDownloadThreadEx::ProgressText(2048, 0, 1024), "2 KB downloaded (1 KB/s)");
   EXPECT_EQ(TDownloadThreadEx::ProgressText(4300 * 1024, 10240 * 1024, 512 * 1024), "4,300 of 10,240 KB downloaded (512 KB/s)");
