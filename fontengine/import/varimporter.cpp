@@ -264,10 +264,11 @@ std::vector<std::pair<int32_t, int32_t>> ReadDeltaSetIndexMap(std::span<const ui
                                                               int32_t aGlyphCount) {
   const TPaddedReader r(aTable);
   Need(r, aOffset, 2, "delta-set index map");
-  const uint8_t format = r.U8(aOffset), entryFormat = r.U8(aOffset + 1);
-  if (format > 1) RaiseFontExceptionFmt("Unknown delta-set index map format %d", {format});
-  const size_t count = format == 0 ? r.U16(aOffset + 2) : r.U32(aOffset + 2);
-  const size_t entriesAt = aOffset + (format == 0 ? 4 : 6);
+  // The map format is not looked at, but for format 1, whose count has 32 bits.
+  const bool wideCount = r.U8(aOffset) == 1;
+  const uint8_t entryFormat = r.U8(aOffset + 1);
+  const size_t count = wideCount ? r.U32(aOffset + 2) : r.U16(aOffset + 2);
+  const size_t entriesAt = aOffset + (wideCount ? 6 : 4);
   const int32_t innerBits = (entryFormat & 0x0F) + 1;
   const size_t entrySize = ((entryFormat >> 4) & 3) + 1;
   const size_t used = std::min(count, static_cast<size_t>(std::max(aGlyphCount, 0)));

@@ -589,9 +589,11 @@ TEST(ImporterVariations, DeltaSetIndexMaps) {
   // Format 1 (32-bit count), 2-byte entries with 8 inner bits.
   EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{1, 0x17, 0, 0, 0, 2, 0x01, 0x02, 0x03, 0x04}, 0, 3),
             (TMap{{1, 2}, {3, 4}, {3, 4}}));
-  // Entries the bytes lack, and another map format, are errors.
+  // Entries the bytes lack are an error.
   EXPECT_THROW(ReadDeltaSetIndexMap(std::vector<uint8_t>{0, 0x00, 0, 9, 1}, 0, 4), FontException);
-  EXPECT_THROW(ReadDeltaSetIndexMap(std::vector<uint8_t>{2, 0x00, 0, 0}, 0, 4), FontException);
+  // Another map format is read as format 0: only format 1 widens the count.
+  EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{2, 0x00, 0, 1, 7}, 0, 2), (TMap{{3, 1}, {3, 1}}));
+  EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{0x80, 0x03, 0, 1, 0x12}, 0, 1), (TMap{{1, 2}}));
   // An empty map gives (0, 0) to every glyph.
   EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{0, 0x00, 0, 0}, 0, 2), (TMap{{0, 0}, {0, 0}}));
 }
