@@ -648,7 +648,7 @@ void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
         TWarningCollector::AddFmt("Invalid table offset: %d", {offset});
         continue;
       }
-      ReportProgress(static_cast<int32_t>(std::lround(++done * 20.0 / numTables)));
+      ReportProgress(static_cast<int32_t>(RoundValue(++done * 20.0 / numTables)));
       length = std::min(length, size - offset);
       if (length > budget - read) {
         TWarningCollector::AddFmt("The font's tables overlap beyond its %d bytes; table %s is left out", {size, tag});
@@ -1013,7 +1013,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
       }
     }
     if (post) g.SetName(Utf8ToUtf16(post->PostScriptNameRef(i)));
-    if (count > 0) ReportProgress(20 + static_cast<int32_t>(std::lround(i * 80.0 / count)));
+    if (count > 0) ReportProgress(20 + static_cast<int32_t>(RoundValue(i * 80.0 / count)));
   }
 }
 
@@ -1043,7 +1043,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
       }
       const std::string_view name = post->PostScriptNameRef(i);
       g.SetName(Utf8ToUtf16(name.empty() ? cff->GlyphName(i) : std::string(name)));
-      if (n > 0) ReportProgress(20 + static_cast<int32_t>(std::lround(i * 80.0 / n)));
+      if (n > 0) ReportProgress(20 + static_cast<int32_t>(RoundValue(i * 80.0 / n)));
     }
     if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());
     return;
