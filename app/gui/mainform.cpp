@@ -298,7 +298,7 @@ TMainFormTypara::~TMainFormTypara() {
   if (fServices.Modules) typara::TGlobalRequestManager::Instance().ClearRequestsAndNotifiers();
   fLayoutManager.reset();
   if (MainFormTypara == this) MainFormTypara = nullptr;
-  threading::TThreadList::SetThreadState(thread, threading::TThreadExWaitState::wsTerminated, "Destroyed...");
+  // "Destroyed..." follows once the program has let go of the service (typara.cpp).
 }
 
 TAbstractSettings* TMainFormTypara::Settings() const {

@@ -35,6 +35,7 @@
 #include "app/utils/textformat.h"
 #include "common/Ncl/System.h"
 #include "common/module/versioninfo.h"
+#include "common/threading/threadlist.h"
 #include "common/threading/threadmanager.h"
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/initializer.h"
@@ -238,6 +239,9 @@ int main(int argc, char** argv) {
       TExceptionHandler::StoreException(std::string("TMainForm.Destroy - TheClient.Disconnect failed...") + e.what());
     }
   }
+  // The main window's destruction ends here, with the service's connection.
+  threading::TThreadList::SetThreadState(platform::CurrentThreadId(), threading::TThreadExWaitState::wsTerminated,
+                                         "Destroyed...");
   modules.Free();
   typara::FreeTheClient();
   app::EndDesktopProgram();
