@@ -383,7 +383,8 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   void RemoveClass(TGlyphClass* aClass);
   void RemoveEmptySubTables() { Subs().RemoveEmptySubTables(); }
   void DeleteMarkedGlyphs();
-  void PrepareForFontSave() { Subs().PrepareForFontSave(); }
+  // Every subtable's PrepareForFontSave, the last first; a kind may prepare its subtables before.
+  virtual void PrepareForFontSave() { Subs().PrepareForFontSave(); }
   void SplitForSave() { Subs().SplitForSave(); }
   // The subtables' operations of the same names, in list order.
   void AutoClass();

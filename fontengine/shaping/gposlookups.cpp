@@ -1692,10 +1692,7 @@ void TGPOSPairLookupSub::RemoveDuplicatePairs() {
   RemoveDuplicates();
 }
 
-void TGPOSPairLookupSub::PrepareForFontSave() {
-  ChooseSaveFormat();
-  RemoveDuplicatePairs();
-}
+void TGPOSPairLookupSub::PrepareForFontSave() { RemoveDuplicatePairs(); }
 
 void TGPOSPairLookupSub::AutoClass() { vm::fe::AutoClass(*FeatureSet(), *this); }
 

@@ -486,7 +486,7 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   void RemoveDuplicates();
   // SortItems, then RemoveDuplicates: of pairs of the same classes only the first stays.
   void RemoveDuplicatePairs();
-  // ChooseSaveFormat, then RemoveDuplicatePairs.
+  // RemoveDuplicatePairs (the lookup chose the format first: TGPOSPairLookup::PrepareForFontSave).
   void PrepareForFontSave() override;
   // The subtable's part of the internal flags of its project record (format 1 kept: 2), and its
   // extra block (the two read value formats).
@@ -835,6 +835,11 @@ class TGPOSPairLookup : public TLookupOfKind<2, TGPOSPairLookupSub, TAbstractGPO
   VM_FS_CLASS(TGPOSPairLookup, EFeatureSetException)
   using TLookupOfKind::TLookupOfKind;
   std::string_view LogTagName() const override { return "OTLF:GPOS.Pair:Analysis"; }
+  // Every subtable's ChooseSaveFormat, in order, then every subtable's PrepareForFontSave.
+  void PrepareForFontSave() override {
+    for (TAbstractFeatureSetLookupSub* sub : SubTables()) static_cast<TGPOSPairLookupSub*>(sub)->ChooseSaveFormat();
+    TLookupOfKind::PrepareForFontSave();
+  }
   // The values of aSrcMaster in aSrcLookup's pairs become those of aDstMaster here, pairs matched
   // by their classes' names (ImportPairMaster).
   void ImportMaster(TFontMaster* aDstMaster, TAbstractFeatureSetLookup& aSrcLookup, TFontMaster* aSrcMaster) override {

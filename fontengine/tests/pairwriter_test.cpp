@@ -299,7 +299,7 @@ TEST(PairSaveFormat, TheFormatFollowsTheClassesAndThePairsStillApply) {
     const TOverlappingClasses overlap = sub->OverlappingClasses();
     EXPECT_EQ(overlap.IsOverlapping, !c.OverlapInfo.empty());
     EXPECT_EQ(overlap.Info.substr(0, c.OverlapInfo.size()), c.OverlapInfo) << overlap.Info;
-    sub->PrepareForFontSave();
+    lookup->PrepareForFontSave();  // the lookup chooses each subtable's format, then prepares them
     EXPECT_EQ(sub->SaveFormat(), c.Chosen);
     EXPECT_EQ(s.Describe(*sub), c.Prepared);
     AddFeatureEverywhere(s.Set(), "ss04", lookup);
