@@ -485,14 +485,18 @@ class TCorpusFolder {
   fs::path Path;
 };
 
+// A copy of /usr/share/fonts at aTarget; false (the bench skipped with the reason) when it failed.
+bool CopySystemFonts(benchmark::State& aState, const fs::path& aTarget) {
+  if (std::system(("cp -r /usr/share/fonts " + Quote(aTarget.string())).c_str()) == 0) return true;
+  aState.SkipWithError("cannot copy /usr/share/fonts");
+  return false;
+}
+
 void BM_IndexSystemFonts(benchmark::State& aState) {
   for (auto _ : aState) {
     TCorpusFolder folder("indexing_bench_corpus");
     const fs::path fonts = folder.Path / "fonts";
-    if (std::system(("cp -r /usr/share/fonts " + Quote(fonts.string())).c_str()) != 0) {
-      aState.SkipWithError("cannot copy /usr/share/fonts");
-      return;
-    }
+    if (!CopySystemFonts(aState, fonts)) return;
     IndexAgainstPeer(aState, "indexing_bench", fonts, "system fonts", false, Rounds());
   }
 }
@@ -584,10 +588,7 @@ void BM_IndexSystemFontsFromStart(benchmark::State& aState) {
   for (auto _ : aState) {
     TCorpusFolder folder("indexing_bench_corpus");
     const fs::path fonts = folder.Path / "fonts";
-    if (std::system(("cp -r /usr/share/fonts " + Quote(fonts.string())).c_str()) != 0) {
-      aState.SkipWithError("cannot copy /usr/share/fonts");
-      return;
-    }
+    if (!CopySystemFonts(aState, fonts)) return;
     // The files the service takes, as its locator picks them: those of a font format's extension
     // and PostScript outlines; each gets a row.
     int64_t expected = 0;

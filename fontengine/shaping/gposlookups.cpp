@@ -1292,7 +1292,7 @@ void TGPOSPairLookupSub::Reinterpolate(TFontMaster* aMaster) {
   ChangePairs(Pairs(), [&](TGPOSValueLayers& aLayers) { aLayers.Reinterpolate(aMaster); });
 }
 
-void TGPOSPair::CopyFrom(const TGPOSPair& aSource) {
+void TGPOSPair::CopyFieldsFrom(const TGPOSPair& aSource) {
   SetName(aSource.Name());
   SetComment(aSource.Comment());
   SetId234(aSource.Id234());
@@ -1302,20 +1302,16 @@ void TGPOSPair::CopyFrom(const TGPOSPair& aSource) {
   fItemIndex = aSource.fItemIndex;
   ValueFirst = aSource.ValueFirst;
   ValueSecond = aSource.ValueSecond;
+}
+
+void TGPOSPair::CopyFrom(const TGPOSPair& aSource) {
+  CopyFieldsFrom(aSource);
   fLayersFirst = aSource.fLayersFirst;
   fLayersSecond = aSource.fLayersSecond;
 }
 
 void TGPOSPair::MoveFrom(TGPOSPair&& aSource) noexcept {
-  SetName(aSource.Name());
-  SetComment(aSource.Comment());
-  SetId234(aSource.Id234());
-  SetState(aSource.State());
-  fClassFirst = aSource.fClassFirst;
-  fClassSecond = aSource.fClassSecond;
-  fItemIndex = aSource.fItemIndex;
-  ValueFirst = aSource.ValueFirst;
-  ValueSecond = aSource.ValueSecond;
+  CopyFieldsFrom(aSource);
   fLayersFirst = std::move(aSource.fLayersFirst);
   fLayersSecond = std::move(aSource.fLayersSecond);
 }

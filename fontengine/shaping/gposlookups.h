@@ -262,6 +262,8 @@ struct TGPOSPair : public TAbstractFeatureSetObject {
   bool GoesWithMarkedMasters() const;
 
  private:
+  // Everything but the value layers, which a copy copies and a move moves.
+  void CopyFieldsFrom(const TGPOSPair& aSource);
   void CopyFrom(const TGPOSPair& aSource);
   void MoveFrom(TGPOSPair&& aSource) noexcept;
 };
