@@ -167,6 +167,8 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   setObjectName("MainFormTypara");
   setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
   dmDockManager = new TDockManager(*this);
+  // The title bar is the window manager's: one drawn by the window itself would lose the desktop's own window
+  // controls, its snapping and its keyboard moves, and would not follow the desktop's theme.
   setMinimumSize(520, 322);
 
   fIdleTimer = new QTimer(this);

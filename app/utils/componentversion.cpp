@@ -48,7 +48,8 @@ fs::path ServiceSupportLibrary(const fs::path& aServiceProgram) {
 std::filesystem::path FontEditorProgram() {
   namespace fs = std::filesystem;
   constexpr const char* kProgram = "formwright";
-  // (The file-backed registry keeps one view for both; each view is asked all the same.)
+  // (The file-backed registry keeps one view for both; each view is asked all the same.) The editor was never
+  // installed on this system under an earlier name, so no older key is looked for.
   for (platform::RegistryView view : {platform::RegistryView::View64, platform::RegistryView::View32})
     for (const char* key : {"SOFTWARE\\Velmora\\Formwright", "SOFTWARE\\Velmora\\Formwright\\Settings"}) {
       auto k = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, key, platform::RegistryAccess::Read, false, view);
