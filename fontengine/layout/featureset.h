@@ -97,6 +97,10 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // that table, which holds a lookup index and applies nothing.
   static TAbstractFeatureSetLookupClass GetGSUBLookupType(uint16_t aType);
   static TAbstractFeatureSetLookupClass GetGPOSLookupType(uint16_t aType);
+  // By internal kind: 1 to 7 the GPOS classes, 11 to 15 and 17 the GSUB classes; nullptr for the
+  // others (the context kinds 8 and 16 have no class; unknown and extension lookups are only made
+  // by the readers and the project stream, of a table).
+  static TAbstractFeatureSetLookupClass GetLookupClass(TLookupKind aKind);
   // Lookups made while chained substitutions are reversed wait here until they are moved, in
   // order, to the end of the lookup list.
   TAbstractFeatureSetLookup* AddTempRevLookup(TAbstractFeatureSetLookupClass aLookupClass) {
@@ -199,14 +203,8 @@ class TOpenTypeFeatureSet : public TObjectEx {
   virtual void DoLoadFromFontStream(TOpenTypeFeatureFontStream& aStream);
 
  private:
-  // The set's editing operations (TFeatureSetEditor) and its lookup list's copy from another set
-  // make lookups by kind too.
   friend class TFeatureSetEditor;
   friend class TFeatureSetLookupList;
-  // By internal kind: 1 to 7 the GPOS classes, 11 to 15 and 17 the GSUB classes; nullptr for the
-  // others (context kinds 8 and 16 are read as chained context, unknown and extension lookups are
-  // only made by the readers).
-  static TAbstractFeatureSetLookupClass GetLookupClass(TLookupKind aKind);
   void Changed() {
     if (fUpdateCount == 0) UpdateReferenceCounters();
   }

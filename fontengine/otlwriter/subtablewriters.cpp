@@ -906,7 +906,8 @@ void ForEachBinarySubTable(TAbstractFeatureSetLookupSub& aSub, const TSubTableWr
   } else if (auto* single = dynamic_cast<TGPOSSingleLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSinglePos(*single, s, o, aContext.Store); });
   } else if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(&aSub)) {
-    const bool classes = pair->WrittenFormat() == plsfClasses;
+    // Format 2 when the save preparation chose classes (ChooseSaveFormat), else glyph pairs.
+    const bool classes = pair->SaveFormat() == plsfClasses;
     one([&](TMemoryStream& s, TTableOptimizer& o) {
       if (classes)
         WritePairFormat2(*pair, s, o, aContext.Store);
@@ -953,7 +954,7 @@ int64_t PairSizeBound(TGPOSPairLookupSub& aSub) {
   for (const TGlyphClass* c : seconds) inSeconds += c->Count();
   for (const TGPOSPair& p : std::as_const(aSub).Pairs())
     if (p.fClassFirst && p.fClassSecond) expanded += static_cast<int64_t>(p.fClassFirst->Count()) * p.fClassSecond->Count();
-  if (aSub.WrittenFormat() == plsfClasses)
+  if (aSub.SaveFormat() == plsfClasses)
     return 16 + 2 * (4 + 6 * inFirsts) + (4 + 6 * inSeconds) + static_cast<int64_t>(firsts.Count()) * seconds.Count() * 16;
   return 14 + 10 * inFirsts + expanded * 18;
 }
@@ -991,7 +992,7 @@ void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
   const int32_t hf = F.Count() / 2;
   // A class-based subtable ends its lookup at every covered first glyph: it is split by its first
   // classes only, so that each first glyph stays in one subtable.
-  const int32_t hg = self.WrittenFormat() == plsfClasses ? G.Count() : G.Count() / 2;
+  const int32_t hg = self.SaveFormat() == plsfClasses ? G.Count() : G.Count() / 2;
   TGPOSPairLookupSub* targets[3];
   for (int32_t k = 0; k < 3; ++k) {
     auto made = aLookup.CreateSubTable();
@@ -1142,7 +1143,7 @@ void SplitSubTablesForSave(TAbstractFeatureSetLookup& aLookup) {
     TAbstractFeatureSetLookupSub* sub = subs.Items(i);
     if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(sub)) {
       // Glyph pairs are written as the unique glyph pairs of the subtable in glyph order.
-      if (pair->WrittenFormat() == plsfSingle) FlattenPairs(*pair);
+      if (pair->SaveFormat() != plsfClasses) FlattenPairs(*pair);
       while (std::as_const(*pair).Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
         const size_t before = std::as_const(*pair).Pairs().size();
         AutoSplit(aLookup, i);

@@ -56,7 +56,9 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
 std::vector<int64_t> WriteSubTableInto(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext, TMemoryStream& aStream,
                                        TTableOptimizer& aOptimizer);
 
-// Splits every subtable of the lookup that compiles to more than 65,535 bytes until each fits:
+// Splits every subtable of the lookup that compiles to more than 65,535 bytes until each fits (the
+// pair subtables' split lives here rather than in their SplitForSave, as it compiles them with
+// this layer's writers to measure them):
 // pair subtables into subtables named "AutoSplit_%d" (a process-wide counter; "The pair subtable
 // "%s" cannot be split to fit 65535 bytes" when one pair is too large); the other kinds
 // that can be divided (simple substitutions, single adjustment, context) first by their own

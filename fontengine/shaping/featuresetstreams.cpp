@@ -50,15 +50,16 @@ void DoSection(T& aPart, TSection aSection) {
 // The lookup of a kind; unknown and extension lookups are of aTable (a stream gives them the table of
 // the lookup before them, GSUB's coming first). A project this program wrote holds such lookups
 // when a font had them; refusing them on reading would leave the user's project unreadable, so
-// they are read back.
+// they are read back. Every other kind is the feature set's lookup class of that kind
+// (GetLookupClass): the context kinds 8 and 16, which no lookup reports, have none and are refused
+// with "Unsupported Lookup type", as are numbers without a name.
 std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(TOpenTypeFeatureSet& aSet, int32_t aKind, TLookupType aTable) {
   if (aKind == kLookupKindUnknown) return CreateLookupOfType(&aSet, aTable, 0);
   if (aKind == kLookupKindExtension) return CreateLookupOfType(&aSet, aTable, aTable == ltGSUB ? 7 : 9);
-  const bool known = (aKind >= 1 && aKind <= 8) || (aKind >= 11 && aKind <= 17);
-  if (!known) aSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
-  const TLookupKind kind = static_cast<TLookupKind>(aKind);
-  return IsGPOSKind(kind) ? CreateLookupOfType(&aSet, ltGPOS, GPOSLookupTypeOfKind(kind))
-                          : CreateLookupOfType(&aSet, ltGSUB, GSUBLookupTypeOfKind(kind));
+  const TAbstractFeatureSetLookupClass lookupClass =
+      aKind > 0 && aKind < kLookupKindExtension ? TOpenTypeFeatureSet::GetLookupClass(static_cast<TLookupKind>(aKind)) : nullptr;
+  if (!lookupClass) aSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
+  return lookupClass(&aSet);
 }
 
 // ---- writing ----

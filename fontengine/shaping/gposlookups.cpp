@@ -1613,6 +1613,9 @@ void TGPOSPairLookupSub::BreakAllItems() {
 void TGPOSPairLookupSub::BreakClass(TGlyphClass* aClass) {
   if (!aClass) return;
   // In place: the glyph pairs stand where the class pair stood, so the first pair still applies.
+  // Appended at the end of the list instead, a glyph pair of the class pair would come behind a
+  // later pair of the same two glyphs, and that later pair would apply, and be the one kept when
+  // the save preparation drops repeats.
   for (int32_t i = static_cast<int32_t>(fItems.size()) - 1; i >= 0; --i) {
     const TGPOSPair& p = fItems[static_cast<size_t>(i)];
     if (p.fClassFirst == aClass || p.fClassSecond == aClass) BreakItem(i);
@@ -1664,10 +1667,6 @@ TPairLookupSaveFormat TGPOSPairLookupSub::FormatForClasses() const {
     return false;
   };
   return overlap(firsts) || overlap(seconds) ? plsfUndefined : plsfClasses;
-}
-
-TPairLookupSaveFormat TGPOSPairLookupSub::WrittenFormat() const {
-  return fSaveFormat == plsfSingle || FormatForClasses() != plsfClasses ? plsfSingle : plsfClasses;
 }
 
 void TGPOSPairLookupSub::ChooseSaveFormat() {

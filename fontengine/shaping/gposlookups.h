@@ -430,6 +430,10 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   TValueFormats StoredValueFormatsRight() const { return fValueFormat2; }
   bool PairPosFormat1() const { return fPairPosFormat1; }
   void SetPairPosFormat1(bool aOn) { fPairPosFormat1 = aOn; }
+  // The format the writer writes the subtable in: PairPos format 2 for plsfClasses, else format 1
+  // (plsfUndefined until a save preparation chooses, ChooseSaveFormat). Subtables split off at the
+  // save take it over, so a part with glyph pairs only of a class subtable is still written as
+  // classes and its first glyphs still end the lookup's search.
   TPairLookupSaveFormat SaveFormat() const { return fSaveFormat; }
   void SetSaveFormat(TPairLookupSaveFormat aFormat) { fSaveFormat = aFormat; }
   // The project record's flags say format 1; the extra block holds the two value formats the
@@ -474,9 +478,6 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // disjoint; else every class pair is broken (in place, so the pairs apply as before) into glyph
   // pairs.
   void ChooseSaveFormat();
-  // The format the subtable is written in now: glyph pairs when fSaveFormat says so or the classes
-  // cannot be written as classes, else class pairs.
-  TPairLookupSaveFormat WrittenFormat() const;
   void ClearValues() override;
   // Automatic class kerning: the class pairs broken into glyph pairs, of the pairs of two glyphs
   // the first kept, the glyph pairs converted into class pairs (kernconverter.h), sorted.
@@ -490,8 +491,14 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   void RemoveDuplicatePairs();
   // RemoveDuplicatePairs (the lookup chose the format first: TGPOSPairLookup::PrepareForFontSave).
   void PrepareForFontSave() override;
-  // The subtable's part of the internal flags of its project record (format 1 kept: 2), and its
-  // extra block (the two read value formats).
+  // The split of a subtable that compiles to more than 65,535 bytes is not this subtable's
+  // SplitForSave slot (which does nothing here) but the table writer's SplitSubTablesForSave
+  // (otlwriter/subtablewriters.h), run on every save right after the save preparation: the split
+  // measures the subtable by compiling it with the writer's own subtable writers and table
+  // optimizer, and the layout model's layer cannot call the writer's layer above it.
+  // The segment's StorePair is handed the two positions and values, not the pair and its glyphs:
+  // the trace keeps each step as its text, made from the glyphs at the two positions and the
+  // values, and no reader of the trace asks it for the pair, as for the other Store steps.
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {

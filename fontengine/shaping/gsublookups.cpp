@@ -608,6 +608,11 @@ void TAbstractGSUBSimpleLookupSub::SortItems() {
 
 void TGSUBSimpleList::SortByGlyphIndex() {
   // A stable sort by content and original position; duplicates are marked afterwards in one pass.
+  // Equal rules keep their order, the rule that stays in front of the ones marked -1, instead of
+  // being ordered by fItemIndex, which would put a marked rule (-1) before the rule it repeats:
+  // the next sort numbers the rules again (SortItems, the save preparation), and neither the marks
+  // nor the numbers are part of the project record, so the marked rule would then come first, be
+  // kept, and the rule that won would be dropped.
   auto key = [](const TGSUBSimpleItem& a, const TGSUBSimpleItem& b) {
     const int32_t n = a.Input().Count(), m = b.Input().Count();
     if (n == 0 || m == 0) return n < m ? -1 : n > m ? 1 : 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "fontengine/container/fontcontainer.h"
@@ -325,6 +326,57 @@ TEST_P(OlderVersions, LoadTheirBranches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OlderVersions, ::testing::Values(8, 9, 10, 11));
+
+// A lookup record is read as the feature set's lookup class of its kind. The context kinds 8 and
+// 16 have no class (the context lookups report 5 and 15), and neither do numbers without a name:
+// such a record is refused with "Unsupported Lookup type" and the set keeps what it held.
+TEST(FeatureSetProjectStream, ALookupRecordIsReadAsTheLookupClassOfItsKind) {
+  TStandaloneLayoutFont font = GlyphsAB();
+  // Version 8: no glyph classes, one lookup of the kind without subtables, no features, no scripts.
+  auto stream = [](int32_t aKind) {
+    TStreamBuilder b;
+    b.I(8).I(0);
+    b.I(1).I(aKind).Base(u"read").W(0).I(-1).I(-1).I(0);
+    b.I(0).I(0);
+    return b.Bytes();
+  };
+  TOpenTypeFeatureSet held(font);
+  Load(held, stream(11));
+  const std::vector<uint8_t> good = Save(held);
+  struct TCase {
+    int32_t Kind;
+    std::function<bool(const TAbstractFeatureSetLookup*)> IsOfClass;  // nullptr: refused
+  } cases[] = {
+      {3, [](const TAbstractFeatureSetLookup* l) { return dynamic_cast<const TGPOSMarkToXXXLookup*>(l) && !dynamic_cast<const TGPOSMarkToMarkLookup*>(l); }},
+      {4, [](const TAbstractFeatureSetLookup* l) { return dynamic_cast<const TGPOSMarkToMarkLookup*>(l) != nullptr; }},
+      {5, [](const TAbstractFeatureSetLookup* l) { return dynamic_cast<const TGPOSChainedContextLookup*>(l) != nullptr; }},
+      {7, [](const TAbstractFeatureSetLookup* l) { return dynamic_cast<const TGPOSCursiveLookup*>(l) != nullptr; }},
+      {15, [](const TAbstractFeatureSetLookup* l) { return dynamic_cast<const TGSUBChainedContextLookup*>(l) != nullptr; }},
+      {17, [](const TAbstractFeatureSetLookup* l) { return dynamic_cast<const TGSUBRevChainingContextLookup*>(l) != nullptr; }},
+      {8, nullptr},
+      {16, nullptr},
+      {9, nullptr},
+      {18, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    if (c.IsOfClass) {
+      TOpenTypeFeatureSet fs(font);
+      Load(fs, stream(c.Kind));
+      ASSERT_EQ(fs.Lookups().Count(), 1);
+      EXPECT_TRUE(c.IsOfClass(fs.Lookups().First()));
+      EXPECT_EQ(fs.Lookups().First()->GetLookupKind(), c.Kind);
+      continue;
+    }
+    try {
+      Load(held, stream(c.Kind));
+      ADD_FAILURE() << "read as kind " << static_cast<int>(held.Lookups().First()->GetLookupKind());
+    } catch (const EFeatureSetException& e) {
+      EXPECT_EQ(std::string(e.what()), Format("Unsupported Lookup type \"%d\"", {c.Kind}));
+    }
+    EXPECT_EQ(Save(held), good);
+  }
+}
 
 TEST(FeatureSetProjectStream, CharacterVariantsNeedTheirMarker) {
   TStandaloneLayoutFont font = GlyphsAB();

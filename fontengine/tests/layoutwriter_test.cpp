@@ -599,6 +599,8 @@ TEST(LayoutWriter, PairFormatFollowsTheClasses) {
     if (overlap.IsOverlapping) {
       EXPECT_EQ(overlap.Info.rfind("First Classes ", 0), 0u) << overlap.Info;
     }
+    // The save preparation chooses the format the subtable is written in.
+    sub->ChooseSaveFormat();
     TSubTableWriteContext context;
     context.FeatureSet = &set;
     context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };

@@ -406,6 +406,102 @@ TEST(PairSecondValues, ASecondValueAddedByEditingConsumesTheSecondGlyphAsInTheSa
   }
 }
 
+// A class subtable too large for one table whose split leaves a part with glyph pairs only: the
+// part keeps the subtable's save format and is written as classes, so a glyph it covers still
+// ends the lookup's search when no pair of it applies, as it did before the save, and the pair of
+// the later subtable does not kern it.
+TEST(PairSaveFormat, APartSplitFromAClassSubtableIsWrittenAsClasses) {
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(path)) GTEST_SKIP() << "DejaVuSans is not installed";
+  auto model = testing::LoadLayoutTestFont(path, false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  std::vector<std::pair<int32_t, TShapingGlyph*>> glyphs = MappedGlyphs(model->Font(), 460);
+  ASSERT_EQ(glyphs.size(), 460u);
+  // By glyph index: 120 second glyphs, then 20 first classes of two glyphs, then 300 first glyphs
+  // of glyph pairs, so that the split moves only glyph pairs (the later first glyphs) away.
+  std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) { return a.second->GlyphIndex() < b.second->GlyphIndex(); });
+  auto* lookup = set.AddLookupOf<TGPOSPairLookup>();
+  auto* sub = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable("classes"));
+  auto single = [&](size_t k) { return set.GlyphClasses().ForceByGlyphId(glyphs[k].second->GlyphIndex()); };
+  std::vector<TGlyphClass*> firsts;
+  for (size_t k = 120; k < 160; k += 2) {
+    auto c = std::make_unique<TGlyphClass>(&set, gcsFont);
+    c->AddGlyph(glyphs[k].second);
+    c->AddGlyph(glyphs[k + 1].second);
+    TGlyphClass* found = nullptr;
+    set.GlyphClasses().ForceByClass(std::move(c), found);
+    firsts.push_back(found);
+  }
+  for (size_t k = 160; k < 460; ++k) firsts.push_back(single(k));
+  for (size_t i = 0; i < firsts.size(); ++i)
+    for (size_t j = 0; j < 120; ++j) {
+      if ((i + j) % 4 != 0) continue;
+      TGPOSPair p;
+      p.fClassFirst = firsts[i];
+      p.fClassSecond = single(j);
+      p.ValueFirst.fXAdvance = static_cast<int16_t>(-1 - static_cast<int32_t>((i + 3 * j) % 101));
+      sub->Pairs().push_back(p);
+    }
+  // The last first glyph, with a second glyph it has no pair with, kerned by a later subtable.
+  const size_t last = firsts.size() - 1, other = (4 - last % 4) % 4 + 1;
+  auto* later = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable("later"));
+  TGPOSPair exception;
+  exception.fClassFirst = firsts[last];
+  exception.fClassSecond = single(other);
+  exception.ValueFirst.fXAdvance = -77;
+  later->Pairs().push_back(exception);
+  AddFeatureEverywhere(set, "ss02", lookup);
+  const int32_t a = glyphs[459].first, b = glyphs[other].first, c = glyphs[(4 - last % 4) % 4].first;
+  const std::vector<std::u16string> texts = {{static_cast<char16_t>(a), static_cast<char16_t>(b)},
+                                             {static_cast<char16_t>(a), static_cast<char16_t>(c)}};
+  std::vector<std::string> before;
+  for (const std::u16string& t : texts) before.push_back(testing::Describe(testing::ShapeWithFeature(*model, t, "ss02").Glyphs));
+
+  std::string error;
+  const std::string copy = Splice(path, WriteAll(set), "splitclasses", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  ASSERT_GT(lookup->SubTables().Count(), 2);
+  const std::vector<std::string> formats = Lines(PairOracle("subtables " + Q(copy) + " -1"));
+  ASSERT_EQ(formats.size(), static_cast<size_t>(lookup->SubTables().Count()));
+  for (size_t k = 0; k + 1 < formats.size(); ++k) EXPECT_EQ(formats[k].substr(0, 1), "2") << k << ": " << formats[k];
+  EXPECT_EQ(formats.back().substr(0, 1), "1") << formats.back();
+  const auto written = testing::HarfBuzz(copy, "ss02", "", {testing::Utf8OfHexCodePoints(Format("%x.%x", {a, b})),
+                                                           testing::Utf8OfHexCodePoints(Format("%x.%x", {a, c}))});
+  ASSERT_EQ(written.size(), texts.size());
+  for (size_t t = 0; t < texts.size(); ++t) EXPECT_EQ(testing::Describe(written[t]), before[t]) << t;
+}
+
+// Breaking a class turns each class pair of it into its glyph pairs where the class pair stood:
+// the glyph pair that comes of the class pair stays in front of a later pair of the same glyphs,
+// so V o keeps the class pair's kerning in the model, after the save preparation and in the
+// written font, rather than the later pair's.
+TEST(PairBreaking, AClassPairBrokenInPlaceStillDecidesBeforeTheLaterPairs) {
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(path)) GTEST_SKIP() << "DejaVuSans is not installed";
+  TSmallPairs s{DejaVu()};
+  auto* lookup = s.Set().AddLookupOf<TGPOSPairLookup>();
+  auto* sub = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable("kerning"));
+  TGlyphClass* tv = s.C("TV", true);
+  s.Add(*sub, tv, s.C("o"), -10);
+  s.Add(*sub, s.C("V"), s.C("o"), -40);
+  s.Add(*sub, s.C("A"), s.C("V"), -50);
+  AddFeatureEverywhere(s.Set(), "ss05", lookup);
+  const std::vector<std::u16string> texts = {u"Vo", u"To", u"AV"};
+  std::vector<std::string> before;
+  for (const std::u16string& t : texts) before.push_back(testing::Describe(testing::ShapeWithFeature(*s.Model, t, "ss05").Glyphs));
+  sub->BreakClass(tv);
+  EXPECT_EQ(s.Describe(*sub), "T/o:-10 V/o:-10 V/o:-40 A/V:-50 ");
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(testing::Describe(testing::ShapeWithFeature(*s.Model, texts[i], "ss05").Glyphs), before[i]) << i;
+  std::string error;
+  const std::string copy = Splice(path, WriteAll(s.Set()), "brokenclass", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  EXPECT_EQ(s.Describe(*sub), "A/V:-50 T/o:-10 V/o:-10 ");
+  const auto written = testing::HarfBuzz(copy, "ss05", "", {"Vo", "To", "AV"});
+  ASSERT_EQ(written.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(testing::Describe(written[i]), before[i]) << i;
+}
+
 // The pair list: sorting keeps, of the pairs with the same two classes, the first in list order
 // (the others are marked and sorted behind it, then removed); a class pair and a glyph pair that
 // share their first glyphs are not duplicates; the coverage of the first glyphs tells where each
@@ -530,6 +626,9 @@ TEST(PairList, TheProjectStreamKeepsTheFormatChoiceAndTheValueFormats) {
     EXPECT_EQ(back->StoredValueFormatsRight(), ValueFormatBit(vfXAdvance));
     EXPECT_EQ(back->GetValueFormatsRight(), ValueFormatBit(vfXAdvance));
     EXPECT_EQ(t.Describe(*back), s.Describe(*sub));
+    // Each chooses its format as the save preparation does.
+    sub->ChooseSaveFormat();
+    back->ChooseSaveFormat();
     TSubTableWriteContext context;
     context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
     context.FeatureSet = &s.Set();

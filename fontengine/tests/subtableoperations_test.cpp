@@ -21,6 +21,7 @@
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/shaping/gsublookups.h"
+#include "fontengine/tests/layoutfonts.h"
 #include "fontengine/tests/layoutsplice.h"
 #include "fontengine/tests/shapingfixture.h"
 #include "fontengine/tests/sfntfile.h"
@@ -65,14 +66,16 @@ std::unique_ptr<TAbstractFeatureSetLookup> SameClass(TOpenTypeFeatureSet& aSet, 
 }
 
 // The lookup's flags and its subtables' binary forms, written alone (called lookups by their
-// index in the feature set's lookup list).
+// index in the feature set's lookup list; pair subtables in the format a save would choose).
 std::vector<uint8_t> WrittenAlone(TOpenTypeFeatureSet& aSet, TAbstractFeatureSetLookup& aLookup) {
   TSubTableWriteContext context;
   context.FeatureSet = &aSet;
   context.LookupIndex = [&](const TAbstractFeatureSetLookup* aCalled) { return aSet.Lookups().IndexOf(aCalled); };
   std::vector<uint8_t> out{static_cast<uint8_t>(aLookup.Flags() >> 8), static_cast<uint8_t>(aLookup.Flags())};
-  for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
+  for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables()) {
+    if (auto* pair = dynamic_cast<TGPOSPairLookupSub*>(s)) pair->ChooseSaveFormat();
     for (const std::vector<uint8_t>& b : WriteSubTable(*s, context)) out.insert(out.end(), b.begin(), b.end());
+  }
   return out;
 }
 
@@ -722,6 +725,57 @@ std::string Rules(const TAbstractGSUBSimpleLookupSub& aSub) {
   };
   for (int32_t i = 0; i < aSub.Count(); ++i) out += (out.empty() ? "" : " ") + list(aSub.Items(i).Input()) + ">" + list(aSub.Items(i).Output());
   return out;
+}
+
+// Sorting keeps rules of the same input in their order, the first one in front of the repeats it
+// marks; the save preparation, which numbers and sorts them again, keeps the rule that won, and
+// so it does after a project saved after the sort is read back.
+TEST(SimpleSubstitutionSort, TheRuleThatWinsStaysInFrontThroughAProjectRoundTrip) {
+  struct TCase {
+    const char* Name;
+    std::function<TAbstractGSUBSimpleLookupSub*(TSmallSet&)> Fill;
+    std::string Sorted, Kept;
+  } cases[] = {
+      {"single rules of one glyph",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         s.Item(*sub, {"c"}, {"d"});
+         s.Item(*sub, {"a"}, {"b"});
+         s.Item(*sub, {"a"}, {"c"});
+         return sub;
+       },
+       "a>b *a>c c>d", "a>b c>d"},
+      {"ligatures of the same components",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         s.Item(*sub, {"f", "i"}, {"x"});
+         s.Item(*sub, {"f", "l"}, {"z"});
+         s.Item(*sub, {"f", "i"}, {"y"});
+         return sub;
+       },
+       "f,i>x *f,i>y f,l>z", "f,i>x f,l>z"},
+  };
+  // Rules(), a rule marked as a repeat with a '*'.
+  auto marked = [](const TAbstractGSUBSimpleLookupSub& aSub) {
+    std::istringstream rules(Rules(aSub));
+    std::string out, rule;
+    for (int32_t i = 0; rules >> rule; ++i) out += (out.empty() ? "" : " ") + std::string(aSub.Items(i).fItemIndex == -1 ? "*" : "") + rule;
+    return out;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSmallSet s;
+    TAbstractGSUBSimpleLookupSub* sub = c.Fill(s);
+    sub->SortItems();
+    EXPECT_EQ(marked(*sub), c.Sorted);
+    TOpenTypeFeatureSet back(*s.Font.Font);
+    testing::LoadFeatureSetStreamBytes(back, testing::FeatureSetStreamBytes(s.Set));
+    auto* read = static_cast<TAbstractGSUBSimpleLookupSub*>(back.Lookups().First()->SubTables().First());
+    read->PrepareForFontSave();
+    EXPECT_EQ(Rules(*read), c.Kept);
+    sub->PrepareForFontSave();
+    EXPECT_EQ(Rules(*sub), c.Kept);
+  }
 }
 
 // A clone holds what the lookup's subtables' project records give back, not a copy of their
