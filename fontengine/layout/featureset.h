@@ -97,10 +97,6 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // that table, which holds a lookup index and applies nothing.
   static TAbstractFeatureSetLookupClass GetGSUBLookupType(uint16_t aType);
   static TAbstractFeatureSetLookupClass GetGPOSLookupType(uint16_t aType);
-  // By internal kind: 1 to 7 the GPOS classes, 11 to 15 and 17 the GSUB classes; nullptr for the
-  // others (the context kinds 8 and 16 have no class; unknown and extension lookups are only made
-  // by the readers and the project stream, of a table).
-  static TAbstractFeatureSetLookupClass GetLookupClass(TLookupKind aKind);
   // Lookups made while chained substitutions are reversed wait here until they are moved, in
   // order, to the end of the lookup list.
   TAbstractFeatureSetLookup* AddTempRevLookup(TAbstractFeatureSetLookupClass aLookupClass) {
@@ -203,8 +199,16 @@ class TOpenTypeFeatureSet : public TObjectEx {
   virtual void DoLoadFromFontStream(TOpenTypeFeatureFontStream& aStream);
 
  private:
+  // The set's editing operations (TFeatureSetEditor), its lookup list's copy from another set and the
+  // project stream's reader make lookups by kind too.
   friend class TFeatureSetEditor;
   friend class TFeatureSetLookupList;
+  friend std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(TOpenTypeFeatureSet& aSet, int32_t aKind,
+                                                                       TLookupType aTable);
+  // By internal kind: 1 to 7 the GPOS classes, 11 to 15 and 17 the GSUB classes; nullptr for the
+  // others (the context kinds 8 and 16 have no class; unknown and extension lookups are only made
+  // by the readers and the project stream, of a table).
+  static TAbstractFeatureSetLookupClass GetLookupClass(TLookupKind aKind);
   void Changed() {
     if (fUpdateCount == 0) UpdateReferenceCounters();
   }

@@ -47,6 +47,8 @@ void DoSection(T& aPart, TSection aSection) {
   }
 }
 
+}  // namespace
+
 // The lookup of a kind; unknown and extension lookups are of aTable (a stream gives them the table of
 // the lookup before them, GSUB's coming first). A project this program wrote holds such lookups
 // when a font had them; refusing them on reading would leave the user's project unreadable, so
@@ -61,6 +63,8 @@ std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(TOpenTypeFeatureSe
   if (!lookupClass) aSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
   return lookupClass(&aSet);
 }
+
+namespace {
 
 // ---- writing ----
 
