@@ -702,6 +702,11 @@ void TKerndaleInstance::Execute() {
 
 namespace {
 
+// The threads that open connections ahead while the modules are created, and how many each
+// database keeps ready.
+constexpr int kStockWorkers = 4;
+constexpr int kStockAhead = 3;
+
 void RestrictServiceData(std::vector<std::string>& aProblems) {
   // The group whose members the command pipe admits may read the data too; no one else may.
   std::string groupName;
@@ -800,7 +805,13 @@ void TKerndaleInstance::CreateServiceObjects() {
   SetStatus(kssCreatingSVCObjects);
   fMainDBSync = std::make_unique<TMREWSynchronizer>("DBMain");
   fViewDBSync = std::make_unique<TMREWSynchronizer>("DBView");
-  fModules->CreateAll();
+  {
+    // Every module opens connections of its own as it is created; they are opened ahead, side by
+    // side, while the modules are created one after another.
+    TDBConnectionStock stock({TMainDBMgr::StockSource(), TViewDBMgr::StockSource(), TVaultDBMgr::StockSource()},
+                             kStockWorkers, kStockAhead);
+    fModules->CreateAll();
+  }
   SetStatus(kssCreatedSVCObjects);
 }
 
