@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -778,6 +779,10 @@ bool TKerndaleInstance::OpenDatabases() {
     SetFatalError("Database manager reports database has a serious problem!: " + text, ecUnknown);
     return false;
   }
+  // The check of the vault database touches a file of its own: it runs beside the compaction of
+  // the main and the views database (which sees the main one attached), and its outcome is taken
+  // in the order of the steps.
+  std::future<bool> vault = std::async(std::launch::async, [] { return TVaultDBMgr::CanUseDatabase(); });
   try {
     TMainDBMgr::Vacuum();
   } catch (...) {
@@ -786,7 +791,8 @@ bool TKerndaleInstance::OpenDatabases() {
     TViewDBMgr::Vacuum();
   } catch (...) {
   }
-  if (!TVaultDBMgr::CanUseDatabase()) {
+  // A failed upgrade step of the vault database passes on, as on this thread.
+  if (!vault.get()) {
     const std::string text = TVaultDBMgr::CheckError();
     LogError("Database manager reports database has a serious problem!: %s", {text});
     SetFatalError("Database manager reports database has a serious problem!: " + text, ecUnknown);
