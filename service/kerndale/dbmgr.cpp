@@ -167,7 +167,8 @@ struct TDBConnectionStock::TState {
       std::unique_ptr<TDBConnection> conn;
       try {
         conn = shelf->Source.Open();
-      } catch (const std::exception&) {
+      } catch (...) {
+        // The callers open their own and see why.
         conn.reset();
       }
       lock.lock();
