@@ -29,6 +29,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The engine's memory statistics serialise every allocation of every connection in the process
+// on one global mutex, so that connections on different threads (the service's modules open
+// theirs side by side) wait for one another. The programs read no statistics: they are off. The
+// engine takes this only before its first initialisation, which a program's first registry
+// access precedes; refused later, it changes nothing.
+void ConfigureEngineOnce() {
+  static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)configured;
+}
+
+
 constexpr int32_t kApplicationId = 0x564D5247;  // marks a registry hive among SQLite files
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 30000;
@@ -393,6 +404,7 @@ struct RegistryKey::Store {
         RestrictDataPath(path, ignored);
       }
     }
+    ConfigureEngineOnce();
     int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     if (!exists) flags |= SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

@@ -175,6 +175,28 @@ TEST(ReadWriteLock, AReadJoinsGrantedReadsAtOnceButNotPastAWaitingWrite) {
   EXPECT_LT(journal.IndexOf("W3 ends"), journal.IndexOf("R4 granted"));
 }
 
+// A request on an idle lock is decided in the pass that its arrival wakes, also when the phase
+// has to change for it (a first write, a read after a write, a write after a read): the change is
+// followed by the rules again at once, not by a further wake-up and wait of the lock's thread.
+TEST(ReadWriteLock, ARequestOnAnIdleLockIsDecidedInOnePass) {
+  TReadWriteLock lock;
+  for (const char action : std::string("WRWWRR")) {
+    SCOPED_TRACE(std::string(1, action));
+    const int64_t before = lock.Passes();
+    TReadWriteLockRequest* request = nullptr;
+    ASSERT_TRUE(action == 'W' ? lock.BeginWrite(request) : lock.BeginRead(request));
+    const int64_t granted = lock.Passes();
+    EXPECT_EQ(granted - before, 1);
+    if (action == 'W') {
+      request->EndWrite();
+    } else {
+      request->EndRead();
+    }
+    // The end wakes the lock's thread once more; the next request comes after that pass.
+    ASSERT_TRUE(WaitUntil([&] { return lock.Passes() > granted; }));
+  }
+}
+
 // The access belongs to the request, not to the thread: a write begun on one thread and ended on
 // another lets the waiting reader in, and only then.
 TEST(ReadWriteLock, AnAccessEndedOnAnotherThreadLetsTheNextRequestIn) {

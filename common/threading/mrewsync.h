@@ -34,6 +34,10 @@ struct TMREWSRequest {
   uint8_t Priority = 0;
 };
 
+// The synchroniser's queue of waiting requests and its list of granted ones: plain lists in
+// arrival order that do not own their requests.
+using TMREWSRequestList = std::vector<TMREWSRequest*>;
+
 class TMREWSClient : public TObjectEx {
   VM_CLASS(TMREWSClient, EMREWSynchronizerException)
   std::string_view LogTagName() const override { return "TMREWSynchronizer"; }
@@ -105,8 +109,8 @@ class TMREWSynchronizer final : public TThreadEx {
  private:
   std::string fSyncName;
   TMREWSAction fAction = TMREWSAction::acRead;
-  std::vector<TMREWSRequest*> fRequests;        // waiting, arrival order
-  std::vector<TMREWSRequest*> fActiveRequests;  // granted
+  TMREWSRequestList fRequests;        // waiting, arrival order
+  TMREWSRequestList fActiveRequests;  // granted
   std::mutex fRequestLock;  // guards fRequests, fActiveRequests, fAction and the clients' fActiveRequest
   std::unique_ptr<platform::Event> fRequestEvent;  // wakes the arbiter
   std::mutex fClientLock;  // serialises client creation

@@ -60,12 +60,17 @@ int32_t TReadWriteLock::QueuedCount() const {
   return fRequests.Count();
 }
 
+int64_t TReadWriteLock::Passes() const {
+  std::lock_guard<std::mutex> g(fRequestLock);
+  return fPasses;
+}
+
 int32_t TReadWriteLock::GrantedCount() const {
   std::lock_guard<std::mutex> g(fRequestLock);
   return fActiveRequests.Count();
 }
 
-void TReadWriteLock::Admit() {
+bool TReadWriteLock::Admit() {
   auto grantHead = [this] {
     TReadWriteLockRequest* r = fRequests.First();
     fActiveRequests.Add(r);  // moves it out of fRequests
@@ -78,16 +83,17 @@ void TReadWriteLock::Admit() {
         grantHead();
       } else {
         fAction = TReadWriteLockAction::acRead;
-        fRequestEvent->Set();
+        return true;
       }
     }
   } else {
     while (fRequests.Count() > 0 && fRequests.First()->fAction == TReadWriteLockAction::acRead) grantHead();
     if (fActiveRequests.Count() == 0 && fRequests.Count() > 0) {
       fAction = TReadWriteLockAction::acWrite;
-      fRequestEvent->Set();
+      return true;
     }
   }
+  return false;
 }
 
 void TReadWriteLock::RefuseQueued() {
@@ -105,7 +111,11 @@ void TReadWriteLock::Execute() {
     if (CheckTerminated()) break;
     Sleep(20);
     std::lock_guard<std::mutex> g(fRequestLock);
-    Admit();
+    // A change of phase is decided again at once, in the same pass: the requests it waited for
+    // are all queued already.
+    while (Admit()) {
+    }
+    ++fPasses;
   }
   // Shutting down: refuse what waits and whatever still arrives (a holder may ask again right
   // after ending its access), until every request, granted or refused, has been ended.

@@ -57,6 +57,8 @@ class TReadWriteLock final : public TThreadEx {
   // and tests.
   int32_t QueuedCount() const;
   int32_t GrantedCount() const;
+  // Decision passes taken so far (one per wake-up of the lock's thread), for diagnostics and tests.
+  int64_t Passes() const;
 
  protected:
   void Execute() override;
@@ -64,14 +66,16 @@ class TReadWriteLock final : public TThreadEx {
 
  private:
   bool Begin(TReadWriteLockAction aAction, TReadWriteLockRequest*& aRequest);
-  // One pass of the admission rules; the caller holds fRequestLock.
-  void Admit();
+  // The admission rules once; true when they changed the phase, which the caller then decides
+  // again. The caller holds fRequestLock.
+  bool Admit();
   // Refuses every queued request not yet refused; the caller holds fRequestLock.
   void RefuseQueued();
 
   TReadWriteLockAction fAction = TReadWriteLockAction::acRead;
   TReadWriteLockRequestList fRequests;        // waiting, arrival order
   TReadWriteLockRequestList fActiveRequests;  // granted
+  int64_t fPasses = 0;
   mutable std::mutex fRequestLock;  // guards both lists, fAction and every request's list membership and fRefused
   std::unique_ptr<platform::Event> fRequestEvent;
 };

@@ -34,6 +34,8 @@ class TSQLite3Connection : public TDBConnection {
 
   // The name becomes "SQLITE3." + aConnectionName.
   explicit TSQLite3Connection(const std::string& aConnectionName);
+  // The name becomes "SQLITE3." + aConnectionName (a connection opened ahead, handed to its user).
+  void SetConnectionName(const std::string& aConnectionName) { fName = "SQLITE3." + aConnectionName; }
   // Disconnects first when still connected.
   ~TSQLite3Connection() override;
 

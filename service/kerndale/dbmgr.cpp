@@ -1,12 +1,16 @@
 #include "service/kerndale/dbmgr.h"
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "common/Ncl/System.h"
@@ -108,11 +112,11 @@ void CheckDatabaseFile(const std::string& aPath, const ExceptionClass& aRaiser) 
 }
 
 std::unique_ptr<TSQLite3Connection> OpenExisting(const std::string& aPath, const std::string& aName,
-                                                 const ExceptionClass& aRaiser) {
+                                                 const ExceptionClass& aRaiser, bool aLog) {
   CheckDatabaseFile(aPath, aRaiser);
   auto conn = std::make_unique<TSQLite3Connection>(aName);
   conn->SetCreateIfMissing(false);
-  Log("Opening database connection \"%s\" to \"%s\"", {aName, aPath});
+  if (aLog) Log("Opening database connection \"%s\" to \"%s\"", {aName, aPath});
   if (!conn->Connect(aPath)) {
     RaiseException(aRaiser, SafeFormat("Failed to open database \"%s\": %s", {aPath, conn->GetLastError()}));
   }
@@ -120,6 +124,133 @@ std::unique_ptr<TSQLite3Connection> OpenExisting(const std::string& aPath, const
 }
 
 }  // namespace dbmgr_detail
+
+// ---- Connections opened ahead ----
+
+struct TDBConnectionStock::TState {
+  struct TShelf {
+    TSource Source;
+    std::deque<std::unique_ptr<TDBConnection>> Ready;
+    int Opening = 0;
+    bool Failed = false;
+  };
+  std::mutex Lock;  // guards everything below
+  std::condition_variable Changed;
+  std::vector<std::unique_ptr<TShelf>> Shelves;
+  size_t Next = 0;  // the shelf a worker looks at first
+  int Ahead = 0;
+  bool Ending = false;
+  int32_t HandedOut = 0;
+  int32_t Opened = 0;
+  std::vector<std::thread> Workers;
+
+  // The shelf that wants another connection, or nullptr; the caller holds Lock.
+  TShelf* Wanting() {
+    for (size_t n = 0; n < Shelves.size(); ++n) {
+      TShelf& shelf = *Shelves[(Next + n) % Shelves.size()];
+      if (!shelf.Failed && static_cast<int>(shelf.Ready.size()) + shelf.Opening < Ahead) {
+        Next = (Next + n + 1) % Shelves.size();
+        return &shelf;
+      }
+    }
+    return nullptr;
+  }
+
+  void Work() {
+    std::unique_lock lock(Lock);
+    for (;;) {
+      TShelf* shelf = nullptr;
+      Changed.wait(lock, [&] { return Ending || (shelf = Wanting()) != nullptr; });
+      if (Ending) return;
+      ++shelf->Opening;
+      lock.unlock();
+      std::unique_ptr<TDBConnection> conn;
+      try {
+        conn = shelf->Source.Open();
+      } catch (...) {
+        // The callers open their own and see why.
+        conn.reset();
+      }
+      lock.lock();
+      --shelf->Opening;
+      if (conn) {
+        ++Opened;
+        shelf->Ready.push_back(std::move(conn));
+      } else {
+        shelf->Failed = true;
+      }
+      Changed.notify_all();
+    }
+  }
+};
+
+namespace {
+std::mutex gStockLock;  // guards gStock
+TDBConnectionStock::TState* gStock = nullptr;
+}  // namespace
+
+TDBConnectionStock::TDBConnectionStock(std::vector<TSource> aSources, int aWorkers, int aAhead)
+    : fState(std::make_unique<TState>()) {
+  fState->Ahead = aAhead;
+  for (TSource& source : aSources) {
+    fState->Shelves.push_back(std::make_unique<TState::TShelf>());
+    fState->Shelves.back()->Source = std::move(source);
+  }
+  for (int i = 0; i < aWorkers; ++i) fState->Workers.emplace_back([state = fState.get()] { state->Work(); });
+  std::lock_guard guard(gStockLock);
+  gStock = fState.get();
+}
+
+TDBConnectionStock::~TDBConnectionStock() {
+  {
+    std::lock_guard guard(gStockLock);
+    if (gStock == fState.get()) gStock = nullptr;
+  }
+  {
+    std::lock_guard lock(fState->Lock);
+    fState->Ending = true;
+  }
+  fState->Changed.notify_all();
+  for (std::thread& worker : fState->Workers) worker.join();
+  for (const std::unique_ptr<TState::TShelf>& shelf : fState->Shelves) {
+    for (std::unique_ptr<TDBConnection>& conn : shelf->Ready) {
+      try {
+        conn->Disconnect();
+      } catch (const std::exception&) {
+      }
+    }
+    shelf->Ready.clear();
+  }
+}
+
+std::unique_ptr<TDBConnection> TDBConnectionStock::Take(const void* aKey) {
+  // Held while taking, so that the stock cannot end meanwhile.
+  std::lock_guard guard(gStockLock);
+  TState* state = gStock;
+  if (state == nullptr) return nullptr;
+  std::unique_lock lock(state->Lock);
+  auto found = std::find_if(state->Shelves.begin(), state->Shelves.end(),
+                            [aKey](const std::unique_ptr<TState::TShelf>& s) { return s->Source.Key == aKey; });
+  if (found == state->Shelves.end()) return nullptr;
+  TState::TShelf* shelf = found->get();
+  state->Changed.wait(lock, [&] { return !shelf->Ready.empty() || shelf->Opening == 0; });
+  if (shelf->Ready.empty()) return nullptr;
+  std::unique_ptr<TDBConnection> conn = std::move(shelf->Ready.front());
+  shelf->Ready.pop_front();
+  ++state->HandedOut;
+  state->Changed.notify_all();
+  return conn;
+}
+
+int32_t TDBConnectionStock::HandedOut() const {
+  std::lock_guard lock(fState->Lock);
+  return fState->HandedOut;
+}
+
+int32_t TDBConnectionStock::Opened() const {
+  std::lock_guard lock(fState->Lock);
+  return fState->Opened;
+}
 
 bool CheckDatabaseContent(const std::string& aPath, std::string& aError, bool aThorough) {
   std::error_code ec;

@@ -13,11 +13,13 @@
 // The service never creates a database: the installation lays down the base databases once
 // (CreateBaseDatabases) and the service's start upgrades them.
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/utils/exceptions.h"
 #include "service/db.h"
@@ -98,6 +100,37 @@ void PrepareConnection(TDBConnection& aConnection, const ExceptionClass& aRaiser
 bool CreateTempTable(std::string_view aName, TDBConnection& aConn);
 bool CreateTempView(std::string_view aName, TDBConnection& aConn);
 
+// Connections opened ahead on worker threads while the service creates its modules, each of which
+// opens its own: every one is opened and prepared exactly as NewConnection does it, and
+// NewConnection hands out a ready one, under its caller's name, instead of opening one itself.
+// The stock exists from its construction to its destruction (one at a time in a process); what
+// it has not handed out by then is closed. A manager whose connection fails to open ahead is no
+// longer stocked, so that its callers open theirs themselves and see the error.
+class TDBConnectionStock {
+ public:
+  struct TSource {
+    const void* Key;  // the manager
+    std::function<std::unique_ptr<TDBConnection>()> Open;
+  };
+  // aWorkers threads keep up to aAhead connections ready (or being opened) for each source.
+  TDBConnectionStock(std::vector<TSource> aSources, int aWorkers, int aAhead);
+  ~TDBConnectionStock();
+  TDBConnectionStock(const TDBConnectionStock&) = delete;
+  TDBConnectionStock& operator=(const TDBConnectionStock&) = delete;
+
+  // A ready connection of the manager aKey from the running stock (waiting for one that is being
+  // opened), or nullptr when there is no stock, the manager is not stocked or none is coming.
+  static std::unique_ptr<TDBConnection> Take(const void* aKey);
+  // Connections handed out and opened ahead so far (diagnostics and tests).
+  int32_t HandedOut() const;
+  int32_t Opened() const;
+
+  struct TState;  // (dbmgr.cpp)
+
+ private:
+  std::unique_ptr<TState> fState;
+};
+
 template <class TMgr>
 class TDBMgr : public TObjectEx {
  public:
@@ -107,6 +140,8 @@ class TDBMgr : public TObjectEx {
   // exist! "%s"", "Database is read only!" or the preparation's error text.
   static std::unique_ptr<TDBConnection> NewConnection(const std::string& aName);
   static std::unique_ptr<TDBConnection> NewConnection(std::string_view aFormat, FormatArgs aArgs);
+  // The source through which a TDBConnectionStock opens this manager's connections ahead.
+  static TDBConnectionStock::TSource StockSource();
   // Compacts the database; raises "Query failed: %s".
   static void Vacuum();
   // Checks the database (CheckDatabaseContent first: a damaged file gives dbcDamaged and stays

@@ -13,8 +13,9 @@ namespace dbmgr_detail {
 // Raises "Database does not exist! "%s"" or "Database is read only!" through aRaiser.
 void CheckDatabaseFile(const std::string& aPath, const ExceptionClass& aRaiser);
 // A connection named aName opened on aPath, which must exist (never created here).
+// aLog: whether the opening is logged (a connection opened ahead is logged when handed out).
 std::unique_ptr<TSQLite3Connection> OpenExisting(const std::string& aPath, const std::string& aName,
-                                                 const ExceptionClass& aRaiser);
+                                                 const ExceptionClass& aRaiser, bool aLog = true);
 void Log(std::string_view aFormat, FormatArgs aArgs);
 }  // namespace dbmgr_detail
 
@@ -37,10 +38,30 @@ std::string TDBMgr<TMgr>::CheckError() {
 template <class TMgr>
 std::unique_ptr<TDBConnection> TDBMgr<TMgr>::NewConnection(const std::string& aName) {
   const std::string path = Path();
+  // The process's first connection opens in full, so that its hook runs before the preparation.
+  if (fConnectionCount.load() > 0) {
+    dbmgr_detail::CheckDatabaseFile(path, TMgr::StaticExceptionClass());
+    if (std::unique_ptr<TDBConnection> ready = TDBConnectionStock::Take(&fConnectionCount)) {
+      static_cast<TSQLite3Connection&>(*ready).SetConnectionName(aName);
+      dbmgr_detail::Log("Opening database connection \"%s\" to \"%s\"", {aName, path});
+      fConnectionCount.fetch_add(1);
+      return ready;
+    }
+  }
   std::unique_ptr<TDBConnection> conn = dbmgr_detail::OpenExisting(path, aName, TMgr::StaticExceptionClass());
   if (fConnectionCount.fetch_add(1) == 0) TMgr::FirstConnectionOpened(*conn);
   TMgr::ConnectionOpened(*conn);
   return conn;
+}
+
+template <class TMgr>
+TDBConnectionStock::TSource TDBMgr<TMgr>::StockSource() {
+  return {&fConnectionCount, [] {
+            std::unique_ptr<TDBConnection> conn =
+                dbmgr_detail::OpenExisting(Path(), "Stock", TMgr::StaticExceptionClass(), false);
+            TMgr::ConnectionOpened(*conn);
+            return conn;
+          }};
 }
 
 template <class TMgr>

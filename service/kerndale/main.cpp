@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -702,6 +703,11 @@ void TKerndaleInstance::Execute() {
 
 namespace {
 
+// The threads that open connections ahead while the modules are created, and how many each
+// database keeps ready.
+constexpr int kStockWorkers = 4;
+constexpr int kStockAhead = 3;
+
 void RestrictServiceData(std::vector<std::string>& aProblems) {
   // The group whose members the command pipe admits may read the data too; no one else may.
   std::string groupName;
@@ -773,6 +779,10 @@ bool TKerndaleInstance::OpenDatabases() {
     SetFatalError("Database manager reports database has a serious problem!: " + text, ecUnknown);
     return false;
   }
+  // The check of the vault database touches a file of its own: it runs beside the compaction of
+  // the main and the views database (which sees the main one attached), and its outcome is taken
+  // in the order of the steps.
+  std::future<bool> vault = std::async(std::launch::async, [] { return TVaultDBMgr::CanUseDatabase(); });
   try {
     TMainDBMgr::Vacuum();
   } catch (...) {
@@ -781,7 +791,8 @@ bool TKerndaleInstance::OpenDatabases() {
     TViewDBMgr::Vacuum();
   } catch (...) {
   }
-  if (!TVaultDBMgr::CanUseDatabase()) {
+  // A failed upgrade step of the vault database passes on, as on this thread.
+  if (!vault.get()) {
     const std::string text = TVaultDBMgr::CheckError();
     LogError("Database manager reports database has a serious problem!: %s", {text});
     SetFatalError("Database manager reports database has a serious problem!: " + text, ecUnknown);
@@ -800,7 +811,13 @@ void TKerndaleInstance::CreateServiceObjects() {
   SetStatus(kssCreatingSVCObjects);
   fMainDBSync = std::make_unique<TMREWSynchronizer>("DBMain");
   fViewDBSync = std::make_unique<TMREWSynchronizer>("DBView");
-  fModules->CreateAll();
+  {
+    // Every module opens connections of its own as it is created; they are opened ahead, side by
+    // side, while the modules are created one after another.
+    TDBConnectionStock stock({TMainDBMgr::StockSource(), TViewDBMgr::StockSource(), TVaultDBMgr::StockSource()},
+                             kStockWorkers, kStockAhead);
+    fModules->CreateAll();
+  }
   SetStatus(kssCreatedSVCObjects);
 }
 

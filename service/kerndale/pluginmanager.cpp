@@ -128,13 +128,15 @@ bool TPluginManager::ReadRow(int32_t aPluginId, TRow& aRow) {
   std::lock_guard g(fDBLock);
   auto q = fDBConn->NewQuery();
   auto rs = fDBConn->NewResultSet();
-  fDBSync->BeginRead(1, 1);
+  // The refresh's write access covers its reads.
+  const bool read = !fBatching;
+  if (read) fDBSync->BeginRead(1, 1);
   const bool ok = q->Prepare(
                       "SELECT downloadpath, downloadname, version_downloaded, installer_crc, uninstallpath, "
                       "appinstallpath, appmetadata, installed, installpath FROM plugins WHERE id = ?1") &&
                   q->BindInteger(1, aPluginId) && q->Execute(rs.get());
   const std::string error = ok ? std::string() : fDBConn->GetLastError();
-  fDBSync->EndRead();
+  if (read) fDBSync->EndRead();
   if (!ok) RaiseError("Query error: %s", {error});
   TDBRow* row = nullptr;
   if (!rs->FetchRow(row)) return false;
@@ -164,6 +166,10 @@ void TPluginManager::Update(const char* aSQL, const std::function<void(TDBQuery&
     const std::string error = ok ? std::string() : fDBConn->GetLastError();
     fDBSync->EndWrite();
     if (!ok) RaiseError(aErrorFormat, {error});
+    if (fBatching) {
+      ++fHeldBroadcasts;
+      return;
+    }
   }
   Broadcast();
 }
@@ -392,33 +398,77 @@ void TPluginManager::Refresh() {
     TDBRow* row = nullptr;
     while (rs->FetchRow(row)) ids.push_back(row->FieldByIndex(0)->AsInteger());
   }
-  for (int32_t id : ids) {
-    TRow row;
-    if (!ReadRow(id, row)) continue;
-    TApplicationMetaData meta;
-    EvaluateAppData(id, row.AppMetaData, meta);
-    std::string found;
-    TVersionRec version;
-    if (HasVersion(row.InstallPath, version))
-      found = row.InstallPath;
-    else if (meta.AppInstalled() && HasVersion(JoinPath(meta.PlgInstallPath(), meta.PlgInstallName()), version))
-      found = JoinPath(meta.PlgInstallPath(), meta.PlgInstallName());
-    if (row.Installed == "Y") {
-      if (found.empty()) {
-        // The plug-in went away by other means; nothing is run for it here.
-        SetInstalled(id, false, {}, {}, 0);
-        SetStatus(id, psIdle);
+  int32_t broadcasts = 0;
+  {
+    std::lock_guard g(fDBLock);
+    // One write access and one transaction for every row: each update nests in both, and the
+    // rows reach the disk with one commit instead of one each.
+    fDBSync->BeginWrite(10, 1);
+    struct TBatch {
+      TPluginManager& Owner;
+      bool Open = false;
+      ~TBatch() {
+        Owner.fBatching = false;
+        Owner.fHeldBroadcasts = 0;
+        if (Open) {
+          try {
+            Owner.fDBConn->TransactionRollback();
+          } catch (const std::exception&) {
+          }
+        }
+        Owner.fDBSync->EndWrite();
       }
-    } else if (!found.empty()) {
-      version.Build = 0;
-      std::string uninstall = row.DownloadPath;
-      const std::string from = VersionUnderscoreText(row.VersionDownloaded);
-      if (const size_t at = uninstall.find(from); at != std::string::npos)
-        uninstall.replace(at, from.size(), VersionUnderscoreText(version.Version()));
-      SetInstalled(id, true, found, uninstall + "unins000.exe", version.Version());
+    } batch{*this};
+    if (!fDBConn->TransactionBegin()) RaiseError("Query error: %s", {fDBConn->GetLastError()});
+    batch.Open = true;
+    fBatching = true;
+    fHeldBroadcasts = 0;
+    for (int32_t id : ids) RefreshRow(id);
+    broadcasts = fHeldBroadcasts;
+    fBatching = false;
+    batch.Open = false;
+    bool committed = false;
+    try {
+      committed = fDBConn->TransactionCommit();
+    } catch (const std::exception& e) {
+      batch.Open = fDBConn->InTransaction();
+      RaiseError("Query error: %s", {std::string(e.what())});
+    }
+    if (!committed) {
+      batch.Open = fDBConn->InTransaction();
+      RaiseError("Query error: %s", {fDBConn->GetLastError()});
     }
   }
+  // Every committed update is followed by its broadcast, then the refresh's own.
+  for (int32_t i = 0; i < broadcasts; ++i) Broadcast();
   Broadcast();
+}
+
+void TPluginManager::RefreshRow(int32_t aPluginId) {
+  TRow row;
+  if (!ReadRow(aPluginId, row)) return;
+  TApplicationMetaData meta;
+  EvaluateAppData(aPluginId, row.AppMetaData, meta);
+  std::string found;
+  TVersionRec version;
+  if (HasVersion(row.InstallPath, version))
+    found = row.InstallPath;
+  else if (meta.AppInstalled() && HasVersion(JoinPath(meta.PlgInstallPath(), meta.PlgInstallName()), version))
+    found = JoinPath(meta.PlgInstallPath(), meta.PlgInstallName());
+  if (row.Installed == "Y") {
+    if (found.empty()) {
+      // The plug-in went away by other means; nothing is run for it here.
+      SetInstalled(aPluginId, false, {}, {}, 0);
+      SetStatus(aPluginId, psIdle);
+    }
+  } else if (!found.empty()) {
+    version.Build = 0;
+    std::string uninstall = row.DownloadPath;
+    const std::string from = VersionUnderscoreText(row.VersionDownloaded);
+    if (const size_t at = uninstall.find(from); at != std::string::npos)
+      uninstall.replace(at, from.size(), VersionUnderscoreText(version.Version()));
+    SetInstalled(aPluginId, true, found, uninstall + "unins000.exe", version.Version());
+  }
 }
 
 }  // namespace vm

@@ -84,13 +84,17 @@ class TPluginManager : public TKerndaleModule {
 
   // Rows left in status 9 or 10 by a run that ended during an operation go back to 0.
   void ResetInterrupted();
-  // Evaluates every row's metadata and finds the installed plug-in files (run at start).
+  // Evaluates every row's metadata and finds the installed plug-in files (run at start). Its row
+  // updates are written in one transaction under one write access; the change broadcasts of the
+  // updates follow once they are committed.
   void Refresh();
 
  private:
   struct TRow;
   class TBusy;
   bool ReadRow(int32_t aPluginId, TRow& aRow);
+  // The refresh of one row, inside the refresh's transaction.
+  void RefreshRow(int32_t aPluginId);
   int32_t DoInstall(int32_t aPluginId);
   int32_t DoUnInstall(int32_t aPluginId);
   // Evaluates aMetaData into aMeta and stores the application data of the row; false when the
@@ -113,7 +117,12 @@ class TPluginManager : public TKerndaleModule {
   std::unique_ptr<TMREWSClient> fDBSync;
   std::unique_ptr<TDBConnection> fDBConn;
   std::unique_ptr<TDBQuery> fListQuery;
-  std::mutex fDBLock;
+  // Recursive: the refresh holds it across its reads and updates.
+  std::recursive_mutex fDBLock;
+  // While the refresh writes (guarded by fDBLock): the updates run inside its transaction and
+  // its write access, and their broadcasts are counted until the commit.
+  bool fBatching = false;
+  int32_t fHeldBroadcasts = 0;
   TChangeNotifier* fChangeNotifier = nullptr;
   std::mutex fBusyLock;  // guards fBusy
   std::set<int32_t> fBusy;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/threading/mrewsync.h"
+#include "common/threading/sidebyside.h"
 #include "common/utils/garbagecollector.h"
 #include "service/db.h"
 #include "service/kerndale/dbmgr.h"
@@ -91,7 +92,9 @@ void TPreviewGeneratorJob::Execute(uint32_t) {
 
 TPreviewGeneratorPool::TPreviewGeneratorPool(TMREWSynchronizer& aSync)
     : TThreadPool(kPoolSize, 0, kClassName) {
-  for (uint32_t i = 0; i < PoolSize(); ++i) fJobData.push_back(std::make_unique<TPreviewGeneratorJobData>(aSync, i));
+  // Each worker's connection and statements are made side by side.
+  fJobData = MakeSideBySide<TPreviewGeneratorJobData>(
+      PoolSize(), [&aSync](std::size_t i) { return std::make_unique<TPreviewGeneratorJobData>(aSync, static_cast<uint32_t>(i)); });
 }
 
 TPreviewGeneratorPool::~TPreviewGeneratorPool() {

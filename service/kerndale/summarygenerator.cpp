@@ -4,6 +4,7 @@
 
 #include "common/streams/pointerstream.h"
 #include "common/threading/mrewsync.h"
+#include "common/threading/sidebyside.h"
 #include "common/utils/garbagecollector.h"
 #include "common/utils/serialization.h"
 #include "service/db.h"
@@ -328,7 +329,9 @@ void TSummaryGeneratorJob::FillTags() {
 // ---------------------------------------------------------------------------------------------
 
 TSummaryGeneratorPool::TSummaryGeneratorPool(TMREWSynchronizer& aSync) : TThreadPool(kPoolSize, 0, kClassName) {
-  for (uint32_t i = 0; i < PoolSize(); ++i) fJobData.push_back(std::make_unique<TSummaryGeneratorJobData>(aSync, i));
+  // Each worker's connection and statements are made side by side.
+  fJobData = MakeSideBySide<TSummaryGeneratorJobData>(
+      PoolSize(), [&aSync](std::size_t i) { return std::make_unique<TSummaryGeneratorJobData>(aSync, static_cast<uint32_t>(i)); });
 }
 
 TSummaryGeneratorPool::~TSummaryGeneratorPool() {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "common/threading/mrewsync.h"
+#include "common/threading/sidebyside.h"
 #include "common/utils/exceptionhandler.h"
 #include "service/db.h"
 #include "service/db/virtualset.h"
@@ -217,7 +218,10 @@ void TViewGeneratorJobData::KeepTransfer(TBuiltView& aView, std::shared_ptr<cons
 
 TViewGeneratorPool::TViewGeneratorPool(TMREWSynchronizer& aMainSync, TMREWSynchronizer& aViewSync)
     : TThreadPool(kPoolSize, 0, kClassName) {
-  for (uint32_t i = 0; i < kPoolSize; ++i) fJobData.push_back(std::make_unique<TViewGeneratorJobData>(i, aMainSync, aViewSync));
+  // Each worker's connections are made side by side.
+  fJobData = MakeSideBySide<TViewGeneratorJobData>(kPoolSize, [&aMainSync, &aViewSync](std::size_t i) {
+    return std::make_unique<TViewGeneratorJobData>(static_cast<uint32_t>(i), aMainSync, aViewSync);
+  });
 }
 
 TViewGeneratorPool::~TViewGeneratorPool() {

@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "common/Ncl/System.h"
 #include "platform/registry.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
+#include "platform/testsupport/wait.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/dbmgr/check.h"
@@ -229,6 +232,63 @@ TEST_F(DBMgrTest, ViewsConnectionSeesTheMainDatabaseEvenWithAQuoteInItsPath) {
   EXPECT_TRUE(conn->Query(row->FieldByIndex(0)->AsWideString(), nullptr)) << conn->GetLastError();
   rs.reset();
   EXPECT_GE(TViewDBMgr::ConnectionCount(), 2);
+}
+
+// Connections opened ahead while the modules are created: each one handed out is prepared like a
+// connection opened on the spot (a views connection with the main database attached) and named
+// after its caller; a database file that went away meanwhile is still refused; a database whose
+// connection cannot be opened ahead leaves its callers to open their own.
+TEST_F(DBMgrTest, ConnectionsOpenedAheadArePreparedAndNamedForTheirCallers) {
+  CreateAll();
+  ASSERT_TRUE(TMainDBMgr::CanUseDatabase()) << TMainDBMgr::CheckError();
+  ASSERT_TRUE(TViewDBMgr::CanUseDatabase()) << TViewDBMgr::CheckError();
+  int failing = 0;
+  TDBConnectionStock::TSource broken{&failing, []() -> std::unique_ptr<TDBConnection> {
+                                       throw Exception("cannot open");
+                                     }};
+  TDBConnectionStock stock({TMainDBMgr::StockSource(), TViewDBMgr::StockSource(), broken}, 2, 2);
+  ASSERT_TRUE(testing::WaitUntil([&] { return stock.Opened() == 4; }));
+  EXPECT_EQ(TDBConnectionStock::Take(&failing), nullptr);
+
+  struct TCase {
+    std::function<std::unique_ptr<TDBConnection>()> Open;
+    std::string Name;
+    std::string Query;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {[] { return TMainDBMgr::NewConnection(std::string("module a")); }, "SQLITE3.module a", "PRAGMA foreign_keys", "1"},
+      {[] { return TMainDBMgr::NewConnection(std::string("module b")); }, "SQLITE3.module b", "PRAGMA journal_mode",
+       "truncate"},
+      {[] { return TViewDBMgr::NewConnection(std::string("views a")); }, "SQLITE3.views a",
+       "SELECT COUNT(*) FROM fonts.types", "7"},
+      {[] { return TViewDBMgr::NewConnection(std::string("views b")); }, "SQLITE3.views b", "PRAGMA recursive_triggers",
+       "0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TDBConnection> conn = c.Open();
+    EXPECT_EQ(conn->Name(), c.Name);
+    auto rs = conn->NewResultSet();
+    ASSERT_TRUE(conn->Query(c.Query, rs.get())) << conn->GetLastError();
+    TDBRow* row = nullptr;
+    ASSERT_TRUE(rs->FetchRow(row));
+    EXPECT_EQ(row->FieldByIndex(0)->AsWideString(), c.Expected);
+    rs.reset();
+    conn->Disconnect();
+  }
+  EXPECT_EQ(stock.HandedOut(), 4);
+
+  ASSERT_TRUE(testing::WaitUntil([&] { return stock.Opened() == 8; }));
+  fs::rename(MainDatabaseFile(), MainDatabaseFile() + ".away");
+  try {
+    TMainDBMgr::NewConnection(std::string("late"));
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Database does not exist! \"" + MainDatabaseFile() + "\"");
+  }
+  fs::rename(MainDatabaseFile() + ".away", MainDatabaseFile());
+  EXPECT_EQ(stock.HandedOut(), 4);
 }
 
 TEST_F(DBMgrTest, VacuumAndTemporaryObjects) {

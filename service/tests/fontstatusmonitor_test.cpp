@@ -116,6 +116,44 @@ TEST_F(LoadedMarksTest, EveryMarkFollowsItsRowsAndOnlyChangedFontsAreWritten) {
   EXPECT_EQ(Text("SELECT SUM(changes) FROM fonts"), "5");
 }
 
+// The marks at the service's start, in one transaction: every installed mark cleared, and the
+// loaded marks set as the sync sets them once the rows of the previous session's own passes
+// (origin 0) are gone; fonts whose marks stay are not written.
+TEST_F(LoadedMarksTest, TheStartResetClearsInstalledMarksAndKeepsOnlyTheFontsLoadOperationsPutIntoTheSession) {
+  struct TCase {
+    const char* Installed;  // the marks before
+    const char* Loaded;
+    std::vector<int> Origins;  // the font's active_loaded rows
+    const char* Expected;      // installed|loaded|changes after
+  };
+  const std::vector<TCase> cases = {
+      {"N", "N", {}, "N|N|0"},     {"Y", "N", {}, "N|N|1"},     {"Y", "Y", {}, "N|N|2"},
+      {"N", "Y", {0}, "N|N|1"},    {"N", "N", {1}, "N|Y|1"},    {"N", "Y", {2}, "N|Y|0"},
+      {"Y", "Y", {3}, "N|N|2"},    {"N", "N", {3, 1}, "N|Y|1"}, {"Y", "N", {0, 2}, "N|Y|2"},
+  };
+  Run("DELETE FROM active_loaded");
+  Run("DELETE FROM fonts");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    Run("INSERT INTO fonts (id, collection_id, resource_id, installed, loaded, changes) VALUES (" + id + ", 0, " + id +
+        ", '" + cases[i].Installed + "', '" + cases[i].Loaded + "', 0)");
+    for (int origin : cases[i].Origins)
+      Run("INSERT INTO active_loaded (font_id, resource_id, origin) VALUES (" + id + ", " + id + ", " +
+          std::to_string(origin) + ")");
+  }
+  Run("BEGIN");
+  for (const std::string& sql : ResetAllMarksSql()) Run(sql);
+  Run("COMMIT");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i + 1));
+    EXPECT_EQ(Text("SELECT installed, loaded, changes FROM fonts WHERE id = " + std::to_string(i + 1)), cases[i].Expected);
+  }
+  EXPECT_EQ(Text("SELECT COUNT(*) FROM active_loaded WHERE origin = 0"), "0");
+  // A second reset finds nothing to change.
+  for (const std::string& sql : ResetAllMarksSql()) Run(sql);
+  EXPECT_EQ(Text("SELECT SUM(changes) FROM fonts"), "10");
+}
+
 TEST(ThreadCardinalListTest, AddUniqueStoresAValueOnceAddTwice) {
   TThreadCardinalList list;
   EXPECT_EQ(list.AddUnique(7), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "common/threading/mrewsync.h"
@@ -63,7 +64,17 @@ class PluginManager : public dbtest::MainDatabaseTest {
     TPluginManager::InstallerTimeoutMs = 120000;
     MainDatabaseTest::TearDown();
   }
-  void Changed() { ++fChanges; }
+  void Changed() {
+    ++fChanges;
+    if (fWatchRefresh) fSeenAtChange.push_back(Text("SELECT COUNT(*) FROM plugins WHERE appinstallpath = ''"));
+  }
+  // The main database file's change counter, which every commit that writes it advances.
+  uint32_t ChangeCounter() {
+    std::ifstream file(MainDatabaseFile(), std::ios::binary);
+    unsigned char bytes[28] = {};
+    file.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    return (uint32_t{bytes[24]} << 24) | (uint32_t{bytes[25]} << 16) | (uint32_t{bytes[26]} << 8) | bytes[27];
+  }
 
   fs::path Folder() const { return fs::path(PluginsFolder()) / "plugin_test_1_0_1"; }
   fs::path Installer() const { return Folder() / "plugin_test_1_0_1.exe"; }
@@ -119,6 +130,8 @@ class PluginManager : public dbtest::MainDatabaseTest {
   const TSigningKey* fKey = nullptr;
   fs::path fRoot, fHost;
   int fChanges = 0;
+  bool fWatchRefresh = false;
+  std::vector<std::string> fSeenAtChange;  // what another connection read at each broadcast
 };
 
 TEST_F(PluginManager, ASignedInstallerWithTheRecordedDigestInstallsThePlugin) {
@@ -302,6 +315,24 @@ TEST_F(PluginManager, StartResetsInterruptedOperationsAndRefreshFindsPluginFiles
   EXPECT_EQ(Row(2), "0|Y|" + PluginFile().string() + "|plugin_test_1_0_0\\unins000.exe|1|Y");  // 1.0.0, build cleared
   EXPECT_EQ(Text("SELECT appavailable, appinstallpath FROM plugins WHERE id = 3"), "N|");
   EXPECT_EQ(Text("SELECT appinstallpath FROM plugins WHERE id = 2"), fHost.string());
+}
+
+// The refresh at start writes the application data of every row in one commit, and each change
+// is broadcast only once it is committed: a client told of it reads it.
+TEST_F(PluginManager, RefreshCommitsEveryRowOnceAndBroadcastsEachChangeAfterTheCommit) {
+  constexpr int kRows = 12;
+  for (int id = 1; id <= kRows; ++id) AddRow(id, "", "[a]\ntype=unknown\n", "p\\", "x.exe", "N");
+  const uint32_t before = ChangeCounter();
+  fChanges = 0;
+  fWatchRefresh = true;
+  fPlugins->Refresh();
+  fWatchRefresh = false;
+  EXPECT_EQ(ChangeCounter() - before, 1u);
+  EXPECT_EQ(Text("SELECT COUNT(*) FROM plugins WHERE appavailable = 'N' AND appinstallpath = ''"),
+            std::to_string(kRows));
+  // One broadcast per updated row and the refresh's own.
+  EXPECT_EQ(fChanges, kRows + 1);
+  EXPECT_EQ(fSeenAtChange, std::vector<std::string>(kRows + 1, std::to_string(kRows)));
 }
 
 TEST_F(PluginManager, ListEntriesReturnsEveryColumnOfEveryRow) {

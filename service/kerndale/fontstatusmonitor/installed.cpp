@@ -90,11 +90,12 @@ TInstalledFontsMonitor::TInstalledFontsMonitor(TKerndaleInstance& aService)
   // across a restart of the service (the session keeps them; the loaded-fonts monitor confirms
   // them with the session's next list, or drops them when the session has ended), so that a
   // session font stays a known font of the library instead of turning into an unknown one.
-  std::vector<std::string> resets = {"DELETE FROM active_loaded WHERE origin = 0", "DELETE FROM active_installed",
-                                     "UPDATE fonts SET installed = 'N' WHERE installed <> 'N'"};
-  for (std::string& sql : SyncAllLoadedMarksSql()) resets.push_back(std::move(sql));
-  for (const std::string& sql : resets)
-    if (!fDBConn->Query(sql, nullptr)) RaiseError("Failed to execute query: %s", {fDBConn->GetLastError()});
+  // All in one transaction under the write lock.
+  const std::vector<std::string> resets = ResetAllMarksSql();
+  WriteStep(fDBSync.get(), *fDBConn, 20, 20, [&] {
+    for (const std::string& sql : resets)
+      if (!fDBConn->Query(sql, nullptr)) RaiseError("Failed to execute query: %s", {fDBConn->GetLastError()});
+  });
 
   if (!CreateTempTable("registry", *fDBConn))
     RaiseError("Create: Failed to create temporary table \"registry\": %s", {fDBConn->GetLastError()});

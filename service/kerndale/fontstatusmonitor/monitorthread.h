@@ -33,6 +33,22 @@ inline std::vector<std::string> SyncAllLoadedMarksSql() {
           "loaded <> 'Y'"};
 }
 
+// The marks at the service's start, for one transaction: no font installed, the fonts that load
+// operations put into the session (active_loaded rows of another origin than 0) loaded and no
+// other; the loaded marks end as SyncAllLoadedMarksSql sets them. The fonts that carry a mark are
+// found in one pass over the table, and only they are looked at again.
+inline std::vector<std::string> ResetAllMarksSql() {
+  return {"DELETE FROM active_loaded WHERE origin = 0",
+          "DELETE FROM active_installed",
+          "CREATE TEMPORARY TABLE __temp__marked AS SELECT id FROM fonts WHERE installed <> 'N' OR loaded <> 'N'",
+          "UPDATE fonts SET installed = 'N' WHERE id IN (SELECT id FROM __temp__marked) AND installed <> 'N'",
+          "UPDATE fonts SET loaded = 'N' WHERE id IN (SELECT id FROM __temp__marked) AND loaded <> 'N' AND NOT EXISTS "
+          "(SELECT 1 FROM active_loaded l WHERE l.font_id = fonts.id AND l.origin <> 3)",
+          "UPDATE fonts SET loaded = 'Y' WHERE id IN (SELECT font_id FROM active_loaded WHERE origin <> 3) AND "
+          "loaded <> 'Y'",
+          "DROP TABLE __temp__marked"};
+}
+
 // The session's user id as text; empty until a session client has reported its user.
 std::string CurrentUserSID();
 // A change of the user also checks every session role's holder again (a holder of another user
