@@ -170,6 +170,8 @@ bool TVaultFileStream::WriteAtUncached(uint64_t aOffset, const void* aBuffer, ui
   return end == to || WriteAt(to, bytes + (to - aOffset), end - to);
 }
 
+void TVaultFileStream::EndUncachedWrites() { fUncached.reset(); }
+
 int64_t TVaultFileStream::Seek(int64_t aOffset, TSeekOrigin aOrigin) {
   const int whence = aOrigin == TSeekOrigin::soBeginning ? SEEK_SET : aOrigin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
   if (std::fseek(fFile, static_cast<long>(aOffset), whence) != 0) {
@@ -624,6 +626,10 @@ void TVaultDataFile::FinalizeArchive() {
   fMeta.DataSize = fDataSize;
   WriteMetaData();
   fReadOnly = true;
+  // A closed archive takes no appends: its block writer ends (WriteMetaData waited for it) and the
+  // memory of its blocks and direct writes goes back.
+  StopBlockWriter();
+  fStream->EndUncachedWrites();
   // Nothing is appended any more: the background sync's thread ends (a failure it met stays for
   // the next Sync).
   StopBackgroundSync();

@@ -67,6 +67,8 @@ class TVaultFileStream : public TStream {
   // none of its memory for them; the partial pages at either end, small ranges, and every range
   // of a file system that refuses direct writes go through WriteAt. One thread at a time.
   bool WriteAtUncached(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
+  // Gives back what WriteAtUncached holds (its aligned memory); the next use takes it again.
+  void EndUncachedWrites();
   // Ranges whose whole pages come to less are written through the cache.
   static constexpr uint64_t kUncachedMinimum = 65536;
   // Returns the new position, or -1 when the seek failed (the position is then unchanged).
@@ -182,8 +184,9 @@ class TVaultDataFile : public TObjectEx {
   // Appended bytes gathered before they go to the operating system in one write.
   static constexpr uint32_t kAppendBlock = 4194304;  // 4 MiB
   // Full blocks that may wait for the archive's block writer (besides the one it writes) before
-  // an append waits for it.
-  static constexpr uint32_t kBlocksInFlight = 1;
+  // an append waits for it: the block writer waits for the device on every block (its whole pages
+  // go past the page cache), and the appending thread goes on with its other work meanwhile.
+  static constexpr uint32_t kBlocksInFlight = 3;
   // Bytes written between two background syncs.
   static constexpr uint64_t kBackgroundSyncStep = 67108864;  // 64 MiB
 
