@@ -338,7 +338,7 @@ struct TVaultDataFile::TBlockWriter {
   std::mutex Lock;
   std::condition_variable Changed;
   std::deque<TBlock> Waiting;                  // handed over, not yet written, in append order
-  std::vector<std::vector<uint8_t>> Spare;     // a written block, kept for reuse
+  std::vector<std::vector<uint8_t>> Spare;     // written blocks, kept for reuse
   bool Writing = false;                        // a block is being written
   bool Stop = false;
   std::thread Thread;
@@ -412,8 +412,10 @@ void TVaultDataFile::StartBlockWriter() {
         WriteBlock(block.Offset, block.Bytes.data(), block.Bytes.size(), true);
         block.Bytes.clear();
         lock.lock();
-        // One block is kept for the next hand-over; the others go back to the heap.
-        if (w.Spare.empty() && block.Bytes.capacity() > 0) w.Spare.push_back(std::move(block.Bytes));
+        // As many blocks as may be on their way are kept for the next hand-overs: a block taken
+        // afresh from the heap costs the system a cleared page for every page of it (the heap
+        // gives freed blocks back to the system often).
+        if (w.Spare.size() <= kBlocksInFlight && block.Bytes.capacity() > 0) w.Spare.push_back(std::move(block.Bytes));
         w.Writing = false;
         w.Changed.notify_all();
       }
