@@ -147,6 +147,7 @@ bool TVaultFileStream::WriteAtUncached(uint64_t aOffset, const void* aBuffer, ui
   if (!u.Refused && !u.Writer.IsOpen()) {
     u.Bounce.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlign, TUncached::kBounceSize)));
     u.Refused = !u.Bounce || !u.Writer.Open(fFileName);
+    if (u.Refused) u.Bounce.reset();
   }
   if (u.Refused) return WriteAt(aOffset, aBuffer, aCount);
   const auto* bytes = static_cast<const uint8_t*>(aBuffer);
