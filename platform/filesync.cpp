@@ -28,6 +28,45 @@ bool WriteFileAt(std::FILE* aFile, uint64_t aOffset, const void* aData, uint64_t
   return true;
 }
 
+TDirectFileWriter::~TDirectFileWriter() { Close(); }
+
+bool TDirectFileWriter::Open(const std::string& aPath) {
+  Close();
+  fHandle = open(aPath.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC | O_NOFOLLOW);
+  return fHandle >= 0;
+}
+
+void TDirectFileWriter::Close() {
+  if (fHandle >= 0) close(fHandle);
+  fHandle = -1;
+}
+
+bool TDirectFileWriter::WriteAt(uint64_t aOffset, const void* aData, uint64_t aCount, bool& aRefused) {
+  aRefused = false;
+  const auto* bytes = static_cast<const uint8_t*>(aData);
+  if (fHandle < 0 || aOffset % kAlign != 0 || aCount % kAlign != 0 ||
+      reinterpret_cast<uintptr_t>(bytes) % kAlign != 0) {
+    aRefused = true;
+    return false;
+  }
+  uint64_t done = 0;
+  while (done < aCount) {
+    const ssize_t n =
+        pwrite(fHandle, bytes + done, static_cast<size_t>(aCount - done), static_cast<off_t>(aOffset + done));
+    if (n < 0 && errno == EINTR) continue;
+    // A file system that takes no direct writes of this range says so before it writes anything.
+    if (n < 0 && errno == EINVAL) aRefused = true;
+    if (n <= 0) return false;
+    done += static_cast<uint64_t>(n);
+    // A short write ends off the alignment; the rest is the caller's to write the usual way.
+    if (done < aCount && done % kAlign != 0) {
+      aRefused = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool StartWriteBack(std::FILE* aFile, uint64_t aOffset, uint64_t aLength) {
   if (aFile == nullptr || std::fflush(aFile) != 0) return false;
   return sync_file_range(fileno(aFile), static_cast<off64_t>(aOffset), static_cast<off64_t>(aLength),

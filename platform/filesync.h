@@ -20,6 +20,35 @@ bool WriteFileAt(std::FILE* aFile, uint64_t aOffset, const void* aData, uint64_t
 // refused (the data is then written by the next sync as usual).
 bool StartWriteBack(std::FILE* aFile, uint64_t aOffset, uint64_t aLength);
 
+// Positioned writes to one file that go past the operating system's page cache: the bytes go
+// from the caller's memory to the storage device, and the system takes (and clears) no page of its
+// own memory for them, which is what a large buffered write spends most of its time on. Every
+// range starts and ends at a multiple of kAlign and comes from memory aligned to kAlign. Reads
+// through other handles of the file see the bytes written. The data is in the device's hands when
+// WriteAt returns, not yet durable: SyncFileData makes it so, with the file's records.
+class TDirectFileWriter {
+ public:
+  static constexpr uint64_t kAlign = 4096;
+
+  TDirectFileWriter() = default;
+  ~TDirectFileWriter();
+  TDirectFileWriter(const TDirectFileWriter&) = delete;
+  TDirectFileWriter& operator=(const TDirectFileWriter&) = delete;
+
+  // Opens the existing file aPath for direct writes; false when it cannot be opened so (a file
+  // system without direct writes).
+  bool Open(const std::string& aPath);
+  void Close();
+  bool IsOpen() const { return fHandle >= 0; }
+  // Writes all of aCount bytes of aData at aOffset. False when fewer were taken; aRefused is then
+  // true when the file system refused a direct write of the range (nothing of it need be lost:
+  // the caller writes it the usual way) and false for a failure of the device or a full disk.
+  bool WriteAt(uint64_t aOffset, const void* aData, uint64_t aCount, bool& aRefused);
+
+ private:
+  int fHandle = -1;
+};
+
 // Writes every page of aFile's data that is not yet on the storage device and waits until all of
 // them are there, without the file system's own records (its size, its block map) and without
 // asking the device to empty its cache: a later SyncFileData finds little left to write, and

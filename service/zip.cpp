@@ -1,6 +1,7 @@
 #include "service/zip.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -100,7 +101,19 @@ TVaultFileStream::TVaultFileStream(const std::string& aFileName, TMode aMode) : 
   std::setvbuf(fFile, nullptr, _IONBF, 0);
 }
 
+struct TVaultFileStream::TUncached {
+  // The bytes of a range are copied here a part at a time: direct writes take aligned memory.
+  static constexpr uint64_t kBounceSize = 4194304;  // 4 MiB
+  platform::TDirectFileWriter Writer;
+  bool Refused = false;  // the file system took no direct writes: WriteAt from then on
+  struct TFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, TFree> Bounce;
+};
+
 TVaultFileStream::~TVaultFileStream() {
+  fUncached.reset();
   if (fFile) std::fclose(fFile);
 }
 
@@ -122,6 +135,43 @@ int64_t TVaultFileStream::Write(const void* aBuffer, int64_t aCount) {
 bool TVaultFileStream::WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount) {
   return Writable() && platform::WriteFileAt(fFile, aOffset, aBuffer, aCount);
 }
+
+bool TVaultFileStream::WriteAtUncached(uint64_t aOffset, const void* aBuffer, uint64_t aCount) {
+  constexpr uint64_t kAlign = platform::TDirectFileWriter::kAlign;
+  const uint64_t end = aOffset + aCount;
+  const uint64_t from = (aOffset + kAlign - 1) / kAlign * kAlign;
+  const uint64_t to = end / kAlign * kAlign;
+  if (!Writable() || to <= from || to - from < kUncachedMinimum) return WriteAt(aOffset, aBuffer, aCount);
+  if (!fUncached) fUncached = std::make_unique<TUncached>();
+  TUncached& u = *fUncached;
+  if (!u.Refused && !u.Writer.IsOpen()) {
+    u.Bounce.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlign, TUncached::kBounceSize)));
+    u.Refused = !u.Bounce || !u.Writer.Open(fFileName);
+    if (u.Refused) u.Bounce.reset();
+  }
+  if (u.Refused) return WriteAt(aOffset, aBuffer, aCount);
+  const auto* bytes = static_cast<const uint8_t*>(aBuffer);
+  // The partial page before the whole ones, and after them, go through the cache: the next
+  // append writes into the last one again.
+  if (from > aOffset && !WriteAt(aOffset, bytes, from - aOffset)) return false;
+  for (uint64_t at = from; at < to;) {
+    const uint64_t n = std::min<uint64_t>(to - at, TUncached::kBounceSize);
+    std::memcpy(u.Bounce.get(), bytes + (at - aOffset), static_cast<size_t>(n));
+    bool refused = false;
+    if (!u.Writer.WriteAt(at, u.Bounce.get(), n, refused)) {
+      if (!refused) return false;
+      // Written the usual way from here on, this range's rest included.
+      u.Refused = true;
+      u.Writer.Close();
+      u.Bounce.reset();
+      return WriteAt(at, bytes + (at - aOffset), end - at);
+    }
+    at += n;
+  }
+  return end == to || WriteAt(to, bytes + (to - aOffset), end - to);
+}
+
+void TVaultFileStream::EndUncachedWrites() { fUncached.reset(); }
 
 int64_t TVaultFileStream::Seek(int64_t aOffset, TSeekOrigin aOrigin) {
   const int whence = aOrigin == TSeekOrigin::soBeginning ? SEEK_SET : aOrigin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
@@ -289,7 +339,7 @@ struct TVaultDataFile::TBlockWriter {
   std::mutex Lock;
   std::condition_variable Changed;
   std::deque<TBlock> Waiting;                  // handed over, not yet written, in append order
-  std::vector<std::vector<uint8_t>> Spare;     // a written block, kept for reuse
+  std::vector<std::vector<uint8_t>> Spare;     // written blocks, kept for reuse
   bool Writing = false;                        // a block is being written
   bool Stop = false;
   std::thread Thread;
@@ -307,10 +357,12 @@ void TVaultDataFile::StopBlockWriter() {
 }
 
 bool TVaultDataFile::WriteBlock(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount, bool aWriteBack) {
-  if (!WriteAt(aOffset, aBytes, aCount)) {
+  fUnsynced = true;
+  if (!fStream->WriteAtUncached(aOffset, aBytes, aCount)) {
     NoteLost(aOffset);
     return false;
   }
+  NoteWritten(aCount);
   if (!aWriteBack) return true;
   // The device writes the block while the caller goes on; the sync that must precede recording
   // it then waits for little. The last page is left out: the next append writes into it again.
@@ -361,8 +413,10 @@ void TVaultDataFile::StartBlockWriter() {
         WriteBlock(block.Offset, block.Bytes.data(), block.Bytes.size(), true);
         block.Bytes.clear();
         lock.lock();
-        // One block is kept for the next hand-over; the others go back to the heap.
-        if (w.Spare.empty() && block.Bytes.capacity() > 0) w.Spare.push_back(std::move(block.Bytes));
+        // As many blocks as may be on their way are kept for the next hand-overs: a block taken
+        // afresh from the heap costs the system a cleared page for every page of it (the heap
+        // gives freed blocks back to the system often).
+        if (w.Spare.size() <= kBlocksInFlight && block.Bytes.capacity() > 0) w.Spare.push_back(std::move(block.Bytes));
         w.Writing = false;
         w.Changed.notify_all();
       }
@@ -575,6 +629,10 @@ void TVaultDataFile::FinalizeArchive() {
   fMeta.DataSize = fDataSize;
   WriteMetaData();
   fReadOnly = true;
+  // A closed archive takes no appends: its block writer ends (WriteMetaData waited for it) and the
+  // memory of its blocks and direct writes goes back.
+  StopBlockWriter();
+  fStream->EndUncachedWrites();
   // Nothing is appended any more: the background sync's thread ends (a failure it met stays for
   // the next Sync).
   StopBackgroundSync();

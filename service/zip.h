@@ -62,6 +62,15 @@ class TVaultFileStream : public TStream {
   // Writes all of aCount bytes at aOffset without using or moving the position (threads may write
   // different ranges at once); false when fewer were taken.
   bool WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
+  // WriteAt for a large range: its whole pages go past the operating system's page cache when
+  // the file system takes direct writes (platform::TDirectFileWriter), so that the system takes
+  // none of its memory for them; the partial pages at either end, small ranges, and every range
+  // of a file system that refuses direct writes go through WriteAt. One thread at a time.
+  bool WriteAtUncached(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
+  // Gives back what WriteAtUncached holds (its aligned memory); the next use takes it again.
+  void EndUncachedWrites();
+  // Ranges whose whole pages come to less are written through the cache.
+  static constexpr uint64_t kUncachedMinimum = 65536;
   // Returns the new position, or -1 when the seek failed (the position is then unchanged).
   int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override;
   int64_t Size() override;
@@ -88,6 +97,10 @@ class TVaultFileStream : public TStream {
   std::string fFileName;
   TMode fMode;
   std::FILE* fFile = nullptr;
+  // WriteAtUncached: the direct writer, opened at its first use (given up when the file system
+  // refuses), and the aligned memory its ranges are copied to.
+  struct TUncached;
+  std::unique_ptr<TUncached> fUncached;
 };
 
 enum class TZipMetaStatus : uint8_t { zmsActive = 0, zmsClosed = 1 };
@@ -171,8 +184,9 @@ class TVaultDataFile : public TObjectEx {
   // Appended bytes gathered before they go to the operating system in one write.
   static constexpr uint32_t kAppendBlock = 4194304;  // 4 MiB
   // Full blocks that may wait for the archive's block writer (besides the one it writes) before
-  // an append waits for it.
-  static constexpr uint32_t kBlocksInFlight = 1;
+  // an append waits for it: the block writer waits for the device on every block (its whole pages
+  // go past the page cache), and the appending thread goes on with its other work meanwhile.
+  static constexpr uint32_t kBlocksInFlight = 3;
   // Bytes written between two background syncs.
   static constexpr uint64_t kBackgroundSyncStep = 67108864;  // 64 MiB
 

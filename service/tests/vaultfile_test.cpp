@@ -13,6 +13,7 @@
 #include "common/hashing/crc32.h"
 #include "platform/dynlib.h"
 #include "platform/testsupport/files.h"
+#include "platform/testsupport/pagecache.h"
 #include "platform/testsupport/raised.h"
 #include "platform/testsupport/smallfs.h"
 #include "platform/testsupport/testroot.h"
@@ -249,6 +250,31 @@ TEST(VaultDataFile, EntriesPassingThroughTheBlockWriterLieWhereTheyWereAdded) {
   TVaultFileInfo info;
   ASSERT_TRUE(reopened.AddFile("%stream%a", "next", 4, info));
   EXPECT_EQ(info.HeaderOffset, kept - 4);
+}
+
+// Large appends go to the device past the system's page cache, so that the system takes and clears
+// none of its memory for them (the bulk of a buffered write's time): after the sync nearly none of
+// a large entry's pages are cached, and a reader that had the archive open before sees every byte.
+TEST(VaultDataFile, LargeEntriesGoPastThePageCacheAndReadersSeeThem) {
+  const std::string path = ArchivePath();
+  TVaultDataFile file;
+  ASSERT_TRUE(file.CreateNew(path));
+  file.SetFileSize(64 * 1024 * 1024);
+  TVaultFileStream reader(path, TVaultFileStream::TMode::fmOpenRead);
+  TVaultFileInfo small, large;
+  ASSERT_TRUE(file.AddFile("%stream%a", "odd", 3, small));
+  const std::vector<uint8_t> data = Pattern(TVaultDataFile::kAppendBlock * 2 + 12345, 3);
+  ASSERT_TRUE(file.AddFile("%stream%a", data.data(), data.size(), large));
+  ASSERT_TRUE(file.Sync());
+  const int64_t pages = static_cast<int64_t>(data.size() / 4096);
+  const int64_t cached = testing::CachedPages(path, large.FileOffset, data.size());
+  ASSERT_GE(cached, 0);
+  EXPECT_LT(cached, pages / 10) << cached << " of " << pages << " pages cached";
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(reader.Seek(large.FileOffset, TSeekOrigin::soBeginning), int64_t(large.FileOffset));
+  ASSERT_EQ(reader.Read(back.data(), int64_t(back.size())), int64_t(back.size()));
+  EXPECT_TRUE(back == data);
+  ExpectWalkEndsAt(file, file.DataSize() - 4);
 }
 
 // A block the block writer could not write is noticed by the sync that must precede recording its

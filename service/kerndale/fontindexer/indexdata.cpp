@@ -18,6 +18,12 @@ void TResourceInformation::Clear() {
   fCRC32.reset();
 }
 
+std::unique_ptr<uint8_t[]> TResourceInformation::TakeData() {
+  std::unique_ptr<uint8_t[]> data = std::move(fData);
+  Clear();
+  return data;
+}
+
 void TResourceInformation::SetData(const void* aData, uint32_t aSize) {
   auto copy = std::make_unique<uint8_t[]>(aSize == 0 ? 1 : aSize);
   if (aSize > 0) std::memcpy(copy.get(), aData, aSize);

@@ -34,6 +34,9 @@ class TResourceInformation : public TObjectEx {
 
   // Frees the contents.
   void Clear();
+  // Drops the contents as Clear does, but hands their memory to the caller, who may free it on
+  // another thread.
+  std::unique_ptr<uint8_t[]> TakeData();
   // Takes a copy of aSize bytes at aData as the contents.
   void SetData(const void* aData, uint32_t aSize);
   // Takes aData as the contents.
@@ -72,6 +75,11 @@ class TResourceInformationList : public std::vector<std::unique_ptr<TResourceInf
   // Drops the contents of every record (the records stay).
   void ClearStreams() {
     for (auto& r : *this) r->Clear();
+  }
+  // ClearStreams, the contents' memory appended to aInto for the caller to free.
+  void ClearStreams(std::vector<std::unique_ptr<uint8_t[]>>& aInto) {
+    for (auto& r : *this)
+      if (auto data = r->TakeData()) aInto.push_back(std::move(data));
   }
 };
 

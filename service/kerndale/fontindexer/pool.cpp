@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "common/debug/logging.h"
 #include "common/threading/mrewsync.h"
@@ -457,7 +458,12 @@ void TFontIndexerPool::WriteFinishedJob(TBaseFontIndexerJob* aJob) {
     RollbackBatch(SafeFormat("%s (%s)", {e.what(), where}));
   }
   if (fBatchOpen && (fJobsFinished >= kBatchJobs || Tick() - fCommitTime > kBatchMs)) CommitBatch();
-  fReleaser.Post([this, aJob] { ReleaseWrittenJob(aJob); });
+  auto dropped = std::make_shared<std::vector<std::unique_ptr<uint8_t[]>>>(std::move(fDroppedContents));
+  fDroppedContents.clear();
+  fReleaser.Post([this, aJob, dropped] {
+    dropped->clear();
+    ReleaseWrittenJob(aJob);
+  });
 }
 
 void TFontIndexerPool::ReleaseWrittenJob(TBaseFontIndexerJob* aJob) {

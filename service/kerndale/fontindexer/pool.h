@@ -256,6 +256,8 @@ class TFontIndexerPool : public TThreadPool {
   std::mutex fWriterPostLock;
   bool fWriterClosed = false;
   TSerialWorker fReleaser{"TFontIndexerPool:Releaser"};
+  // The contents of files stored by the job being written, freed on the releaser with the job.
+  std::vector<std::unique_ptr<uint8_t[]>> fDroppedContents;
 };
 
 }  // namespace vm

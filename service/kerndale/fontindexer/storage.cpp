@@ -402,7 +402,9 @@ void TFontIndexerPool::InsertIndexData(TFontIndexData& aData) {
     aData.fResInfo.ClearStreams();
     throw;
   }
-  aData.fResInfo.ClearStreams();
+  // Freed on the releaser with the job: giving a file's memory back to the system stalls every
+  // thread of the service that maps memory meanwhile, and the next write need not wait for it.
+  aData.fResInfo.ClearStreams(fDroppedContents);
 
   int64_t totalSize = 0;
   for (auto& r : aData.fResInfo) totalSize += r->fSize;
