@@ -73,7 +73,7 @@ void TFontContainer::LoadGlyphNamesFromStream(TStream& aStream) {
   // Read whole before any glyph is renamed.
   std::vector<std::u16string> names(fGlyphs.size());
   for (std::u16string& name : names) name = checked::ReadUTF16BEText(aStream);
-  for (size_t i = 0; i < names.size(); ++i) fGlyphs[i]->Name = std::move(names[i]);
+  for (size_t i = 0; i < names.size(); ++i) fGlyphs[i]->SetName(names[i]);
 }
 
 void TFontContainer::SaveGlyphColorToStream(TStream& aStream) {

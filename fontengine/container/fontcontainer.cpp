@@ -335,7 +335,7 @@ bool TFontContainer::GlyphFromDefinition(std::u16string_view aText, TGlyphContai
 
 TGlyphContainer& TFontContainer::AddGlyph(std::u16string aName) {
   TGlyphContainer& g = InsertGlyph(GlyphCount());
-  g.Name = std::move(aName);
+  g.SetName(aName);
   return g;
 }
 
@@ -343,6 +343,7 @@ TGlyphContainer& TFontContainer::InsertGlyph(int32_t aIndex) {
   if (aIndex < 0 || aIndex > GlyphCount()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
   auto* g = new TGlyphContainer(this, aIndex);
   fGlyphs.emplace(fGlyphs.begin() + aIndex, g);
+  g->MainLayer();  // the default master's layer, made without a change to report
   if (aIndex + 1 != GlyphCount()) GlyphIndexesChanged();
   return *g;
 }

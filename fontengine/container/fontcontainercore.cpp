@@ -50,8 +50,7 @@ TVarInstance& TFontContainer::ForceDefaultInstance() {
     instance->SubfamilyNameID = 17;
     instance->PostScriptNameID = 6;
   }
-  fVarInstances.ClearSelection();
-  instance->Selected = true;
+  instance->Selected = true;  // the other instances keep their selection
   fLayerInstance.SetLayer(master);
   return *instance;
 }

@@ -74,7 +74,7 @@ TGlyphOpenTypeType TGlyphContainer::OTTypeComplex() {
 
 void TGlyphContainer::SetOTType2BasedOnCompositeMembers() {
   if (!MainOutline().HasComposites()) return;
-  const auto setType = [this](TGlyphOpenTypeType aType, uint16_t aCount) {
+  const auto setType = [this](TGlyphOpenTypeType aType, int32_t aCount) {
     SetOTType(aType);
     SetLigaCompCount(aCount);
   };
@@ -89,7 +89,7 @@ void TGlyphContainer::SetOTType2BasedOnCompositeMembers() {
       setType(gotLigature, 2);
     } else if (fOTType == gotLigature) {
       const int32_t used = g->LigaCompCountUsed();
-      setType(gotLigature, static_cast<uint16_t>(fLigaCompCount + (used < 2 ? 1 : used)));
+      setType(gotLigature, fLigaCompCount + (used < 2 ? 1 : used));
     }
   }
 }

@@ -17,15 +17,18 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
 TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, TPending aPending)
     : fFontContainer(aFontContainer), fIndex(aIndex), fTagObject(aFontContainer ? &aFontContainer->TagSettings() : nullptr) {
   fPendingIndex = aFontContainer && aPending.SourceIndex >= 0 ? aPending.SourceIndex : -1;
-  if (fPendingIndex < 0) {
-    // Made while loading, so that no change is reported for it.
-    States.Include(gsLoading);
-    MainLayer();
-    fLayers.ResetStates();  // a new glyph starts with nothing to report
-    States.Exclude(gsLoading);
-  }
+  // No layer yet: InsertGlyph gives one of the default master, a glyph of SetGlyphCount gets its
+  // layers from what fills it (an import, a project stream, a copy) or its main layer when first
+  // asked for one.
   States.Include(gsNew);
   InitCallbacks();
+}
+
+TGlyphContainer::~TGlyphContainer() { Check(fCodepoints.Empty(), "At this point fCodepoints should be empty!"); }
+
+void TGlyphContainer::DoStateChange(TGlyphContainerStates aEnter, TGlyphContainerStates aLeave) {
+  Check(!fFontContainer || fFontContainer->IsUpdating(), "Do not change the state outside begin-end-updates!");
+  States = (States | aEnter) - aLeave;
 }
 
 void TGlyphContainer::InitCallbacks() {
@@ -108,7 +111,7 @@ void TGlyphContainer::SetOTType(TGlyphOpenTypeType aValue) {
   fLayers.InvalidateCompatibility();
 }
 
-void TGlyphContainer::SetLigaCompCount(uint16_t aValue) {
+void TGlyphContainer::SetLigaCompCount(int32_t aValue) {
   if (aValue == fLigaCompCount) return;
   fLigaCompCount = aValue;
   States.Include(gsPropertyChanged);
@@ -153,7 +156,13 @@ bool TGlyphContainer::HasOutlineMetricsIssues() {
 TGlyphLayerMaster& TGlyphContainer::MainLayer() {
   if (TGlyphLayerMaster* l = Layers().DefaultMaster()) return *l;
   if (!Layers().Empty()) return Layers()[0];
-  return Layers().ForceMaster(fFontContainer ? fFontContainer->FontMasters().DefaultMaster() : nullptr, false);
+  // Made while loading, so that no change is reported for it: the glyph had no drawing to change
+  // (what its list reported before, such as its layers cleared, stays).
+  const bool quiet = fLayers.States().Empty();
+  const TLoadingGlyph loading(*this);
+  TGlyphLayerMaster& layer = Layers().ForceMaster(fFontContainer ? fFontContainer->FontMasters().DefaultMaster() : nullptr, false);
+  if (quiet) fLayers.ResetStates();
+  return layer;
 }
 
 void TGlyphContainer::SetName(std::u16string_view aName) {

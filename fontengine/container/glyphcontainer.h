@@ -83,8 +83,10 @@ class TGlyphExpressions {
   std::unique_ptr<TTexts> fTexts;
 };
 
-class TGlyphContainer {
+class TGlyphContainer : public TObjectEx {
  public:
+  static constexpr std::string_view kClassName = "TGlyphContainer";
+  std::string_view ClassName() const override { return kClassName; }
   // A glyph of aFontContainer at aIndex; it is new (gsNew) unless aTemp (a temporary glyph, which
   // the container does not hold in its list).
   TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, bool aTemp = false);
@@ -95,6 +97,11 @@ class TGlyphContainer {
     int32_t SourceIndex;
   };
   TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, TPending aPending);
+  // Meant to go without code points (the container deletes its mappings first); the check that
+  // says so reports nothing.
+  ~TGlyphContainer() override;
+  TGlyphContainer(const TGlyphContainer&) = delete;
+  TGlyphContainer& operator=(const TGlyphContainer&) = delete;
   // A font loads its glyphs by the thousand: made while it loads, they (with their layers,
   // outline elements and point blocks) are cut from shared slabs (bulkallocation.h).
   static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
@@ -103,6 +110,9 @@ class TGlyphContainer {
   TFontContainer* FontContainer() const { return fFontContainer; }
   int32_t Index() const { return fIndex; }
   void SetIndex(int32_t aIndex) { fIndex = aIndex; }
+  // The glyph name. Every engine part, the previews and the tests read it as a field; it is written
+  // through SetName, the container's naming and record readers included, so that no name keeps
+  // a line break.
   std::u16string Name;
   // Cut at the first NUL, line feed or carriage return; a different name marks the glyph changed.
   // Every call (also with the same name) has GetScript compute the script again.
@@ -146,7 +156,7 @@ class TGlyphContainer {
   void MarkForDeletion() { DoStateChange({gsDeletePending, gsStoreDataForUndo}, {}); }
   // States := (States with aEnter) without aLeave. Meant for the font's update bracket; outside
   // it the change is made all the same.
-  void DoStateChange(TGlyphContainerStates aEnter, TGlyphContainerStates aLeave) { States = (States | aEnter) - aLeave; }
+  void DoStateChange(TGlyphContainerStates aEnter, TGlyphContainerStates aLeave);
   // Empties the states, also those of the layers and colour layers.
   void ResetStates();
   // Marks the glyph gsGeneric and, through its outline at aLayer, every glyph it uses as a
@@ -329,8 +339,8 @@ class TGlyphContainer {
   // properties changed; a new class or count also makes the layers' compatibility be recomputed.
   TGlyphOpenTypeType OTType() const { return fOTType; }
   void SetOTType(TGlyphOpenTypeType aValue);
-  uint16_t LigaCompCount() const { return fLigaCompCount; }
-  void SetLigaCompCount(uint16_t aValue);
+  int32_t LigaCompCount() const { return fLigaCompCount; }
+  void SetLigaCompCount(int32_t aValue);
   TGlyphExportOptions ExportOptions() const { return fExportOptions; }
   void SetExportOptions(TGlyphExportOptions aValue);
   bool AutoAttach() const { return fAutoAttach; }
@@ -508,7 +518,7 @@ class TGlyphContainer {
   double fLastChange = 0;
   std::unique_ptr<std::u16string> fGlyphNote;  // null: no note
   TGlyphOpenTypeType fOTType = gotAuto;
-  uint16_t fLigaCompCount = 2;
+  int32_t fLigaCompCount = 2;
   TGlyphExportOptions fExportOptions{eoAll};
   bool fAutoAttach = false;
   // Most glyphs have neither: made when they are first set.

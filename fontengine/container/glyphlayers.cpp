@@ -185,13 +185,7 @@ void TBaseGlyphLayer::ProcessHorDiff() {
   // The outline moves with the anchors the glyph has at this layer.
   if (!SameValueLoose(Metrics().HorDiff(), 0)) outline.MoveOutline(Metrics().HorDiff(), 0);
   // Each component moves back by its glyph's own difference, so that what it places stays put.
-  for (TCompositeMember* m : outline.Elements().OutlineComponents()) {
-    const double d = m->Glyph() ? m->Glyph()->Metrics().HorDiff() : 0;
-    if (!SameValueLoose(d, 0)) {
-      m->Move(-d, 0);
-      outline.Changed();
-    }
-  }
+  outline.Elements().ProcessMemberHorDiff();
 }
 
 void TBaseGlyphLayer::Decompose() {
@@ -301,7 +295,6 @@ bool TBaseGlyphLayer::ContoursOperation(TElementSelection& aSelection, TMSIOpera
     c->Assign(path->Contour());
     cubic = cubic && c->BezierCurve() == bcCubicCFF;
   }
-  if (copies.Count() == 0) return false;
   const TBezierCurve kind = cubic ? bcCubicCFF : bcQuadraticTTF;
   if (!cubic) copies.SetAllBezierCurves(bcQuadraticTTF, 1);
   TContourMSIManager engine(kind, aTimeLimit);

@@ -237,6 +237,9 @@ class TBaseGlyphLayer : public TObjectEx {
   }
   // Every element lies inside aContour.
   bool GlyphInContour(const TContour& aContour) { return Outline().Elements().ElementsInContour(aContour, nullptr, true); }
+  // The outline alone in its precise stream form; after loading, the selection is cleared.
+  void SaveOutlineToStream(TStream& aStream) const;
+  void LoadOutlineFromStream(TStream& aStream, uint32_t aVersion);
   // The outline as a 'glyf' entry; with TAppSettings' FontExportCalcOverlap the overlap flag when its issues list
   // crossing elements.
   void SaveToStreamTTF(TStream& aStream, bool aIncludeHinting);
@@ -339,10 +342,7 @@ class TGlyphLayerNew : public TBaseGlyphLayer {
   // written), metrics.
   void SaveToStreamQS14(TStream& aStream);
   void LoadFromStreamQS14(TStream& aStream, uint32_t aVersion);
-  // The outline alone (the selection is cleared after loading), and the mask alone (read as
-  // version 20).
-  void SaveOutlineToStream(TStream& aStream) const;
-  void LoadOutlineFromStream(TStream& aStream, uint32_t aVersion);
+  // The mask outline alone (read as version 20).
   void SaveMaskToStream(TStream& aStream) const;
   void LoadMaskFromStream(TStream& aStream);
 

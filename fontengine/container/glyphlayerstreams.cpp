@@ -78,9 +78,9 @@ void TGlyphLayerNew::LoadFromStreamQS14(TStream& aStream, uint32_t aVersion) {
   Metrics().LoadFromStreamQS14(aStream, aVersion);
 }
 
-void TGlyphLayerNew::SaveOutlineToStream(TStream& aStream) const { fMain.Outline.PreciseSaveToStreamEx(aStream); }
+void TBaseGlyphLayer::SaveOutlineToStream(TStream& aStream) const { fMain.Outline.PreciseSaveToStreamEx(aStream); }
 
-void TGlyphLayerNew::LoadOutlineFromStream(TStream& aStream, uint32_t aVersion) {
+void TBaseGlyphLayer::LoadOutlineFromStream(TStream& aStream, uint32_t aVersion) {
   Outline().PreciseLoadFromStreamEx(aStream, aVersion);
   Selection().Clear();
 }

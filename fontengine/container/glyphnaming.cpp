@@ -172,15 +172,15 @@ std::u16string TFontContainer::ForceUniqueGlyphName(const TGlyphContainer& aGlyp
 void TFontContainer::ForceValidNames() {
   for (int32_t i = 0; i < GlyphCount(); ++i) {
     TGlyphContainer& g = Glyph(i);
-    g.Name = CleanPostScriptName(g.Name);
-    if (g.Name.empty()) g.Name = Formatted("Glyph.%.3d", i);
+    g.SetName(CleanPostScriptName(g.Name));
+    if (g.Name.empty()) g.SetName(Formatted("Glyph.%.3d", i));
   }
   std::set<std::u16string> given;
   const auto makeUnique = [&given](TGlyphContainer& g) {
     std::u16string name = g.Name;
     for (int32_t n = 1; given.count(name) > 0; ++n) name = g.Name + Formatted(".%d", n);
     given.insert(name);
-    g.Name = name;
+    g.SetName(name);
   };
   for (const auto& g : fGlyphs)
     if (g->IsMapped()) makeUnique(*g);
@@ -208,7 +208,7 @@ void TFontContainer::ForceValidPostScriptNames(bool aAsCFF) {
     given.insert(name);
     names.push_back(std::move(name));
   }
-  for (size_t i = 0; i < fGlyphs.size(); ++i) fGlyphs[i]->Name = std::move(names[i]);
+  for (size_t i = 0; i < fGlyphs.size(); ++i) fGlyphs[i]->SetName(names[i]);
 }
 
 TFontContainer::TGlyphNameExtendedInfo TFontContainer::GetGlyphNameInfo(std::u16string_view aName) {

@@ -36,7 +36,7 @@ void TGlyphContainer::SaveGlyphToStreamQS14(TStream& aStream) {
   WriteUTF16BEStringWithLength(aStream, GlyphNote());
   fTagObject.SaveToStream(aStream);
   WriteWord(aStream, fOTType);
-  WriteWord(aStream, fLigaCompCount);
+  WriteWord(aStream, static_cast<uint16_t>(fLigaCompCount));  // the record's field is 16-bit
   WriteWord(aStream, static_cast<uint16_t>(fExportOptions.Bits()));
   WriteBoolean(aStream, fAutoAttach);
   for (const std::u16string& e : std::as_const(Expressions)) WriteUnicodeString(aStream, e);
@@ -57,7 +57,7 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   if (size < 12 || start + size > aStream.Size() || layers < 12 || layers > size || colours < layers || colours > size)
     throw EReadError("Glyph record: offsets outside the record");
   fLastChange = LongDateTimeToDateTime(ReadInt64(aStream));
-  Name = ReadUTF16BEStringWithLength(aStream);
+  SetName(ReadUTF16BEStringWithLength(aStream));
   SetGlyphNote(ReadUTF16BEStringWithLength(aStream));
   fTagObject.LoadFromStream(aStream);
   const uint16_t type = ReadWord(aStream);

@@ -105,7 +105,7 @@ void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
   WriteWord(aStream, static_cast<uint16_t>(fExportOptions.Bits()));
   at[2] = aStream.Position();
   WriteByte(aStream, fOTType);
-  WriteWord(aStream, fLigaCompCount);
+  WriteWord(aStream, static_cast<uint16_t>(fLigaCompCount));  // the record's field is 16-bit
   at[3] = aStream.Position();
   WriteBoolean(aStream, fAutoAttach);
   at[4] = aStream.Position();
@@ -230,7 +230,7 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
     const TGlyphOpenTypeType t = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
     if (fOTType != t) States.Include(gsPropertyChanged);
     fOTType = t;
-    fLigaCompCount = static_cast<uint16_t>(ReadInteger(aStream));
+    fLigaCompCount = ReadInteger(aStream);
   }
   TGlyphLayerMaster* layer = Layers().DefaultMaster();
   if (aVersion > 2) {

@@ -79,7 +79,11 @@ TDoubleRect CharstringPointBox(const TOutlineBase& aOutline) {
   return box;
 }
 
-// Tables whose damage the import survives: they are left out with a warning.
+// Tables whose damage the import survives: they are left out with a warning. A font is drawn,
+// shaped and named without any of them (the glyph names, names, kerning, gasp ranges, meta
+// data, colour layers and source text then come from elsewhere or stay empty), so one broken
+// optional table does not cost the preview a font that shows well otherwise; every other table
+// still fails the font.
 bool MaySkip(std::string_view aTag) {
   for (std::string_view t : {"kern", "gasp", "meta", "COLR", "CPAL", "TSIV", "post", "name"})
     if (SameTag(aTag, t)) return true;
@@ -441,11 +445,8 @@ void TOpenTypeImporter::ImportFromFile(const std::string& aFileName) {
   if (!in) RaiseFontExceptionFmt("Cannot open the font file %s", {shortName});
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   TMemoryStream stream(std::move(bytes));
-  try {
-    ImportFromStream(stream, TImportContext::Normal);
-  } catch (const Exception& e) {
-    RaiseFontExceptionFmt("%s: %s", {shortName, std::string(e.what())});
-  }
+  // The import's own errors pass as ImportFromStream raises them; the crash report has the file.
+  ImportFromStream(stream, TImportContext::Normal);
 }
 
 bool TOpenTypeImporter::IsValidTrueType(const std::string& aFileName) {

@@ -85,7 +85,8 @@ class TOpenTypeImporter : public TObjectEx {
   // outline tables missing, and the structural errors of the tables). The container keeps what was
   // imported before an error or an abort; its update bracket is closed in every case.
   void ImportFromStream(TStream& aStream, TImportContext aContext = TImportContext::Normal);
-  // The whole file through ImportFromStream; an error names the file by its file name.
+  // The whole file through ImportFromStream, whose errors it passes unchanged; a file that cannot
+  // be opened raises "Cannot open the font file %s" with its file name.
   void ImportFromFile(const std::string& aFileName);
   // A quick look at a file: every record inside the file and a head table with the magic number.
   static bool IsValidTrueType(const std::string& aFileName);

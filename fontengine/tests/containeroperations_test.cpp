@@ -176,7 +176,10 @@ TEST(ContainerMaintenance, GlyphCountAndGlyphsOnlyInOtherMasters) {
   TFontContainer font;
   font.SetGlyphCount(3);
   ASSERT_EQ(font.GlyphCount(), 3);
-  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(font.Glyph(i).Index(), i);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(font.Glyph(i).Index(), i);
+    EXPECT_TRUE(font.Glyph(i).Layers().Empty());  // empty glyphs, whose filling brings their layers
+  }
   EXPECT_FALSE(font.ValidGlyphId(-1));
   EXPECT_FALSE(font.ValidGlyphId(3));
   EXPECT_TRUE(font.ValidGlyphId(2));

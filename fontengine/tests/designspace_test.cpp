@@ -136,8 +136,8 @@ TEST(DesignSpace, MastersDeletedOrMadeTheDefault) {
   }
 }
 
-// The current layer: made the default master by ForceDefaultInstance, MastersChanged and the
-// operations that free masters; a location of its own follows every axis added, deleted and moved.
+// The current layer: made the default master by ForceDefaultInstance (which selects the default
+// instance and leaves the others' selection), MastersChanged and the operations that free masters; a location of its own follows every axis added, deleted and moved.
 TEST(DesignSpace, TheCurrentLayerFollowsTheDesignSpace) {
   {
     TFontContainer font;  // a static font: its default instance is included
@@ -151,8 +151,13 @@ TEST(DesignSpace, TheCurrentLayerFollowsTheDesignSpace) {
     EXPECT_EQ(font.VarInstances().Count(), 1);
   }
   TwoMasters f;
+  TVarInstance& bold = f.font.AddVarInstance();
+  bold.Coordinates.SetItem(0, 900);
+  bold.Selected = true;
   TVarInstance& def = f.font.ForceDefaultInstance();
   EXPECT_FALSE(def.Include);  // a variable font's
+  EXPECT_TRUE(def.Selected);
+  EXPECT_TRUE(bold.Selected);  // another instance keeps its selection
   EXPECT_EQ(Coordinates(def.Coordinates), (std::vector<float>{400}));
   TBaseLayerInstance& current = f.font.LayerInstance();
   EXPECT_EQ(current.Layer(), f.font.FontMasters().DefaultMaster());

@@ -476,6 +476,45 @@ TCompositeMember& UseGlyph(TOutlineBase& aOutline, TGlyphContainer& aMember) {
   return m;
 }
 
+// Any layer, the one drawn at a location between the masters too, writes its outline alone and
+// reads one in, its selection then emptied.
+TEST(GlyphLayers, AnyLayerSavesAndLoadsItsOutlineAlone) {
+  WeightFont f;
+  TGlyphContainer& g = SquareAtMasters(f, u"a", 100, 300);
+  const TLayerInterpolated half(Tuple({0.5}));
+  std::unique_ptr<TLayerInstance> instance;
+  TBaseGlyphLayer& between = g.LayerAt(&half, instance);
+  TMemoryStream s;
+  between.SaveOutlineToStream(s);
+  TGlyphContainer& other = f.font.AddGlyph(u"b");
+  AddSquare(other.MainOutline(), 0, 10);
+  TBaseGlyphLayer& target = other.MainLayer();
+  target.Selection().AddElementSelection(0);
+  s.SetPosition(0);
+  target.LoadOutlineFromStream(s, 20);
+  EXPECT_EQ(s.Position(), s.Size());
+  EXPECT_EQ(ContourBox(target.Outline(), 0).Right, 200);
+  EXPECT_EQ(target.Selection().ElementSelection().Count(), 0);
+}
+
+// A member moves back by its glyph's difference at that glyph's default master layer: a glyph
+// whose every layer is ignored has none, and what uses it stays where it is.
+TEST(GlyphLayers, MembersMoveBackByTheirGlyphsDefaultLayerDifference) {
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored);
+    WeightFont f;
+    TGlyphContainer& member = f.font.AddGlyph(u"member");
+    AddSquare(member.MainOutline(), 0, 100);
+    TGlyphLayerMaster& layer = member.Layers()[0];
+    layer.Metrics().InitHmtxMetrics(layer.Outline().BoundingBox().Left + 40, layer.Metrics().ValueAW());
+    layer.SetIgnore(ignored);
+    TGlyphContainer& g = f.font.AddGlyph(u"g");
+    TCompositeMember& m = UseGlyph(g.MainOutline(), member);
+    g.MainLayer().ProcessHorDiff();
+    EXPECT_EQ(m.offsetX, ignored ? 0 : -40);
+  }
+}
+
 TEST(GlyphLayerOperations, MakeCompatibleLetsASwappedAndRotatedLayerInterpolate) {
   WeightFont f;
   TGlyphContainer& g = f.font.AddGlyph(u"a");

@@ -205,6 +205,33 @@ TEST(GlyphTransfer, DamagedRecordsRaiseAndChangeNothing) {
   }
 }
 
+// A name read from a project stream, in a glyph record or in the older names block, keeps what
+// comes before its first line break or NUL, as every glyph name does.
+TEST(OlderProjectBlocks, NamesReadFromAStreamStopAtALineBreak) {
+  const std::u16string stored[] = {u"a\nb", u"c\rd", std::u16string(u"e\0f", 3)};
+  const std::u16string kept[] = {u"a", u"c", u"e"};
+  TMemoryStream names;
+  for (const std::u16string& n : stored) WriteUTF16BEStringWithLength(names, n);
+  TFontContainer back;
+  for (int i = 0; i < 3; ++i) back.AddGlyph();
+  names.SetPosition(0);
+  back.LoadGlyphNamesFromStream(names);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(back.Glyph(i).Name, kept[i]) << i;
+
+  for (int i = 0; i < 3; ++i) {
+    TFontContainer font;
+    TGlyphContainer& g = font.AddGlyph();
+    g.Name = stored[i];
+    TMemoryStream record;
+    g.SaveGlyphToStreamQS14(record);
+    TFontContainer other;
+    TGlyphContainer& read = other.AddGlyph();
+    record.SetPosition(0);
+    read.LoadGlyphFromStreamQS14(record, TFontContainer::kGlyphBlockVersion);
+    EXPECT_EQ(read.Name, kept[i]) << i;
+  }
+}
+
 TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   TFontContainer font;
   for (const char16_t* n : {u".notdef", u"a", u"b\u00e9"}) font.AddGlyph(n);
@@ -270,13 +297,13 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
 
 // Older-generation glyph properties of version aVersion: name "old", tag 3 (index 2), class 2,
 // count 4, LSB 10, AW 600, TSB 5, AH 900, export options 7, auto attach, expressions "", "a", "".
-std::vector<uint8_t> OlderProperties(uint32_t aVersion) {
+std::vector<uint8_t> OlderProperties(uint32_t aVersion, int32_t aLigatureCount = 4) {
   TMemoryStream s;
   WriteUTF16BEStringWithLength(s, u"old");
   WriteInteger(s, 3);
   if (aVersion > 1) {
     WriteInteger(s, 0x102);  // only the low byte is the class
-    WriteInteger(s, 4);
+    WriteInteger(s, aLigatureCount);
   }
   if (aVersion > 2)
     for (int32_t v : {10, 600, 5, 900}) WriteInt32BE(s, v);
@@ -356,6 +383,25 @@ TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
     EXPECT_EQ(g.Expressions[1], version > 5 ? u"a" : u"") << version;
     EXPECT_EQ(g.Metrics().TargetRSB(), version > 5 ? etGlyph : etValue) << version;
     EXPECT_EQ(g.Metrics().TargetLSB(), etValue);
+  }
+}
+
+// The older record's ligature component count is 32-bit and kept whole: a count of no use
+// (none or less) leaves the ligature one component, not one cut to 16 bits.
+TEST(OlderProjectBlocks, TheLigatureCountOfTheOlderRecordIsKeptWhole) {
+  const struct {
+    int32_t stored, count, used;
+  } cases[] = {{-1, -1, 1}, {0, 0, 1}, {70000, 70000, 70000}, {3, 3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    TFontContainer font;
+    TGlyphContainer& g = font.AddGlyph(u"new");
+    const std::vector<uint8_t> bytes = OlderProperties(2, c.stored);
+    TMemoryStream in(bytes);
+    g.LoadPropertiesFromStreamQS13(in, 2);
+    ASSERT_EQ(g.OTType(), gotLigature);
+    EXPECT_EQ(g.LigaCompCount(), c.count);
+    EXPECT_EQ(g.LigaCompCountUsed(), c.used);
   }
 }
 

@@ -1169,7 +1169,42 @@ TEST(ImporterSteps, AMappingOutsideTheFontClaimsItsCodePoint) {
   EXPECT_EQ(imported->Font->Characters().Count(), 0);
 }
 
-TEST(ImporterOptions, FileErrorsNameTheFileOnly) {
+// A broken table the font shows well without (here the colour tables, whose readers refuse a
+// version they do not know) is left out with a warning, and the font still imports with its
+// glyphs, outlines, characters and names, as it would without the table.
+TEST(ImporterOptions, ADamagedOptionalTableIsLeftOutAndTheFontImports) {
+  const std::vector<uint8_t> dejavu = Dejavu();
+  const struct {
+    const char* tag;
+    std::vector<uint8_t> table;
+    const char* reason;
+  } cases[] = {
+      {"COLR", {0, 5, 0, 0, 0, 0, 0, 14, 0, 0, 0, 14, 0, 0}, "Unknown COLR table version (5)"},
+      {"CPAL", {0, 2, 0, 1, 0, 1, 0, 1, 0, 0, 0, 14, 0, 0, 0, 0, 255, 255}, "Unknown CPAL table version (2)"},
+  };
+  const std::unique_ptr<TImported> sound = Import(dejavu);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::unique_ptr<TImported> imported;
+    ASSERT_NO_THROW(imported = Import(testing::WithTables(dejavu, {{c.tag, c.table}})));
+    const std::string warning = std::string("The damaged font table ") + c.tag + " is left out: " + c.reason;
+    EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(), warning), imported->Warnings.end()) << warning;
+    EXPECT_EQ(imported->Importer->FontTables().TableByName(c.tag), nullptr);
+    TFontContainer& font = *imported->Font;
+    ASSERT_EQ(font.GlyphCount(), sound->Font->GlyphCount());
+    EXPECT_EQ(font.Characters().Count(), sound->Font->Characters().Count());
+    const int32_t a = font.GlyphIndexByCodepoint('A');
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(font.Glyph(a).MainOutline().NumberOfPoints(), sound->Font->Glyph(a).MainOutline().NumberOfPoints());
+    EXPECT_EQ(font.Glyph(a).Name, u"A");
+    EXPECT_EQ(font.GlobalMetrics().FontName.DefaultName(), sound->Font->GlobalMetrics().FontName.DefaultName());
+    EXPECT_EQ(font.Glyph(a).ColorGlyphs().Count(), 0);
+  }
+}
+
+// A font file's import fails with the import's own text; a file that cannot be opened is named
+// by its file name only.
+TEST(ImporterOptions, FileErrorsAreTheImportsOwnAndNameAMissingFileOnly) {
   const std::filesystem::path bad = vm::testing::TestRoot() / "sub" / "broken.ttf";
   std::filesystem::create_directories(bad.parent_path());
   std::vector<uint8_t> font = Dejavu();
@@ -1181,7 +1216,13 @@ TEST(ImporterOptions, FileErrorsNameTheFileOnly) {
     importer.ImportFromFile(bad.string());
     FAIL() << "no error";
   } catch (const FontException& e) {
-    EXPECT_EQ(std::string(e.what()), "broken.ttf: The font is not valid, as the head table is missing.");
+    EXPECT_EQ(std::string(e.what()), "The font is not valid, as the head table is missing.");
+  }
+  try {
+    importer.ImportFromFile((bad.parent_path() / "missing.ttf").string());
+    FAIL() << "no error";
+  } catch (const FontException& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open the font file missing.ttf");
   }
 }
 
