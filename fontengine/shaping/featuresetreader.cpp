@@ -210,17 +210,18 @@ TFirstGlyphProbe ProbeSubTable(const TTableBytes& aBytes, int64_t aAt, bool aGPO
 // its extension subtables point at).
 class TFirstUseSubTables final : public TPendingLookupSubTables {
  public:
-  TFirstUseSubTables(std::shared_ptr<TFirstUseTable> aTable, std::vector<int64_t> aPositions)
-      : fTable(std::move(aTable)), fPositions(std::move(aPositions)) {}
+  // aType: the lookup type of the subtables in the table (GPOS when aGPOS), which the lookup's
+  // kind may not tell (a context lookup is read as a chained one).
+  TFirstUseSubTables(std::shared_ptr<TFirstUseTable> aTable, std::vector<int64_t> aPositions, bool aGPOS, uint16_t aType)
+      : fTable(std::move(aTable)), fPositions(std::move(aPositions)), fGPOS(aGPOS), fType(aType) {}
 
-  bool MayBeginAt(const TAbstractFeatureSetLookup& aLookup, const TGlyphIdSet& aGlyphs) override {
+  bool MayBeginAt(const TAbstractFeatureSetLookup& /*aLookup*/, const TGlyphIdSet& aGlyphs) override {
     // An id past the font's glyphs is read as glyph 0, and a glyph without an id may be any.
     if (aGlyphs.Unnumbered() || aGlyphs.Holds(0)) return true;
     const TTableBytes bytes(fTable->Stream->Bytes());
     if (fProbes.empty()) {
-      const auto [table, type] = SplitLookupKind(aLookup.GetLookupKind());
       fProbes.reserve(fPositions.size());
-      for (int64_t position : fPositions) fProbes.push_back(ProbeSubTable(bytes, position, table == ltGPOS, type));
+      for (int64_t position : fPositions) fProbes.push_back(ProbeSubTable(bytes, position, fGPOS, fType));
     }
     for (const TFirstGlyphProbe& probe : fProbes) {
       if (probe.Kind == TFirstGlyphProbe::pkAny) return true;
@@ -267,6 +268,8 @@ class TFirstUseSubTables final : public TPendingLookupSubTables {
  private:
   std::shared_ptr<TFirstUseTable> fTable;
   std::vector<int64_t> fPositions;
+  bool fGPOS;
+  uint16_t fType;
   std::vector<TFirstGlyphProbe> fProbes;  // made at the first question
 };
 
@@ -450,6 +453,10 @@ bool TOpenTypeFeatureSetReader::DeferLookupTable(TOpenTypeFeatureFontStream& aSt
                                                  std::unique_ptr<TAbstractFeatureSetLookup>& aLookup,
                                                  const std::vector<uint16_t>& aSubTables) {
   if (aLookup->IsUnknown()) return true;
+  const std::vector<uint8_t>& bytes = aStream.Bytes();
+  uint16_t type = aStart >= 0 && aStart + 2 <= aStream.Size()
+                      ? static_cast<uint16_t>(bytes[static_cast<size_t>(aStart)] << 8 | bytes[static_cast<size_t>(aStart) + 1])
+                      : 0;
   // The subtables the whole read would read: those whose offsets stay inside the table.
   std::vector<int64_t> positions;
   positions.reserve(aSubTables.size());
@@ -483,8 +490,10 @@ bool TOpenTypeFeatureSetReader::DeferLookupTable(TOpenTypeFeatureFontStream& aSt
     aLookup = std::move(inner);
     if (aLookup->IsUnknown()) return true;
     positions = std::move(real);
+    type = realType;
   }
-  if (!positions.empty()) aLookup->SetPendingSubTables(std::make_unique<TFirstUseSubTables>(fFirstUse, std::move(positions)));
+  if (!positions.empty())
+    aLookup->SetPendingSubTables(std::make_unique<TFirstUseSubTables>(fFirstUse, std::move(positions), aLookup->IsGPOS(), type));
   return true;
 }
 
