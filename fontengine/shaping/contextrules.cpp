@@ -339,7 +339,9 @@ const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::
   }
   if (const TRuleIndex* index = fRuleIndex.load(std::memory_order_acquire); index && index->Generation == set->ReadOnlyGeneration())
     return index;
-  const uint32_t runs = static_cast<uint32_t>(std::max(aRuns, 0));
+  // Each call counts as kRuleTriesPerCall besides its work: a subtable applied at many glyphs (a
+  // line shaped again) makes its index soon.
+  const uint32_t runs = static_cast<uint32_t>(std::max(aRuns, 0)) + kRuleTriesPerCall;
   if (!fRuleTriesOver.load(std::memory_order_relaxed) && fRuleTries.load(std::memory_order_relaxed) + runs <= kRuleTriesBeforeIndex &&
       fRuleTries.fetch_add(runs, std::memory_order_relaxed) + runs <= kRuleTriesBeforeIndex)
     return nullptr;

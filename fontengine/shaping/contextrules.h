@@ -383,11 +383,11 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   // The index of a read-only feature set, made when first needed; nullptr while it is editable.
   const TRuleIndex* RuleIndex() const;
   // The index, once made or once the rules tried without it (aRuns first classes asked at a
-  // time, and the rules tried) have cost more than making it would save; nullptr while they have
+  // call, the rules tried and the calls) have cost more than making it would save; nullptr while they have
   // not (a line or two tries a subtable at a few glyphs, and making the index reads every glyph
   // of every rule's first class).
   const TRuleIndex* RuleIndexAfterTries(int32_t aRuns) const;
-  static constexpr uint32_t kRuleTriesBeforeIndex = 2048;
+  static constexpr uint32_t kRuleTriesBeforeIndex = 2048, kRuleTriesPerCall = 32;
   // The runs of rules with one first input class, in rule order (counted when first asked).
   int32_t FirstClassRuns() const;
   // ApplyAt without the index: the rules of the runs whose first class holds the glyph.

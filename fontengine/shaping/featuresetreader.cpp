@@ -223,6 +223,13 @@ class TFirstUseSubTables final : public TPendingLookupSubTables {
       fProbes.reserve(fPositions.size());
       for (int64_t position : fPositions) fProbes.push_back(ProbeSubTable(bytes, position, fGPOS, fType));
     }
+    // The first question searches the tables; a lookup asked again (the runs of more lines) keeps
+    // the ids they hold, where they are not too many.
+    if (fFirstKept) return fFirst.Intersects(aGlyphs);
+    if (++fQuestions >= 2 && !fFirstTooLarge) {
+      fFirstTooLarge = !KeepFirst(bytes);
+      if (fFirstKept) return fFirst.Intersects(aGlyphs);
+    }
     for (const TFirstGlyphProbe& probe : fProbes) {
       if (probe.Kind == TFirstGlyphProbe::pkAny) return true;
       if (probe.Kind == TFirstGlyphProbe::pkNone) continue;
@@ -268,9 +275,50 @@ class TFirstUseSubTables final : public TPendingLookupSubTables {
  private:
   std::shared_ptr<TFirstUseTable> fTable;
   std::vector<int64_t> fPositions;
+  // The ids of every probe's table into fFirst; false when a probe cannot tell or the ids
+  // listed (ranges that overlap count again) pass kFirstKeptAtMost.
+  bool KeepFirst(const TTableBytes& aBytes) {
+    static constexpr int64_t kFirstKeptAtMost = int64_t{1} << 18;
+    TGlyphIdSet first;
+    int64_t listed = 0;
+    for (const TFirstGlyphProbe& probe : fProbes) {
+      if (probe.Kind == TFirstGlyphProbe::pkAny) return false;
+      if (probe.Kind == TFirstGlyphProbe::pkNone) continue;
+      const bool classes = probe.Kind == TFirstGlyphProbe::pkClasses;
+      auto takes = [&](uint16_t aClass) {
+        return !classes || (aClass < probe.SetCount && aBytes.Word(probe.Sets + 2 * int64_t{aClass}) != 0);
+      };
+      const int64_t at = probe.Table + 4;
+      if (classes && probe.Format == 1) {
+        const uint16_t start = aBytes.Word(probe.Table + 2);
+        for (uint32_t i = 0; i < probe.Count && start + i <= 0xFFFF; ++i)
+          if (takes(aBytes.Word(probe.Table + 6 + 2 * int64_t{i}))) first.Add(static_cast<int32_t>(start + i));
+        listed += probe.Count;
+      } else if (probe.Format == 1) {
+        for (uint32_t i = 0; i < probe.Count; ++i) first.Add(aBytes.Word(at + 2 * int64_t{i}));
+        listed += probe.Count;
+      } else {
+        for (uint32_t i = 0; i < probe.Count; ++i) {
+          const int64_t range = at + 6 * int64_t{i};
+          const uint16_t from = aBytes.Word(range), to = aBytes.Word(range + 2);
+          if (from > to || !takes(aBytes.Word(range + 4))) continue;
+          if ((listed += to - from + 1) > kFirstKeptAtMost) return false;
+          for (int32_t id = from; id <= to; ++id) first.Add(id);
+        }
+      }
+      if (listed > kFirstKeptAtMost) return false;
+    }
+    fFirst = std::move(first);
+    fFirstKept = true;
+    return true;
+  }
+
   bool fGPOS;
   uint16_t fType;
   std::vector<TFirstGlyphProbe> fProbes;  // made at the first question
+  uint32_t fQuestions = 0;
+  bool fFirstKept = false, fFirstTooLarge = false;
+  TGlyphIdSet fFirst;
 };
 
 }  // namespace

@@ -375,7 +375,9 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
       if (p.fClassSecond && p.fClassSecond->Contains(second)) applied = &p;
       return applied == nullptr;
     });
-    if (!table) fPairTries.fetch_add(tried, std::memory_order_relaxed);
+    // Each call counts as kPairTriesPerCall besides its pairs: a subtable applied at many glyphs
+    // (a line shaped again) makes its table soon.
+    if (!table) fPairTries.fetch_add(tried + kPairTriesPerCall, std::memory_order_relaxed);
   }
   if (applied && (!applied->fLayersFirst.IsEmpty() || !applied->fLayersSecond.IsEmpty())) {
     s->StorePair(aIndex, next, ValueAtLayer(applied->ValueFirst, applied->fLayersFirst, s->Layer()),
