@@ -1573,14 +1573,20 @@ TEST_F(LookupKindsTest, AFeaturesLookupIsReadOnlyWhenItsCoverageHoldsAGlyphOfThe
       std::unique_ptr<TOpenTypeFeatureSetReader> reader = CreateFeatureSetReader(*font.FeatureSet, ltGSUB);
       if (aOnFirstUse) reader->SetReadOnFirstUse(stream);
       reader->LoadFromStream(*stream);
-      TGlyphRun run(*font.Font);
-      for (const std::string& g : k.Run) run.AddGlyph(font.G(g));
-      run.Prepare(0);
-      TOpenTypeFeatureTagRecList tags;
-      tags.AddFeature(ScriptTagValue("test"));
-      for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(*font.FeatureSet, run.Items(s), tags, 0, false);
+      // Twice: the second run asks again what the first asked.
+      std::string names[2];
+      for (std::string& out : names) {
+        TGlyphRun run(*font.Font);
+        for (const std::string& g : k.Run) run.AddGlyph(font.G(g));
+        run.Prepare(0);
+        TOpenTypeFeatureTagRecList tags;
+        tags.AddFeature(ScriptTagValue("test"));
+        for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(*font.FeatureSet, run.Items(s), tags, 0, false);
+        out = testing::RunGlyphNames(run);
+      }
+      EXPECT_EQ(names[1], names[0]);
       aRead = !font.FeatureSet->Lookups().Items(0)->SubTablesPending();
-      return testing::RunGlyphNames(run);
+      return names[0];
     };
     bool wholeRead = false, lazyRead = false;
     const std::string whole = shape(false, wholeRead);
