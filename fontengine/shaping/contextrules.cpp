@@ -419,7 +419,8 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
   const TRuleIndex* index = nullptr;
   const bool traced = aSegment.DebugData().On();
   if (!traced && aIndex >= 0 && aIndex < aSegment.Count()) {
-    index = RuleIndexAfterTries(FirstClassRuns());
+    // (The runs are found by walking the rules: a quarter of them counts besides the runs.)
+    index = RuleIndexAfterTries(FirstClassRuns() + fRules.Count() / 4);
     if (!index && !fRuleTriesOver.load(std::memory_order_relaxed)) return ApplyByFirstClassRuns(aSegment, aIndex, aAlternateIndex);
   }
   if (!index || index->Unnumbered) {

@@ -387,7 +387,7 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   // not (a line or two tries a subtable at a few glyphs, and making the index reads every glyph
   // of every rule's first class).
   const TRuleIndex* RuleIndexAfterTries(int32_t aRuns) const;
-  static constexpr uint32_t kRuleTriesBeforeIndex = 2048, kRuleTriesPerCall = 32;
+  static constexpr uint32_t kRuleTriesBeforeIndex = 1024, kRuleTriesPerCall = 32;
   // The runs of rules with one first input class, in rule order (counted when first asked).
   int32_t FirstClassRuns() const;
   // ApplyAt without the index: the rules of the runs whose first class holds the glyph.

@@ -548,7 +548,7 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // save; nullptr while they have not (a line or two tries a few first glyphs, and making the table
   // reads every glyph of every class of the subtable).
   const TPairTable* PairTableAfterTries() const;
-  static constexpr uint32_t kPairTriesBeforeTable = 4096, kPairTriesPerCall = 64;
+  static constexpr uint32_t kPairTriesBeforeTable = 2048, kPairTriesPerCall = 64;
   mutable std::atomic<uint32_t> fPairTries{0};  // the pairs tried in order
   std::unique_ptr<TPairTable> MakePairTable() const;
   // The first pair of the first glyph aFirst with the second glyph aSecond, by the table; aLast:
