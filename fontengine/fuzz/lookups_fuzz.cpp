@@ -1,7 +1,8 @@
 // libFuzzer target: the GSUB and GPOS table reader and one shaping pass. The first byte selects
 // the table (bit 0: GPOS, else GSUB; bit 1: the same bytes are read a second time as the other
-// table, over the first; bit 2: the feature set is read-only); the next 24 bytes are the glyphs of the run (glyph ids modulo 512); the
-// rest is the table. Every feature the table names is then applied alone to the run.
+// table, over the first; bit 2: the feature set is read-only; with it, bit 4: each lookup is read
+// on its first use, as the previews' imports read them); the next 24 bytes are the glyphs of the
+// run (glyph ids modulo 512); the rest is the table. Every feature the table names is then applied alone to the run.
 // Nothing may crash, leak, hang, read outside the bytes or allocate beyond what they describe.
 //   build/fuzz/fontengine/lookups_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/lookups_fuzz
 // The seeds (fontengine/fuzz/make_seeds.py) are the GSUB and GPOS tables of Debian's Noto, DejaVu,
@@ -79,8 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (variable) set.SetVariationSources(&font.Container.FontMasters(), &store);
   set.SetIsReadOnly(selector & 4);  // both naming modes
   const TLookupType first = selector & 1 ? ltGPOS : ltGSUB;
-  ReadLayoutTable(set, first, table);
-  if (selector & 2) ReadLayoutTable(set, first == ltGSUB ? ltGPOS : ltGSUB, table);
+  const bool onFirstUse = (selector & 4) && (selector & 16);
+  auto read = [&](TLookupType aTable) {
+    auto stream = std::make_shared<TOpenTypeFeatureFontStream>(table);
+    std::unique_ptr<TOpenTypeFeatureSetReader> reader = CreateFeatureSetReader(set, aTable);
+    if (onFirstUse) reader->SetReadOnFirstUse(stream);
+    reader->LoadFromStream(*stream);
+  };
+  read(first);
+  if (selector & 2) read(first == ltGSUB ? ltGPOS : ltGSUB);
   TVarTuple between;
   between.Add(0.3);
   const TLayerInterpolated layer(between);

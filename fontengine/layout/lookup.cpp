@@ -368,10 +368,26 @@ TAbstractFeatureSetLookupSub* TAbstractFeatureSetLookup::AddSubTable(const std::
   return Subs().Add(std::move(s));  // (while pending subtables are read, nothing is pending)
 }
 
+bool TAbstractFeatureSetLookup::PendingMayBeginAt(const TGlyphIdSet& aGlyphs) const {
+  if (!SubTablesPending()) return true;
+  std::lock_guard<std::recursive_mutex> lock(PendingReading());
+  return !fPending || fPending->MayBeginAt(*this, aGlyphs);
+}
+
 void TAbstractFeatureSetLookup::ApplyToRunFull(IScriptSegment& aSegment, int32_t aAlternateIndex) {
   // Checked once per lookup: a pass that has begun is finished.
   if (aSegment.OutOfTime()) throw EShapingOutOfTime("Shaping engine out of time");
-  Subs().ApplyFull(aSegment, aAlternateIndex);
+  // Subtables not read yet that can begin at none of the glyphs the segment may hold stay unread:
+  // the pass finds no glyph to begin at, as it would once they were read.
+  if (const TGlyphIdSet* present = SubTablesPending() ? aSegment.PassableGlyphs() : nullptr; present && !PendingMayBeginAt(*present)) {
+    static const TGlyphIdSet kNone;
+    aSegment.SetRunMode(IsReverse() ? rmReverse : rmForward);
+    aSegment.ResetRunIndex();
+    aSegment.RunToCandidate(&kNone);
+    aSegment.SetRunMode(rmForward);
+  } else {
+    Subs().ApplyFull(aSegment, aAlternateIndex);
+  }
   if (GetLookupKind() == kLookupKindCursive && (fFlags & lfRightToLeft)) aSegment.AlignCursive();
 }
 

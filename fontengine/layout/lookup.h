@@ -270,6 +270,9 @@ class TPendingLookupSubTables {
   // Reads the subtables into aLookup as reading the whole table would have (a subtable that fails
   // to load is left out with a warning).
   virtual void Read(TAbstractFeatureSetLookup& aLookup) = 0;
+  // False when, told without reading them, none of the subtables can begin at a glyph of aGlyphs
+  // (the ids of every glyph a segment may hold); true when one can or it cannot be told.
+  virtual bool MayBeginAt(const TAbstractFeatureSetLookup& /*aLookup*/, const TGlyphIdSet& /*aGlyphs*/) { return true; }
 };
 
 class TLookupList;
@@ -310,6 +313,8 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   void SetPendingSubTables(std::unique_ptr<TPendingLookupSubTables> aPending);
   bool SubTablesPending() const { return fHasPending.load(std::memory_order_acquire); }
   void ReadPendingSubTables() const;
+  // Whether subtables not read yet can begin at a glyph of aGlyphs (true once they are read).
+  bool PendingMayBeginAt(const TGlyphIdSet& aGlyphs) const;
   int32_t ItemCount() const { return GetItemCount(); }
   int32_t FullItemCount() const { return Subs().GetFullItemCount(); }
   int32_t ContextInputCount() const { return GetContextInputCount(); }

@@ -103,6 +103,9 @@ class IScriptSegment {
   // The id of the glyph at aIndex, where the segment lets a lookup pass over the subtables that
   // cannot begin at it (it keeps no trace of the subtables tried); -1 otherwise (all are tried).
   virtual int32_t SubTableGlyphId(int32_t /*aIndex*/) { return -1; }
+  // The ids of every glyph the segment may hold, where a lookup that can begin at none of them may
+  // pass over the whole segment at once (it keeps no trace of the glyphs tried); nullptr otherwise.
+  virtual const TGlyphIdSet* PassableGlyphs() { return nullptr; }
   virtual void NextRunIndex() = 0;
   // Whether the glyph at aIndex takes part in the feature aTag.
   virtual bool DoProcess(uint32_t aTag, int32_t aIndex) const = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <unordered_map>
 
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
@@ -260,6 +261,15 @@ void TAbstractContextBaseLookupSub::NumberProbes(TRuleIndex& aIndex) {
   }
 }
 
+int32_t TAbstractContextBaseLookupSub::TRuleIndex::GroupOf(int32_t aGlyphId) const {
+  if (aGlyphId < 0) return -1;
+  const int64_t start = FirstEntryOf(GlyphGroupsStart, aGlyphId, GlyphGroups.size());
+  const auto from = start >= 0 ? GlyphGroups.begin() + start
+                               : std::lower_bound(GlyphGroups.begin(), GlyphGroups.end(), std::pair<int32_t, int32_t>{aGlyphId, INT32_MIN});
+  if (from == GlyphGroups.end() || from->first != aGlyphId) return -1;
+  return from + 1 != GlyphGroups.end() && (from + 1)->first == aGlyphId ? kGroupsShared : from->second;
+}
+
 const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::RuleIndex() const {
   TOpenTypeFeatureSet* set = FeatureSet();
   if (!set || !set->IsReadOnly()) return nullptr;
@@ -273,6 +283,7 @@ const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::
   made->Generation = set->ReadOnlyGeneration();
   const TGlyphClass* c0 = set->GlyphClasses().Class0();
   made->Probes.resize(static_cast<size_t>(fRules.Count()));
+  std::unordered_map<const TGlyphClass*, int32_t> groups;
   for (int32_t r = 0; r < fRules.Count(); ++r) {
     TContextRule& rule = *fRules.Items(r);
     if (rule.Input().Count() == 0) continue;  // matches nowhere
@@ -290,28 +301,99 @@ const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::
       made->Always.push_back(r);
       continue;
     }
-    for (const TLayoutGlyph* g : first->Glyphs()) {
-      if (g->GlyphIndex() < 0) made->Unnumbered = true;
-      made->ByGlyph.emplace_back(g->GlyphIndex(), r);
-    }
+    // The rules of one first class share a group: its glyphs are listed once, not once a rule.
+    const auto [at, added] = groups.emplace(first, static_cast<int32_t>(groups.size()));
+    if (added)
+      for (const TLayoutGlyph* g : first->Glyphs()) {
+        if (g->GlyphIndex() < 0) made->Unnumbered = true;
+        made->GlyphGroups.emplace_back(g->GlyphIndex(), at->second);
+      }
+    made->ByGroup.emplace_back(at->second, r);
   }
   NumberProbes(*made);
-  // A glyph twice in a class, or two glyphs of one id: the rule once.
-  std::sort(made->ByGlyph.begin(), made->ByGlyph.end());
-  made->ByGlyph.erase(std::unique(made->ByGlyph.begin(), made->ByGlyph.end()), made->ByGlyph.end());
-  made->Keyed.reserve(made->ByGlyph.size());
-  for (const auto& [id, r] : made->ByGlyph) {
+  // A glyph twice in a class, or two glyphs of one id: the group once.
+  std::sort(made->GlyphGroups.begin(), made->GlyphGroups.end());
+  made->GlyphGroups.erase(std::unique(made->GlyphGroups.begin(), made->GlyphGroups.end()), made->GlyphGroups.end());
+  std::sort(made->ByGroup.begin(), made->ByGroup.end());
+  made->Keyed.reserve(made->ByGroup.size());
+  for (const auto& [group, r] : made->ByGroup) {
     const TRuleIndex::TProbe& p = made->Probes[static_cast<size_t>(r)];
     const uint8_t side = !p.Class || !p.Number ? 0 : p.Backward ? 2 : 1;
-    made->Keyed.push_back({id, side, side ? p.Number : uint16_t{0}, r});
+    made->Keyed.push_back({group, side, side ? p.Number : uint16_t{0}, r});
   }
   std::sort(made->Keyed.begin(), made->Keyed.end());
   made->KeyedStart = FirstEntryTable(made->Keyed, [](const TRuleIndex::TKeyed& aEntry) { return aEntry.Id; });
-  made->ByGlyphStart = FirstEntryTable(made->ByGlyph, [](const std::pair<int32_t, int32_t>& aEntry) { return aEntry.first; });
+  made->ByGroupStart = FirstEntryTable(made->ByGroup, [](const std::pair<int32_t, int32_t>& aEntry) { return aEntry.first; });
+  made->GlyphGroupsStart = FirstEntryTable(made->GlyphGroups, [](const std::pair<int32_t, int32_t>& aEntry) { return aEntry.first; });
   index = made.get();
   fRuleIndexes.push_back(std::move(made));
   fRuleIndex.store(index, std::memory_order_release);
   return index;
+}
+
+const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::RuleIndexAfterTries(int32_t aRuns) const {
+  const TOpenTypeFeatureSet* set = FeatureSet();
+  if (!set || !set->IsReadOnly()) {
+    fRuleTriesOver.store(true, std::memory_order_relaxed);  // (the rules one by one, as for an editable set)
+    return nullptr;
+  }
+  if (const TRuleIndex* index = fRuleIndex.load(std::memory_order_acquire); index && index->Generation == set->ReadOnlyGeneration())
+    return index;
+  // Each call counts as kRuleTriesPerCall besides its work: a subtable applied at many glyphs (a
+  // line shaped again) makes its index soon.
+  const uint32_t runs = static_cast<uint32_t>(std::max(aRuns, 0)) + kRuleTriesPerCall;
+  if (!fRuleTriesOver.load(std::memory_order_relaxed) && fRuleTries.load(std::memory_order_relaxed) + runs <= kRuleTriesBeforeIndex &&
+      fRuleTries.fetch_add(runs, std::memory_order_relaxed) + runs <= kRuleTriesBeforeIndex)
+    return nullptr;
+  fRuleTriesOver.store(true, std::memory_order_relaxed);
+  return RuleIndex();
+}
+
+namespace {
+
+const TGlyphClass* FirstInputClass(TContextRule& aRule) { return aRule.Input().Count() > 0 ? aRule.Input().Items(0) : nullptr; }
+
+}  // namespace
+
+int32_t TAbstractContextBaseLookupSub::FirstClassRuns() const {
+  int32_t runs = fFirstClassRuns.load(std::memory_order_relaxed);
+  if (runs >= 0) return runs;
+  runs = 0;
+  const TGlyphClass* last = nullptr;
+  for (int32_t r = 0; r < fRules.Count(); ++r) {
+    const TGlyphClass* first = FirstInputClass(*fRules.Items(r));
+    if (r == 0 || first != last) ++runs;
+    last = first;
+  }
+  fFirstClassRuns.store(runs, std::memory_order_relaxed);
+  return runs;
+}
+
+bool TAbstractContextBaseLookupSub::ApplyByFirstClassRuns(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
+  // The rules in order, a run of rules with one first input class passed over at once when the
+  // class does not hold the glyph (each of them would fail there, before it changes anything).
+  const TGlyphClass* c0 = FeatureSet()->GlyphClasses().Class0();
+  const TShapingGlyph* glyph = aSegment.GlyphAt(aIndex);
+  const int32_t n = fRules.Count();
+  uint32_t tried = 0;
+  for (int32_t r = 0; r < n;) {
+    const TGlyphClass* first = FirstInputClass(*fRules.Items(r));
+    int32_t end = r + 1;
+    while (end < n && FirstInputClass(*fRules.Items(end)) == first) ++end;
+    if (first && first != c0 && !first->Contains(glyph)) {
+      r = end;
+      continue;
+    }
+    for (; r < end; ++r) {
+      ++tried;
+      if (TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) {
+        fRuleTries.fetch_add(tried, std::memory_order_relaxed);
+        return true;
+      }
+    }
+  }
+  fRuleTries.fetch_add(tried, std::memory_order_relaxed);
+  return false;
 }
 
 bool TAbstractContextBaseLookupSub::TryRule(TContextRule& aRule, TScriptSegment& aSegment, int32_t aIndex,
@@ -335,21 +417,28 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
   // A rule whose first input class does not hold the glyph fails before it changes anything: the
   // index leaves it out. The trace records every rule tried, so with a trace all are.
   const TRuleIndex* index = nullptr;
-  if (!aSegment.DebugData().On() && aIndex >= 0 && aIndex < aSegment.Count()) index = RuleIndex();
+  const bool traced = aSegment.DebugData().On();
+  if (!traced && aIndex >= 0 && aIndex < aSegment.Count()) {
+    // (The runs are found by walking the rules: a quarter of them counts besides the runs.)
+    index = RuleIndexAfterTries(FirstClassRuns() + fRules.Count() / 4);
+    if (!index && !fRuleTriesOver.load(std::memory_order_relaxed)) return ApplyByFirstClassRuns(aSegment, aIndex, aAlternateIndex);
+  }
   if (!index || index->Unnumbered) {
     for (TContextRule* rule : fRules)
       if (TryRule(*rule, aSegment, aIndex, aAlternateIndex)) return true;
     return false;
   }
-  // The rules of the glyph's id (a rule of another glyph of the id fails at its first class).
-  const int32_t id = aSegment.GlyphAt(aIndex)->GlyphIndex();
-  const auto& byGlyph = index->ByGlyph;
-  const int64_t first = id >= 0 ? FirstEntryOf(index->ByGlyphStart, id, byGlyph.size()) : -1;
+  // The rules of the group of the glyph's id (a rule of another glyph of the id fails at its first
+  // class); an id in two groups tries the rules in order by their first classes.
+  const int32_t group = index->GroupOf(aSegment.GlyphAt(aIndex)->GlyphIndex());
+  if (group == TRuleIndex::kGroupsShared) return ApplyByFirstClassRuns(aSegment, aIndex, aAlternateIndex);
+  const auto& byGroup = index->ByGroup;
+  const int64_t first = group >= 0 ? FirstEntryOf(index->ByGroupStart, group, byGroup.size()) : -1;
   size_t a = first >= 0 ? static_cast<size_t>(first)
-                        : static_cast<size_t>(std::lower_bound(byGlyph.begin(), byGlyph.end(), std::pair<int32_t, int32_t>{id, INT32_MIN}) -
-                                              byGlyph.begin());
+                        : static_cast<size_t>(std::lower_bound(byGroup.begin(), byGroup.end(), std::pair<int32_t, int32_t>{group, INT32_MIN}) -
+                                              byGroup.begin());
   const std::vector<int32_t>& always = index->Always;
-  const auto some = [&] { return a < byGlyph.size() && byGlyph[a].first == id; };
+  const auto some = [&] { return a < byGroup.size() && byGroup[a].first == group; };
   // A rule whose probe fails would fail at the same test, before it changes anything.
   const int32_t count = aSegment.Count();
   const TAbstractFeatureSetLookup* lookup = Parent();
@@ -378,8 +467,8 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
   };
   if (outer) return ApplyKeyed(*index, aSegment, aIndex, aAlternateIndex);
   for (size_t b = 0; some() || b < always.size();) {
-    const bool fromSome = b == always.size() || (some() && byGlyph[a].second < always[b]);
-    const int32_t r = fromSome ? byGlyph[a++].second : always[b++];
+    const bool fromSome = b == always.size() || (some() && byGroup[a].second < always[b]);
+    const int32_t r = fromSome ? byGroup[a++].second : always[b++];
     if (passes(index->Probes[static_cast<size_t>(r)]) && TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) return true;
   }
   return false;
@@ -388,7 +477,8 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
 bool TAbstractContextBaseLookupSub::ApplyKeyed(const TRuleIndex& aIndex, TScriptSegment& aSegment, int32_t aAt,
                                                int32_t aAlternateIndex) {
   const int32_t at = aAt;
-  const int32_t id = aSegment.GlyphAt(at)->GlyphIndex();
+  const int32_t id = aIndex.GroupOf(aSegment.GlyphAt(at)->GlyphIndex());  // the group's entries
+  if (id == TRuleIndex::kGroupsShared) return ApplyByFirstClassRuns(aSegment, aAt, aAlternateIndex);
   using TKeyed = TRuleIndex::TKeyed;
   const std::vector<TKeyed>& keyed = aIndex.Keyed;
   // The glyph's entries [from, to).

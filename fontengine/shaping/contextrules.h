@@ -322,13 +322,20 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   void ReadCountedLookupRecords(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule);
 
  private:
-  // The rules by the glyphs of their first input class, as the subtable's coverage and class
-  // sets group them: per glyph id the numbers of the rules that can start there, in rule order;
-  // beside them the rules whose first class is class 0 (tried at every glyph, in order too).
+  // The rules by their first input class, as the subtable's coverage and class sets group them:
+  // the rules of one first class make a group, each glyph id has the group whose class holds it,
+  // and each group the numbers of its rules, in rule order; beside them the rules whose first
+  // class is class 0 (tried at every glyph, in order too).
   struct TRuleIndex {
     uint32_t Generation = 0;
-    std::vector<std::pair<int32_t, int32_t>> ByGlyph;  // (glyph id, rule), sorted
-    std::vector<uint32_t> ByGlyphStart;                 // FirstEntryTable of ByGlyph
+    std::vector<std::pair<int32_t, int32_t>> GlyphGroups;  // (glyph id, group), sorted
+    std::vector<uint32_t> GlyphGroupsStart;                 // FirstEntryTable of GlyphGroups
+    std::vector<std::pair<int32_t, int32_t>> ByGroup;      // (group, rule), sorted
+    std::vector<uint32_t> ByGroupStart;                     // FirstEntryTable of ByGroup
+    static constexpr int32_t kGroupsShared = -2;
+    // The group of a glyph id; -1 for none, kGroupsShared for an id of two groups (its rules are
+    // tried run by run: ApplyByFirstClassRuns).
+    int32_t GroupOf(int32_t aGlyphId) const;
     std::vector<int32_t> Always;
     bool Unnumbered = false;  // a glyph without an index: every rule is tried
     // Per rule, what turns it away before it is read: the glyphs it needs before and from the
@@ -343,10 +350,10 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
       uint16_t Number = 0;
     };
     std::vector<TProbe> Probes;
-    // ByGlyph's entries by glyph id, then by what their probe asks (Side: 0 nothing numbered, 1
+    // ByGroup's entries by group (Id), then by what their probe asks (Side: 0 nothing numbered, 1
     // a numbered class of the glyph after, 2 one of the glyph before; with the class's number),
     // then in rule order: at the outer level, the rules of a glyph whose probe can pass are those
-    // of side 0 and those of the numbers its neighbours have.
+    // of its group's side 0 and those of the numbers its neighbours have.
     struct TKeyed {
       int32_t Id = 0;
       uint8_t Side = 0;
@@ -375,6 +382,16 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   };
   // The index of a read-only feature set, made when first needed; nullptr while it is editable.
   const TRuleIndex* RuleIndex() const;
+  // The index, once made or once the rules tried without it (aRuns first classes asked at a
+  // call, the rules tried and the calls) have cost more than making it would save; nullptr while they have
+  // not (a line or two tries a subtable at a few glyphs, and making the index reads every glyph
+  // of every rule's first class).
+  const TRuleIndex* RuleIndexAfterTries(int32_t aRuns) const;
+  static constexpr uint32_t kRuleTriesBeforeIndex = 1024, kRuleTriesPerCall = 32;
+  // The runs of rules with one first input class, in rule order (counted when first asked).
+  int32_t FirstClassRuns() const;
+  // ApplyAt without the index: the rules of the runs whose first class holds the glyph.
+  bool ApplyByFirstClassRuns(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
   // Numbers the probe classes of each side of a made index (TRuleIndex::Numbers).
   static void NumberProbes(TRuleIndex& aIndex);
   // ApplyAt at the outer level through the index's keyed entries.
@@ -387,6 +404,9 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   // The current index, and every index made (one, unless the set was made editable and read-only
   // again): a reader on another thread may still hold an older one.
   mutable std::atomic<const TRuleIndex*> fRuleIndex{nullptr};
+  mutable std::atomic<uint32_t> fRuleTries{0};  // the first classes asked and rules tried without the index
+  mutable std::atomic<bool> fRuleTriesOver{false};
+  mutable std::atomic<int32_t> fFirstClassRuns{-1};
   mutable std::vector<std::unique_ptr<const TRuleIndex>> fRuleIndexes;
 };
 

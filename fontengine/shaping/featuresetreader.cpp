@@ -60,12 +60,186 @@ struct TFirstUseTable {
 
 namespace {
 
+// Where a subtable not read yet can begin, told from its bytes: the glyphs of a Coverage table, or
+// the glyphs of the ClassDef classes whose class sets are there (a class-based context subtable,
+// whose rules are read by their first classes, not by the coverage). Offsets are from the table's
+// first byte; a table cut short, a format not known or an offset of 0 cannot tell.
+struct TFirstGlyphProbe {
+  enum TKind : uint8_t { pkAny, pkNone, pkCoverage, pkClasses };
+  TKind Kind = pkAny;
+  uint16_t Format = 0;   // of the Coverage or ClassDef table
+  bool Sorted = false;   // its glyphs or ranges ascend without overlapping: searched by halves
+  int64_t Table = 0;     // the Coverage or ClassDef table
+  uint32_t Count = 0;    // its glyphs or ranges (format 1 ClassDef: its values, from StartGlyph)
+  int64_t Sets = 0;      // pkClasses: the class set offsets, SetCount of them
+  uint16_t SetCount = 0;
+};
+
+class TTableBytes {
+ public:
+  explicit TTableBytes(const std::vector<uint8_t>& aBytes) : fData(aBytes.data()), fSize(static_cast<int64_t>(aBytes.size())) {}
+  bool Has(int64_t aAt, int64_t aBytes) const { return aAt >= 0 && aBytes >= 0 && aAt <= fSize - aBytes; }
+  // (Has(aAt, 2) first.)
+  uint16_t Word(int64_t aAt) const { return static_cast<uint16_t>(fData[aAt] << 8 | fData[aAt + 1]); }
+
+ private:
+  const uint8_t* fData;
+  int64_t fSize;
+};
+
+// The Coverage (aClassDef false) or ClassDef table at aAt into aProbe; false when it cannot tell.
+bool ProbeGlyphTable(const TTableBytes& aBytes, int64_t aAt, bool aClassDef, TFirstGlyphProbe& aProbe) {
+  if (!aBytes.Has(aAt, 6)) return false;
+  aProbe.Table = aAt;
+  aProbe.Format = aBytes.Word(aAt);
+  if (aClassDef && aProbe.Format == 1) {
+    aProbe.Count = aBytes.Word(aAt + 4);
+    aProbe.Sorted = true;
+    return aBytes.Has(aAt + 6, 2 * int64_t{aProbe.Count});
+  }
+  if (aProbe.Format != 1 && aProbe.Format != 2) return false;
+  aProbe.Count = aBytes.Word(aAt + 2);
+  const int64_t size = aProbe.Format == 1 ? 2 : 6, first = aAt + 4;
+  if (!aBytes.Has(first, size * aProbe.Count)) return false;
+  aProbe.Sorted = true;
+  for (uint32_t i = 0; i < aProbe.Count && aProbe.Sorted; ++i) {
+    const int64_t at = first + size * i;
+    if (aProbe.Format == 2 && aBytes.Word(at) > aBytes.Word(at + 2)) aProbe.Sorted = false;
+    // Format 1 glyphs ascend; format 2 ranges start past the end of the one before.
+    if (i > 0 && aBytes.Word(at) <= aBytes.Word(at - size + (aProbe.Format == 1 ? 0 : 2))) aProbe.Sorted = false;
+  }
+  return true;
+}
+
+// Whether the table of aProbe gives glyph aId a class value (the Coverage: holds it) that aTakes.
+template <class F>
+bool ProbeHolds(const TTableBytes& aBytes, const TFirstGlyphProbe& aProbe, uint16_t aId, F aTakes) {
+  const int64_t first = aProbe.Table + 4;
+  if (aProbe.Kind == TFirstGlyphProbe::pkClasses && aProbe.Format == 1) {
+    const uint16_t start = aBytes.Word(aProbe.Table + 2);
+    const uint32_t at = static_cast<uint32_t>(aId) - start;  // (past the values when aId < start)
+    return aId >= start && at < aProbe.Count ? aTakes(aBytes.Word(aProbe.Table + 6 + 2 * int64_t{at})) : false;
+  }
+  if (aProbe.Format == 1) {
+    auto at = [&](uint32_t i) { return aBytes.Word(first + 2 * int64_t{i}); };
+    if (!aProbe.Sorted) {
+      for (uint32_t i = 0; i < aProbe.Count; ++i)
+        if (at(i) == aId) return true;
+      return false;
+    }
+    uint32_t lo = 0, hi = aProbe.Count;
+    while (lo < hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (at(mid) < aId) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo < aProbe.Count && at(lo) == aId;
+  }
+  // Ranges of start, end and a class value (the Coverage: its first index).
+  const bool classes = aProbe.Kind == TFirstGlyphProbe::pkClasses;
+  auto inRange = [&](uint32_t i) {
+    const int64_t at = first + 6 * int64_t{i};
+    return aBytes.Word(at) <= aId && aId <= aBytes.Word(at + 2) && (!classes || aTakes(aBytes.Word(at + 4)));
+  };
+  if (!aProbe.Sorted) {
+    for (uint32_t i = 0; i < aProbe.Count; ++i)
+      if (inRange(i)) return true;
+    return false;
+  }
+  uint32_t lo = 0, hi = aProbe.Count;  // the first range that ends at or past aId
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (aBytes.Word(first + 6 * int64_t{mid} + 2) < aId) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < aProbe.Count && inRange(lo);
+}
+
+// The probe of the subtable at aAt of a lookup of type aType in GSUB (aGPOS false) or GPOS.
+TFirstGlyphProbe ProbeSubTable(const TTableBytes& aBytes, int64_t aAt, bool aGPOS, uint16_t aType) {
+  TFirstGlyphProbe probe;
+  if (!aBytes.Has(aAt, 4)) return probe;
+  const uint16_t format = aBytes.Word(aAt);
+  const bool context = aType == (aGPOS ? 7 : 5), chained = aType == (aGPOS ? 8 : 6);
+  // Where the subtable names its Coverage (or, class-based context, its input ClassDef and class
+  // sets): offsets within the subtable.
+  int64_t coverage = -1, classDef = -1, sets = -1;
+  if (context || chained) {
+    if (format == 1) {
+      coverage = 2;
+    } else if (format == 2) {
+      classDef = context ? 4 : 6;
+      sets = context ? 6 : 10;
+    } else if (format == 3) {
+      // The first input glyph's Coverage; no input glyph: no rule matches.
+      const int64_t inputCount = context ? 2 : 4 + 2 * int64_t{aBytes.Has(aAt + 2, 2) ? aBytes.Word(aAt + 2) : 0};
+      if (!aBytes.Has(aAt + inputCount, 4)) return probe;
+      if (aBytes.Word(aAt + inputCount) == 0) {
+        probe.Kind = TFirstGlyphProbe::pkNone;
+        return probe;
+      }
+      coverage = context ? 6 : inputCount + 2;
+    }
+  } else {
+    // The other kinds begin at their (first) Coverage's glyphs; reverse chaining is tried as read.
+    const bool knownFormat = aGPOS ? (aType >= 1 && aType <= 6 && (format == 1 || (format == 2 && aType <= 2)))
+                                   : (aType >= 1 && aType <= 4 && (format == 1 || (format == 2 && aType == 1)));
+    if (knownFormat) coverage = 2;
+  }
+  if (coverage >= 0) {
+    if (!aBytes.Has(aAt + coverage, 2) || aBytes.Word(aAt + coverage) == 0) return probe;
+    TFirstGlyphProbe table;
+    if (!ProbeGlyphTable(aBytes, aAt + aBytes.Word(aAt + coverage), false, table)) return probe;
+    table.Kind = TFirstGlyphProbe::pkCoverage;
+    return table;
+  }
+  if (classDef < 0 || !aBytes.Has(aAt + sets, 2) || !aBytes.Has(aAt + classDef, 2) || aBytes.Word(aAt + classDef) == 0) return probe;
+  const uint16_t setCount = aBytes.Word(aAt + sets);
+  if (!aBytes.Has(aAt + sets + 2, 2 * int64_t{setCount})) return probe;
+  // Rules of class 0 begin at the glyphs the ClassDef leaves out.
+  if (setCount > 0 && aBytes.Word(aAt + sets + 2) != 0) return probe;
+  TFirstGlyphProbe table;
+  if (!ProbeGlyphTable(aBytes, aAt + aBytes.Word(aAt + classDef), true, table)) return probe;
+  table.Kind = TFirstGlyphProbe::pkClasses;
+  table.Sets = aAt + sets + 2;
+  table.SetCount = setCount;
+  return table;
+}
+
 // The subtables of one lookup at their stream positions (for an extension lookup, the subtables
 // its extension subtables point at).
 class TFirstUseSubTables final : public TPendingLookupSubTables {
  public:
-  TFirstUseSubTables(std::shared_ptr<TFirstUseTable> aTable, std::vector<int64_t> aPositions)
-      : fTable(std::move(aTable)), fPositions(std::move(aPositions)) {}
+  // aType: the lookup type of the subtables in the table (GPOS when aGPOS), which the lookup's
+  // kind may not tell (a context lookup is read as a chained one).
+  TFirstUseSubTables(std::shared_ptr<TFirstUseTable> aTable, std::vector<int64_t> aPositions, bool aGPOS, uint16_t aType)
+      : fTable(std::move(aTable)), fPositions(std::move(aPositions)), fGPOS(aGPOS), fType(aType) {}
+
+  bool MayBeginAt(const TAbstractFeatureSetLookup& /*aLookup*/, const TGlyphIdSet& aGlyphs) override {
+    // An id past the font's glyphs is read as glyph 0, and a glyph without an id may be any.
+    if (aGlyphs.Unnumbered() || aGlyphs.Holds(0)) return true;
+    const TTableBytes bytes(fTable->Stream->Bytes());
+    if (fProbes.empty()) {
+      fProbes.reserve(fPositions.size());
+      for (int64_t position : fPositions) fProbes.push_back(ProbeSubTable(bytes, position, fGPOS, fType));
+    }
+    // The first question searches the tables; a lookup asked again (the runs of more lines) keeps
+    // the ids they hold, where they are not too many.
+    if (fFirstKept) return fFirst.Intersects(aGlyphs);
+    if (++fQuestions >= 2 && !fFirstTooLarge) {
+      fFirstTooLarge = !KeepFirst(bytes);
+      if (fFirstKept) return fFirst.Intersects(aGlyphs);
+    }
+    for (const TFirstGlyphProbe& probe : fProbes) {
+      if (probe.Kind == TFirstGlyphProbe::pkAny) return true;
+      if (probe.Kind == TFirstGlyphProbe::pkNone) continue;
+      auto takes = [&](uint16_t aClass) { return aClass < probe.SetCount && bytes.Word(probe.Sets + 2 * int64_t{aClass}) != 0; };
+      bool holds = false;
+      aGlyphs.ForEach([&](int32_t aId) { holds = holds || (aId <= 0xFFFF && ProbeHolds(bytes, probe, static_cast<uint16_t>(aId), takes)); });
+      if (holds) return true;
+    }
+    return false;
+  }
 
   void Read(TAbstractFeatureSetLookup& aLookup) override {
     TOpenTypeFeatureFontStream& stream = *fTable->Stream;
@@ -101,6 +275,50 @@ class TFirstUseSubTables final : public TPendingLookupSubTables {
  private:
   std::shared_ptr<TFirstUseTable> fTable;
   std::vector<int64_t> fPositions;
+  // The ids of every probe's table into fFirst; false when a probe cannot tell or the ids
+  // listed (ranges that overlap count again) pass kFirstKeptAtMost.
+  bool KeepFirst(const TTableBytes& aBytes) {
+    static constexpr int64_t kFirstKeptAtMost = int64_t{1} << 18;
+    TGlyphIdSet first;
+    int64_t listed = 0;
+    for (const TFirstGlyphProbe& probe : fProbes) {
+      if (probe.Kind == TFirstGlyphProbe::pkAny) return false;
+      if (probe.Kind == TFirstGlyphProbe::pkNone) continue;
+      const bool classes = probe.Kind == TFirstGlyphProbe::pkClasses;
+      auto takes = [&](uint16_t aClass) {
+        return !classes || (aClass < probe.SetCount && aBytes.Word(probe.Sets + 2 * int64_t{aClass}) != 0);
+      };
+      const int64_t at = probe.Table + 4;
+      if (classes && probe.Format == 1) {
+        const uint16_t start = aBytes.Word(probe.Table + 2);
+        for (uint32_t i = 0; i < probe.Count && start + i <= 0xFFFF; ++i)
+          if (takes(aBytes.Word(probe.Table + 6 + 2 * int64_t{i}))) first.Add(static_cast<int32_t>(start + i));
+        listed += probe.Count;
+      } else if (probe.Format == 1) {
+        for (uint32_t i = 0; i < probe.Count; ++i) first.Add(aBytes.Word(at + 2 * int64_t{i}));
+        listed += probe.Count;
+      } else {
+        for (uint32_t i = 0; i < probe.Count; ++i) {
+          const int64_t range = at + 6 * int64_t{i};
+          const uint16_t from = aBytes.Word(range), to = aBytes.Word(range + 2);
+          if (from > to || !takes(aBytes.Word(range + 4))) continue;
+          if ((listed += to - from + 1) > kFirstKeptAtMost) return false;
+          for (int32_t id = from; id <= to; ++id) first.Add(id);
+        }
+      }
+      if (listed > kFirstKeptAtMost) return false;
+    }
+    fFirst = std::move(first);
+    fFirstKept = true;
+    return true;
+  }
+
+  bool fGPOS;
+  uint16_t fType;
+  std::vector<TFirstGlyphProbe> fProbes;  // made at the first question
+  uint32_t fQuestions = 0;
+  bool fFirstKept = false, fFirstTooLarge = false;
+  TGlyphIdSet fFirst;
 };
 
 }  // namespace
@@ -283,6 +501,10 @@ bool TOpenTypeFeatureSetReader::DeferLookupTable(TOpenTypeFeatureFontStream& aSt
                                                  std::unique_ptr<TAbstractFeatureSetLookup>& aLookup,
                                                  const std::vector<uint16_t>& aSubTables) {
   if (aLookup->IsUnknown()) return true;
+  const std::vector<uint8_t>& bytes = aStream.Bytes();
+  uint16_t type = aStart >= 0 && aStart + 2 <= aStream.Size()
+                      ? static_cast<uint16_t>(bytes[static_cast<size_t>(aStart)] << 8 | bytes[static_cast<size_t>(aStart) + 1])
+                      : 0;
   // The subtables the whole read would read: those whose offsets stay inside the table.
   std::vector<int64_t> positions;
   positions.reserve(aSubTables.size());
@@ -316,8 +538,10 @@ bool TOpenTypeFeatureSetReader::DeferLookupTable(TOpenTypeFeatureFontStream& aSt
     aLookup = std::move(inner);
     if (aLookup->IsUnknown()) return true;
     positions = std::move(real);
+    type = realType;
   }
-  if (!positions.empty()) aLookup->SetPendingSubTables(std::make_unique<TFirstUseSubTables>(fFirstUse, std::move(positions)));
+  if (!positions.empty())
+    aLookup->SetPendingSubTables(std::make_unique<TFirstUseSubTables>(fFirstUse, std::move(positions), aLookup->IsGPOS(), type));
   return true;
 }
 

@@ -361,18 +361,23 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
   const TShapingGlyph* second = s->GlyphAt(next);
   const TGPOSPair* applied = nullptr;
   const TGlyphClass* firstClass = nullptr;
-  const TPairTable* table = PairTable();
+  const TPairTable* table = PairTableAfterTries();
   if (table && !table->Pairs.empty()) {
     const TGPOSPair* last = nullptr;
     applied = TablePair(*table, s->GlyphAt(aIndex)->GlyphIndex(), second->GlyphIndex(), last);
     if (last) firstClass = (applied ? applied : last)->fClassFirst;
   } else {
+    uint32_t tried = 0;
     fIndex.ForEach(s->GlyphAt(aIndex)->GlyphIndex(), [&](int32_t aPair) {
       const TGPOSPair& p = fItems[static_cast<size_t>(aPair)];
+      ++tried;
       firstClass = p.fClassFirst;
       if (p.fClassSecond && p.fClassSecond->Contains(second)) applied = &p;
       return applied == nullptr;
     });
+    // Each call counts as kPairTriesPerCall besides its pairs: a subtable applied at many glyphs
+    // (a line shaped again) makes its table soon.
+    if (!table) fPairTries.fetch_add(tried + kPairTriesPerCall, std::memory_order_relaxed);
   }
   if (applied && (!applied->fLayersFirst.IsEmpty() || !applied->fLayersSecond.IsEmpty())) {
     s->StorePair(aIndex, next, ValueAtLayer(applied->ValueFirst, applied->fLayersFirst, s->Layer()),
@@ -389,6 +394,14 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
     return true;
   }
   return false;
+}
+
+const TGPOSPairLookupSub::TPairTable* TGPOSPairLookupSub::PairTableAfterTries() const {
+  const TOpenTypeFeatureSet* set = FeatureSet();
+  if (!set || !set->IsReadOnly()) return nullptr;
+  const TPairTable* table = fPairTable.load(std::memory_order_acquire);
+  if (table && table->Generation == set->ReadOnlyGeneration() && table->IndexBuild == fIndexBuilds) return table;
+  return fPairTries.load(std::memory_order_relaxed) < kPairTriesBeforeTable ? nullptr : PairTable();
 }
 
 const TGPOSPairLookupSub::TPairTable* TGPOSPairLookupSub::PairTable() const {

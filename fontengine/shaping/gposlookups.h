@@ -551,6 +551,12 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // The table of the set's read-only state and of the current glyph index, made when first asked;
   // nullptr for an editable set.
   const TPairTable* PairTable() const;
+  // The table once made, or once the pairs tried in order have cost more than making it would
+  // save; nullptr while they have not (a line or two tries a few first glyphs, and making the table
+  // reads every glyph of every class of the subtable).
+  const TPairTable* PairTableAfterTries() const;
+  static constexpr uint32_t kPairTriesBeforeTable = 2048, kPairTriesPerCall = 64;
+  mutable std::atomic<uint32_t> fPairTries{0};  // the pairs tried in order
   std::unique_ptr<TPairTable> MakePairTable() const;
   // The first pair of the first glyph aFirst with the second glyph aSecond, by the table; aLast:
   // the last pair of the first glyph's list (nullptr when the glyph has none).

@@ -196,6 +196,7 @@ class TScriptSegment final : public IScriptSegment {
   // one through the pass: those aFirst does not hold, and in a positional feature those whose
   // joining form is another (DoProcess). With a trace each is tried (and recorded) as before.
   bool RunToCandidate(const TGlyphIdSet* aFirst) override;
+  const TGlyphIdSet* PassableGlyphs() override { return fDebugData->On() ? nullptr : &PresentGlyphs(); }
   int32_t SubTableGlyphId(int32_t aIndex) override {
     if (fDebugData->On() || aIndex < 0 || aIndex >= Count()) return -1;
     return GlyphIds()[aIndex];

@@ -189,6 +189,14 @@ TEST_F(ContextTest, TheRuleIndexPicksTheRuleEveryRuleWouldPick) {
   Rule(overlapping, {}, {c}, {c}, {{0, inner}});
   Rule(overlapping, {}, {ab, cd}, {}, {{0, toZ}});
   Rule(overlapping, {}, {ab, d}, {}, {{0, toX}});
+  // First classes that share a glyph (b): its rules come from both, in rule order.
+  TGlyphClass* bc = C({"b", "c"});
+  TTestContextLookup* sharedFirst = Context("sharedFirst");
+  Rule(sharedFirst, {}, {ab}, {d}, {{0, toX}});
+  Rule(sharedFirst, {}, {bc}, {ab}, {{0, toY}});
+  Rule(sharedFirst, {c}, {ab}, {}, {{0, toZ}});
+  Rule(sharedFirst, {}, {bc}, {}, {{0, inner}});
+  Rule(sharedFirst, {}, {ab}, {}, {{0, toY}});
   const std::vector<std::string> letters = {"a", "b", "c", "d", "x", "m"};
   uint32_t seed = 12345;
   std::vector<std::vector<std::string>> texts;
@@ -202,7 +210,7 @@ TEST_F(ContextTest, TheRuleIndexPicksTheRuleEveryRuleWouldPick) {
     }
     texts.push_back(text);
   }
-  for (TTestContextLookup* lookup : {ctx, overlapping}) {
+  for (TTestContextLookup* lookup : {ctx, overlapping, sharedFirst}) {
     std::vector<std::string> every;
     for (const auto& text : texts) every.push_back(Shape(text, lookup));  // with the trace
     set.SetIsReadOnly(true);

@@ -896,6 +896,9 @@ TEST_F(LookupKindsTest, TheFirstClassPairHoldingBothGlyphsAppliesInAnEditableAnd
   EXPECT_EQ(kerned(), widened);
   Set().SetIsReadOnly(true);
   EXPECT_EQ(kerned(), widened);
+  // Pairs tried many times: the subtable makes its pair table, which finds the same pairs.
+  for (int i = 0; i < 100; ++i) kerned();
+  EXPECT_EQ(kerned(), widened);
 }
 
 // An item that holds the glyph and uses the class is listed twice, both times in its own place.
@@ -1491,6 +1494,105 @@ TEST_F(LookupKindsTest, ReadingOnFirstUseGivesTheLookupsAndWarningsOfTheWholeRea
   std::sort(lazyWarnings.begin(), lazyWarnings.end());
   EXPECT_EQ(lazyWarnings, wholeWarnings);
   EXPECT_FALSE(wholeWarnings.empty());
+}
+
+}  // namespace
+}  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+// A single substitution format 1 by aDelta, its coverage of format 2 with the ranges given.
+TBytes Single1Ranges(int16_t aDelta, const std::vector<std::pair<uint16_t, uint16_t>>& aRanges) {
+  TBytes t;
+  t.u16(1).u16(6).u16(static_cast<uint16_t>(aDelta)).u16(2).u16(static_cast<uint32_t>(aRanges.size()));
+  uint16_t index = 0;
+  for (auto [from, to] : aRanges) {
+    t.u16(from).u16(to).u16(index);
+    index = static_cast<uint16_t>(index + to - from + 1);
+  }
+  return t;
+}
+
+// A context substitution format 2 of one rule: a glyph of class 1 (aClassGlyph, by a ClassDef of
+// format 1) has lookup aLookup applied; the coverage lists aCovered alone.
+TBytes ContextByClass(uint16_t aClassGlyph, uint16_t aCovered, uint16_t aLookup) {
+  TBytes t;
+  t.u16(2).u16(32).u16(24).u16(2).u16(0).u16(12);  // format, coverage, ClassDef, two class sets (class 0 none)
+  t.u16(1).u16(4).u16(1).u16(1).u16(0).u16(aLookup);  // class set 1: one rule of one glyph, record (0, aLookup)
+  t.u16(1).u16(aClassGlyph).u16(1).u16(1);             // ClassDef format 1: aClassGlyph is class 1
+  t.u16(1).u16(1).u16(aCovered);                       // the coverage
+  return t;
+}
+
+// A chained context substitution format 3: one backtrack glyph aBack, one input glyph aInput, the
+// record (0, aLookup).
+TBytes ChainOfCoverages(uint16_t aBack, uint16_t aInput, uint16_t aLookup) {
+  TBytes t;
+  t.u16(3).u16(1).u16(18).u16(1).u16(24).u16(0).u16(1).u16(0).u16(aLookup);
+  t.u16(1).u16(1).u16(aBack).u16(1).u16(1).u16(aInput);
+  return t;
+}
+
+struct TFirstUseCase {
+  const char* Name;
+  TLookupSpec Lookup;  // lookup 0, the feature's; lookup 1 (a to b) is what context rules call
+  std::vector<std::string> Run;
+  bool Read;  // shaping the run reads lookup 0
+};
+
+// A read-only set reading its lookups on first use leaves a lookup of the run's feature unread
+// when no subtable's coverage (for a context subtable by classes, no class with rules) holds a
+// glyph of the run, and reads it when one does: the run is the whole read's either way, for
+// coverages in order or not, of glyphs or of ranges, and for the coverage a context subtable's
+// first input glyph has.
+TEST_F(LookupKindsTest, AFeaturesLookupIsReadOnlyWhenItsCoverageHoldsAGlyphOfTheRun) {
+  const uint16_t a = Id("a"), b = Id("b"), c = Id("c"), d = Id("d"), x = Id("x");
+  const std::vector<TFirstUseCase> cases = {
+      {"coverage in order, glyph absent", {1, 0, {Single2({{a, b}, {c, d}})}}, {"x", "y"}, false},
+      {"coverage in order, glyph present", {1, 0, {Single2({{a, b}, {c, d}})}}, {"x", "c"}, true},
+      {"coverage out of order", {1, 0, {Single2({{c, d}, {a, b}})}}, {"a"}, true},
+      {"coverage out of order, glyph absent", {1, 0, {Single2({{c, d}, {a, b}})}}, {"b", "x"}, false},
+      {"second subtable's coverage", {1, 0, {Single2({{x, b}}), Single2({{c, d}})}}, {"c"}, true},
+      {"ranges, glyph inside", {1, 0, {Single1Ranges(1, {{x, x}, {a, c}})}}, {"b"}, true},
+      {"ranges, glyph between", {1, 0, {Single1Ranges(1, {{a, b}, {d, d}})}}, {"c", "x"}, false},
+      {"ranges out of order", {1, 0, {Single1Ranges(1, {{d, d}, {a, b}})}}, {"a"}, true},
+      {"context by class, glyph of a class with rules", {5, 0, {ContextByClass(a, x, 1)}}, {"a", "x"}, true},
+      {"context by class, glyph of class 0", {5, 0, {ContextByClass(a, x, 1)}}, {"c"}, false},
+      {"chained coverages, first input glyph present", {6, 0, {ChainOfCoverages(c, a, 1)}}, {"c", "a"}, true},
+      {"chained coverages, backtrack glyph alone", {6, 0, {ChainOfCoverages(c, a, 1)}}, {"c", "x"}, false},
+  };
+  for (const TFirstUseCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    const TTableSpec spec{{{"latn", {}, {0}}}, {{"test", {0}}}, {k.Lookup, {1, 0, {Single2({{a, b}})}}}};
+    const std::vector<uint8_t> table = BuildTable(spec);
+    auto shape = [&](bool aOnFirstUse, bool& aRead) {
+      testing::TShapingFixtureFont font(fGlyphs);
+      font.FeatureSet->SetIsReadOnly(true);
+      auto stream = std::make_shared<TOpenTypeFeatureFontStream>(table);
+      std::unique_ptr<TOpenTypeFeatureSetReader> reader = CreateFeatureSetReader(*font.FeatureSet, ltGSUB);
+      if (aOnFirstUse) reader->SetReadOnFirstUse(stream);
+      reader->LoadFromStream(*stream);
+      // Twice: the second run asks again what the first asked.
+      std::string names[2];
+      for (std::string& out : names) {
+        TGlyphRun run(*font.Font);
+        for (const std::string& g : k.Run) run.AddGlyph(font.G(g));
+        run.Prepare(0);
+        TOpenTypeFeatureTagRecList tags;
+        tags.AddFeature(ScriptTagValue("test"));
+        for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(*font.FeatureSet, run.Items(s), tags, 0, false);
+        out = testing::RunGlyphNames(run);
+      }
+      EXPECT_EQ(names[1], names[0]);
+      aRead = !font.FeatureSet->Lookups().Items(0)->SubTablesPending();
+      return names[0];
+    };
+    bool wholeRead = false, lazyRead = false;
+    const std::string whole = shape(false, wholeRead);
+    EXPECT_EQ(shape(true, lazyRead), whole);
+    EXPECT_EQ(lazyRead, k.Read);
+  }
 }
 
 }  // namespace

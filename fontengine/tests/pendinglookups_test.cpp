@@ -200,5 +200,38 @@ TEST(PendingLookups, TheLoadedFontHoldsTheLookupsItHasRead) {
   EXPECT_LT(lazy * 2, readLookups) << lazy << " against " << readLookups;
 }
 
+// A line's features reach lookups whose coverages hold none of its glyphs: those stay unread. A
+// line without marks reads none of the mark attachment lookups its script's features list; a
+// combining mark then reads some; both lines place what the whole import places.
+TEST(PendingLookups, ALineReadsNoLookupWhoseCoverageHoldsNoneOfItsGlyphs) {
+  struct TCase {
+    const char* Path;
+    const char* Plain;
+    const char* Marked;
+  };
+  const TCase cases[] = {{"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Sphinx of black quartz", "Sphinx of q\u0301uartz"},
+                         {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Sphinx of black quartz", "Sphinx of q\u0301uartz"},
+                         {"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf", "Sphinx of black quartz", "हिन्दी"}};
+  auto markLookups = [](TLoaded& aLoaded, bool aRead) {
+    int32_t n = 0;
+    for (TAbstractFeatureSetLookup* l : aLoaded.Layout().FeatureSet.Lookups()) {
+      const TLookupKind kind = l->GetLookupKind();
+      if ((kind == 3 || kind == 4 || kind == 6) && l->SubTablesPending() != aRead) ++n;
+    }
+    return n;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    if (!std::filesystem::exists(c.Path)) continue;
+    const std::vector<uint8_t> bytes = testing::ReadFileBytes(c.Path);
+    const std::unique_ptr<TLoaded> whole = Load(bytes, 0, false), lazy = Load(bytes, 0, true);
+    ASSERT_GT(markLookups(*lazy, false), 0);
+    EXPECT_EQ(Shape(*lazy, c.Plain), Shape(*whole, c.Plain));
+    EXPECT_EQ(markLookups(*lazy, true), 0);
+    EXPECT_EQ(Shape(*lazy, c.Marked), Shape(*whole, c.Marked));
+    EXPECT_GT(markLookups(*lazy, true), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vm::fe
