@@ -401,7 +401,13 @@ void TOutlineBase::CalcBoundingBoxes() {
 // ---- reading 'glyf' ----
 
 void TGlyfBudget::Spend(const TOutlineBase& aOutline) {
-  fLeft -= aOutline.NumberOfPoints() + cElementWork * aOutline.Elements().Count();
+  // Counted over the elements themselves: the outline's views are made when first asked for.
+  const TOutlineElements& elements = aOutline.Elements();
+  int64_t points = 0;
+  for (int32_t k = 0; k < elements.Count(); ++k)
+    if (const TOutlineElement& e = elements[k]; e.ElementType() == etPath)
+      points += static_cast<const TOutlinePath&>(e).Contour().Count();
+  fLeft -= points + cElementWork * elements.Count();
 }
 
 bool TGlyfBudget::Admit(int32_t aGlyph, std::string& aWarning) {
@@ -428,10 +434,7 @@ void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aG
   {
     TSilentElements silent(fElements, !(fGlyph && fGlyph->Has(gsLoading)));
     if (numberOfContours > 0) {
-      ReadSimple(entry, aStart, aWarnings);
-      // The box of the points read, as every later measure takes it: an entry may store a box a
-      // unit off its points. A composite keeps its stored box until its components are there.
-      if (!fElements.OutlineContours().empty()) fBoxes.BoundingBoxPoint = BoxOfPoints();
+      ReadSimple(entry, aStart, aWarnings);  // the box of the points read, once they are there
     }
     else if (numberOfContours == -1) ReadComposite(entry, aStart, aWarnings);
     else Warn(aWarnings, "Unexpected number of contours %d in glyph %d", {numberOfContours, aGlyphId});
@@ -540,6 +543,20 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
   }
   DecodeCoordinates(flags.data(), count, aEntry.data() + r.Pos, xBytes, yBytes, points);
   r.Pos += coordinateBytes;
+  // The box of the points read, as every later measure takes it: an entry may store a box a unit
+  // off its points. A composite keeps its stored box until its components are there.
+  TDoubleRect box{};
+  if (count > 0) {
+    box = {points[0].Coordinate.X, points[0].Coordinate.Y, points[0].Coordinate.X, points[0].Coordinate.Y};
+    for (size_t i = 1; i < count; ++i) {
+      const TCoordinatePoint& q = points[i].Coordinate;
+      box.Left = std::min(box.Left, q.X);
+      box.Right = std::max(box.Right, q.X);
+      box.Top = std::min(box.Top, q.Y);
+      box.Bottom = std::max(box.Bottom, q.Y);
+    }
+  }
+  fBoxes.BoundingBoxPoint = box;
 }
 
 void TOutlineBase::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness) {

@@ -430,8 +430,8 @@ bool TOutlineElements::SplitContourSegmentAtPos(const TCoordinatePoint& aPos, do
 
 namespace {
 
-template <class F>
-void ForEachPath(std::vector<std::unique_ptr<TOutlineElement>>& aItems, F&& f) {
+template <class TItems, class F>
+void ForEachPath(TItems& aItems, F&& f) {
   for (const auto& e : aItems)
     if (e->ElementType() == etPath) f(e->AsPath()->Contour());
 }

@@ -274,6 +274,11 @@ void TOutlineElements::RebuildViews() const {
   if (fListsValid) return;
   fOutlineContours.clear();
   fOutlineComponents.clear();
+  // Each view takes its room once.
+  const size_t paths = static_cast<size_t>(
+      std::count_if(fItems.begin(), fItems.end(), [](const auto& e) { return e->ElementType() == etPath; }));
+  fOutlineContours.reserve(paths);
+  fOutlineComponents.reserve(fItems.size() - paths);
   for (const auto& e : fItems) {
     if (e->ElementType() == etPath) fOutlineContours.push_back(&static_cast<TOutlinePath&>(*e).Contour());
     else fOutlineComponents.push_back(&static_cast<TOutlineComponent&>(*e).Component());

@@ -400,7 +400,8 @@ class TOutlineElements {
   void RebuildViews() const;
 
   TOutlineBase* fParent;
-  std::vector<std::unique_ptr<TOutlineElement>> fItems;
+  // Cut from a load's slabs while a font loads, as the elements themselves.
+  std::vector<std::unique_ptr<TOutlineElement>, TBulkAllocator<std::unique_ptr<TOutlineElement>>> fItems;
   // The views last: the outline keeps what walks read right after them.
   mutable bool fListsValid = false;
   mutable std::vector<TContour*> fOutlineContours;

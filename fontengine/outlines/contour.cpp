@@ -18,7 +18,7 @@ namespace vm::fe {
 
 // ---- contour basics ----------------------------------------------------------------------------
 
-TContour::TContour(TBezierCurve aBezierCurve) : TPointObjectList<TTrueTypePoint>(aBezierCurve) {}
+TContour::TContour(TBezierCurve aBezierCurve) : TPointObjectList(aBezierCurve) {}
 
 TContour::~TContour() {
   if (fOwnsObjects && fOutsidePoints > 0)

@@ -30,6 +30,7 @@
 
 #include "common/streams/stream.h"
 #include "fontengine/outlines/beziercurves.h"
+#include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/outlines/coordinatelist.h"
 #include "fontengine/core/fontdatatypes.h"
 #include "fontengine/core/fontenums.h"
@@ -158,8 +159,9 @@ struct TSegmentForm {
 };
 
 // A circular list of point references of one curve kind. Indexing wraps through RealIndex; plain
-// indices outside 0 .. Count - 1 raise EListError.
-template <class T>
+// indices outside 0 .. Count - 1 raise EListError. TAllocator gives the list's memory (the glyph
+// contours take theirs from a load's slabs, bulkallocation.h).
+template <class T, class TAllocator = std::allocator<T*>>
 class TPointObjectList {
  public:
   explicit TPointObjectList(TBezierCurve aBezierCurve) : fBezierCurve(aBezierCurve) {}
@@ -230,7 +232,7 @@ class TPointObjectList {
     return p;
   }
   void Clear() {
-    std::vector<T*> items;
+    TItems items;
     items.swap(fItems);
     for (T* p : items) Notify(p, true);
   }
@@ -298,7 +300,8 @@ class TPointObjectList {
   // Called after a point left the list by deletion or clearing.
   virtual void Notify(T*, bool) {}
 
-  std::vector<T*> fItems;
+  using TItems = std::vector<T*, TAllocator>;
+  TItems fItems;
   TBezierCurve fBezierCurve;
 
  private:
@@ -400,7 +403,8 @@ struct TStraightRun {
   }
 };
 
-class TContour : public TPointObjectList<TTrueTypePoint> {
+// The point list's memory is cut from a load's slabs while a font loads, as the points' own blocks.
+class TContour : public TPointObjectList<TTrueTypePoint, TBulkAllocator<TTrueTypePoint*>> {
  public:
   explicit TContour(TBezierCurve aBezierCurve);
   ~TContour() override;
