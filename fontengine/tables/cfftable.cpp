@@ -12,7 +12,7 @@ namespace vm::fe {
 // ---- INDEX ----
 
 size_t TCFFIndex::LoadFromBytes(std::span<const uint8_t> aTable, size_t aOffset) {
-  fItems.clear();
+  Clear();
   const TBigEndianReader r(aTable);
   if (!r.Has(aOffset, 2)) RaiseFontException("CFF INDEX lies past the table's end");
   const size_t count = r.UInt16At(aOffset);
@@ -28,39 +28,43 @@ size_t TCFFIndex::LoadFromBytes(std::span<const uint8_t> aTable, size_t aOffset)
   if (previous != 1) RaiseFontException("CFF INDEX does not start at offset 1");
   const size_t last = offsetAt(count);
   if (last < 1 || !r.Has(data + 1, last - 1)) RaiseFontException("CFF INDEX data lies past the table's end");
-  fItems.resize(count);
+  std::vector<uint32_t> starts(count + 1);
   for (size_t i = 0; i < count; ++i) {
     const size_t next = offsetAt(i + 1);
     if (next < previous || next > last) RaiseFontException("CFF INDEX offsets do not ascend");
-    fItems[i].assign(aTable.begin() + static_cast<ptrdiff_t>(data + previous),
-                     aTable.begin() + static_cast<ptrdiff_t>(data + next));
+    starts[i] = static_cast<uint32_t>(previous - 1);
     previous = next;
   }
+  starts[count] = static_cast<uint32_t>(last - 1);
+  fOffsets = std::move(starts);
+  fData = aTable.subspan(data + 1, last - 1);
   return data + last;
 }
 
 void TCFFIndex::SaveToBytes(std::vector<uint8_t>& aOut) const {
-  if (fItems.size() > 0xFFFF) RaiseFontException("Too many items to store");
+  const size_t n = static_cast<size_t>(Count());
+  if (n > 0xFFFF) RaiseFontException("Too many items to store");
   TBigEndianWriter w(aOut);
-  const size_t n = fItems.size();
   w.WriteUInt16(static_cast<uint16_t>(n));
   if (n == 0) return;
   size_t total = 0;
-  for (const auto& item : fItems) total += item.size();
+  for (size_t i = 0; i < n; ++i) total += Item(static_cast<int32_t>(i)).size();
   const size_t offSize = total + n < 0x100 ? 1 : total + 2 * n < 0x10000 ? 2 : total + 3 * n < 0x1000000 ? 3 : 4;
   w.WriteUInt8(static_cast<uint8_t>(offSize));
   size_t offset = 1;
   w.WriteUnsigned(offset, offSize);
-  for (const auto& item : fItems) {
-    offset += item.size();
+  for (size_t i = 0; i < n; ++i) {
+    offset += Item(static_cast<int32_t>(i)).size();
     w.WriteUnsigned(offset, offSize);
   }
-  for (const auto& item : fItems) w.WriteBytes(item);
+  for (size_t i = 0; i < n; ++i) w.WriteBytes(Item(static_cast<int32_t>(i)));
 }
 
-const std::vector<uint8_t>& TCFFIndex::Item(int32_t aIndex) const {
+std::span<const uint8_t> TCFFIndex::Item(int32_t aIndex) const {
   if (aIndex < 0 || aIndex >= Count()) RaiseFontExceptionFmt("CFF INDEX element %d does not exist", {aIndex});
-  return fItems[static_cast<size_t>(aIndex)];
+  const auto i = static_cast<size_t>(aIndex);
+  if (i < ReadCount()) return fData.subspan(fOffsets[i], fOffsets[i + 1] - fOffsets[i]);
+  return fAdded[i - ReadCount()];
 }
 
 void TCFFSubroutines::CalculateBias(int32_t aCharstringType) {
@@ -366,6 +370,7 @@ std::shared_ptr<const TCFFCIDKeying> TCFFFontEntry::CIDKeying() const {
 
 void TCFFFont::Clear() {
   fFonts.clear();
+  fBytes.clear();
   fLocalSubrsBytes = 0;
   NonStdStrings.Clear();
   SubrsGlobal.ClearAll();
@@ -380,8 +385,16 @@ std::string TCFFFont::StringOfSID(int32_t aSID) const {
   return std::string(bytes.begin(), bytes.end());
 }
 
-void TCFFFont::LoadFromBytes(std::span<const uint8_t> aTable) {
+void TCFFFont::LoadFromBytes(std::span<const uint8_t> aTable) { LoadFromOwnBytes(std::vector<uint8_t>(aTable.begin(), aTable.end())); }
+
+void TCFFFont::LoadFromOwnBytes(std::vector<uint8_t> aTable) {
   Clear();
+  fBytes = std::move(aTable);
+  Load();
+}
+
+void TCFFFont::Load() {
+  const std::span<const uint8_t> aTable(fBytes);
   fWorkLeft = WorkBudget(aTable.size());
   const TBigEndianReader r(aTable);
   if (!r.Has(0, 4)) RaiseFontException("Invalid CFF header");
@@ -415,6 +428,11 @@ TTableCFF::TTableCFF(std::string_view aTableTag) : TBinaryTable(aTableTag) {
 void TTableCFF::LoadFromBytes(std::span<const uint8_t> aBytes) {
   fFont.UnitsPerEm = UnitsPerEm;
   fFont.LoadFromBytes(aBytes);
+}
+
+void TTableCFF::LoadFromStream(TStream& aStream) {
+  fFont.UnitsPerEm = UnitsPerEm;
+  fFont.LoadFromOwnBytes(ReadRemainingBytes(aStream));
 }
 
 std::string TTableCFF::GlyphName(int32_t aIndex) const {
