@@ -15,7 +15,7 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
 }
 
 TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, TPending aPending)
-    : fFontContainer(aFontContainer), fIndex(aIndex), fTagObject(aFontContainer ? &aFontContainer->TagSettings() : nullptr) {
+    : fFontContainer(aFontContainer), fIndex(aIndex) {
   fPendingIndex = aFontContainer && aPending.SourceIndex >= 0 ? aPending.SourceIndex : -1;
   if (fPendingIndex < 0) {
     // Made while loading, so that no change is reported for it.
@@ -29,7 +29,15 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
 }
 
 void TGlyphContainer::InitCallbacks() {
-  fTagObject.SetOnChange([this] { TagPropertyChanged(); });
+  if (fTagObject) fTagObject->SetOnChange([this] { TagPropertyChanged(); });
+}
+
+TTagObject& TGlyphContainer::TagObject() {
+  if (!fTagObject) {
+    fTagObject = std::make_unique<TTagObject>(fFontContainer ? &fFontContainer->TagSettings() : nullptr);
+    InitCallbacks();
+  }
+  return *fTagObject;
 }
 
 TColorGlyphs& TGlyphContainer::ColorGlyphs() {

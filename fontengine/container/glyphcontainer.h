@@ -280,7 +280,7 @@ class TGlyphContainer {
     return main ? &main->Selection() : nullptr;
   }
   // The tag is the font's tag aTagIndex.
-  bool HasTag(int32_t aTagIndex) { return fTagObject.TagType() == ttIndex && fTagObject.TagIndex() == aTagIndex; }
+  bool HasTag(int32_t aTagIndex) { return fTagObject && fTagObject->TagType() == ttIndex && fTagObject->TagIndex() == aTagIndex; }
   // State marks of the update bracket.
   void MarkChanging() { DoStateChange({gsChanging}, {}); }
   void MarkAnchors() { DoStateChange({gsProcessedAnchors}, {}); }
@@ -323,7 +323,8 @@ class TGlyphContainer {
   // A free note (most glyphs have none, and hold no text for it).
   const std::u16string& GlyphNote() const;
   void SetGlyphNote(std::u16string aNote);
-  TTagObject& TagObject() { return fTagObject; }
+  // Made on first use: most glyphs have no tag.
+  TTagObject& TagObject();
   // The assigned OpenType class and ligature component count, the export options and whether the
   // components are placed by their anchors. A setter that changes the value marks the glyph's
   // properties changed; a new class or count also makes the layers' compatibility be recomputed.
@@ -479,6 +480,11 @@ class TGlyphContainer {
     else if (fSortName) *fSortName = std::move(aSortName);
     else fSortName = std::make_unique<std::u16string>(std::move(aSortName));
   }
+  // The tag, or no tag for a glyph without one.
+  const TTagObject& TagOrNone() const {
+    static const TTagObject kNone(nullptr);
+    return fTagObject ? *fTagObject : kNone;
+  }
   // What a glyph without a sort name or an SVG document shows.
   static const std::u16string& NoText() {
     static const std::u16string kNone;
@@ -499,18 +505,20 @@ class TGlyphContainer {
     else SVGDocumentToWrite() = std::move(aDocument);
   }
 
+  // A font holds its glyphs by the thousand: the small fields share their words.
   TFontContainer* fFontContainer;
   int32_t fIndex;
+  TGlyphOpenTypeType fOTType = gotAuto;
+  bool fHasValidationIssues = false;
+  bool fAutoAttach = false;
+  bool fNameChanged = false;
   TCharacterSelection fCodepoints;
   int32_t fGlyphReorderIndex = 0;
   int32_t fReferenceCounter = 0;
-  bool fHasValidationIssues = false;
   double fLastChange = 0;
   std::unique_ptr<std::u16string> fGlyphNote;  // null: no note
-  TGlyphOpenTypeType fOTType = gotAuto;
   uint16_t fLigaCompCount = 2;
   TGlyphExportOptions fExportOptions{eoAll};
-  bool fAutoAttach = false;
   // Most glyphs have neither: made when they are first set.
   std::unique_ptr<std::u16string> fSortName;
   int32_t fFallbackCodePoint = 0;
@@ -524,7 +532,7 @@ class TGlyphContainer {
   TGlyphLayers fLayers{this};
   std::unique_ptr<TColorGlyphs> fColorGlyphs;
   std::unique_ptr<std::vector<uint8_t>> fSVGDocument;
-  TTagObject fTagObject;
+  std::unique_ptr<TTagObject> fTagObject;  // null: no tag
   std::unique_ptr<TAnchorSelection> fAnchorSelection;
   // GetScript's answer and the name it was computed from, made by its first call (the code points'
   // changed mark tells whether they changed since).
@@ -533,7 +541,6 @@ class TGlyphContainer {
     std::u16string Name;
   };
   std::unique_ptr<TScriptCache> fScript;
-  bool fNameChanged = false;
 };
 
 // Marks a glyph as being loaded (gsLoading) while it lives, unless the glyph already was: changes
