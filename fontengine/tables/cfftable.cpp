@@ -290,28 +290,35 @@ void TCFFFontEntry::LoadPrivateDict(std::span<const uint8_t> aTable, uint32_t aO
 }
 
 void TCFFFontEntry::LoadCharset(std::span<const uint8_t> aTable, size_t aOffset) {
-  CharSet.clear();
   const size_t glyphs = static_cast<size_t>(GlyphCount());
-  CharSet.emplace_back(".notdef");
+  CharsetValues.assign(1, 0);  // .notdef
+  CharsetValues.reserve(glyphs);
   const TBigEndianReader r(aTable);
   CIDs.assign(1, 0);
-  auto name = [&](uint32_t value) {
-    if (!IsCID) return fParent.StringOfSID(static_cast<int32_t>(value));
-    CIDs.push_back(static_cast<uint16_t>(value));
-    return "cid" + std::to_string(value);
+  auto add = [&](uint32_t value) {
+    if (IsCID) CIDs.push_back(static_cast<uint16_t>(value));
+    CharsetValues.push_back(value);
   };
   const uint8_t format = r.UInt8At(aOffset);
   size_t at = aOffset + 1;
   if (format == 0) {
-    for (size_t g = 1; g < glyphs; ++g, at += 2) CharSet.push_back(name(r.UInt16At(at)));
+    for (size_t g = 1; g < glyphs; ++g, at += 2) add(r.UInt16At(at));
   } else if (format == 1 || format == 2) {
-    while (CharSet.size() < glyphs) {
+    while (CharsetValues.size() < glyphs) {
       const uint32_t first = r.UInt16At(at);
       const uint32_t nLeft = format == 1 ? r.UInt8At(at + 2) : r.UInt16At(at + 2);
       at += format == 1 ? 3 : 4;
-      for (uint32_t k = 0; k <= nLeft && CharSet.size() < glyphs; ++k) CharSet.push_back(name(first + k));
+      for (uint32_t k = 0; k <= nLeft && CharsetValues.size() < glyphs; ++k) add(first + k);
     }
   }
+}
+
+std::string TCFFFontEntry::GlyphName(int32_t aIndex) const {
+  if (aIndex < 0 || static_cast<size_t>(aIndex) >= CharsetValues.size()) return {};
+  const uint32_t value = CharsetValues[static_cast<size_t>(aIndex)];
+  if (aIndex == 0) return ".notdef";
+  if (IsCID) return "cid" + std::to_string(value);
+  return fParent.StringOfSID(static_cast<int32_t>(value));
 }
 
 void TCFFFontEntry::LoadFDSelect(std::span<const uint8_t> aTable, size_t aOffset) {
@@ -437,8 +444,7 @@ void TTableCFF::LoadFromStream(TStream& aStream) {
 
 std::string TTableCFF::GlyphName(int32_t aIndex) const {
   const TCFFFontEntry* first = FirstFont();
-  if (!first || aIndex < 0 || static_cast<size_t>(aIndex) >= first->CharSet.size()) return {};
-  return first->CharSet[static_cast<size_t>(aIndex)];
+  return first ? first->GlyphName(aIndex) : std::string();
 }
 
 void TTableCFF::GetGlyphOutlines(int32_t aIndex, const TTableCmap* aCmap, ICFFOutlineSink& aSink) const {

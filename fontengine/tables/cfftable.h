@@ -121,7 +121,11 @@ class TCFFFontEntry {
   const TCFFSubroutines& LocalSubroutinesFor(int32_t aIndex) const;
 
   double BlueScale = 0.039625, BlueShift = 7, BlueFuzz = 1, ExpansionFactor = 0.06;
-  std::vector<std::string> CharSet;  // glyph names, or "cid<n>" in a CID-keyed font
+  // The charset's value of every glyph (glyph 0 is .notdef): a SID, or a CID in a CID-keyed font.
+  std::vector<uint32_t> CharsetValues;
+  // The name of glyph aIndex: its SID's string, or "cid<n>" in a CID-keyed font; empty past the
+  // charset.
+  std::string GlyphName(int32_t aIndex) const;
   TCFFIndex CharStrings;
   int32_t CharStringType = 2;
   int32_t DefaultWidthX = 0, NominalWidthX = 0;
