@@ -311,16 +311,12 @@ int32_t TGlyphContainer::FirstCodePoint() const {
 
 const std::u16string& TGlyphContainer::GlyphNote() const {
   static const std::u16string kNone;
-  return fGlyphNote ? *fGlyphNote : kNone;
+  return fRare ? fRare->Note : kNone;
 }
 
 void TGlyphContainer::SetGlyphNote(std::u16string aNote) {
-  if (aNote.empty())
-    fGlyphNote.reset();
-  else if (fGlyphNote)
-    *fGlyphNote = std::move(aNote);
-  else
-    fGlyphNote = std::make_unique<std::u16string>(std::move(aNote));
+  if (!aNote.empty()) Rare().Note = std::move(aNote);
+  else if (fRare) fRare->Note = {};
 }
 
 std::u16string TGlyphContainer::DisplayName() const {
