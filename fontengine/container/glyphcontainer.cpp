@@ -316,7 +316,7 @@ const std::u16string& TGlyphContainer::GlyphNote() const {
 
 void TGlyphContainer::SetGlyphNote(std::u16string aNote) {
   if (!aNote.empty()) Rare().Note = std::move(aNote);
-  else if (fRare) fRare->Note = {};
+  else if (fRare) fRare->Note = std::u16string();
 }
 
 std::u16string TGlyphContainer::DisplayName() const {

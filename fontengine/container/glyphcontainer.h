@@ -478,7 +478,7 @@ class TGlyphContainer {
   friend class TGlyphContainerList;
   void SetSortName(std::u16string aSortName) {
     if (!aSortName.empty()) Rare().SortName = std::move(aSortName);
-    else if (fRare) fRare->SortName = {};
+    else if (fRare) fRare->SortName = std::u16string();
   }
   // The tag, or no tag for a glyph without one.
   const TTagObject& TagOrNone() const {
@@ -499,7 +499,7 @@ class TGlyphContainer {
   // Sets the SVG document (an empty one leaves none).
   void SetSVGDocumentBytes(std::vector<uint8_t> aDocument) {
     if (!aDocument.empty()) SVGDocumentToWrite() = std::move(aDocument);
-    else if (fRare) fRare->SVGDocument = {};
+    else if (fRare) fRare->SVGDocument = std::vector<uint8_t>();
   }
 
   // A font holds its glyphs by the thousand: the small fields share their words.
