@@ -213,6 +213,7 @@ TEST(CharacterMapping, TheFastNameSearchLetsItsSnapshotGoWhenItEnds) {
   for (int32_t i = 0; i < 20000; ++i) font.AddGlyph(u"g" + vm::Utf8ToUtf16(std::to_string(i)));
   TGlyphContainer* g = nullptr;
   ASSERT_TRUE(font.GlyphByName(u"g1", g));  // what a plain search sets up comes before
+  if (vm::platform::CurrentHeapUsage().InUse == 0) GTEST_SKIP() << "the heap does not tell its use (a sanitizer's allocator)";
   vm::platform::ReleaseFreeHeapMemory();
   const size_t before = vm::platform::CurrentHeapUsage().InUse;
   font.BeginFastGlyphNameSearch();

@@ -208,6 +208,7 @@ TEST(PendingGlyphs, TheFirstUpdateReadsEveryGlyphAndLetsTheSourceGo) {
 // What the font holds after a read-only import is a small part of what the whole import holds: the
 // glyphs' layers and outlines come when they are read.
 TEST(PendingGlyphs, TheLoadedFontHoldsWhatItHasRead) {
+  if (platform::CurrentHeapUsage().InUse == 0) GTEST_SKIP() << "the heap does not tell its use (a sanitizer's allocator)";
   const std::vector<uint8_t> bytes = testing::ReadFileBytes("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf");
   auto held = [&](bool aOnFirstUse, bool aReadAll) {
     platform::ReleaseFreeHeapMemory();
