@@ -34,7 +34,7 @@ std::string ColorAttribute(const char* aName, int32_t aEntry, const TFontPalette
 
 void TGlyphContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int32_t aStrokeWidth,
                                        int32_t aColorPaletteIndex) {
-  fSVGDocument.reset();
+  if (fRare) fRare->SVGDocument = std::vector<uint8_t>();
   if (HasColor()) {
     const TPalettesList* palettes = fFontContainer ? &fFontContainer->Palettes() : nullptr;
     const TFontPalette* palette = nullptr;

@@ -236,7 +236,8 @@ void TFontContainer::BeginFastGlyphNameSearch() {
 
 void TFontContainer::EndFastGlyphNameSearch() {
   if (fFastGlyphNameSearchCount > 0 && --fFastGlyphNameSearchCount == 0) {
-    fGlyphNameSearcher = {};
+    // Assigning an empty list would keep the table's room: the font would hold it from then on.
+    std::vector<TGlyphNameSlot>().swap(fGlyphNameSearcher);
     fGlyphNameSearcherBuilt = false;
   }
 }

@@ -80,7 +80,7 @@ void TGlyphContainer::Assign(TGlyphContainer& aSource) {
   fLastChange = aSource.fLastChange;
   Name = aSource.Name;
   SetGlyphNote(aSource.GlyphNote());
-  fTagObject.Assign(aSource.fTagObject);
+  if (aSource.fTagObject || fTagObject) TagObject().Assign(aSource.TagOrNone());
   fOTType = aSource.fOTType;
   fLigaCompCount = aSource.fLigaCompCount;
   fExportOptions = aSource.fExportOptions;

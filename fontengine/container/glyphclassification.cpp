@@ -106,7 +106,7 @@ bool TGlyphContainer::GlyphIsMark(const TGlyphContainer& aGlyph) {
 
 uint32_t TGlyphContainer::GetScript() {
   // A name written since (also the same name) or assigned directly, or other code points.
-  if (fScript && !fNameChanged && fScript->Name == Name && !fCodepoints.Changed()) return fScript->Script;
+  if (fRare && fRare->Script && !fNameChanged && fRare->Script->Name == Name && !fCodepoints.Changed()) return fRare->Script->Script;
   fNameChanged = false;
   fCodepoints.ResetChanges();
   const TUnicodeScripts& scripts = UnicodeScripts();
@@ -126,9 +126,10 @@ uint32_t TGlyphContainer::GetScript() {
     }
   }
   if (s == ScriptUnknown) s = ScriptWithoutTag;
-  if (!fScript) fScript = std::make_unique<TScriptCache>();
-  fScript->Script = s;
-  fScript->Name = Name;
+  std::unique_ptr<TScriptCache>& cache = Rare().Script;
+  if (!cache) cache = std::make_unique<TScriptCache>();
+  cache->Script = s;
+  cache->Name = Name;
   return s;
 }
 

@@ -15,7 +15,7 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
 }
 
 TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex, TPending aPending)
-    : fFontContainer(aFontContainer), fIndex(aIndex), fTagObject(aFontContainer ? &aFontContainer->TagSettings() : nullptr) {
+    : fFontContainer(aFontContainer), fIndex(aIndex) {
   fPendingIndex = aFontContainer && aPending.SourceIndex >= 0 ? aPending.SourceIndex : -1;
   // No layer yet: InsertGlyph gives one of the default master, a glyph of SetGlyphCount gets its
   // layers from what fills it (an import, a project stream, a copy) or its main layer when first
@@ -32,7 +32,15 @@ void TGlyphContainer::DoStateChange(TGlyphContainerStates aEnter, TGlyphContaine
 }
 
 void TGlyphContainer::InitCallbacks() {
-  fTagObject.SetOnChange([this] { TagPropertyChanged(); });
+  if (fTagObject) fTagObject->SetOnChange([this] { TagPropertyChanged(); });
+}
+
+TTagObject& TGlyphContainer::TagObject() {
+  if (!fTagObject) {
+    fTagObject = std::make_unique<TTagObject>(fFontContainer ? &fFontContainer->TagSettings() : nullptr);
+    InitCallbacks();
+  }
+  return *fTagObject;
 }
 
 TColorGlyphs& TGlyphContainer::ColorGlyphs() {
@@ -312,16 +320,12 @@ int32_t TGlyphContainer::FirstCodePoint() const {
 
 const std::u16string& TGlyphContainer::GlyphNote() const {
   static const std::u16string kNone;
-  return fGlyphNote ? *fGlyphNote : kNone;
+  return fRare ? fRare->Note : kNone;
 }
 
 void TGlyphContainer::SetGlyphNote(std::u16string aNote) {
-  if (aNote.empty())
-    fGlyphNote.reset();
-  else if (fGlyphNote)
-    *fGlyphNote = std::move(aNote);
-  else
-    fGlyphNote = std::make_unique<std::u16string>(std::move(aNote));
+  if (!aNote.empty()) Rare().Note = std::move(aNote);
+  else if (fRare) fRare->Note = std::u16string();
 }
 
 std::u16string TGlyphContainer::DisplayName() const {

@@ -126,7 +126,7 @@ class TGlyphContainer : public TObjectEx {
   int32_t ReferenceCount() const { return fReferenceCounter; }
   // The key the last sort by sort names gave the glyph (the font's recommended order,
   // TFontContainer::SortGlyphs, or TGlyphContainerList::SortByGlyphName); only those sorts write it.
-  const std::u16string& SortName() const { return fSortName ? *fSortName : NoText(); }
+  const std::u16string& SortName() const { return fRare ? fRare->SortName : NoText(); }
   // The glyph's place in a reordering of the font.
   int32_t GlyphReorderIndex() const { return fGlyphReorderIndex; }
   void SetGlyphReorderIndex(int32_t aValue) { fGlyphReorderIndex = aValue; }
@@ -290,7 +290,7 @@ class TGlyphContainer : public TObjectEx {
     return main ? &main->Selection() : nullptr;
   }
   // The tag is the font's tag aTagIndex.
-  bool HasTag(int32_t aTagIndex) { return fTagObject.TagType() == ttIndex && fTagObject.TagIndex() == aTagIndex; }
+  bool HasTag(int32_t aTagIndex) { return fTagObject && fTagObject->TagType() == ttIndex && fTagObject->TagIndex() == aTagIndex; }
   // State marks of the update bracket.
   void MarkChanging() { DoStateChange({gsChanging}, {}); }
   void MarkAnchors() { DoStateChange({gsProcessedAnchors}, {}); }
@@ -333,7 +333,8 @@ class TGlyphContainer : public TObjectEx {
   // A free note (most glyphs have none, and hold no text for it).
   const std::u16string& GlyphNote() const;
   void SetGlyphNote(std::u16string aNote);
-  TTagObject& TagObject() { return fTagObject; }
+  // Made on first use: most glyphs have no tag.
+  TTagObject& TagObject();
   // The assigned OpenType class and ligature component count, the export options and whether the
   // components are placed by their anchors. A setter that changes the value marks the glyph's
   // properties changed; a new class or count also makes the layers' compatibility be recomputed.
@@ -356,7 +357,7 @@ class TGlyphContainer : public TObjectEx {
   void ClearExpressions();
   // The glyph's SVG document (an 'SVG ' table document), empty when none. A new document marks the
   // glyph's properties changed; the stream readers assign it directly.
-  const std::vector<uint8_t>& ColorSVGDocument() const { return fSVGDocument ? *fSVGDocument : NoDocument(); }
+  const std::vector<uint8_t>& ColorSVGDocument() const { return fRare ? fRare->SVGDocument : NoDocument(); }
   void SetColorSVGDocument(std::vector<uint8_t> aDocument);
 
   // The glyph record of the project stream (little-endian unless said): Int32 record size and the
@@ -465,11 +466,12 @@ class TGlyphContainer : public TObjectEx {
   // The selected anchors, shared by all layers; made when first asked for. Each change of it calls
   // AnchorSelectionChanged.
   TAnchorSelection& AnchorSelection() {
-    if (!fAnchorSelection) {
-      fAnchorSelection = std::make_unique<TAnchorSelection>();
-      fAnchorSelection->OnNotify = [this] { AnchorSelectionChanged(); };
+    std::unique_ptr<TAnchorSelection>& selection = Rare().AnchorSelection;
+    if (!selection) {
+      selection = std::make_unique<TAnchorSelection>();
+      selection->OnNotify = [this] { AnchorSelectionChanged(); };
     }
-    return *fAnchorSelection;
+    return *selection;
   }
   // Some colour layer paints with that palette entry.
   bool UsesColor(int32_t aIndex) const;
@@ -481,13 +483,17 @@ class TGlyphContainer : public TObjectEx {
   TGlyphDrawMode ModeNormalized(TGlyphDrawMode aMode) const;
 
  private:
-  // The sorts by sort names are the only writers of fSortName.
+  // The sorts by sort names are the only writers of the sort name.
   friend class TFontContainer;
   friend class TGlyphContainerList;
   void SetSortName(std::u16string aSortName) {
-    if (aSortName.empty()) fSortName.reset();
-    else if (fSortName) *fSortName = std::move(aSortName);
-    else fSortName = std::make_unique<std::u16string>(std::move(aSortName));
+    if (!aSortName.empty()) Rare().SortName = std::move(aSortName);
+    else if (fRare) fRare->SortName = std::u16string();
+  }
+  // The tag, or no tag for a glyph without one.
+  const TTagObject& TagOrNone() const {
+    static const TTagObject kNone(nullptr);
+    return fTagObject ? *fTagObject : kNone;
   }
   // What a glyph without a sort name or an SVG document shows.
   static const std::u16string& NoText() {
@@ -499,30 +505,26 @@ class TGlyphContainer : public TObjectEx {
     return kNone;
   }
   // The SVG document to write to, made when missing.
-  std::vector<uint8_t>& SVGDocumentToWrite() {
-    if (!fSVGDocument) fSVGDocument = std::make_unique<std::vector<uint8_t>>();
-    return *fSVGDocument;
-  }
+  std::vector<uint8_t>& SVGDocumentToWrite() { return Rare().SVGDocument; }
   // Sets the SVG document (an empty one leaves none).
   void SetSVGDocumentBytes(std::vector<uint8_t> aDocument) {
-    if (aDocument.empty()) fSVGDocument.reset();
-    else SVGDocumentToWrite() = std::move(aDocument);
+    if (!aDocument.empty()) SVGDocumentToWrite() = std::move(aDocument);
+    else if (fRare) fRare->SVGDocument = std::vector<uint8_t>();
   }
 
+  // A font holds its glyphs by the thousand: the small fields share their words.
   TFontContainer* fFontContainer;
   int32_t fIndex;
+  TGlyphOpenTypeType fOTType = gotAuto;
+  bool fHasValidationIssues = false;
+  bool fAutoAttach = false;
+  bool fNameChanged = false;
   TCharacterSelection fCodepoints;
   int32_t fGlyphReorderIndex = 0;
   int32_t fReferenceCounter = 0;
-  bool fHasValidationIssues = false;
   double fLastChange = 0;
-  std::unique_ptr<std::u16string> fGlyphNote;  // null: no note
-  TGlyphOpenTypeType fOTType = gotAuto;
   int32_t fLigaCompCount = 2;
   TGlyphExportOptions fExportOptions{eoAll};
-  bool fAutoAttach = false;
-  // Most glyphs have neither: made when they are first set.
-  std::unique_ptr<std::u16string> fSortName;
   int32_t fFallbackCodePoint = 0;
   void ReadIfPending() const {
     if (fPendingIndex >= 0) ReadPending();
@@ -533,17 +535,26 @@ class TGlyphContainer : public TObjectEx {
   int32_t fPendingIndex = -1;
   TGlyphLayers fLayers{this};
   std::unique_ptr<TColorGlyphs> fColorGlyphs;
-  std::unique_ptr<std::vector<uint8_t>> fSVGDocument;
-  TTagObject fTagObject;
-  std::unique_ptr<TAnchorSelection> fAnchorSelection;
+  std::unique_ptr<TTagObject> fTagObject;  // null: no tag
   // GetScript's answer and the name it was computed from, made by its first call (the code points'
   // changed mark tells whether they changed since).
   struct TScriptCache {
     uint32_t Script = 0;
     std::u16string Name;
   };
-  std::unique_ptr<TScriptCache> fScript;
-  bool fNameChanged = false;
+  // What most glyphs have none of, made when the first of it is set: the note, the sort name, the
+  // SVG document (empty: none), the anchor selection and GetScript's cache.
+  struct TRareParts {
+    std::u16string Note, SortName;
+    std::vector<uint8_t> SVGDocument;
+    std::unique_ptr<TAnchorSelection> AnchorSelection;
+    std::unique_ptr<TScriptCache> Script;
+  };
+  std::unique_ptr<TRareParts> fRare;
+  TRareParts& Rare() {
+    if (!fRare) fRare = std::make_unique<TRareParts>();
+    return *fRare;
+  }
 };
 
 // Marks a glyph as being loaded (gsLoading) while it lives, unless the glyph already was: changes

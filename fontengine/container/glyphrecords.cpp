@@ -34,7 +34,7 @@ void TGlyphContainer::SaveGlyphToStreamQS14(TStream& aStream) {
   WriteInt64(aStream, fLastChange > 1462 ? DateTimeToLongDateTime(fLastChange) : 0);
   WriteUTF16BEStringWithLength(aStream, Name);
   WriteUTF16BEStringWithLength(aStream, GlyphNote());
-  fTagObject.SaveToStream(aStream);
+  TagOrNone().SaveToStream(aStream);
   WriteWord(aStream, fOTType);
   WriteWord(aStream, static_cast<uint16_t>(fLigaCompCount));  // the record's field is 16-bit
   WriteWord(aStream, static_cast<uint16_t>(fExportOptions.Bits()));
@@ -59,7 +59,7 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   fLastChange = LongDateTimeToDateTime(ReadInt64(aStream));
   SetName(ReadUTF16BEStringWithLength(aStream));
   SetGlyphNote(ReadUTF16BEStringWithLength(aStream));
-  fTagObject.LoadFromStream(aStream);
+  TagObject().LoadFromStream(aStream);
   const uint16_t type = ReadWord(aStream);
   fOTType = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
   fLigaCompCount = ReadWord(aStream);

@@ -101,7 +101,7 @@ void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
   WriteUnicodeString(aStream, Name);
   at[1] = aStream.Position();
   WriteUnicodeString(aStream, GlyphNote());
-  fTagObject.SaveToStream(aStream);
+  TagOrNone().SaveToStream(aStream);
   WriteWord(aStream, static_cast<uint16_t>(fExportOptions.Bits()));
   at[2] = aStream.Position();
   WriteByte(aStream, fOTType);
@@ -174,9 +174,9 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
     if (tag.TagType() == ttIndex && fFontContainer) {
       // Carried over by colour: this font's tag of that colour, made when missing.
       const TAlphaColor colour = fFontContainer->TagSettings().TagColor(tag.TagIndex());
-      if (colour != 0) fTagObject.SetTagIndex(fFontContainer->TagSettings().ForceColor(colour));
+      if (colour != 0) TagObject().SetTagIndex(fFontContainer->TagSettings().ForceColor(colour));
     } else {
-      fTagObject.Assign(tag);
+      TagObject().Assign(tag);
     }
     SetExportOptions(TGlyphExportOptions::FromBits(exportOptions));
   }
@@ -222,8 +222,8 @@ namespace vm::fe {
 void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aVersion) {
   SetName(checked::ReadUTF16BEText(aStream));
   const int32_t tag = checked::ReadInt32(aStream);
-  if (tag > 0) fTagObject.SetTagIndex(tag - 1);
-  else fTagObject.SetTagType(ttNone);
+  if (tag > 0) TagObject().SetTagIndex(tag - 1);
+  else if (fTagObject) fTagObject->SetTagType(ttNone);
   if (aVersion > 1) {
     Need(aStream, 8);
     const int32_t type = ReadInteger(aStream) & 0xFF;

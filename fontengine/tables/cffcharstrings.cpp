@@ -338,7 +338,7 @@ void TType2Interpreter::Operate(TType2Operator aOp, std::span<const uint8_t> aDa
 }  // namespace
 
 void TCFFFontEntry::GetGlyphOutline(int32_t aIndex, const TTableCmap* aCmap, ICFFOutlineSink& aSink) const {
-  const std::vector<uint8_t>& charstring = CharStrings.Item(aIndex);
+  const std::span<const uint8_t> charstring = CharStrings.Item(aIndex);
   TType2Interpreter interpreter(LocalSubroutinesFor(aIndex), fParent.SubrsGlobal, Matrix2, aSink, fParent.fWorkLeft);
   // What the glyph took comes off the table's budget, whether it is drawn or fails.
   struct TSpend {

@@ -12,7 +12,7 @@ namespace vm::fe {
 // ---- INDEX ----
 
 size_t TCFFIndex::LoadFromBytes(std::span<const uint8_t> aTable, size_t aOffset) {
-  fItems.clear();
+  Clear();
   const TBigEndianReader r(aTable);
   if (!r.Has(aOffset, 2)) RaiseFontException("CFF INDEX lies past the table's end");
   const size_t count = r.UInt16At(aOffset);
@@ -28,39 +28,43 @@ size_t TCFFIndex::LoadFromBytes(std::span<const uint8_t> aTable, size_t aOffset)
   if (previous != 1) RaiseFontException("CFF INDEX does not start at offset 1");
   const size_t last = offsetAt(count);
   if (last < 1 || !r.Has(data + 1, last - 1)) RaiseFontException("CFF INDEX data lies past the table's end");
-  fItems.resize(count);
+  std::vector<uint32_t> starts(count + 1);
   for (size_t i = 0; i < count; ++i) {
     const size_t next = offsetAt(i + 1);
     if (next < previous || next > last) RaiseFontException("CFF INDEX offsets do not ascend");
-    fItems[i].assign(aTable.begin() + static_cast<ptrdiff_t>(data + previous),
-                     aTable.begin() + static_cast<ptrdiff_t>(data + next));
+    starts[i] = static_cast<uint32_t>(previous - 1);
     previous = next;
   }
+  starts[count] = static_cast<uint32_t>(last - 1);
+  fOffsets = std::move(starts);
+  fData = aTable.subspan(data + 1, last - 1);
   return data + last;
 }
 
 void TCFFIndex::SaveToBytes(std::vector<uint8_t>& aOut) const {
-  if (fItems.size() > 0xFFFF) RaiseFontException("Too many items to store");
+  const size_t n = static_cast<size_t>(Count());
+  if (n > 0xFFFF) RaiseFontException("Too many items to store");
   TBigEndianWriter w(aOut);
-  const size_t n = fItems.size();
   w.WriteUInt16(static_cast<uint16_t>(n));
   if (n == 0) return;
   size_t total = 0;
-  for (const auto& item : fItems) total += item.size();
+  for (size_t i = 0; i < n; ++i) total += Item(static_cast<int32_t>(i)).size();
   const size_t offSize = total + n < 0x100 ? 1 : total + 2 * n < 0x10000 ? 2 : total + 3 * n < 0x1000000 ? 3 : 4;
   w.WriteUInt8(static_cast<uint8_t>(offSize));
   size_t offset = 1;
   w.WriteUnsigned(offset, offSize);
-  for (const auto& item : fItems) {
-    offset += item.size();
+  for (size_t i = 0; i < n; ++i) {
+    offset += Item(static_cast<int32_t>(i)).size();
     w.WriteUnsigned(offset, offSize);
   }
-  for (const auto& item : fItems) w.WriteBytes(item);
+  for (size_t i = 0; i < n; ++i) w.WriteBytes(Item(static_cast<int32_t>(i)));
 }
 
-const std::vector<uint8_t>& TCFFIndex::Item(int32_t aIndex) const {
+std::span<const uint8_t> TCFFIndex::Item(int32_t aIndex) const {
   if (aIndex < 0 || aIndex >= Count()) RaiseFontExceptionFmt("CFF INDEX element %d does not exist", {aIndex});
-  return fItems[static_cast<size_t>(aIndex)];
+  const auto i = static_cast<size_t>(aIndex);
+  if (i < ReadCount()) return fData.subspan(fOffsets[i], fOffsets[i + 1] - fOffsets[i]);
+  return fAdded[i - ReadCount()];
 }
 
 void TCFFSubroutines::CalculateBias(int32_t aCharstringType) {
@@ -286,28 +290,35 @@ void TCFFFontEntry::LoadPrivateDict(std::span<const uint8_t> aTable, uint32_t aO
 }
 
 void TCFFFontEntry::LoadCharset(std::span<const uint8_t> aTable, size_t aOffset) {
-  CharSet.clear();
   const size_t glyphs = static_cast<size_t>(GlyphCount());
-  CharSet.emplace_back(".notdef");
+  CharsetValues.assign(1, 0);  // .notdef
+  CharsetValues.reserve(glyphs);
   const TBigEndianReader r(aTable);
   CIDs.assign(1, 0);
-  auto name = [&](uint32_t value) {
-    if (!IsCID) return fParent.StringOfSID(static_cast<int32_t>(value));
-    CIDs.push_back(static_cast<uint16_t>(value));
-    return "cid" + std::to_string(value);
+  auto add = [&](uint32_t value) {
+    if (IsCID) CIDs.push_back(static_cast<uint16_t>(value));
+    CharsetValues.push_back(value);
   };
   const uint8_t format = r.UInt8At(aOffset);
   size_t at = aOffset + 1;
   if (format == 0) {
-    for (size_t g = 1; g < glyphs; ++g, at += 2) CharSet.push_back(name(r.UInt16At(at)));
+    for (size_t g = 1; g < glyphs; ++g, at += 2) add(r.UInt16At(at));
   } else if (format == 1 || format == 2) {
-    while (CharSet.size() < glyphs) {
+    while (CharsetValues.size() < glyphs) {
       const uint32_t first = r.UInt16At(at);
       const uint32_t nLeft = format == 1 ? r.UInt8At(at + 2) : r.UInt16At(at + 2);
       at += format == 1 ? 3 : 4;
-      for (uint32_t k = 0; k <= nLeft && CharSet.size() < glyphs; ++k) CharSet.push_back(name(first + k));
+      for (uint32_t k = 0; k <= nLeft && CharsetValues.size() < glyphs; ++k) add(first + k);
     }
   }
+}
+
+std::string TCFFFontEntry::GlyphName(int32_t aIndex) const {
+  if (aIndex < 0 || static_cast<size_t>(aIndex) >= CharsetValues.size()) return {};
+  const uint32_t value = CharsetValues[static_cast<size_t>(aIndex)];
+  if (aIndex == 0) return ".notdef";
+  if (IsCID) return "cid" + std::to_string(value);
+  return fParent.StringOfSID(static_cast<int32_t>(value));
 }
 
 void TCFFFontEntry::LoadFDSelect(std::span<const uint8_t> aTable, size_t aOffset) {
@@ -366,6 +377,7 @@ std::shared_ptr<const TCFFCIDKeying> TCFFFontEntry::CIDKeying() const {
 
 void TCFFFont::Clear() {
   fFonts.clear();
+  fBytes.clear();
   fLocalSubrsBytes = 0;
   NonStdStrings.Clear();
   SubrsGlobal.ClearAll();
@@ -380,8 +392,16 @@ std::string TCFFFont::StringOfSID(int32_t aSID) const {
   return std::string(bytes.begin(), bytes.end());
 }
 
-void TCFFFont::LoadFromBytes(std::span<const uint8_t> aTable) {
+void TCFFFont::LoadFromBytes(std::span<const uint8_t> aTable) { LoadFromOwnBytes(std::vector<uint8_t>(aTable.begin(), aTable.end())); }
+
+void TCFFFont::LoadFromOwnBytes(std::vector<uint8_t> aTable) {
   Clear();
+  fBytes = std::move(aTable);
+  Load();
+}
+
+void TCFFFont::Load() {
+  const std::span<const uint8_t> aTable(fBytes);
   fWorkLeft = WorkBudget(aTable.size());
   const TBigEndianReader r(aTable);
   if (!r.Has(0, 4)) RaiseFontException("Invalid CFF header");
@@ -417,10 +437,14 @@ void TTableCFF::LoadFromBytes(std::span<const uint8_t> aBytes) {
   fFont.LoadFromBytes(aBytes);
 }
 
+void TTableCFF::LoadFromStream(TStream& aStream) {
+  fFont.UnitsPerEm = UnitsPerEm;
+  fFont.LoadFromOwnBytes(ReadRemainingBytes(aStream));
+}
+
 std::string TTableCFF::GlyphName(int32_t aIndex) const {
   const TCFFFontEntry* first = FirstFont();
-  if (!first || aIndex < 0 || static_cast<size_t>(aIndex) >= first->CharSet.size()) return {};
-  return first->CharSet[static_cast<size_t>(aIndex)];
+  return first ? first->GlyphName(aIndex) : std::string();
 }
 
 void TTableCFF::GetGlyphOutlines(int32_t aIndex, const TTableCmap* aCmap, ICFFOutlineSink& aSink) const {

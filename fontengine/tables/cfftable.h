@@ -68,20 +68,29 @@ struct TCFFCIDKeying {
   }
 };
 
-// An INDEX whose elements are byte strings.
+// An INDEX whose elements are byte strings. The elements read are views into the bytes the
+// INDEX was read from, which must outlive it (a TCFFFont keeps its table's bytes); the elements
+// added follow them and are the INDEX's own.
 class TCFFIndex {
  public:
   // Reads the INDEX at aOffset of aTable and returns the offset of its end.
   size_t LoadFromBytes(std::span<const uint8_t> aTable, size_t aOffset);
   void SaveToBytes(std::vector<uint8_t>& aOut) const;
-  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  int32_t Count() const { return static_cast<int32_t>(ReadCount() + fAdded.size()); }
   // Raises FontException for an index outside the INDEX.
-  const std::vector<uint8_t>& Item(int32_t aIndex) const;
-  std::vector<uint8_t>& AddItem() { return fItems.emplace_back(); }
-  void Clear() { fItems.clear(); }
+  std::span<const uint8_t> Item(int32_t aIndex) const;
+  std::vector<uint8_t>& AddItem() { return fAdded.emplace_back(); }
+  void Clear() {
+    fData = {};
+    fOffsets.clear();
+    fAdded.clear();
+  }
 
  private:
-  std::vector<std::vector<uint8_t>> fItems;
+  size_t ReadCount() const { return fOffsets.empty() ? 0 : fOffsets.size() - 1; }
+  std::span<const uint8_t> fData;   // the elements read, one after the other
+  std::vector<uint32_t> fOffsets;   // where each element read starts in fData, and where the last ends
+  std::vector<std::vector<uint8_t>> fAdded;
 };
 
 class TCFFSubroutines : public TCFFIndex {
@@ -112,7 +121,11 @@ class TCFFFontEntry {
   const TCFFSubroutines& LocalSubroutinesFor(int32_t aIndex) const;
 
   double BlueScale = 0.039625, BlueShift = 7, BlueFuzz = 1, ExpansionFactor = 0.06;
-  std::vector<std::string> CharSet;  // glyph names, or "cid<n>" in a CID-keyed font
+  // The charset's value of every glyph (glyph 0 is .notdef): a SID, or a CID in a CID-keyed font.
+  std::vector<uint32_t> CharsetValues;
+  // The name of glyph aIndex: its SID's string, or "cid<n>" in a CID-keyed font; empty past the
+  // charset.
+  std::string GlyphName(int32_t aIndex) const;
   TCFFIndex CharStrings;
   int32_t CharStringType = 2;
   int32_t DefaultWidthX = 0, NominalWidthX = 0;
@@ -176,9 +189,13 @@ class TCFFFont {
   TCFFIndex NonStdStrings;
   TCFFSubroutines SubrsGlobal;
   int32_t UnitsPerEm = 1000;
+  // Keeps aTable's bytes, which the INDEXes read view, and reads them (as LoadFromBytes).
+  void LoadFromOwnBytes(std::vector<uint8_t> aTable);
 
  private:
   friend class TCFFFontEntry;
+  void Load();
+  std::vector<uint8_t> fBytes;  // the table read; its INDEXes' elements are views into it
   std::vector<std::unique_ptr<TCFFFontEntry>> fFonts;
   size_t fLocalSubrsBytes = 0;  // the bytes the local Subrs INDEXes read so far span
   mutable int64_t fWorkLeft = WorkBudget(0);  // of the work budget, what drawing the glyphs has not taken yet
@@ -188,6 +205,8 @@ class TTableCFF : public TBinaryTable {
  public:
   explicit TTableCFF(std::string_view aTableTag = "CFF ");
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
+  // Reads the table's bytes into the font set, which keeps them.
+  void LoadFromStream(TStream& aStream) override;
   // The table written from the first entry's FontContainer (cffwriter.h): the general error
   // "OpenType fonts with CFF based outlines require exactly one font!" unless the set holds one
   // entry, FontException when the entry has no font container.

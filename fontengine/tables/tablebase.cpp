@@ -24,14 +24,14 @@ void TStreamTable::CopyFrom(TStream& aStream, int64_t aCount) {
   Clear();
   if (aCount <= 0) return;
   if (aCount > RemainingBytes(aStream)) throw EReadError("Stream read error");
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(aCount, 1048576)));
-  int64_t left = aCount;
-  while (left > 0) {
-    const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(block.size()));
-    if (aStream.Read(block.data(), n) != n) throw EReadError("Stream read error");
-    fStream.Write(block.data(), n);
-    left -= n;
+  // Read straight into room of the table's size: growing by blocks would leave up to twice that.
+  std::vector<uint8_t>& bytes = fStream.Bytes();
+  bytes.resize(static_cast<size_t>(aCount));
+  if (aStream.Read(bytes.data(), aCount) != aCount) {
+    Clear();
+    throw EReadError("Stream read error");
   }
+  fStream.SetPosition(aCount);
 }
 
 void TStreamTable::LoadFromStream(TStream& aStream) {

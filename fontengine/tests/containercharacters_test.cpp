@@ -10,6 +10,7 @@
 
 #include "common/utils/readerwriter.h"
 #include "fontengine/container/fontcontainer.h"
+#include "platform/heap.h"
 
 using namespace vm::fe;
 
@@ -204,6 +205,24 @@ TEST(CharacterMapping, TheFastNameSearchFindsWhatThePlainSearchFinds) {
     ASSERT_EQ(find(asked[i], &font.Glyph(5001)), asking[i]) << ToUtf8(asked[i]);
   }
   font.EndFastGlyphNameSearch();
+}
+
+// The name snapshot is the fast search's only: once the search ends the font holds none of it.
+TEST(CharacterMapping, TheFastNameSearchLetsItsSnapshotGoWhenItEnds) {
+  TFontContainer font;
+  for (int32_t i = 0; i < 20000; ++i) font.AddGlyph(u"g" + vm::Utf8ToUtf16(std::to_string(i)));
+  TGlyphContainer* g = nullptr;
+  ASSERT_TRUE(font.GlyphByName(u"g1", g));  // what a plain search sets up comes before
+  if (vm::platform::CurrentHeapUsage().InUse == 0) GTEST_SKIP() << "the heap does not tell its use (a sanitizer's allocator)";
+  vm::platform::ReleaseFreeHeapMemory();
+  const size_t before = vm::platform::CurrentHeapUsage().InUse;
+  font.BeginFastGlyphNameSearch();
+  ASSERT_TRUE(font.GlyphByName(u"g19999", g));
+  font.EndFastGlyphNameSearch();
+  vm::platform::ReleaseFreeHeapMemory();
+  const size_t after = vm::platform::CurrentHeapUsage().InUse;
+  // The snapshot of 20000 names takes 1 MB.
+  EXPECT_LT(after, before + 256 * 1024) << after - before << " bytes more";
 }
 
 TEST(CharacterRanges, CountsFromTheFirstPrintableCharacterAndNothingInASymbolFont) {

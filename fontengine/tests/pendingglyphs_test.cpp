@@ -208,6 +208,7 @@ TEST(PendingGlyphs, TheFirstUpdateReadsEveryGlyphAndLetsTheSourceGo) {
 // What the font holds after a read-only import is a small part of what the whole import holds: the
 // glyphs' layers and outlines come when they are read.
 TEST(PendingGlyphs, TheLoadedFontHoldsWhatItHasRead) {
+  if (platform::CurrentHeapUsage().InUse == 0) GTEST_SKIP() << "the heap does not tell its use (a sanitizer's allocator)";
   const std::vector<uint8_t> bytes = testing::ReadFileBytes("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf");
   auto held = [&](bool aOnFirstUse, bool aReadAll) {
     platform::ReleaseFreeHeapMemory();
@@ -224,7 +225,8 @@ TEST(PendingGlyphs, TheLoadedFontHoldsWhatItHasRead) {
 }
 
 // A glyph not read yet is a small record: its name, code points, flags and types, without room
-// for the layers, colour layers, expressions and caches most glyphs of a large font never use.
+// for the layers, colour layers, expressions, tag, note, sort name and caches most glyphs of a
+// large font never use.
 TEST(PendingGlyphs, APendingGlyphOfALargeFontIsASmallRecord) {
   const char* path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
@@ -234,7 +236,7 @@ TEST(PendingGlyphs, APendingGlyphOfALargeFontIsASmallRecord) {
   const size_t slabs = TBulkAllocation::SlabBytes() - before;
   ASSERT_GT(lazy->Font->GlyphCount(), 60000);
   EXPECT_GT(lazy->Font->PendingGlyphCount(), lazy->Font->GlyphCount() - 8);
-  EXPECT_LT(slabs / static_cast<size_t>(lazy->Font->GlyphCount()), 512u) << slabs << " bytes of slabs";
+  EXPECT_LT(slabs / static_cast<size_t>(lazy->Font->GlyphCount()), 320u) << slabs << " bytes of slabs";
 }
 
 }  // namespace
