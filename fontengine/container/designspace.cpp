@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/unicode/glyphnames.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 
 namespace vm::fe {
@@ -95,10 +96,8 @@ void TFontContainer::InvalidateVariations() {
 
 namespace {
 
-std::u16string Trimmed(const std::u16string& aText) {
-  const size_t b = aText.find_first_not_of(u' '), e = aText.find_last_not_of(u' ');
-  return b == std::u16string::npos ? std::u16string{} : aText.substr(b, e - b + 1);
-}
+// Without the blanks and control characters at either end.
+std::u16string Trimmed(const std::u16string& aText) { return std::u16string(TrimBlanks(aText)); }
 
 // One location of the instance generation: its name so far, OS/2 classes and coordinates.
 struct TPlace {

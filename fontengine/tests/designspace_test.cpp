@@ -273,7 +273,7 @@ TEST(DesignSpace, InstancesFromAxisValues) {
     font.AddAxisValueLinked(w, 400, 700, u"Regular", true);
     font.AddAxisValue(w, 700, u"Bold", false);
     font.AddAxisValue(wd, 100, u"Normal", true);
-    font.AddAxisValue(wd, 75, u"Condensed", false);
+    font.AddAxisValue(wd, 75, u"Condensed\t", false);  // a name trimmed of its control characters too
     TVarInstances out(&font.VariationAxes());
     font.GenerateInstancesFromAxisValues(out);
     EXPECT_EQ(InstanceLines(out), (std::vector<std::string>{"400 75 12|Condensed", std::string("400 100 12|") + (fallback ? "Book" : "Regular"),
