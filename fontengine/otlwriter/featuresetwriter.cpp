@@ -58,6 +58,8 @@ TBytes FeatureParamsBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFe
   const int32_t n = c2 >= '0' && c2 <= '9' && c3 >= '0' && c3 <= '9' ? (c2 - '0') * 10 + (c3 - '0') : -1;
   // Bytes the feature holds (read, or placed with the names by TFeatureParams::AddToName) win.
   if (!aFeature.FeatureParams().Bytes().empty()) return aFeature.FeatureParams().Bytes();
+  // Otherwise the set's own parameters of the tag: parameters set there (edited, or read back from a
+  // project) and not yet placed as bytes would else lose the size range or the names at the save.
   TFeatureParams& params = aSet.FeatureParams();
   if (tag == TOpenTypeFeatureTagRec::FromString("size").Tag && params.fOTLFFeatureParamOpticalSize.IncludesContent()) {
     params.fOTLFFeatureParamOpticalSize.SaveToFontStream(s);
