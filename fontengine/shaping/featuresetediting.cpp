@@ -128,6 +128,10 @@ void TOpenTypeFeatureSet::AssignQS14(TOpenTypeFeatureSet& aSource) {
   aSource.RebuildIds();
   fAnchorClasses->Assign(*aSource.fAnchorClasses);
   fGlyphClasses->Assign(*aSource.fGlyphClasses);
+  // The mark attachment classes and mark glyph sets name glyph classes: the ones this set read are
+  // gone with its classes, so the lists name this set's classes of the source's lists.
+  fAttachClasses->AssignQS14(*aSource.fAttachClasses);
+  fFilterClasses->AssignQS14(*aSource.fFilterClasses);
   fLookups->Assign(*aSource.fLookups);
   fFeatures->Assign(*aSource.fFeatures);
   fScripts->Assign(*aSource.fScripts);
@@ -311,6 +315,8 @@ void TFeatureSetEditor::Merge(TOpenTypeFeatureSet& aSource) {
   aSource.RebuildIds();
   fSet.AnchorClasses().Merge(aSource.AnchorClasses());
   fSet.GlyphClasses().Assign(aSource.GlyphClasses());
+  fSet.AttachClasses().AssignQS14(aSource.AttachClasses());
+  fSet.FilterClasses().AssignQS14(aSource.FilterClasses());
   fSet.Lookups().Assign(aSource.Lookups());
   fSet.Features().Assign(aSource.Features());
   fSet.Scripts().Assign(aSource.Scripts());

@@ -738,6 +738,24 @@ TEST(FeatureSetOperations, AssignAndMergeCopyAWholeSet) {
     EXPECT_EQ(merged.Lookups().Count(), from.Lookups().Count());
     EXPECT_EQ(WriteLayoutTable(merged, ltGSUB), WriteLayoutTable(from, ltGSUB));
     EXPECT_EQ(WriteLayoutTable(merged, ltGPOS), WriteLayoutTable(from, ltGPOS));
+
+    // A set that read mark attachment classes and mark glyph sets of its own takes the source's:
+    // its lists name its own classes, not the ones it let go.
+    for (const bool merge : {false, true}) {
+      SCOPED_TRACE(merge ? "merged" : "assigned");
+      auto target = ImportEditable(path);
+      TOpenTypeFeatureSet& into = *target->FeatureSet;
+      if (merge) TFeatureSetEditor(into).Merge(from);
+      else into.AssignQS14(from);
+      for (auto [list, source] : {std::pair{&into.AttachClasses(), &from.AttachClasses()}, std::pair{&into.FilterClasses(), &from.FilterClasses()}}) {
+        ASSERT_EQ(list->Count(), source->Count());
+        for (int32_t i = 0; i < list->Count(); ++i) {
+          const TGlyphClass* c = list->Items(i);
+          EXPECT_TRUE(c == into.GlyphClasses().Class0() || into.GlyphClasses().GetClass(source->Items(i)) == c) << i;
+        }
+      }
+      EXPECT_EQ(WriteLayoutTable(into, ltGSUB), WriteLayoutTable(from, ltGSUB));
+    }
   }
 }
 
