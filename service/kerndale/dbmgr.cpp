@@ -268,6 +268,9 @@ bool CheckDatabaseContent(const std::string& aPath, std::string& aError, bool aT
     return false;
   }
   conn.SetBusyTimeOut(4000);
+  // The check reads every page once: through a mapping of the file rather than copied into the
+  // cache. The connection is closed right after.
+  conn.Query("PRAGMA mmap_size = 1073741824", nullptr);
   // At most this many problems are named; the engine lists up to 100.
   constexpr int kReported = 5;
   std::unique_ptr<TDBResultSet> rows = conn.NewResultSet();

@@ -72,6 +72,11 @@ std::unique_ptr<TDBConnection> TDBMgr<TMgr>::NewConnection(std::string_view aFor
 template <class TMgr>
 void TDBMgr<TMgr>::Vacuum() {
   std::unique_ptr<TDBConnection> conn = NewConnection(std::string("Vacuum"));
+  // The compaction copies every page into a temporary database and back through the journal: a
+  // cache that holds the whole database (up to 256 MiB, taken only as pages come in) writes the
+  // journal once instead of spilling to the file and syncing the journal again and again. The
+  // connection is closed right after, so the setting stays its own.
+  conn->Query("PRAGMA cache_size = -262144", nullptr);
   bool ok = conn->Query("VACUUM", nullptr);
   std::string error = ok ? std::string() : conn->GetLastError();
   dbmgr_detail::Log("Vacuum Completed", {});
