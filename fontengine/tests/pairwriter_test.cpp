@@ -368,6 +368,36 @@ TEST(PairSaveFormat, AnEmptyValuedSubtableBeforeTheLastNamesTheAdvance) {
   }
 }
 
+// A class subtable whose first ClassDef lists a glyph its coverage lacks (T, class 1 with W):
+// hb-shape does not kern T, the coverage ends the search, and this engine reading the font gives
+// the first class W alone and shapes T o, W o and A o as hb-shape does.
+TEST(PairClassRead, AFirstClassGlyphOutsideTheCoverageTakesNoPair) {
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(path)) GTEST_SKIP() << "DejaVuSans is not installed";
+  TSmallPairs s{DejaVu()};
+  auto* lookup = s.Set().AddLookupOf<TGPOSPairLookup>();
+  auto* sub = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable("classes"));
+  // A V Y, the largest first class, is class 0; T W is class 1.
+  s.Add(*sub, s.C("AVY", true), s.C("o", true), -20);
+  s.Add(*sub, s.C("TW", true), s.C("o", true), -40);
+  AddFeatureEverywhere(s.Set(), "ss05", lookup);
+  std::string error;
+  const std::string copy = Splice(path, WriteAll(s.Set()), "firstclassuncovered", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string uncovered = (vm::testing::TestRoot() / "firstclassuncovered2.ttf").string();
+  ASSERT_EQ(PairOracle("uncover " + Q(copy) + " " + Q(uncovered) + " T"), "1\n");
+
+  const auto reread = testing::LoadLayoutTestFont(uncovered);
+  for (const char* text : {"To", "Wo", "Ao"}) {
+    SCOPED_TRACE(text);
+    const std::u16string u(text, text + 2);
+    EXPECT_EQ(testing::Describe(testing::ShapeWithFeature(*reread, u, "ss05").Glyphs),
+              testing::Describe(testing::HarfBuzz(uncovered, "ss05", "", {text}).at(0)));
+  }
+  const auto plain = testing::HarfBuzz(uncovered, "ss09", "", {"To"}).at(0);
+  EXPECT_EQ(testing::HarfBuzz(uncovered, "ss05", "", {"To"}).at(0).at(0).Advance, plain.at(0).Advance);
+}
+
 // A second value given to a pair by editing, in a subtable read without one (ValueFormat2 0): the
 // subtable now has second values and is written with ValueFormat2, so the second glyph of an
 // applied pair is consumed and does not start the next pair. The model shapes A V A as the saved
