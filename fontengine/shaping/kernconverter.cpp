@@ -247,7 +247,8 @@ void TAdvancedPairToClassKernConverter::ProcessGrid(TGPOSPairLookupSub& aSub, TG
 // ---- the subtables' AutoClass ----
 
 void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairLookupSub& aSub, TAdvancedPairToClassKernConverter::TSideBearing aSideBearing) {
-  // A pair without two classes of glyphs kerns nothing and has no glyph pair to give.
+  // A pair without two classes of glyphs kerns nothing and has no glyph pair to give; it goes
+  // first, as the conversion takes only pairs of two glyphs.
   std::erase_if(aSub.Pairs().Items(), [](const TGPOSPair& p) {
     return !p.fClassFirst || !p.fClassSecond || p.fClassFirst->Empty() || p.fClassSecond->Empty();
   });
