@@ -304,7 +304,9 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
       if (firsts[static_cast<size_t>(c1)].empty() ||
           (p.ValueFirst.Empty() && p.ValueSecond.Empty() && p.fLayersFirst.AllEmpty() && p.fLayersSecond.AllEmpty()))
         continue;
-      // Class 2 value 0 holds every glyph of the font that the second ClassDef does not list.
+      // Class 2 value 0 holds every glyph of the font that the second ClassDef does not list: a
+      // shaper puts every such glyph in class 0 and kerns it by these records, so an empty class
+      // here would lose that kerning, in the model and in every font saved from it.
       if (c2 == 0 && !restBuilt) {
         restBuilt = true;
         std::vector<bool> listed(static_cast<size_t>(std::min(FeatureSet()->FontContainer().GlyphCount(), 0x10000)), false);
