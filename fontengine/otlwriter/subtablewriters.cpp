@@ -692,6 +692,10 @@ void WritePairFormat2(TGPOSPairLookupSub& aSub, TMemoryStream& s, TTableOptimize
   }
   for (int32_t k = 0; k < rows; ++k)
     for (int32_t m = 0; m < columns; ++m) {
+      // Column 0 stays empty: the seconds' class 0 is the class list's class 0, which holds no
+      // glyph, so a pair with it kerns nothing in the model, while a record in column 0 would kern
+      // every glyph the second ClassDef does not list. A pair read from class-0 records has a
+      // class of those glyphs, written as a listed class of its own.
       auto it = m > 0 ? found.find({k, m}) : found.end();
       if (it == found.end()) {
         WriteEmptyValueRecord(s, f1);

@@ -281,6 +281,9 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
   const int64_t size1 = ValueRecordSize(fValueFormat1), size2 = ValueRecordSize(fValueFormat2);
   if (size1 + size2 == 0) return;
   // The first classes hold only covered glyphs; class 0 holds the covered glyphs of no other class.
+  // A glyph the first ClassDef lists but the coverage lacks is left out of its class as well: a
+  // shaper stops at the coverage, so that glyph never takes the pair, and a class holding it
+  // would kern it here and in every font saved from the model.
   std::vector<std::vector<uint16_t>> firsts(static_cast<size_t>(class1Count));
   for (uint16_t g : covered) {
     const int32_t c = std::max(def1.ClassOf(g), 0);
@@ -301,7 +304,9 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
       if (firsts[static_cast<size_t>(c1)].empty() ||
           (p.ValueFirst.Empty() && p.ValueSecond.Empty() && p.fLayersFirst.AllEmpty() && p.fLayersSecond.AllEmpty()))
         continue;
-      // Class 2 value 0 holds every glyph of the font that the second ClassDef does not list.
+      // Class 2 value 0 holds every glyph of the font that the second ClassDef does not list: a
+      // shaper puts every such glyph in class 0 and kerns it by these records, so an empty class
+      // here would lose that kerning, in the model and in every font saved from it.
       if (c2 == 0 && !restBuilt) {
         restBuilt = true;
         std::vector<bool> listed(static_cast<size_t>(std::min(FeatureSet()->FontContainer().GlyphCount(), 0x10000)), false);

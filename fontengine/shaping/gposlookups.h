@@ -222,6 +222,9 @@ struct TGPOSPair : public TAbstractFeatureSetObject {
   TGlyphClass* fClassSecond = nullptr;
   // The position in its list at the last RebuildIds; -1 marks a duplicate of an earlier pair.
   int32_t fItemIndex = 0;
+  // Each side is its value at the default master, with layers only when the value varies between
+  // masters: a loaded font holds many thousand pairs, most of them of one value everywhere, and a
+  // layer for every master on each side of each of them would multiply their memory.
   TOTGPOSValue ValueFirst, ValueSecond;
   TGPOSValueLayers fLayersFirst, fLayersSecond;
 
@@ -374,7 +377,9 @@ class TGPOSPairList {
 
 // Pairs of other lists, not owned: the pair lists of the format-1 writer's PairSet tables and of
 // the kerning conversion. It answers the pair-list questions of its feature set's pairs but frees
-// none of them.
+// none of them. It is a list of its own rather than a pair list that does not own its items: a
+// pair list holds its pairs themselves, side by side, and not one allocation per pair, which a
+// loaded font's many pairs would pay for in memory; pointers to pairs cannot share that storage.
 class TGPOSPairReferenceList {
  public:
   explicit TGPOSPairReferenceList(TOpenTypeFeatureSet* aFeatureSet = nullptr) : fFeatureSet(aFeatureSet) {}

@@ -309,7 +309,7 @@ TGSUBSimpleItem& TAbstractGSUBSimpleLookupSub::AddGlyphItem(uint16_t aInput, con
   return item;
 }
 
-int32_t TAbstractGSUBSimpleLookupSub::GetFullItemCount() const {
+int32_t TAbstractGSUBSimpleLookupSub::FirstInputGlyphCount() const {
   int32_t n = 0;
   for (const auto& item : fItems)
     if (!item->Input().IsEmpty()) n += item->Input().Items(0)->Count();

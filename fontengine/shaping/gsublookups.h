@@ -321,11 +321,13 @@ class TAbstractGSUBSimpleLookupSub : public TAbstractGSUBLookupSub {
   void NumberItems() { fItems.NumberItems(); }
 
   int32_t GetItemCount() const override { return Count(); }
-  // The glyph count of every item's first input class, summed.
-  int32_t GetFullItemCount() const override;
+  // The number of items; the kinds whose items stand for several substitutions count those.
+  int32_t GetFullItemCount() const override { return Count(); }
   bool GetEmpty() const override { return fItems.IsEmpty(); }
   int32_t GetContextInputCount() const override;
   int32_t GetMaxContext() const override { return 1; }
+  // The glyph count of every item's first input class, summed (items without input add nothing).
+  int32_t FirstInputGlyphCount() const;
   void Clear() override;
   // The items with their input and output classes (by id from another feature set) and their
   // duplicate marks; the items of an alternate subtable get the alternate mark.
@@ -419,6 +421,8 @@ class TGSUBSingleLookupSub : public TAbstractGSUBSimpleLookupSub {
  public:
   VM_FS_CLASS(TGSUBSingleLookupSub, EFeatureSetException)
   using TAbstractGSUBSimpleLookupSub::TAbstractGSUBSimpleLookupSub;
+  // The glyph count of every item's first input class, summed.
+  int32_t GetFullItemCount() const override { return FirstInputGlyphCount(); }
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   // Some item's first input class holds the glyph.
@@ -478,6 +482,8 @@ class TGSUBAlternateLookupSub : public TAbstractGSUBSimpleLookupSub {
  public:
   VM_FS_CLASS(TGSUBAlternateLookupSub, EFeatureSetException)
   using TAbstractGSUBSimpleLookupSub::TAbstractGSUBSimpleLookupSub;
+  // The glyph count of every item's first input class, summed.
+  int32_t GetFullItemCount() const override { return FirstInputGlyphCount(); }
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   // Per item whose first input's primary glyph is used: every glyph of every output class.

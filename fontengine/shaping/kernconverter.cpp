@@ -247,26 +247,21 @@ void TAdvancedPairToClassKernConverter::ProcessGrid(TGPOSPairLookupSub& aSub, TG
 // ---- the subtables' AutoClass ----
 
 void AutoClass(TOpenTypeFeatureSet& aFeatureSet, TGPOSPairLookupSub& aSub, TAdvancedPairToClassKernConverter::TSideBearing aSideBearing) {
-  std::vector<TGPOSPair> flat;
-  TGlyphClassList& classes = aFeatureSet.GlyphClasses();
-  for (const TGPOSPair& p : aSub.Pairs()) {
-    if (!p.fClassFirst || !p.fClassSecond || p.fClassFirst->Empty() || p.fClassSecond->Empty()) continue;
-    if (p.fClassFirst->IsSingleClass() && p.fClassSecond->IsSingleClass()) {
-      flat.push_back(p);
-      continue;
-    }
-    for (TLayoutGlyph* g1 : p.fClassFirst->Glyphs())
-      for (TLayoutGlyph* g2 : p.fClassSecond->Glyphs()) {
-        TGPOSPair glyphPair = p;
-        glyphPair.fClassFirst = classes.ForceByGlyph(g1);
-        glyphPair.fClassSecond = classes.ForceByGlyph(g2);
-        flat.push_back(glyphPair);
-      }
-  }
-  aSub.Pairs().Items().swap(flat);
-  // Of the glyph pairs of the same two glyphs the first, which applies, stays.
+  // A pair without two classes of glyphs kerns nothing and has no glyph pair to give; it goes
+  // first, as the conversion takes only pairs of two glyphs.
+  std::erase_if(aSub.Pairs().Items(), [](const TGPOSPair& p) {
+    return !p.fClassFirst || !p.fClassSecond || p.fClassFirst->Empty() || p.fClassSecond->Empty();
+  });
+  // Every class pair broken into its glyph pairs where it stood; of the glyph pairs of the same
+  // two glyphs the first, which applies, stays.
+  aSub.ProcessReferencedClasses();
   aSub.RemoveDuplicatePairs();
   TAdvancedPairToClassKernConverter(aFeatureSet, std::move(aSideBearing)).ConvertPairLookupSub(aSub);
+  // The subtable's own sort, not the bare list sort by glyph index: it numbers the pairs first.
+  // The sort keeps the pairs of one first and second glyph in the order of their numbers, and the
+  // class pairs the conversion appended all have number 0 while the pairs kept have the numbers
+  // of before, so without the numbering an appended pair could come before a kept pair of its
+  // glyphs and the two would no longer apply as they stand.
   aSub.SortItems();
 }
 

@@ -90,6 +90,32 @@ TEST_F(Kerning, NewClassesAreNamedAndReused) {
   EXPECT_EQ(sub->Pairs()[0].fClassFirst, left);
 }
 
+// Class pairs are taken apart into the glyph pairs they stand for, where they stood: a later
+// pair of the same two glyphs never applied and is dropped, an earlier one keeps its glyph pair.
+// A pair without a second class kerns nothing and is dropped as well.
+TEST_F(Kerning, ClassPairsAreBrokenWhereTheyStand) {
+  auto many = [&](const std::string& aGlyphs) {
+    auto k = std::make_unique<TGlyphClass>(&fs, gcsFont);
+    for (char c : aGlyphs) k->AddGlyph(font.GlyphByName(std::string(1, c)));
+    TGlyphClass* found = nullptr;
+    fs.GlyphClasses().ForceByClass(std::move(k), found);
+    return found;
+  };
+  auto add = [&](TGlyphClass* aFirst, TGlyphClass* aSecond, int16_t aAdvance) {
+    TGPOSPair p;
+    p.fClassFirst = aFirst;
+    p.fClassSecond = aSecond;
+    p.ValueFirst.fXAdvance = aAdvance;
+    sub->Pairs().push_back(p);
+  };
+  add(C('B'), C('W'), -10);
+  add(many("AB"), many("VW"), -40);
+  add(C('A'), C('V'), -15);
+  add(C('C'), nullptr, -5);
+  Convert();
+  EXPECT_EQ(Pairs(), (std::vector<std::string>{"A/V:-40", "A/W:-40", "B/V:-40", "B/W:-10"}));
+}
+
 TEST_F(Kerning, SingleAdjustmentsShareAClass) {
   auto* single = static_cast<TGPOSSingleLookupSub*>(fs.AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
   for (int n : {3, 5}) {

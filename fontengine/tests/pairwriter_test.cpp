@@ -368,6 +368,77 @@ TEST(PairSaveFormat, AnEmptyValuedSubtableBeforeTheLastNamesTheAdvance) {
   }
 }
 
+// A class subtable whose first ClassDef lists a glyph its coverage lacks (T, class 1 with W):
+// hb-shape does not kern T, the coverage ends the search, and this engine reading the font gives
+// the first class W alone and shapes T o, W o and A o as hb-shape does.
+TEST(PairClassRead, AFirstClassGlyphOutsideTheCoverageTakesNoPair) {
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(path)) GTEST_SKIP() << "DejaVuSans is not installed";
+  TSmallPairs s{DejaVu()};
+  auto* lookup = s.Set().AddLookupOf<TGPOSPairLookup>();
+  auto* sub = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable("classes"));
+  // A V Y, the largest first class, is class 0; T W is class 1.
+  s.Add(*sub, s.C("AVY", true), s.C("o", true), -20);
+  s.Add(*sub, s.C("TW", true), s.C("o", true), -40);
+  AddFeatureEverywhere(s.Set(), "ss05", lookup);
+  std::string error;
+  const std::string copy = Splice(path, WriteAll(s.Set()), "firstclassuncovered", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string uncovered = (vm::testing::TestRoot() / "firstclassuncovered2.ttf").string();
+  ASSERT_EQ(PairOracle("uncover " + Q(copy) + " " + Q(uncovered) + " T"), "1\n");
+
+  const auto reread = testing::LoadLayoutTestFont(uncovered);
+  for (const char* text : {"To", "Wo", "Ao"}) {
+    SCOPED_TRACE(text);
+    const std::u16string u(text, text + 2);
+    EXPECT_EQ(testing::Describe(testing::ShapeWithFeature(*reread, u, "ss05").Glyphs),
+              testing::Describe(testing::HarfBuzz(uncovered, "ss05", "", {text}).at(0)));
+  }
+  const auto plain = testing::HarfBuzz(uncovered, "ss09", "", {"To"}).at(0);
+  EXPECT_EQ(testing::HarfBuzz(uncovered, "ss05", "", {"To"}).at(0).at(0).Advance, plain.at(0).Advance);
+}
+
+// Second class 0 of a class subtable stands for every glyph the second ClassDef does not list.
+// Records of class 0 read from a font kern those glyphs here as in hb-shape, and still do after a
+// save and a second reading. A pair the model gives the class list's class 0, which holds no
+// glyph, kerns nothing, and the saved font does not kern with it either.
+TEST(PairClassRead, SecondClassZeroRecordsSurviveASaveAndTheEmptyClassZeroKernsNothing) {
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(path)) GTEST_SKIP() << "DejaVuSans is not installed";
+  TSmallPairs s{DejaVu()};
+  auto* lookup = s.Set().AddLookupOf<TGPOSPairLookup>();
+  auto* sub = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable("classes"));
+  s.Add(*sub, s.C("AVY", true), s.C("o", true), -20);
+  s.Add(*sub, s.C("TW", true), s.C("o", true), -40);
+  s.Add(*sub, s.C("AVY", true), s.Set().GlyphClasses().Class0(), -5);
+  AddFeatureEverywhere(s.Set(), "ss05", lookup);
+  const std::vector<std::string> texts = {"AT", "Ao", "Wx", "To"};
+  auto hb = [&](const std::string& aFont) {
+    std::string out;
+    for (const auto& run : testing::HarfBuzz(aFont, "ss05", "", texts)) out += testing::Describe(run) + "\n";
+    return out;
+  };
+  auto ours = [&](testing::TLayoutTestFont& aModel) {
+    std::string out;
+    for (const std::string& t : texts) out += testing::Describe(testing::ShapeWithFeature(aModel, std::u16string(t.begin(), t.end()), "ss05").Glyphs) + "\n";
+    return out;
+  };
+  std::string error;
+  const std::string copy = Splice(path, WriteAll(s.Set()), "secondclasszero", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  EXPECT_EQ(hb(copy), ours(*s.Model));
+
+  const std::string kerned = (vm::testing::TestRoot() / "secondclasszero2.ttf").string();
+  ASSERT_EQ(PairOracle("class0 " + Q(copy) + " " + Q(kerned) + " -7"), "2\n");
+  const std::string plain = hb(copy), theirs = hb(kerned);
+  ASSERT_NE(theirs, plain);
+  auto reread = testing::LoadLayoutTestFont(kerned, false);
+  EXPECT_EQ(ours(*reread), theirs);
+  const std::string again = Splice(path, WriteAll(*reread->FeatureSet), "secondclasszero3", error);
+  ASSERT_FALSE(again.empty()) << error;
+  EXPECT_EQ(hb(again), theirs);
+}
+
 // A second value given to a pair by editing, in a subtable read without one (ValueFormat2 0): the
 // subtable now has second values and is written with ValueFormat2, so the second glyph of an
 // applied pair is consumed and does not start the next pair. The model shapes A V A as the saved

@@ -878,6 +878,14 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
          return Format("%d %d %d", {empty, single->GetFullItemCount(), multiple->GetFullItemCount()});
        },
        "1 3 2"},
+      {"a subtable of an unknown kind counts its items, whatever their classes hold",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBUnknownLookup>()->AddSubTable());
+         s.Item(*sub, {"abc"}, {"x"});
+         s.Item(*sub, {"de"}, {"y"});
+         return Format("%d/%d", {sub->GetItemCount(), sub->GetFullItemCount()});
+       },
+       "2/2"},
       {"single explode pairs the glyphs of the many-glyph positions",
        [](TSmallSet& s) {
          auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
