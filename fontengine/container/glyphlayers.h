@@ -208,7 +208,8 @@ class TBaseGlyphLayer : public TObjectEx {
   void DuplicateDefaultOutline();
   // Applies the metrics' pending horizontal difference to the outline (see TGlyphContainer).
   void ProcessHorDiff();
-  // The components become contours; the element selection is emptied.
+  // The outline's Decompose (every element made contours, reported as a change, also for an
+  // outline without components); then the element selection is emptied.
   void Decompose();
   // The selected elements replaced by their decomposed paths (aOut: where they went); the element
   // selection is emptied.
