@@ -20,9 +20,12 @@ TCharacterContainer::TCharacterContainer(int32_t aCodepoint, TGlyphContainer* aG
   fGlyph->States.Include(gsPropertyChanged);
 }
 
-TCharacterContainer::~TCharacterContainer() { SetCodepoint(-1); }
+TCharacterContainer::~TCharacterContainer() {
+  // Only the glyph's code points lose it: whoever frees a record says what that changes.
+  if (fGlyph && fCodepoint >= 0) fGlyph->CodePoints().Remove(static_cast<int32_t>(fCodepoint));
+}
 
-void TCharacterContainer::SetCodepoint(int64_t aCodepoint) {
+void TCharacterContainer::SetCodepoint(int32_t aCodepoint) {
   if (aCodepoint == fCodepoint || !fGlyph) {
     fCodepoint = aCodepoint;
     return;
@@ -30,7 +33,7 @@ void TCharacterContainer::SetCodepoint(int64_t aCodepoint) {
   TCharacterSelection& cps = fGlyph->CodePoints();
   if (fCodepoint >= 0) cps.Remove(static_cast<int32_t>(fCodepoint));
   fCodepoint = aCodepoint;
-  if (fCodepoint >= 0) cps.Add(static_cast<int32_t>(fCodepoint));
+  if (fCodepoint >= 0) cps.Add(aCodepoint);
   fGlyph->States.Include(gsPropertyChanged);
   fUpdateRequired = true;
 }

@@ -18,14 +18,14 @@ class TCharacterContainer {
  public:
   // Adds aCodepoint to the glyph's code points and marks the glyph's properties changed.
   TCharacterContainer(int32_t aCodepoint, TGlyphContainer* aGlyph);
-  // Takes a code point >= 0 out of the glyph's code points.
+  // Takes a code point >= 0 out of the glyph's code points; the glyph's states stay as they are.
   ~TCharacterContainer();
   TCharacterContainer(const TCharacterContainer&) = delete;
   TCharacterContainer& operator=(const TCharacterContainer&) = delete;
 
   int64_t Codepoint() const { return fCodepoint; }
   // Moves the code point in the glyph's code points; a negative one only removes the old one.
-  void SetCodepoint(int64_t aCodepoint);
+  void SetCodepoint(int32_t aCodepoint);
   TGlyphContainer* Glyph() const { return fGlyph; }
   void MarkForDeletion() { fMarkedForDeletion = true; }
   bool MarkedForDeletion() const { return fMarkedForDeletion; }

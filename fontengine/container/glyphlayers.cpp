@@ -35,17 +35,6 @@ void InvalidateBoxes(TSelectionBoundingBoxes& aBoxes) {
   aBoxes.OnChange = std::move(handler);
 }
 
-// Replaces the components of an outline by their contours.
-void DecomposeOutline(TOutlineBase& aOutline) {
-  if (!aOutline.HasComposites()) return;
-  TOutlineContours contours;
-  TCM identity;
-  IdentityMatrix(identity);
-  aOutline.Elements().Decompose(contours, identity);
-  aOutline.Elements().Clear();
-  aOutline.Elements().AddContours(contours);
-}
-
 }  // namespace
 
 TBaseGlyphLayer::TBaseGlyphLayer(TGlyphLayers* aOwner)
@@ -189,7 +178,7 @@ void TBaseGlyphLayer::ProcessHorDiff() {
 }
 
 void TBaseGlyphLayer::Decompose() {
-  DecomposeOutline(Outline());
+  Outline().Decompose();
   Selection().ClearElementSelection();
 }
 

@@ -39,6 +39,10 @@ class TFontContainer;
 class TGlyphLayers;
 class TBaseGlyphLayer;
 class TGlyphLayerInterpolator;
+class TBitmapPool;
+class IRasterBitmap;
+class IImageSurface;
+struct TRect;
 
 enum TLayerState : uint8_t {
   lsSelectionChanged, lsOutlineChanged, lsUndoRedo, lsCustom, lsRemoveHinting, lsHasMemberRemoveHinting,
@@ -208,7 +212,8 @@ class TBaseGlyphLayer : public TObjectEx {
   void DuplicateDefaultOutline();
   // Applies the metrics' pending horizontal difference to the outline (see TGlyphContainer).
   void ProcessHorDiff();
-  // The components become contours; the element selection is emptied.
+  // The outline's Decompose (every element made contours, reported as a change, also for an
+  // outline without components); then the element selection is emptied.
   void Decompose();
   // The selected elements replaced by their decomposed paths (aOut: where they went); the element
   // selection is emptied.
@@ -259,6 +264,19 @@ class TBaseGlyphLayer : public TObjectEx {
   // other mode. Made by the drawing library, which the container's own code never calls.
   void DrawOnBitmap(IVectorCanvas& aCanvas, const TOutlineDrawOptions& aOptions,
                     const TOutlinePositionScaleTransformData& aTransform);
+  // The layer drawn into aTarget through a pooled bitmap of its size (DrawLayerOnBitmap): the
+  // target's pixels are copied in first unless the options fill the background. Made by the
+  // drawing library as well.
+  void DrawAlpha(TBitmapPool& aPool, IRasterBitmap& aTarget, const TOutlineDrawOptions& aOptions,
+                 const TOutlinePositionScaleTransformData& aTransform);
+  // The layer drawn onto a surface that cannot take the canvas's drawing directly, inside
+  // aDestination: the origin moves by the destination's top left, a bitmap of the destination's
+  // size starts with what the surface shows there (unless the options fill the background;
+  // transparent when the surface cannot be read), the layer is drawn into it (DrawAlpha) and the
+  // bitmap is stretched onto the destination. Nothing for an empty destination. Made by the
+  // drawing library as well.
+  void DrawCanvas(TBitmapPool& aPool, IImageSurface& aSurface, const TRect& aDestination,
+                  const TOutlineDrawOptions& aOptions, TOutlinePositionScaleTransformData aTransform);
 
   // ---- extents and hit tests of a drawn glyph (layerhittests.cpp; font units, y up) ----
   // The box of the glyph as aMode draws it (gdmColorIfAvailable resolved by the glyph): the colour

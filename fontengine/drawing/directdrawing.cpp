@@ -416,13 +416,13 @@ void DrawLayerOnBitmap(TBitmapPool& aPool, IRasterBitmap& aTarget, TBaseGlyphLay
               [&](IRasterBitmap& b) { aLayer.DrawOnBitmap(b.Canvas(), aOptions, aTransform); });
 }
 
-void DrawAlpha(TBaseGlyphLayer& aLayer, TBitmapPool& aPool, IRasterBitmap& aTarget, const TOutlineDrawOptions& aOptions,
-               const TOutlinePositionScaleTransformData& aTransform) {
-  DrawLayerOnBitmap(aPool, aTarget, aLayer, aOptions, aTransform);
+void TBaseGlyphLayer::DrawAlpha(TBitmapPool& aPool, IRasterBitmap& aTarget, const TOutlineDrawOptions& aOptions,
+                                const TOutlinePositionScaleTransformData& aTransform) {
+  DrawLayerOnBitmap(aPool, aTarget, *this, aOptions, aTransform);
 }
 
-void DrawCanvas(TBaseGlyphLayer& aLayer, TBitmapPool& aPool, IImageSurface& aSurface, const TRect& aDestination,
-                const TOutlineDrawOptions& aOptions, TOutlinePositionScaleTransformData aTransform) {
+void TBaseGlyphLayer::DrawCanvas(TBitmapPool& aPool, IImageSurface& aSurface, const TRect& aDestination,
+                                 const TOutlineDrawOptions& aOptions, TOutlinePositionScaleTransformData aTransform) {
   const int32_t width = aDestination.Right - aDestination.Left, height = aDestination.Bottom - aDestination.Top;
   if (width <= 0 || height <= 0) return;
   aTransform.Origin.X -= static_cast<float>(aDestination.Left);
@@ -433,7 +433,7 @@ void DrawCanvas(TBaseGlyphLayer& aLayer, TBitmapPool& aPool, IImageSurface& aSur
     TScene scene(bitmap->Canvas());
     if (scene) bitmap->Canvas().Clear(0);
   }
-  DrawAlpha(aLayer, aPool, *bitmap, aOptions, aTransform);
+  DrawAlpha(aPool, *bitmap, aOptions, aTransform);
   aSurface.StretchDrawBitmap(aDestination, *bitmap);
 }
 

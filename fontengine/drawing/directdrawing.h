@@ -84,15 +84,7 @@ class IImageSurface {
   virtual void StretchDrawBitmap(const TRect& aDestination, IRasterBitmap& aBitmap) = 0;
 };
 
-// The glyph layer's drawing into a bitmap of its own: DrawLayerOnBitmap with this layer.
-void DrawAlpha(TBaseGlyphLayer& aLayer, TBitmapPool& aPool, IRasterBitmap& aTarget, const TOutlineDrawOptions& aOptions,
-               const TOutlinePositionScaleTransformData& aTransform);
-// The glyph layer drawn onto a surface that cannot take the canvas's drawing directly, inside
-// aDestination: the origin moves by the destination's top left, a bitmap of the destination's size
-// starts with what the surface shows there (unless the options fill the background; transparent
-// when the surface cannot be read), the layer is drawn into it (DrawAlpha) and the bitmap is
-// stretched onto the destination. Nothing for an empty destination.
-void DrawCanvas(TBaseGlyphLayer& aLayer, TBitmapPool& aPool, IImageSurface& aSurface, const TRect& aDestination,
-                const TOutlineDrawOptions& aOptions, TOutlinePositionScaleTransformData aTransform);
+// TBaseGlyphLayer::DrawAlpha and TBaseGlyphLayer::DrawCanvas (glyphlayers.h) are made here, next
+// to DrawLayerOnBitmap, which they draw with.
 
 }  // namespace vm::fe

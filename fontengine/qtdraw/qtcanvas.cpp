@@ -344,7 +344,7 @@ void DrawLayerOnPainter(QPainter& aPainter, const QRect& aDestination, TBaseGlyp
   TPainterSurface surface(aPainter);
   const TRect destination{aDestination.left(), aDestination.top(), aDestination.left() + aDestination.width(),
                           aDestination.top() + aDestination.height()};
-  DrawCanvas(aLayer, BitmapPool(), surface, destination, aOptions, aTransform);
+  aLayer.DrawCanvas(BitmapPool(), surface, destination, aOptions, aTransform);
 }
 
 void StretchDrawBitmap(QPainter& aPainter, const QRect& aDestination, const QImage& aImage) {

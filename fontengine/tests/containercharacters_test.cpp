@@ -3,6 +3,7 @@
 // preferred code point and use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -142,6 +143,47 @@ TEST(CharacterMapping, RecordsAddedMadeAndMarkedForDeletion) {
   EXPECT_EQ(list[0].Codepoint(), 0x61);
   EXPECT_EQ(list[1].Codepoint(), 0x63);
   EXPECT_EQ(font.Glyph(1).CodePoints().Items(), std::vector<int32_t>{});
+}
+
+// A record that goes only takes its code point from its glyph, however it goes; the glyph's states
+// are its remover's to set. A code point is 32 bits wide: the record and its glyph keep the same one.
+TEST(CharacterMapping, AFreedRecordLeavesItsGlyphsStatesAndCodePointsAre32Bits) {
+  const struct {
+    const char* name;
+    void (*remove)(TFontContainer&);
+  } cases[] = {
+      {"by its glyph", [](TFontContainer& f) { f.DeleteByGlyph(f.Glyph(0)); }},
+      {"marked for deletion",
+       [](TFontContainer& f) {
+         f.CharacterByCodepoint(0x61)->MarkForDeletion();
+         f.Characters().DeleteMarkedForDeletion();
+       }},
+      {"with its duplicate", [](TFontContainer& f) { f.Characters().RemoveDuplicates(); }},
+      {"with the whole list", [](TFontContainer& f) { f.Characters().Clear(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFontContainer font;
+    font.AddGlyph(u"a");
+    font.AddCharacter(0x61, 0);
+    font.AddCharacter(0x61, 0);
+    font.AddCharacter(0x62, 0);
+    font.Glyph(0).States.Clear();
+    c.remove(font);
+    EXPECT_FALSE(font.Glyph(0).States.Contains(gsPropertyChanged));
+    std::vector<int32_t> mapped, listed = font.Glyph(0).CodePoints().Items();
+    for (int32_t i = 0; i < font.Characters().Count(); ++i)
+      mapped.push_back(static_cast<int32_t>(font.Characters()[i].Codepoint()));
+    std::sort(mapped.begin(), mapped.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, mapped);
+  }
+  TFontContainer font;
+  font.AddGlyph(u"a");
+  TCharacterContainer record(0x61, &font.Glyph(0));
+  record.SetCodepoint(int64_t{0x1'0000'0042});
+  EXPECT_EQ(record.Codepoint(), 0x42);
+  EXPECT_EQ(font.Glyph(0).CodePoints().Items(), std::vector<int32_t>{0x42});
 }
 
 TEST(CharacterMapping, GlyphsByNameAndDefinition) {

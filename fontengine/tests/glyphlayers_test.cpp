@@ -319,6 +319,39 @@ TEST(GlyphLayers, DuplicateCopyFromAndTheMissingGlyphBox) {
   EXPECT_DOUBLE_EQ(regular.Metrics().ValueRSB(), 30);
 }
 
+// A layer decomposes as its outline does: every element made contours of the same points, the
+// change reported up to the glyph whatever the outline held, and the element selection emptied.
+TEST(GlyphLayers, DecomposeIsTheOutlinesReportedAsAChangeAndDropsTheElementSelection) {
+  const struct {
+    const char* name;
+    bool member, square;
+    int32_t points;
+  } cases[] = {
+      {"paths only", false, true, 4},
+      {"a component only", true, false, 4},
+      {"paths and a component", true, true, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WeightFont f;
+    TGlyphContainer& base = f.font.AddGlyph(u"base");
+    AddSquare(base.MainOutline(), 0, 100);
+    TGlyphContainer& g = f.font.AddGlyph(u"a");
+    if (c.member) g.MainOutline().AddGlyphMember(&base);
+    if (c.square) AddSquare(g.MainOutline(), 200, 50);
+    TGlyphLayerMaster& layer = g.Layers()[0];
+    layer.Selection().AddElementSelection(0);
+    layer.SetStates({});
+    g.States.Clear();
+    layer.Decompose();
+    EXPECT_EQ(layer.Outline().GlyphType(), gtSimple);
+    EXPECT_EQ(layer.Outline().NumberOfPoints(), c.points);
+    EXPECT_TRUE(layer.States().Contains(lsOutlineChanged));
+    EXPECT_TRUE(g.Has(gsOutlineChanged));
+    EXPECT_EQ(layer.Selection().ElementSelection().Count(), 0);
+  }
+}
+
 TEST(GlyphLayers, CompositeRecursionAndMemberHintingMarksStopAtCycles) {
   WeightFont f;
   TGlyphContainer& a = f.font.AddGlyph(u"a");
