@@ -244,6 +244,11 @@ void TGPOSPairLookupSub::ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_
     RaiseError("Expecting coverage table to be the same size as number of kerning pairs");
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   const int64_t record = 2 + ValueRecordSize(fValueFormat1) + ValueRecordSize(fValueFormat2);
+  // The pairs counted first, so that the list takes no more room than they need.
+  int64_t total = 0;
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (SeekTo(aStream, aStart, sets[i])) total += std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
+  fItems.Items().reserve(fItems.size() + static_cast<size_t>(total));
   for (size_t i = 0; i < covered.size(); ++i) {
     if (!SeekTo(aStream, aStart, sets[i])) continue;
     const int64_t n = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
@@ -329,6 +334,8 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
       fItems.push_back(p);
     }
   }
+  // The list gives back what its growth took beyond the pairs read.
+  if (fItems.Items().capacity() > fItems.size() + fItems.size() / 8) fItems.Items().shrink_to_fit();
 }
 
 void TGPOSPairLookupSub::SortItems() {
