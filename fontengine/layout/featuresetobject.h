@@ -160,8 +160,8 @@ class TAbstractFeatureSetObject : public TObjectEx {
   std::unique_ptr<TExtras> fExtras;
   int32_t fId234 = 0;
   int32_t fRefCount = 0;
-  uint8_t fState = 0;
   TOpenTypeFeatureSet* fFeatureSet;
+  uint8_t fState = 0;  // last: a derived object's first small members take the room after it
 };
 
 // An indexed list of feature-set objects. When it owns its objects (the owning lists of the

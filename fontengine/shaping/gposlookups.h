@@ -218,10 +218,11 @@ struct TGPOSPair : public TAbstractFeatureSetObject {
     return *this;
   }
 
+  // The position in its list at the last RebuildIds; -1 marks a duplicate of an earlier pair.
+  // (First: it takes the room the base leaves after its last member.)
+  int32_t fItemIndex = 0;
   TGlyphClass* fClassFirst = nullptr;
   TGlyphClass* fClassSecond = nullptr;
-  // The position in its list at the last RebuildIds; -1 marks a duplicate of an earlier pair.
-  int32_t fItemIndex = 0;
   TOTGPOSValue ValueFirst, ValueSecond;
   TGPOSValueLayers fLayersFirst, fLayersSecond;
 
