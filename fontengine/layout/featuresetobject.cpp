@@ -24,6 +24,11 @@ void TOpenTypeFeatureFontStream::Charge(int64_t aBytes) {
 
 std::string CleanObjectName(const std::string& aName) { return Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(aName))); }
 
+const std::string& TAbstractFeatureSetObject::EmptyComment() {
+  static const std::string empty;
+  return empty;
+}
+
 void TAbstractFeatureSetObject::ForceValidName() { SetName(CleanObjectName(fName)); }
 
 void TAbstractFeatureSetObject::Assign(const TAbstractFeatureSetObject* aObject) {
@@ -42,18 +47,18 @@ void TAbstractFeatureSetObject::AssignByRef(const TAbstractFeatureSetObject* aOb
 
 void TAbstractFeatureSetObject::DoAssign(const TAbstractFeatureSetObject& aSource) {
   SetName(aSource.fName);
-  fComment = aSource.fComment;
+  SetComment(aSource.Comment());
 }
 
 void TAbstractFeatureSetObject::DoAssignByRef(const TAbstractFeatureSetObject& aSource) {
   SetName(aSource.fName);
-  fComment = aSource.fComment;
+  SetComment(aSource.Comment());
 }
 
 void TAbstractFeatureSetObject::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   Clear();
   SetName(aSource.fName);
-  fComment = aSource.fComment;
+  SetComment(aSource.Comment());
 }
 
 }  // namespace vm::fe

@@ -97,11 +97,15 @@ class TAbstractFeatureSetObject : public TObjectEx {
     std::string old = std::exchange(fName, std::move(aName));
     NameChanged(old);
   }
-  const std::string& Comment() const { return fComment; }
-  void SetComment(std::string aComment) { fComment = std::move(aComment); }
+  const std::string& Comment() const { return fExtras ? fExtras->Comment : EmptyComment(); }
+  void SetComment(std::string aComment) {
+    if (fExtras || !aComment.empty()) Extras().Comment = std::move(aComment);
+  }
   // An object the model's owner attaches; owned and freed with this object.
-  TObjectEx* UserData() const { return fUserData.get(); }
-  void SetUserData(std::unique_ptr<TObjectEx> aData) { fUserData = std::move(aData); }
+  TObjectEx* UserData() const { return fExtras ? fExtras->UserData.get() : nullptr; }
+  void SetUserData(std::unique_ptr<TObjectEx> aData) {
+    if (fExtras || aData) Extras().UserData = std::move(aData);
+  }
   int32_t Id234() const { return fId234; }
   void SetId234(int32_t aId) { fId234 = aId; }
   uint8_t State() const { return fState; }
@@ -140,13 +144,24 @@ class TAbstractFeatureSetObject : public TObjectEx {
   virtual void NameChanged(const std::string& /*aOldName*/) {}
 
  private:
+  // The comment and the user data, made when one is first set (a font's many pairs and classes
+  // have neither).
+  struct TExtras {
+    std::string Comment;
+    std::unique_ptr<TObjectEx> UserData;
+  };
+  TExtras& Extras() {
+    if (!fExtras) fExtras = std::make_unique<TExtras>();
+    return *fExtras;
+  }
+  static const std::string& EmptyComment();
+
   std::string fName;
-  std::unique_ptr<TObjectEx> fUserData;
-  std::string fComment;
+  std::unique_ptr<TExtras> fExtras;
   int32_t fId234 = 0;
-  uint8_t fState = 0;
   int32_t fRefCount = 0;
   TOpenTypeFeatureSet* fFeatureSet;
+  uint8_t fState = 0;  // last: a derived object's first small members take the room after it
 };
 
 // An indexed list of feature-set objects. When it owns its objects (the owning lists of the

@@ -26,7 +26,17 @@ void CountGlyphs(const TGlyphList& aGlyphs) {
 // ---- TGlyphClass ----
 
 TGlyphClass::TGlyphClass(TOpenTypeFeatureSet* aFeatureSet, TGlyphClassSource aSource)
-    : TAbstractFeatureSetObject(aFeatureSet), fSubClasses(aFeatureSet), fSource(aSource) {}
+    : TAbstractFeatureSetObject(aFeatureSet), fSource(aSource) {}
+
+TGlyphClassReferenceList& TGlyphClass::SubClasses() {
+  if (!fSubClasses) fSubClasses = std::make_unique<TGlyphClassReferenceList>(FeatureSet());
+  return *fSubClasses;
+}
+
+const TGlyphClassReferenceList& TGlyphClass::SubClasses() const {
+  static const TGlyphClassReferenceList empty(nullptr);
+  return fSubClasses ? *fSubClasses : empty;
+}
 
 TGlyphClass::~TGlyphClass() {
   if (fNameIndex) fNameIndex->UnindexName(this, Name());

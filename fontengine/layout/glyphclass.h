@@ -141,7 +141,11 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   int32_t Count() const { return static_cast<int32_t>(fGlyphs.size()); }
   TGlyphClassSource Source() const { return fSource; }
   void SetSource(TGlyphClassSource aSource) { fSource = aSource; }
-  TGlyphClassReferenceList& SubClasses() { return fSubClasses; }
+  // The classes this class names as its parts; the list is made on first use (most classes have
+  // none), and the const view of a class without it is an empty list.
+  TGlyphClassReferenceList& SubClasses();
+  const TGlyphClassReferenceList& SubClasses() const;
+  bool HasSubClasses() const { return fSubClasses && !fSubClasses->IsEmpty(); }
   TClassUniqueState UniqueState() const { return fUniqueState; }
 
   bool Matches(const TGlyphClass* aClass) const;
@@ -203,7 +207,7 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   TLayoutGlyph* GlyphOrZero(int32_t aGlyphId) const;
 
   TGlyphClassFlags fFlags = 0;
-  TGlyphClassReferenceList fSubClasses;
+  std::unique_ptr<TGlyphClassReferenceList> fSubClasses;
   TGlyphClassSource fSource;
   TClassUniqueState fUniqueState = cusUnknown;
   TGlyphList fGlyphs;

@@ -226,11 +226,11 @@ void TGPOSValueLayers::LayersToDefault() {
 }
 
 void TGPOSValueLayers::DeleteMaster(const TFontMaster* aMaster) {
-  std::erase_if(fItems, [&](const auto& l) { return l->Master() == aMaster; });
+  erase_if(fItems, [&](const auto& l) { return l->Master() == aMaster; });
 }
 
 void TGPOSValueLayers::DeleteVarLayers() {
-  std::erase_if(fItems, [](const auto& l) { return l->Master() && !l->Master()->IsDefault(); });
+  erase_if(fItems, [](const auto& l) { return l->Master() && !l->Master()->IsDefault(); });
 }
 
 void TGPOSValueLayers::ForceDefault(TFontMaster* aMaster) {

@@ -15,6 +15,7 @@
 // other delta formats are ignored.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "fontengine/core/fontstreams.h"
@@ -107,6 +108,49 @@ struct TVarValValueRecord : TVarValueRecord {
 };
 using TVarValValueRecordList = std::vector<TVarValValueRecord>;
 
+// The layers of one value: a pointer, and the list itself only once a layer is added (most
+// values of a font do not vary and keep no layers).
+class TGPOSValueLayerItems {
+ public:
+  using TItem = std::unique_ptr<TGPOSValueLayerMasterPrimary>;
+  TGPOSValueLayerItems() = default;
+  TGPOSValueLayerItems(TGPOSValueLayerItems&&) noexcept = default;
+  TGPOSValueLayerItems& operator=(TGPOSValueLayerItems&&) noexcept = default;
+
+  size_t size() const { return fList ? fList->size() : 0; }
+  bool empty() const { return !fList || fList->empty(); }
+  TItem* begin() { return fList ? fList->data() : nullptr; }
+  TItem* end() { return fList ? fList->data() + fList->size() : nullptr; }
+  const TItem* begin() const { return fList ? fList->data() : nullptr; }
+  const TItem* end() const { return fList ? fList->data() + fList->size() : nullptr; }
+  TItem& operator[](size_t aIndex) const { return (*fList)[aIndex]; }
+  TItem& at(size_t aIndex) const {
+    if (!fList) throw std::out_of_range("TGPOSValueLayerItems::at");
+    return fList->at(aIndex);
+  }
+  TItem& front() const { return fList->front(); }
+  TItem& back() const { return fList->back(); }
+  void clear() { fList.reset(); }
+  void reserve(size_t aCount) {
+    if (aCount > 0) List().reserve(aCount);
+  }
+  void push_back(TItem aItem) { List().push_back(std::move(aItem)); }
+  template <class P>
+  friend size_t erase_if(TGPOSValueLayerItems& aItems, P aPredicate) {
+    if (!aItems.fList) return 0;
+    const size_t n = std::erase_if(*aItems.fList, aPredicate);
+    if (aItems.fList->empty()) aItems.fList.reset();
+    return n;
+  }
+
+ private:
+  std::vector<TItem>& List() {
+    if (!fList) fList = std::make_unique<std::vector<TItem>>();
+    return *fList;
+  }
+  std::unique_ptr<std::vector<TItem>> fList;
+};
+
 class TGPOSValueLayers final : public IGPOSValueLayers {
  public:
   TGPOSValueLayers() = default;
@@ -198,7 +242,7 @@ class TGPOSValueLayers final : public IGPOSValueLayers {
  private:
   void CopyFrom(const TGPOSValueLayers& aSource);
 
-  std::vector<std::unique_ptr<TGPOSValueLayerMasterPrimary>> fItems;
+  TGPOSValueLayerItems fItems;
 };
 
 // The VariationIndex table at aStart + aOffset: its outer and inner index; false for a zero

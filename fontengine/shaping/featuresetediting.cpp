@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 #include "common/utils/readerwriter.h"
 #include "fontengine/container/glyphnamedata.h"
@@ -423,7 +424,8 @@ void TFeatureSetEditor::RemoveClass(TGlyphClass* aClass) {
     }
   }
   // The class is freed below: the classes and GDEF lists that list it would keep a dangling pointer.
-  for (TGlyphClass* c : fSet.GlyphClasses()) c->SubClasses().RemoveAll(aClass);
+  for (TGlyphClass* c : fSet.GlyphClasses())
+    if (c->HasSubClasses()) c->SubClasses().RemoveAll(aClass);
   fSet.AttachClasses().RemoveAll(aClass);
   fSet.FilterClasses().RemoveAll(aClass);
   fSet.GlyphClasses().DeleteClass(fSet.GlyphClasses().IndexOf(aClass));
@@ -472,7 +474,7 @@ std::set<const TGlyphClass*> TFeatureSetEditor::UsedClasses() {
     grew = false;
     for (TGlyphClass* c : fSet.GlyphClasses())
       if (used.count(c))
-        for (TGlyphClass* sub : c->SubClasses()) grew = used.insert(sub).second || grew;
+        for (TGlyphClass* sub : std::as_const(*c).SubClasses()) grew = used.insert(sub).second || grew;
   }
   used.erase(nullptr);
   return used;
@@ -484,7 +486,8 @@ void TFeatureSetEditor::DeleteUnusedClasses(bool aSingleOnly) {
   for (int32_t i = classes.Count() - 1; i >= 0; --i) {
     TGlyphClass* c = classes[i];
     if (used.count(c) || (aSingleOnly && !c->IsSingleClass())) continue;
-    for (TGlyphClass* other : classes) other->SubClasses().RemoveAll(c);
+    for (TGlyphClass* other : classes)
+      if (other->HasSubClasses()) other->SubClasses().RemoveAll(c);
     classes.DeleteClass(i);
   }
 }
@@ -517,7 +520,7 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
   // The marked classes are freed below: the classes and GDEF lists that list them would keep
   // dangling pointers.
   for (TGlyphClass* c : fSet.GlyphClasses())
-    for (int32_t k = c->SubClasses().Count() - 1; k >= 0; --k)
+    for (int32_t k = std::as_const(*c).SubClasses().Count() - 1; k >= 0; --k)
       if (marked(c->SubClasses()[k])) c->SubClasses().Delete(k);
   for (auto* list : {&fSet.AttachClasses(), &fSet.FilterClasses()})
     for (int32_t k = list->Count() - 1; k >= 0; --k)

@@ -96,7 +96,7 @@ class TWriter {
     TGlyphClassList& list = fSet.GlyphClasses();
     WriteInteger(s, list.Count());
     for (TGlyphClass* c : list) ClassRecord(*c);
-    for (TGlyphClass* c : list) ClassRefs(c->SubClasses());
+    for (const TGlyphClass* c : list) ClassRefs(c->SubClasses());
   }
   void ClassRecord(const TGlyphClass& aClass) {
     Base(aClass);

@@ -93,8 +93,8 @@ bool SameClass(const TGlyphClass* aClass, const TGlyphClass* aOther) {
 // Sorts aItems stably by their group (aGroupOf: the first glyphs that place an item), then by
 // fItemIndex. An item that aSame finds equal to an earlier unmarked item of its group never
 // applies: it gets fItemIndex -1 and stays behind that one, so that the list applies as before.
-// The keys are sorted, then every item is moved once (items with value layers are not cheap to
-// move). False, with nothing moved, when the items were in order and marked already.
+// The keys are sorted, then the items are moved in place (items with value layers are not cheap
+// to move). False, with nothing moved, when the items were in order and marked already.
 template <class TItem, class TGroupOf, class TSame>
 bool SortMarkingRepeats(std::vector<TItem>& aItems, TGroupOf aGroupOf, TSame aSame) {
   struct TKey {
@@ -118,13 +118,23 @@ bool SortMarkingRepeats(std::vector<TItem>& aItems, TGroupOf aGroupOf, TSame aSa
     changed = changed || keys[k].Index != k || duplicate[k] != (item.fItemIndex == -1);
   }
   if (!changed) return false;
-  std::vector<TItem> sorted;
-  sorted.reserve(aItems.size());
-  for (size_t k = 0; k < keys.size(); ++k) {
-    TItem& item = sorted.emplace_back(std::move(aItems[keys[k].Index]));
-    if (duplicate[k]) item.fItemIndex = -1;
+  // The items moved in place, cycle by cycle of the order (no second list of them): position k
+  // takes the item at keys[k].Index.
+  std::vector<bool> placed(keys.size(), false);
+  for (size_t start = 0; start < keys.size(); ++start) {
+    if (placed[start]) continue;
+    placed[start] = true;
+    if (keys[start].Index == start) continue;
+    TItem held = std::move(aItems[start]);
+    size_t k = start;
+    for (; keys[k].Index != start; k = keys[k].Index) {
+      aItems[k] = std::move(aItems[keys[k].Index]);
+      placed[keys[k].Index] = true;
+    }
+    aItems[k] = std::move(held);
   }
-  aItems.swap(sorted);
+  for (size_t k = 0; k < keys.size(); ++k)
+    if (duplicate[k]) aItems[k].fItemIndex = -1;
   return true;
 }
 
@@ -244,6 +254,11 @@ void TGPOSPairLookupSub::ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_
     RaiseError("Expecting coverage table to be the same size as number of kerning pairs");
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   const int64_t record = 2 + ValueRecordSize(fValueFormat1) + ValueRecordSize(fValueFormat2);
+  // The pairs counted first, so that the list takes no more room than they need.
+  int64_t total = 0;
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (SeekTo(aStream, aStart, sets[i])) total += std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
+  fItems.Items().reserve(fItems.size() + static_cast<size_t>(total));
   for (size_t i = 0; i < covered.size(); ++i) {
     if (!SeekTo(aStream, aStart, sets[i])) continue;
     const int64_t n = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
@@ -334,6 +349,8 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
       fItems.push_back(p);
     }
   }
+  // The list gives back what its growth took beyond the pairs read.
+  if (fItems.Items().capacity() > fItems.size() + fItems.size() / 8) fItems.Items().shrink_to_fit();
 }
 
 void TGPOSPairLookupSub::SortItems() {

@@ -218,10 +218,11 @@ struct TGPOSPair : public TAbstractFeatureSetObject {
     return *this;
   }
 
+  // The position in its list at the last RebuildIds; -1 marks a duplicate of an earlier pair.
+  // (First: it takes the room the base leaves after its last member.)
+  int32_t fItemIndex = 0;
   TGlyphClass* fClassFirst = nullptr;
   TGlyphClass* fClassSecond = nullptr;
-  // The position in its list at the last RebuildIds; -1 marks a duplicate of an earlier pair.
-  int32_t fItemIndex = 0;
   // Each side is its value at the default master, with layers only when the value varies between
   // masters: a loaded font holds many thousand pairs, most of them of one value everywhere, and a
   // layer for every master on each side of each of them would multiply their memory.

@@ -67,11 +67,12 @@ class TShapingGlyph final : public TLayoutGlyph {
   TDoubleRect InkBox(const TBaseLayer* aLayer) const;
 
  private:
+  // In this order the members fill the base's tail: a font keeps one per glyph.
+  int32_t fOTTypeCalc = 0;
   TGlyphContainer* fGlyph;
+  int32_t fLigaCompCountCalc = 0;
   TGlyphOpenTypeType fOTTypeUsed = gotUnassigned;
   bool fOTTypeGiven = false;
-  int32_t fOTTypeCalc = 0;
-  int32_t fLigaCompCountCalc = 0;
 };
 
 // The font-wide metrics line layout uses (the layer's metrics, in font units).
