@@ -713,7 +713,13 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
   try {
     // Tables carry no class name here: the timer is named by the table tag.
     const TTimed timed("NewFontTable.LoadFromStream " + std::string(aTag));
-    table->LoadFromStream(window);
+    // A table that parses its bytes reads them where they lie in a memory stream: no copy of
+    // them is made (and zeroed first) only to be read once.
+    auto* memory = dynamic_cast<TMemoryStream*>(&aStream);
+    if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory)
+      binary->LoadFromBytes(std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)));
+    else
+      table->LoadFromStream(window);
   } catch (const Exception& e) {
     if (!MaySkip(aTag)) {
       fFontTables.Add(std::move(table));
