@@ -238,8 +238,46 @@ void TFontContainer::EndFastGlyphNameSearch() {
   if (fFastGlyphNameSearchCount > 0 && --fFastGlyphNameSearchCount == 0) {
     // Assigning an empty list would keep the table's room: the font would hold it from then on.
     std::vector<TGlyphNameSlot>().swap(fGlyphNameSearcher);
+    std::vector<bool>().swap(fGlyphNameIsFirst);
     fGlyphNameSearcherBuilt = false;
   }
+}
+
+void TFontContainer::BuildGlyphNameSearcher() {
+  const std::hash<std::u16string_view> hash;
+  size_t size = 16;
+  while (size < fGlyphs.size() * 2) size *= 2;
+  fGlyphNameSearcher.assign(size, {});
+  fGlyphNameIsFirst.assign(fGlyphs.size(), true);
+  for (size_t i = 0; i < fGlyphs.size(); ++i) {
+    TGlyphContainer* g = fGlyphs[i].get();
+    const size_t h = hash(g->Name);
+    for (size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
+      TGlyphNameSlot& slot = fGlyphNameSearcher[at];
+      if (!slot.Glyph) {
+        slot = {h, g};
+        break;
+      }
+      if (slot.Hash == h && slot.Glyph->Name == g->Name) {  // the first of a name stays
+        fGlyphNameIsFirst[i] = false;
+        break;
+      }
+    }
+  }
+  fGlyphNameSearcherBuilt = true;
+}
+
+TGlyphContainer* TFontContainer::FirstGlyphNamedAs(TGlyphContainer& aGlyph) {
+  if (fFastGlyphNameSearchCount > 0 && !aGlyph.Name.empty()) {
+    UpdateIndexes();
+    if (!fGlyphNameSearcherBuilt) BuildGlyphNameSearcher();
+    const int32_t i = aGlyph.Index();
+    if (i >= 0 && static_cast<size_t>(i) < fGlyphs.size() && fGlyphs[static_cast<size_t>(i)].get() == &aGlyph &&
+        fGlyphNameIsFirst[static_cast<size_t>(i)])
+      return &aGlyph;
+  }
+  TGlyphContainer* g = nullptr;
+  return GlyphByName(aGlyph.Name, g) ? g : nullptr;
 }
 
 bool TFontContainer::GlyphByNameEx(std::u16string_view aName, const TGlyphContainer* aCurrentGlyph,
@@ -250,23 +288,7 @@ bool TFontContainer::GlyphByNameEx(std::u16string_view aName, const TGlyphContai
   UpdateIndexes();
   if (fFastGlyphNameSearchCount > 0) {
     const std::hash<std::u16string_view> hash;
-    if (!fGlyphNameSearcherBuilt) {
-      size_t size = 16;
-      while (size < fGlyphs.size() * 2) size *= 2;
-      fGlyphNameSearcher.assign(size, {});
-      for (const auto& g : fGlyphs) {
-        const size_t h = hash(g->Name);
-        for (size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
-          TGlyphNameSlot& slot = fGlyphNameSearcher[at];
-          if (!slot.Glyph) {
-            slot = {h, g.get()};
-            break;
-          }
-          if (slot.Hash == h && slot.Glyph->Name == g->Name) break;  // the first of a name stays
-        }
-      }
-      fGlyphNameSearcherBuilt = true;
-    }
+    if (!fGlyphNameSearcherBuilt) BuildGlyphNameSearcher();
     const size_t h = hash(name), mask = fGlyphNameSearcher.size() - 1;
     const TGlyphNameSlot* found = nullptr;
     for (size_t at = h & mask; fGlyphNameSearcher[at].Glyph; at = (at + 1) & mask) {

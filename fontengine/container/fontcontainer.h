@@ -192,6 +192,10 @@ class TFontContainer {
   // The name trimmed of blanks and controls; the first glyph of that name other than aCurrentGlyph.
   bool GlyphByNameEx(std::u16string_view aName, const TGlyphContainer* aCurrentGlyph, TGlyphContainer*& aGlyph);
   bool GlyphByName(std::u16string_view aName, TGlyphContainer*& aGlyph) { return GlyphByNameEx(aName, nullptr, aGlyph); }
+  // The first glyph whose name is aGlyph's (aGlyph itself when none before it has the name), as
+  // GlyphByName(aGlyph.Name) finds it for a name without blanks or controls at its ends; inside a
+  // fast search the snapshot tells it without looking the name up.
+  TGlyphContainer* FirstGlyphNamedAs(TGlyphContainer& aGlyph);
   int32_t GlyphIndexByName(std::u16string_view aName);
   // Inside the bracket names are looked up in a snapshot of the glyph names.
   void BeginFastGlyphNameSearch();
@@ -821,6 +825,8 @@ class TFontContainer {
     TGlyphContainer* Glyph = nullptr;
   };
   std::vector<TGlyphNameSlot> fGlyphNameSearcher;
+  std::vector<bool> fGlyphNameIsFirst;  // by glyph index: no glyph before it has its name
+  void BuildGlyphNameSearcher();
   bool fGlyphNameSearcherBuilt = false;
   TFontContainerEventManager fEvents;
   int32_t fUpdateCount = 0;

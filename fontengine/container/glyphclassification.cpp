@@ -32,6 +32,15 @@ bool IsMarkOrModifierCategory(int32_t aCodepoint) {
   return m && (m->GeneralCategory == gcNonspacingMark || m->GeneralCategory == gcModifierSymbol);
 }
 
+// A name TComplexGlyphName takes as one ligature part without script or suffixes, with nothing
+// to trim at its ends: letters, digits and signs other than '.', '-' and '_'.
+bool IsPlainGlyphName(std::u16string_view aName) {
+  if (aName.empty()) return false;
+  for (char16_t ch : aName)
+    if (ch <= u' ' || ch >= 0x7F || ch == u'.' || ch == u'-' || ch == u'_') return false;
+  return true;
+}
+
 }  // namespace
 
 int32_t TGlyphContainer::LigaCompCountUsed() const {
@@ -44,7 +53,10 @@ void TGlyphContainer::InitOTTypeCalc(bool aRecalcOTType) {
   LigaCompCountCalc = 0;
   if (!aRecalcOTType) return;
   TGlyphOpenTypeType c = OTTypeOfCodePoint(FirstCodePoint());
-  if (c == gotUnassigned && fFontContainer) {
+  if (c == gotUnassigned && fFontContainer && IsPlainGlyphName(Name)) {
+    // The name is its own only ligature part, without suffixes: the part is the name.
+    if (TGlyphContainer* g = fFontContainer->FirstGlyphNamedAs(*this)) c = g->OTTypeCalc;
+  } else if (c == gotUnassigned && fFontContainer) {
     const TComplexGlyphName name(Name);
     TGlyphContainer* g = nullptr;
     if (!name.SuffixList().empty() && fFontContainer->GlyphByName(name.GlyphNameWithoutSuffix(), g)) c = g->OTTypeCalc;

@@ -713,7 +713,13 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
   try {
     // Tables carry no class name here: the timer is named by the table tag.
     const TTimed timed("NewFontTable.LoadFromStream " + std::string(aTag));
-    table->LoadFromStream(window);
+    // A table that parses its bytes reads them where they lie in a memory stream: no copy of
+    // them is made (and zeroed first) only to be read once.
+    auto* memory = dynamic_cast<TMemoryStream*>(&aStream);
+    if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory)
+      binary->LoadFromBytes(std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)));
+    else
+      table->LoadFromStream(window);
   } catch (const Exception& e) {
     if (!MaySkip(aTag)) {
       fFontTables.Add(std::move(table));
@@ -730,12 +736,29 @@ void TOpenTypeImporter::ImportCharacters() {
   if (!cmap) return;
   TFontContainer& font = fFontContainer;
   font.Characters().Clear();
-  std::unordered_set<int32_t> seen;
+  // The code points claimed so far: Unicode's by a bitmap grown to the highest of them, any
+  // others (a subtable may give values past Unicode's range) by a set.
+  struct TSeen {
+    std::vector<uint64_t> Bits;
+    std::unordered_set<int32_t> Others;
+    bool Any = false;
+    bool empty() const { return !Any; }
+    bool insert(int32_t aCode) {
+      Any = true;
+      if (aCode < 0 || aCode > 0x10FFFF) return Others.insert(aCode).second;
+      const size_t word = static_cast<size_t>(aCode) >> 6;
+      const uint64_t bit = uint64_t{1} << (aCode & 63);
+      if (word >= Bits.size()) Bits.resize(std::max(word + 1, 2 * Bits.size()), 0);
+      if (Bits[word] & bit) return false;
+      Bits[word] |= bit;
+      return true;
+    }
+  } seen;
   // Gathered in the cmap's order and added at once: a subtable out of order costs one sort.
   std::vector<std::pair<int32_t, int32_t>> mappings;
   const bool skipGlyph0 = font.GlyphCount() > 0;  // glyph 0 has no name yet: it counts as .notdef
   auto add = [&](int32_t aCode, int32_t aGlyph) {
-    if ((aGlyph == 0 && skipGlyph0) || !seen.insert(aCode).second) return;
+    if ((aGlyph == 0 && skipGlyph0) || !seen.insert(aCode)) return;
     // A glyph index outside the font is not added (a safety bound); it still claims its code point.
     if (font.ValidGlyphIndex(aGlyph)) mappings.emplace_back(aCode, aGlyph);
   };

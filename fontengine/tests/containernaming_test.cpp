@@ -176,6 +176,37 @@ TEST(GlyphClasses, CompositeClassesMarksAndFormulas) {
   EXPECT_EQ(none.LigaCompCountUsed(), 1);  // not a ligature
 }
 
+// A plain name (one ligature part, no suffix) finds the first glyph of that name, inside the
+// font's fast search as outside it; a later glyph of the same name takes the first one's class.
+TEST(GlyphClasses, PlainNamesFindTheFirstGlyphOfTheirName) {
+  TFontContainer font;
+  TGlyphContainer& mark = font.AddGlyph(u"acutecomb");
+  font.AddCharacter(0x301, mark.Index());
+  TGlyphContainer& again = font.AddGlyph(u"other");
+  again.SetName(u"acutecomb");  // unmapped, after the mapped glyph of its name
+  TGlyphContainer& cid = font.AddGlyph(u"cid17");
+  TGlyphContainer& first = font.AddGlyph(u"cid20");
+  TGlyphContainer& second = font.AddGlyph(u"other2");
+  second.SetName(u"cid20");
+  TGlyphContainer& dotted = font.AddGlyph(u"acutecomb.alt");
+  const struct {
+    TGlyphContainer* glyph;
+    TGlyphContainer* found;
+  } cases[] = {{&mark, &mark}, {&again, &mark}, {&cid, &cid}, {&first, &first}, {&second, &first}, {&dotted, &dotted}};
+  for (bool fast : {false, true}) {
+    if (fast) font.BeginFastGlyphNameSearch();
+    for (const auto& c : cases) EXPECT_EQ(font.FirstGlyphNamedAs(*c.glyph), c.found) << ToUtf8(c.glyph->Name) << " fast " << fast;
+    if (fast) font.EndFastGlyphNameSearch();
+  }
+  first.OTTypeCalc = gotBase;
+  font.InitOTTypeCalc(true);
+  EXPECT_EQ(mark.OTTypeCalc, gotMark);
+  EXPECT_EQ(again.OTTypeCalc, gotMark);
+  EXPECT_EQ(dotted.OTTypeCalc, gotMark);
+  EXPECT_EQ(cid.OTTypeCalc, gotUnassigned);
+  EXPECT_EQ(second.OTTypeCalc, first.OTTypeCalc);
+}
+
 TEST(GlyphClasses, ScriptsOfCharactersAndLigatureParts) {
   TFontContainer font;
   const auto add = [&](const char16_t* aName, int32_t aCodepoint) -> TGlyphContainer& {
