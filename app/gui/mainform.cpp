@@ -139,17 +139,6 @@ double NowAsDays() { return kUnixDateDelta + static_cast<double>(QDateTime::curr
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
-// The main window's lines in the log.
-class TMainFormLog final : public TObjectEx {
- public:
-  std::string_view LogTagName() const override { return "MainForm"; }
-};
-
-const TMainFormLog& MainFormLog() {
-  static const TMainFormLog log;
-  return log;
-}
-
 }  // namespace
 
 // --- The main window ---
@@ -157,8 +146,6 @@ const TMainFormLog& MainFormLog() {
 TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& aResources, TMainFormServices aServices,
                                  QWidget* aParent)
     : TVMBaseMainForm(aParent), fShared(aShared), fResources(aResources), fServices(std::move(aServices)) {
-  TCommandLineArgsProcessor::SetOnCommandLineArgs(
-      [this](TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs) { CommandLineArgs(aSource, aArgs); });
   // The service's program and its SQLite library, as the error reports name them.
   const std::filesystem::path service = std::filesystem::path(ProgramFilesFolder()) / "kerndale";
   for (const auto& [key, file] : {std::pair<const char*, std::filesystem::path>{"Velmora Font management service", service},
@@ -224,7 +211,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
     fLayoutManager = std::make_unique<typara::TLayoutManager>(*fServices.Modules->fSettings, *this, tbMain);
   if (fLayoutManager) {
     fLayoutManager->SetFontList(FontViewFrame->Treeview());
-    fLayoutManager->SetLayoutWindow(this);
+    fLayoutManager->SetOnDocksRestored([this] { RepairDockSites(*this); });
   }
   connect(fShared.acTagManager, &QAction::triggered, this, [this] {
     if (!fServices.Modules || !fServices.Modules->fTagManager) return;
@@ -292,7 +279,6 @@ TMainFormTypara::~TMainFormTypara() {
   // hidden, and the focus changes while the children go: by then this window's own members are
   // gone, so nothing may reach it.
   disconnect(qApp, nullptr, this, nullptr);
-  TCommandLineArgsProcessor::SetOnCommandLineArgs({});
   for (QDockWidget* dock : dmDockManager->Panels()) disconnect(dock, nullptr, this, nullptr);
   Subscribe(false);
   fShared.OnMainActionListUpdate = nullptr;
@@ -309,7 +295,6 @@ TMainFormTypara::~TMainFormTypara() {
     fServices.Modules->fSettings->SetNotificationsEnabled(false);
   const uint32_t thread = platform::CurrentThreadId();
   threading::TThreadList::SetThreadState(thread, threading::TThreadExWaitState::wsTerminating, "Destroying...");
-  fPopupPanel.reset();
   fOpStatusForm.reset();
   delete UpdateForm.data();
   if (fServices.Modules) typara::TGlobalRequestManager::Instance().ClearRequestsAndNotifiers();
@@ -674,8 +659,10 @@ void TMainFormTypara::ConnectActions() {
   });
   for (int i = 0; i < 5; ++i)
     connect(s.acLoadLayout[i], &QAction::triggered, this, [this, i] {
-      if (fLayoutManager && fLayoutManager->LoadLayoutByShortCutIndex(i))
-        IncludeTimerAction(TTimerAction::taRefreshControlActions);
+      if (fLayoutManager && fLayoutManager->LoadLayoutByShortCutIndex(i)) {
+        RepairDockSites(*this);
+        RescalePanels();
+      }
     });
   connect(s.acFactoryLayout, &QAction::triggered, this, [this] { LoadLayout(typara::TLayoutManager::kFactoryId); });
   // The text sizes of the font list, the character grid, the sample and the zoom panels.
@@ -802,6 +789,8 @@ bool TMainFormTypara::SetDockLayout(const std::string& aDockData) {
 bool TMainFormTypara::LoadLayout(const std::string& aId) {
   if (!fLayoutManager) return false;
   const bool ok = fLayoutManager->LoadLayoutById(aId);
+  RepairDockSites(*this);
+  RescalePanels();
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
   return ok;
 }
@@ -857,15 +846,6 @@ void TMainFormTypara::ActivateFromOtherInstance() {
   if (isHidden()) show();
   raise();
   activateWindow();
-}
-
-void TMainFormTypara::CommandLineArgs(TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs) {
-  const std::string source(CommandLineArgsSourceName(aSource));
-  MainFormLog().LogInfo(SafeFormat("Processing commandline from \"%s\"", {source}));
-  if (aSource == TCommandLineArgsSource::casOtherInstance) ActivateFromOtherInstance();
-  QStringList args;
-  for (const std::string& a : aArgs) args << Q(a);
-  emit CommandLineProcessed(Q(source), args);
 }
 
 void TMainFormTypara::SelectSearchCategory(const std::string& aCategory) {
@@ -938,12 +918,10 @@ void TMainFormTypara::StatisticsChanged(typara::TTyparaStatistics* aSender) {
   lblStatistics->setText(Q(FormatNumberSnippet(kLibraryStatistics, total, {total, aSender->ActiveCount()})));
 }
 
-void TMainFormTypara::SelectionCountChanged(int32_t aTotalSelected, int32_t aValidSelected) {
-  // The status bar counts every selected font; the captions of Install, Load and Uninstall only
-  // the valid ones.
+void TMainFormTypara::SelectionCountChanged(int32_t, int32_t aValidSelected) {
   fValidSelected = aValidSelected;
-  lblFontSelectionInfo->setText(aTotalSelected == 0 ? QString()
-                                                    : Q(FormatCountSnippet(kSelectedFont, aTotalSelected)));
+  lblFontSelectionInfo->setText(aValidSelected == 0 ? QString()
+                                                    : Q(FormatCountSnippet(kSelectedFont, aValidSelected)));
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
 }
 

@@ -133,10 +133,7 @@ TLayoutManager::TLayoutManager(TTyparaSettings& aSettings, QMainWindow& aMainWin
   fSettings.RegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this));
 }
 
-TLayoutManager::~TLayoutManager() {
-  delete fPendingDockState.data();
-  fSettings.UnRegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this));
-}
+TLayoutManager::~TLayoutManager() { fSettings.UnRegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this)); }
 
 void TLayoutManager::ReadLists() {
   fLayouts.Clear();
@@ -171,7 +168,7 @@ void TLayoutManager::SaveLayout(const std::string& aId, const std::string& aName
   const std::string section = Section(id);
   if (!aName.empty()) fSettings.WriteString(section, "name", aName);
   fSettings.WriteInteger(section, "layout.version", kLayoutVersion);
-  fSettings.WriteString(section, "dockpositions", GetDockLayout());
+  fSettings.WriteString(section, "dockpositions", fMainWindow.saveState().toBase64().toStdString());
   fSettings.WriteInteger(section, "dockpositions.width", fMainWindow.width());
   fSettings.WriteInteger(section, "dockpositions.height", fMainWindow.height());
   fSettings.WriteBool(section, "maintoolbar.visible", fMainToolbar ? fMainToolbar->isVisible() : false);
@@ -199,9 +196,8 @@ namespace {
 // ends then; also ends when the window has not got that size within a while (another screen).
 class TDockStateKeeper final : public QObject {
  public:
-  // aApply gives the state to the window once more.
-  TDockStateKeeper(QMainWindow& aWindow, const QSize& aSize, std::function<void()> aApply)
-      : QObject(&aWindow), fWindow(aWindow), fSize(aSize), fApply(std::move(aApply)) {
+  TDockStateKeeper(QMainWindow& aWindow, QByteArray aState, const QSize& aSize, std::function<void()> aRestored)
+      : QObject(&aWindow), fWindow(aWindow), fState(std::move(aState)), fSize(aSize), fRestored(std::move(aRestored)) {
     aWindow.installEventFilter(this);
     QTimer::singleShot(kPatienceMs, this, &QObject::deleteLater);
   }
@@ -210,7 +206,7 @@ class TDockStateKeeper final : public QObject {
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
     if (aWatched == &fWindow && aEvent->type() == QEvent::Resize && fWindow.size() == fSize) {
       fWindow.removeEventFilter(this);
-      fApply();
+      if (fWindow.restoreState(fState) && fRestored) fRestored();
       deleteLater();
     }
     return false;
@@ -219,38 +215,27 @@ class TDockStateKeeper final : public QObject {
  private:
   static constexpr int kPatienceMs = 30000;
   QMainWindow& fWindow;
+  QByteArray fState;
   QSize fSize;
-  std::function<void()> fApply;
+  std::function<void()> fRestored;
 };
 
 }  // namespace
 
-std::string TLayoutManager::GetDockLayout() const {
-  if (fLayoutWindow) return fLayoutWindow->GetDockLayout();
-  return fMainWindow.saveState().toBase64().toStdString();
-}
-
-bool TLayoutManager::SetDockLayout(const std::string& aBase64) {
-  if (fLayoutWindow) return fLayoutWindow->SetDockLayout(aBase64);
-  const auto decoded =
-      QByteArray::fromBase64Encoding(QByteArray::fromStdString(aBase64), QByteArray::AbortOnBase64DecodingErrors);
-  return decoded && !decoded.decoded.isEmpty() && fMainWindow.restoreState(decoded.decoded);
-}
-
 bool TLayoutManager::ApplyDockState(const std::string& aBase64, const QSize& aSize) {
   delete fPendingDockState.data();
-  if (!SetDockLayout(aBase64)) return false;
+  const QByteArray text = QByteArray::fromStdString(aBase64);
+  auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.isEmpty() || !fMainWindow.restoreState(decoded.decoded)) return false;
   if (fMainWindow.isVisible() && aSize.isValid() && !aSize.isEmpty() && fMainWindow.size() != aSize)
-    fPendingDockState = new TDockStateKeeper(fMainWindow, aSize, [this, aBase64] {
-      if (SetDockLayout(aBase64) && fOnDocksRestored) fOnDocksRestored();
-    });
+    fPendingDockState = new TDockStateKeeper(fMainWindow, decoded.decoded, aSize, fOnDocksRestored);
   return true;
 }
 
 void TLayoutManager::ApplyFactoryLayout(const std::string& aFailedId) {
   LogError(SafeFormat("The layout \"%s\" cannot be applied; the factory layout is used", {aFailedId}));
   if (aFailedId != kFactoryId && LayoutExists(kFactoryId) && LoadLayoutById(kFactoryId)) return;
-  SetDockLayout(fBuiltInState.toBase64().toStdString());
+  fMainWindow.restoreState(fBuiltInState);
 }
 
 bool TLayoutManager::LoadLayoutById(const std::string& aId) {
@@ -277,7 +262,6 @@ bool TLayoutManager::LoadLayoutById(const std::string& aId) {
     ApplyFactoryLayout(aId);
     return false;
   }
-  if (fLayoutWindow) fLayoutWindow->RescalePanels();
   return true;
 }
 
