@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/hashing/crc32.h"
@@ -518,9 +519,11 @@ class CrashPoints : public ::testing::Test {
     for (const std::string& id : Lines(Sql(path.Template / fLayout.MainDb, "SELECT id FROM fonts ORDER BY id;")))
       args.push_back(id);
     EXPECT_GT(args.size(), 3u) << "the indexed root has no fonts";
-    path.Start = [args](const fs::path& aRoot) mutable {
-      args[1] = (aRoot / "acks").string();
-      return StartClient(aRoot, args);
+    // Rounds start their clients from several threads at once: each call fills in its own copy.
+    path.Start = [args](const fs::path& aRoot) {
+      std::vector<std::string> own = args;
+      own[1] = (aRoot / "acks").string();
+      return StartClient(aRoot, std::move(own));
     };
     path.Done = [](const fs::path& aRoot) { return ReadFile(aRoot / "acks").find("# done") != std::string::npos; };
     path.AfterRestart = [this](const fs::path& aRoot, TServiceRun&, TRoundResult& aResult) {
