@@ -156,7 +156,11 @@ void TFeatureSetLookupSubList::ApplyFull(IScriptSegment& aSegment, int32_t aAlte
   const uint32_t tag = aSegment.CurrentFeatureTag();
   const TGlyphIdSet* first = fParent->FirstGlyphs();
   while (aSegment.RunToCandidate(first)) {
-    // A subtable is asked only about the glyphs the lookup's flags and filter class let through.
+    // A subtable is asked only about the glyphs the lookup's flags and filter class let through,
+    // lookups of every kind alike: a single substitution under IgnoreMarks leaves the marks as they
+    // are, as fonts expect of it and as other shapers do (LookupKindsTest.LookupFlagsDecideWhich-
+    // GlyphsASubtableSees; asking the single, multiple and alternate subtables about every glyph
+    // replaced the marks such a lookup is told to skip).
     const int32_t at = aSegment.RunIndex();
     if (aSegment.DoProcess(tag, at) && !aSegment.IgnoresGlyph(at, fParent->Flags(), fParent->FilterClass()))
       ApplyToRunAt(aSegment, at, aAlternateIndex);

@@ -1023,14 +1023,12 @@ void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
   }
   if (stay.empty()) std::swap(stay, moved[0]);
   self.Pairs() = std::move(stay);
-  self.SortItems();
   for (int32_t k = 2; k >= 0; --k) {
     if (moved[k].empty()) {
       subs.Remove(targets[k]);
       continue;
     }
     targets[k]->Pairs() = std::move(moved[k]);
-    targets[k]->SortItems();
   }
 }
 

@@ -613,6 +613,10 @@ void TGSUBSimpleList::SortByGlyphIndex() {
   // the next sort numbers the rules again (SortItems, the save preparation), and neither the marks
   // nor the numbers are part of the project record, so the marked rule would then come first, be
   // kept, and the rule that won would be dropped.
+  // A rule without input (a font's Ligature of no components reads as one, a rule just added in the
+  // editor has none yet) sorts before the others instead of failing the sort: the reader sorts every
+  // subtable it reads and drops one whose sort fails, so an error here would lose every other
+  // ligature of that subtable.
   auto key = [](const TGSUBSimpleItem& a, const TGSUBSimpleItem& b) {
     const int32_t n = a.Input().Count(), m = b.Input().Count();
     if (n == 0 || m == 0) return n < m ? -1 : n > m ? 1 : 0;

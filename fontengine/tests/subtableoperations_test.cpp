@@ -754,6 +754,15 @@ TEST(SimpleSubstitutionSort, TheRuleThatWinsStaysInFrontThroughAProjectRoundTrip
          return sub;
        },
        "f,i>x *f,i>y f,l>z", "f,i>x f,l>z"},
+      {"a rule without input (a font's Ligature of no components reads as one) sorts first, the others stay",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TAbstractGSUBSimpleLookupSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         s.Item(*sub, {"f", "l"}, {"z"});
+         s.Item(*sub, {}, {"k"});
+         s.Item(*sub, {"f", "i"}, {"x"});
+         return sub;
+       },
+       ">k f,i>x f,l>z", ">k f,i>x f,l>z"},
   };
   // Rules(), a rule marked as a repeat with a '*'.
   auto marked = [](const TAbstractGSUBSimpleLookupSub& aSub) {
