@@ -194,6 +194,7 @@ void TOpenTypeFeatureSet::UpdateReferenceCounters() {
 }
 
 void TOpenTypeFeatureSet::UpdateReferenceAnchorCounters() {
+  // The anchor classes start from 0 with their anchors, as in UpdateReferenceCounters.
   fAnchorClasses->ClearReferences();
   fAnchors->ClearReferences();
   fLookups->ReferenceAnchors();
