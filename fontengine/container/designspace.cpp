@@ -34,10 +34,12 @@ void TFontContainer::DeleteVariationAxis(int32_t aIndex) {
     fFontMasters.DeleteVariationAxis(at);
     fVarInstances.DeleteVariationAxis(at);
     fLayerInstance.DeleteVariationAxis(at);
+    // The feature variations' conditions point at their axis and find it by its place in the axis
+    // list, not by its location index: with a global axis before it the two differ, and the
+    // location index would drop another axis's conditions and keep those on the axis that goes.
     fFeatureSet->DeleteVariationAxis(aIndex);
   }
   fVariationAxes.DeleteAxis(aIndex);
-  InvalidateVariations();
 }
 
 void TFontContainer::MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo) {
@@ -68,7 +70,6 @@ void TFontContainer::ForceDefault(TFontMaster& aMaster) {
   fFeatureSet->ForceDefault(aMaster);
   for (auto& g : fGlyphs) g->Layers().ForceMaster(&aMaster, true);
   fFontMasters.SetDefaultMaster(&aMaster);
-  InvalidateVariations();
 }
 
 void TFontContainer::ForceSingleInstance() {

@@ -522,6 +522,7 @@ class TFontContainer {
   TVariationAxis& AddVariationAxis(int32_t aIndex, bool aIsGlobal);
   // EListError outside the list, before anything changes. The axis values on it go; a used axis's
   // coordinate leaves the masters and named instances, and its conditions the feature variations.
+  // The caller reports it with AxesChanged, which drops the cached interpolations.
   void DeleteVariationAxis(int32_t aIndex);
   // EListError outside the list; a used axis's coordinate moves with it.
   void MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo);
@@ -531,7 +532,7 @@ class TFontContainer {
   // the master list.
   void DeleteMaster(int32_t aIndex);
   // The layout features and every glyph get the master (glyph layers interpolated), which becomes
-  // the default.
+  // the default. The caller reports it with MastersChanged, which drops the cached interpolations.
   void ForceDefault(TFontMaster& aMaster);
   // Every layer but the default master's goes, from the layout features and the glyphs.
   void ForceSingleInstance();

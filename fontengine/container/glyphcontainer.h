@@ -222,6 +222,9 @@ class TGlyphContainer : public TObjectEx {
   void TagPropertyChanged() { DoStateChange({gsTagChanged}, {}); }
   // The anchors of the glyph changed (the layout model's glyph anchors tell it).
   void AnchorsChanged() { DoStateChange({gsAnchorChanged}, {}); }
+  // A change of the anchors that nothing shows (their reference counts, internal marks): no state
+  // is entered and nothing is reported.
+  void InternalPropertyChangedAnchors() {}
   // The glyph's anchor selection changed (its change notification calls this).
   void AnchorSelectionChanged() { DoStateChange({gsAnchorSelectionChanged}, {}); }
   void SelectionChanged(const void* /*aSender*/) { AnchorSelectionChanged(); }

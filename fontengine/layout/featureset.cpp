@@ -182,6 +182,8 @@ void TOpenTypeFeatureSet::UpdateReferenceCounters() {
   fFeatures->ClearReferences();
   fLookups->ClearReferences();
   fGlyphClasses->ClearReferences();
+  // The lookups count a reference on every anchor class they use as well as on its anchors: the
+  // classes start from 0 too, or every recount would add to the last one.
   fAnchorClasses->ClearReferences();
   fAnchors->ClearReferences();
   fScripts->ReferenceFeatures();
@@ -192,6 +194,7 @@ void TOpenTypeFeatureSet::UpdateReferenceCounters() {
 }
 
 void TOpenTypeFeatureSet::UpdateReferenceAnchorCounters() {
+  // The anchor classes start from 0 with their anchors, as in UpdateReferenceCounters.
   fAnchorClasses->ClearReferences();
   fAnchors->ClearReferences();
   fLookups->ReferenceAnchors();

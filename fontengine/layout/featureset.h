@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/otspec/features.h"
 #include "fontengine/core/appsettings.h"
 #include "fontengine/layout/anchors.h"
 #include "fontengine/layout/featureparams.h"
@@ -23,6 +24,7 @@ namespace vm::fe {
 
 class TItemVariationStore;
 class TOpenTypeFeatureSet;
+class TScriptSegment;
 
 // The class of a lookup kind, as something that makes a lookup of it for a feature set. The
 // classes themselves live with the shaping code that applies them; the feature set's operations
@@ -184,6 +186,62 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // pass (in the bracket), the variations' substitutions sorted, the glyph classes renumbered,
   // the lookups' subtables split where too large and prepared, and every id rebuilt.
   void PrepareForSave();
+
+  // ---- built with the layers above ----
+  // The operations below work with the lookup classes, the shaping of a segment and the stream
+  // records of the lookups, which live in the shaping layer; this layer may not call into it (its
+  // library links on its own), so they are declared here and built there, each a forwarder to the
+  // one implementation its callers in that layer use as well.
+  //
+  // Project and undo streams (TStream at its position; shaping/featuresetstreams.h gives the
+  // format): the envelope with its version, read for versions 2 to 12 and written as 12; the
+  // version-11 body alone; the undo data of a glyph deletion and of a master deletion.
+  void LoadFromProjectStreamEx(TStream& aStream);
+  void SaveToProjectStreamEx(TStream& aStream);
+  void SaveToProjectStream(TStream& aStream);
+  void SaveToUndoStream(TStream& aStream);
+  void LoadFromUndoStream(TStream& aStream);
+  void SaveToUndoStreamMasters(TStream& aStream);
+  void LoadFromUndoStreamMasters(TStream& aStream);
+
+  // Shaping of one script segment (shaping/applyfeatures.h): the script and language system the
+  // segment's script selects (else DFLT's default), or the ones given, apply their features'
+  // lookups, GSUB then GPOS.
+  void ApplyToRun(TScriptSegment& aSegment, TOpenTypeFeatureTagRecList& aFeatureTags, int32_t aAlternateIndex,
+                  bool aLayoutMode);
+  void ApplyToRunSL(TOpenTypeFeatureScript* aScript, TOpenTypeFeatureLanguage* aLanguage, TScriptSegment& aSegment,
+                    TOpenTypeFeatureTagRecList& aFeatureTags, int32_t aAlternateIndex, bool aLayoutMode);
+
+  // Editing the model as a whole (TFeatureSetEditor, shaping/featuresetediting.h, says what each
+  // does): attaching, deleting, removing and replacing so that no reference stays, glyphs pending
+  // deletion, another set's master, merging, and the variations split where they overlap.
+  TAbstractFeatureSetLookup* CloneLookup(TAbstractFeatureSetLookup* aLookup);
+  void AddFeatureToAll(TOpenTypeFeature* aFeature);
+  void AddLookupToFeature(TOpenTypeScriptTag aScriptTag, TOpenTypeFeatureTagRec aFeatureTag, TAbstractFeatureSetLookup* aLookup,
+                          bool aReplace);
+  void AddLookupToFeature(TOpenTypeFeatureTagRec aFeatureTag, TAbstractFeatureSetLookup* aLookup, uint8_t aDirection);
+  void DeleteFeature(TOpenTypeFeature* aFeature);
+  void RemoveFeature(TOpenTypeFeature* aFeature);
+  void DeleteLanguage(TOpenTypeFeatureLanguage* aLanguage);
+  void DeleteScript(TOpenTypeFeatureScript* aScript);
+  void DeleteVariation(TOpenTypeFeatureVariation* aVariation);
+  void DeleteLookup(const std::string& aLookupName);
+  void RemoveLookup(TAbstractFeatureSetLookup* aLookup);
+  void DeleteAnchorClass(TAnchorClass* aClass);
+  void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew);
+  void RemoveClass(TGlyphClass* aClass);
+  void DeleteEmptyGlyphClasses();
+  void RemoveEmptyLookups();
+  void ReplaceFeature(TOpenTypeFeature* aOld, TOpenTypeFeature* aNew);
+  void ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew, bool aRecursive, bool aSwap);
+  void DeleteMarkedGlyphs();
+  void PrepareForGlyphDeletion();
+  void ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSrcFeatureSet, TFontMaster* aSrcMaster);
+  void Merge(TOpenTypeFeatureSet& aSource);
+  void ForceFeatureLookupOrder();
+  void CheckRanges();
+  void SortLookupItems();
+  void SplitOverlappingVariations();
 
   // Font tables. Loading changes nothing here (the table readers fill the model); saving writes
   // GSUB or GPOS (aTable) and GDEF through the writers (built with them, otlwriter/).

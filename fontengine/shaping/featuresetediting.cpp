@@ -8,6 +8,7 @@
 
 #include "common/utils/readerwriter.h"
 #include "fontengine/container/glyphnamedata.h"
+#include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
@@ -618,6 +619,66 @@ void TFeatureSetEditor::SplitOverlappingVariations() {
 
 void TFeatureSetEditor::ForceFeatureLookupOrder() {
   for (TOpenTypeFeature* f : fSet.Features()) f->Lookups().ForceFeatureLookupOrder(fSet.Lookups());
+}
+
+// ---- the feature set's own editing operations: the editor's, for the set ----
+
+TAbstractFeatureSetLookup* TOpenTypeFeatureSet::CloneLookup(TAbstractFeatureSetLookup* aLookup) {
+  return TFeatureSetEditor(*this).CloneLookup(aLookup);
+}
+void TOpenTypeFeatureSet::AddFeatureToAll(TOpenTypeFeature* aFeature) { TFeatureSetEditor(*this).AddFeatureToAll(aFeature); }
+void TOpenTypeFeatureSet::AddLookupToFeature(TOpenTypeScriptTag aScriptTag, TOpenTypeFeatureTagRec aFeatureTag,
+                                             TAbstractFeatureSetLookup* aLookup, bool aReplace) {
+  TFeatureSetEditor(*this).AddLookupToFeature(aScriptTag, aFeatureTag, aLookup, aReplace);
+}
+void TOpenTypeFeatureSet::AddLookupToFeature(TOpenTypeFeatureTagRec aFeatureTag, TAbstractFeatureSetLookup* aLookup,
+                                             uint8_t aDirection) {
+  TFeatureSetEditor(*this).AddLookupToFeature(aFeatureTag, aLookup, aDirection);
+}
+void TOpenTypeFeatureSet::DeleteFeature(TOpenTypeFeature* aFeature) { TFeatureSetEditor(*this).DeleteFeature(aFeature); }
+void TOpenTypeFeatureSet::RemoveFeature(TOpenTypeFeature* aFeature) { TFeatureSetEditor(*this).RemoveFeature(aFeature); }
+void TOpenTypeFeatureSet::DeleteLanguage(TOpenTypeFeatureLanguage* aLanguage) { TFeatureSetEditor(*this).DeleteLanguage(aLanguage); }
+void TOpenTypeFeatureSet::DeleteScript(TOpenTypeFeatureScript* aScript) { TFeatureSetEditor(*this).DeleteScript(aScript); }
+void TOpenTypeFeatureSet::DeleteVariation(TOpenTypeFeatureVariation* aVariation) {
+  TFeatureSetEditor(*this).DeleteVariation(aVariation);
+}
+void TOpenTypeFeatureSet::DeleteLookup(const std::string& aLookupName) { TFeatureSetEditor(*this).DeleteLookup(aLookupName); }
+void TOpenTypeFeatureSet::RemoveLookup(TAbstractFeatureSetLookup* aLookup) { TFeatureSetEditor(*this).RemoveLookup(aLookup); }
+void TOpenTypeFeatureSet::DeleteAnchorClass(TAnchorClass* aClass) { TFeatureSetEditor(*this).DeleteAnchorClass(aClass); }
+void TOpenTypeFeatureSet::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
+  TFeatureSetEditor(*this).ReplaceAnchorClass(aOld, aNew);
+}
+void TOpenTypeFeatureSet::RemoveClass(TGlyphClass* aClass) { TFeatureSetEditor(*this).RemoveClass(aClass); }
+void TOpenTypeFeatureSet::DeleteEmptyGlyphClasses() { TFeatureSetEditor(*this).DeleteEmptyGlyphClasses(); }
+void TOpenTypeFeatureSet::RemoveEmptyLookups() { TFeatureSetEditor(*this).RemoveEmptyLookups(); }
+void TOpenTypeFeatureSet::ReplaceFeature(TOpenTypeFeature* aOld, TOpenTypeFeature* aNew) {
+  TFeatureSetEditor(*this).ReplaceFeature(aOld, aNew);
+}
+void TOpenTypeFeatureSet::ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew, bool aRecursive,
+                                        bool aSwap) {
+  TFeatureSetEditor(*this).ReplaceLookup(aOld, aNew, aRecursive, aSwap);
+}
+void TOpenTypeFeatureSet::DeleteMarkedGlyphs() { TFeatureSetEditor(*this).DeleteMarkedGlyphs(); }
+void TOpenTypeFeatureSet::PrepareForGlyphDeletion() { TFeatureSetEditor(*this).PrepareForGlyphDeletion(); }
+void TOpenTypeFeatureSet::ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSrcFeatureSet, TFontMaster* aSrcMaster) {
+  TFeatureSetEditor(*this).ImportMaster(aDstMaster, aSrcFeatureSet, aSrcMaster);
+}
+void TOpenTypeFeatureSet::Merge(TOpenTypeFeatureSet& aSource) { TFeatureSetEditor(*this).Merge(aSource); }
+void TOpenTypeFeatureSet::ForceFeatureLookupOrder() { TFeatureSetEditor(*this).ForceFeatureLookupOrder(); }
+void TOpenTypeFeatureSet::CheckRanges() { TFeatureSetEditor(*this).CheckRanges(); }
+void TOpenTypeFeatureSet::SortLookupItems() { TFeatureSetEditor(*this).SortLookupItems(); }
+void TOpenTypeFeatureSet::SplitOverlappingVariations() { TFeatureSetEditor(*this).SplitOverlappingVariations(); }
+
+// ---- the feature set's shaping of a segment ----
+
+void TOpenTypeFeatureSet::ApplyToRun(TScriptSegment& aSegment, TOpenTypeFeatureTagRecList& aFeatureTags, int32_t aAlternateIndex,
+                                     bool aLayoutMode) {
+  vm::fe::ApplyToRun(*this, aSegment, aFeatureTags, aAlternateIndex, aLayoutMode);
+}
+void TOpenTypeFeatureSet::ApplyToRunSL(TOpenTypeFeatureScript* aScript, TOpenTypeFeatureLanguage* aLanguage,
+                                       TScriptSegment& aSegment, TOpenTypeFeatureTagRecList& aFeatureTags,
+                                       int32_t aAlternateIndex, bool aLayoutMode) {
+  vm::fe::ApplyToRunSL(*this, aScript, aLanguage, aSegment, aFeatureTags, aAlternateIndex, aLayoutMode);
 }
 
 }  // namespace vm::fe

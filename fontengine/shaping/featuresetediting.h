@@ -12,6 +12,9 @@
 
 namespace vm::fe {
 
+// The feature set's editing operations of the same names (layout/featureset.h) forward here: they
+// make lookups of this layer's classes and reach the context rules, which the layout layer may not
+// call into.
 class TFeatureSetEditor {
  public:
   explicit TFeatureSetEditor(TOpenTypeFeatureSet& aFeatureSet) : fSet(aFeatureSet) {}

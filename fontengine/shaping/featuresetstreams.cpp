@@ -1165,6 +1165,14 @@ void LoadLookupFromUndoStream(TAbstractFeatureSetLookup& aLookup, TStream& aStre
 
 bool TOpenTypeFeatureSet::EqualContent(TOpenTypeFeatureSet& aSource) { return FeatureSetsEqualContent(*this, aSource); }
 
+void TOpenTypeFeatureSet::LoadFromProjectStreamEx(TStream& aStream) { LoadFeatureSetFromProjectStream(*this, aStream); }
+void TOpenTypeFeatureSet::SaveToProjectStreamEx(TStream& aStream) { SaveFeatureSetToProjectStream(*this, aStream); }
+void TOpenTypeFeatureSet::SaveToProjectStream(TStream& aStream) { SaveFeatureSetSections(*this, aStream); }
+void TOpenTypeFeatureSet::SaveToUndoStream(TStream& aStream) { SaveFeatureSetToUndoStream(*this, aStream); }
+void TOpenTypeFeatureSet::LoadFromUndoStream(TStream& aStream) { LoadFeatureSetFromUndoStream(*this, aStream); }
+void TOpenTypeFeatureSet::SaveToUndoStreamMasters(TStream& aStream) { SaveFeatureSetToUndoStreamMasters(*this, aStream); }
+void TOpenTypeFeatureSet::LoadFromUndoStreamMasters(TStream& aStream) { LoadFeatureSetFromUndoStreamMasters(*this, aStream); }
+
 bool FeatureSetsEqualContent(TOpenTypeFeatureSet& aFirst, TOpenTypeFeatureSet& aSecond) {
   aFirst.RebuildIds();
   aSecond.RebuildIds();

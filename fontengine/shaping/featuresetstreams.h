@@ -43,6 +43,10 @@ namespace vm::fe {
 
 constexpr int32_t kFeatureSetStreamVersion = 12;
 
+// The feature set's stream operations (LoadFromProjectStreamEx, SaveToProjectStreamEx,
+// SaveToProjectStream and the undo streams, layout/featureset.h) forward to these: the records of
+// the lookups' subtables belong to this layer, which the layout layer may not call into.
+
 // Version 12 at the stream's position.
 void SaveFeatureSetToProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 // Raises "Unsupported OpenType feature format %.8x" for a version outside 2 to 12, right after the

@@ -309,7 +309,8 @@ TEST(FontContainerUpdate, SelectionAndPropertyChangesReachTheirLists) {
 }
 
 // A glyph's own tag, its anchor selection and its anchors in the layout model each reach their
-// list through the glyph's own notifications (a layer's tag is the control).
+// list through the glyph's own notifications (a layer's tag is the control); a change of the
+// anchors that nothing shows reaches none.
 TEST(FontContainerUpdate, TagsAnchorSelectionsAndAnchorsOfAGlyphAreReported) {
   FontWithGlyphs f(3);
   TFontContainer& font = f.font;
@@ -332,6 +333,7 @@ TEST(FontContainerUpdate, TagsAnchorSelectionsAndAnchorsOfAGlyphAreReported) {
       {"an anchor deleted",
        [&] { features.Anchors().DeleteAnchor(shaping.Of(&g), top, false, 0, nullptr); },
        {"L:begin", "L:changed g1", "L:end"}},
+      {"the anchors changed where nothing shows", [&] { g.InternalPropertyChangedAnchors(); }, {"L:begin", "L:end"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

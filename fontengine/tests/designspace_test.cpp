@@ -11,7 +11,9 @@
 
 #include "common/utils/readerwriter.h"
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/import/importedlayout.h"
 #include "fontengine/tests/containerfixtures.h"
+#include "fontengine/tests/importedfont.h"
 #include "fontengine/tests/importdump.h"
 #include "fontengine/tests/statoracle.h"
 #include "fontengine/variations/fontvariationmetrics.h"
@@ -89,6 +91,29 @@ TEST(DesignSpace, AxesAddedDeletedAndMovedAmongGlobalOnes) {
   font.ForceGlobalAxes();
   EXPECT_FALSE(font.IsVariable());
   EXPECT_EQ(Coordinates(inst.Coordinates), (std::vector<float>{700}));
+}
+
+// With a global axis before them, the used axes' places in the axis list and their location
+// indexes differ: deleting one takes its own conditions out of the feature variations and leaves
+// those on the other axes.
+TEST(DesignSpace, DeletingAnAxisAfterAGlobalOneTakesItsOwnConditions) {
+  auto f = testing::ImportFontFile(testing::kDejaVuSans);
+  ASSERT_TRUE(f);
+  TFontContainer& font = *f->Font;
+  TOpenTypeFeatureSet& fs = dynamic_cast<TImportedLayout&>(font.FeatureSet()).FeatureSet;
+  TVariationAxis& ital = Axis(font, -1, true, "ital", 0, 0, 1);
+  Axis(font, -1, false, "wght", 100, 400, 900);
+  TVariationAxis& wdth = Axis(font, -1, false, "wdth", 75, 100, 100);
+  TVarConditions& conditions = fs.Variations().AddVariation()->Conditions();
+  conditions.AddConditionUser(&ital, 0.5, 1);
+  conditions.AddConditionUser(&font.VariationAxes()[1], 600, 900);
+  conditions.AddConditionUser(&wdth, 75, 90);
+  ASSERT_EQ(font.VariationAxes()[1].LocationIndex, 0);
+
+  font.DeleteVariationAxis(1);  // wght: list place 1, location index 0
+  ASSERT_EQ(conditions.Count(), 2);
+  EXPECT_EQ(conditions[0]->Axis(), &ital);
+  EXPECT_EQ(conditions[1]->Axis(), &wdth);
 }
 
 // One used weight axis, a bold master, and a glyph with a layer at each master.

@@ -759,6 +759,75 @@ TEST(FeatureSetOperations, AssignAndMergeCopyAWholeSet) {
   }
 }
 
+// The feature set does by itself what its editor, its stream code and the shaping code do for it:
+// a project stream written and read back by the set gives the same content, a segment shapes with
+// its ligature, and editing
+// through the set leaves what the editor leaves. Recounting twice gives the anchor classes the
+// counts of once.
+TEST(FeatureSetOperations, TheSetStreamsShapesAndEditsByItself) {
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  auto source = ImportEditable(path);
+  TOpenTypeFeatureSet& set = *source->FeatureSet;
+
+  set.UpdateReferenceCounters();
+  std::vector<int32_t> once;
+  for (int32_t i = 0; i < set.AnchorClasses().Count(); ++i) once.push_back(set.AnchorClasses().Items(i)->RefCount());
+  ASSERT_TRUE(std::any_of(once.begin(), once.end(), [](int32_t n) { return n > 0; }));
+  set.UpdateReferenceCounters();
+  std::vector<int32_t> twice;
+  for (int32_t i = 0; i < set.AnchorClasses().Count(); ++i) twice.push_back(set.AnchorClasses().Items(i)->RefCount());
+  EXPECT_EQ(twice, once);
+
+  TMemoryStream project;
+  set.SaveToProjectStreamEx(project);
+  project.SetPosition(0);
+  TOpenTypeFeatureSet copy(source->Font());
+  copy.SetVariationSources(set.FontMasters(), set.ItemVariationStore());
+  copy.LoadFromProjectStreamEx(project);
+  EXPECT_EQ(project.Position(), project.Size());
+  EXPECT_TRUE(copy.EqualContent(set));
+  TMemoryStream body, sections;
+  set.SaveToProjectStream(body);
+  SaveFeatureSetSections(set, sections);
+  EXPECT_TRUE(SameStreamContent(body, sections));
+
+  TGlyphRun run(source->Font());
+  run.ClearAndInit(false);
+  run.AddString(u"fi");
+  run.Prepare(0);
+  TOpenTypeFeatureTagRecList tags;
+  tags.AddFeature("liga");
+  for (int32_t s = 0; s < run.Count(); ++s) set.ApplyToRun(run.Items(s), tags, 0, false);
+  EXPECT_EQ(testing::PlaceRun(run).Glyphs.size(), 1u) << "f and i make their ligature";
+
+  // Editing through the set and through the editor leaves the same set.
+  TOpenTypeFeatureSet edited(source->Font());
+  edited.SetVariationSources(set.FontMasters(), set.ItemVariationStore());
+  edited.AssignQS14(set);
+  const struct {
+    const char* what;
+    std::function<void(TOpenTypeFeatureSet&)> bySet, byEditor;
+  } edits[] = {
+      {"liga deleted", [](TOpenTypeFeatureSet& s) { s.DeleteFeature(FeaturesTagged(s, "liga").at(0)); },
+       [](TOpenTypeFeatureSet& s) { TFeatureSetEditor(s).DeleteFeature(FeaturesTagged(s, "liga").at(0)); }},
+      {"the first lookup cloned", [](TOpenTypeFeatureSet& s) { s.CloneLookup(s.Lookups().Items(0)); },
+       [](TOpenTypeFeatureSet& s) { TFeatureSetEditor(s).CloneLookup(s.Lookups().Items(0)); }},
+      {"the second lookup swapped with the first",
+       [](TOpenTypeFeatureSet& s) { s.ReplaceLookup(s.Lookups().Items(1), s.Lookups().Items(0), false, true); },
+       [](TOpenTypeFeatureSet& s) { TFeatureSetEditor(s).ReplaceLookup(s.Lookups().Items(1), s.Lookups().Items(0), false, true); }},
+      {"the first anchor class deleted", [](TOpenTypeFeatureSet& s) { s.DeleteAnchorClass(s.AnchorClasses().Items(0)); },
+       [](TOpenTypeFeatureSet& s) { TFeatureSetEditor(s).DeleteAnchorClass(s.AnchorClasses().Items(0)); }},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.what);
+    e.bySet(edited);
+    e.byEditor(copy);
+    EXPECT_TRUE(edited.EqualContent(copy));
+    EXPECT_FALSE(edited.EqualContent(set));
+  }
+}
+
 // A LookupList whose records all point at one large Lookup table: each record gets a lookup of its
 // own until the lookups read again hold about as much as the table itself plus a fixed allowance;
 // the later records share the last lookup read, and a warning says so.
