@@ -48,7 +48,6 @@ std::string FileNameOnly(const std::string& aPath) { return std::filesystem::pat
 // started, so that the next append need not wait for the device to finish with it.
 constexpr uint64_t kWriteBackPage = 4096;
 uint64_t PageStart(uint64_t aOffset) { return aOffset & ~(kWriteBackPage - 1); }
-static_assert(TPageAlignedAllocator<uint8_t>::kPage == platform::TDirectFileWriter::kAlign);
 
 int32_t NewCloseSignature() {
   // 1 .. 2147483646: 0 means "open" and the signature is stored as a signed 32-bit number.
@@ -157,13 +156,9 @@ bool TVaultFileStream::WriteAtUncached(uint64_t aOffset, const void* aBuffer, ui
   if (from > aOffset && !WriteAt(aOffset, bytes, from - aOffset)) return false;
   for (uint64_t at = from; at < to;) {
     const uint64_t n = std::min<uint64_t>(to - at, TUncached::kBounceSize);
-    const uint8_t* source = bytes + (at - aOffset);
-    if (reinterpret_cast<uintptr_t>(source) % kAlign != 0) {
-      std::memcpy(u.Bounce.get(), source, static_cast<size_t>(n));
-      source = u.Bounce.get();
-    }
+    std::memcpy(u.Bounce.get(), bytes + (at - aOffset), static_cast<size_t>(n));
     bool refused = false;
-    if (!u.Writer.WriteAt(at, source, n, refused)) {
+    if (!u.Writer.WriteAt(at, u.Bounce.get(), n, refused)) {
       if (!refused) return false;
       // Written the usual way from here on, this range's rest included.
       u.Refused = true;
@@ -339,12 +334,12 @@ void TVaultDataFile::NoteLost(uint64_t aOffset) {
 struct TVaultDataFile::TBlockWriter {
   struct TBlock {
     uint64_t Offset = 0;
-    TPageAlignedBytes Bytes;
+    std::vector<uint8_t> Bytes;
   };
   std::mutex Lock;
   std::condition_variable Changed;
   std::deque<TBlock> Waiting;                  // handed over, not yet written, in append order
-  std::vector<TPageAlignedBytes> Spare;        // written blocks, kept for reuse
+  std::vector<std::vector<uint8_t>> Spare;     // written blocks, kept for reuse
   bool Writing = false;                        // a block is being written
   bool Stop = false;
   std::thread Thread;
@@ -382,33 +377,21 @@ bool TVaultDataFile::WriteBlock(uint64_t aOffset, const uint8_t* aBytes, uint64_
 
 void TVaultDataFile::HandOverAppends() {
   if (fAppended.empty()) return;
-  // The block ends where the archive's last whole page of it ends; the bytes after that begin the
-  // next block. Bytes that lie within one page wait for more.
-  const uint64_t end = fAppendOffset + fAppended.size();
-  const uint64_t cut = PageStart(end);
-  if (cut <= fAppendOffset) return;
-  const uint64_t size = cut - fAppendOffset;
   StartBlockWriter();
   TBlockWriter& w = *fBlockWriter;
-  TPageAlignedBytes next;
+  const uint64_t size = fAppended.size();
   {
     std::unique_lock lock(w.Lock);
     w.Changed.wait(lock, [&] { return w.Waiting.size() < kBlocksInFlight; });
+    TBlockWriter::TBlock block;
+    block.Offset = fAppendOffset;
+    block.Bytes = std::move(fAppended);
+    w.Waiting.push_back(std::move(block));
+    fAppended.clear();
     if (!w.Spare.empty()) {
-      next = std::move(w.Spare.back());
+      fAppended = std::move(w.Spare.back());
       w.Spare.pop_back();
     }
-  }
-  if (next.capacity() < kAppendBlock) next.reserve(kAppendBlock);
-  next.assign(fAppended.begin() + static_cast<std::ptrdiff_t>(size), fAppended.end());
-  fAppended.resize(size);
-  TBlockWriter::TBlock block;
-  block.Offset = fAppendOffset;
-  block.Bytes = std::move(fAppended);
-  fAppended = std::move(next);
-  {
-    std::lock_guard g(w.Lock);
-    w.Waiting.push_back(std::move(block));
   }
   w.Changed.notify_all();
   fAppendOffset += size;
@@ -461,18 +444,18 @@ void TVaultDataFile::Append(const void* aBuffer, uint64_t aCount) {
   if (aCount == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(aBuffer);
   // What does not fit the gathered block goes after it: the block is handed to the block writer
-  // first, so that a small append (the end marker above all) never straddles two blocks. A larger
-  // one fills blocks up, each handed over while the next is copied. A failed write is found by
-  // the next Sync, as for every block.
-  if (fAppended.capacity() < kAppendBlock) fAppended.reserve(kAppendBlock);
+  // first, so that an append (the end marker above all) never straddles two blocks. An entry
+  // larger than a block fills whole blocks, each handed over while the next is copied. A failed
+  // write is found by the next Sync, as for every block.
   if (fAppended.size() + aCount > kAppendBlock) HandOverAppends();
-  while (fAppended.size() + aCount > kAppendBlock) {
-    const uint64_t n = kAppendBlock - fAppended.size();
-    fAppended.insert(fAppended.end(), bytes, bytes + n);
+  while (aCount > kAppendBlock) {
+    if (fAppended.capacity() < kAppendBlock) fAppended.reserve(kAppendBlock);
+    fAppended.insert(fAppended.end(), bytes, bytes + kAppendBlock);
     HandOverAppends();
-    bytes += n;
-    aCount -= n;
+    bytes += kAppendBlock;
+    aCount -= kAppendBlock;
   }
+  if (fAppended.capacity() < kAppendBlock) fAppended.reserve(kAppendBlock);
   fAppended.insert(fAppended.end(), bytes, bytes + aCount);
 }
 

@@ -19,9 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,32 +27,6 @@
 
 #include "common/streams/substream.h"
 #include "common/utils/exceptions.h"
-
-namespace vm {
-
-// Memory that begins on a page (4096 bytes): the direct writes of platform::TDirectFileWriter take
-// their bytes straight from it, without copying them into aligned memory first.
-template <class T>
-struct TPageAlignedAllocator {
-  using value_type = T;
-  static constexpr size_t kPage = 4096;
-  TPageAlignedAllocator() = default;
-  template <class U>
-  TPageAlignedAllocator(const TPageAlignedAllocator<U>&) {}
-  T* allocate(size_t aCount) {
-    void* p = std::aligned_alloc(kPage, (aCount * sizeof(T) + kPage - 1) / kPage * kPage);
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* aPointer, size_t) { std::free(aPointer); }
-  template <class U>
-  bool operator==(const TPageAlignedAllocator<U>&) const {
-    return true;
-  }
-};
-using TPageAlignedBytes = std::vector<uint8_t, TPageAlignedAllocator<uint8_t>>;
-
-}  // namespace vm
 
 namespace vm {
 
@@ -93,9 +65,7 @@ class TVaultFileStream : public TStream {
   // WriteAt for a large range: its whole pages go past the operating system's page cache when
   // the file system takes direct writes (platform::TDirectFileWriter), so that the system takes
   // none of its memory for them; the partial pages at either end, small ranges, and every range
-  // of a file system that refuses direct writes go through WriteAt. Whole pages that begin on a
-  // page in memory too are written from aBuffer itself, others are copied into aligned memory
-  // first. One thread at a time.
+  // of a file system that refuses direct writes go through WriteAt. One thread at a time.
   bool WriteAtUncached(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
   // Gives back what WriteAtUncached holds (its aligned memory); the next use takes it again.
   void EndUncachedWrites();
@@ -264,10 +234,7 @@ class TVaultDataFile : public TObjectEx {
   uint32_t fDataSize = 0;
   uint32_t fSyncedSize = 0;
   std::atomic<bool> fUnsynced{false};  // written since the last Sync
-  // Gathered appended bytes, for the archive from fAppendOffset on. A block handed over ends on a
-  // page of the archive and the bytes of its last partial page begin the next one, so that every
-  // block but the first after a flush begins on a page in memory as in the archive.
-  TPageAlignedBytes fAppended;
+  std::vector<uint8_t> fAppended;  // gathered appended bytes, for the archive from fAppendOffset on
   // The block writer: a thread of the archive that writes full blocks in the order they were
   // handed over, so the appending thread need not wait for the operating system's copy. While it
   // holds blocks only it uses fStream (but for positioned writes of other ranges), fUnsynced,
