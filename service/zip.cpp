@@ -48,6 +48,7 @@ std::string FileNameOnly(const std::string& aPath) { return std::filesystem::pat
 // started, so that the next append need not wait for the device to finish with it.
 constexpr uint64_t kWriteBackPage = 4096;
 uint64_t PageStart(uint64_t aOffset) { return aOffset & ~(kWriteBackPage - 1); }
+static_assert(TPageAlignedBytes::kPage == platform::TDirectFileWriter::kAlign);
 
 int32_t NewCloseSignature() {
   // 1 .. 2147483646: 0 means "open" and the signature is stored as a signed 32-bit number.
@@ -156,9 +157,13 @@ bool TVaultFileStream::WriteAtUncached(uint64_t aOffset, const void* aBuffer, ui
   if (from > aOffset && !WriteAt(aOffset, bytes, from - aOffset)) return false;
   for (uint64_t at = from; at < to;) {
     const uint64_t n = std::min<uint64_t>(to - at, TUncached::kBounceSize);
-    std::memcpy(u.Bounce.get(), bytes + (at - aOffset), static_cast<size_t>(n));
+    const uint8_t* source = bytes + (at - aOffset);
+    if (reinterpret_cast<uintptr_t>(source) % kAlign != 0) {
+      std::memcpy(u.Bounce.get(), source, static_cast<size_t>(n));
+      source = u.Bounce.get();
+    }
     bool refused = false;
-    if (!u.Writer.WriteAt(at, u.Bounce.get(), n, refused)) {
+    if (!u.Writer.WriteAt(at, source, n, refused)) {
       if (!refused) return false;
       // Written the usual way from here on, this range's rest included.
       u.Refused = true;
@@ -268,7 +273,7 @@ void TVaultDataFile::CloseStream() {
   if (fStream) FlushAppends();
   StopBlockWriter();
   StopBackgroundSync();
-  fAppended.clear();
+  fAppended.Clear();
   fStream.reset();
 }
 
@@ -334,12 +339,12 @@ void TVaultDataFile::NoteLost(uint64_t aOffset) {
 struct TVaultDataFile::TBlockWriter {
   struct TBlock {
     uint64_t Offset = 0;
-    std::vector<uint8_t> Bytes;
+    TPageAlignedBytes Bytes;
   };
   std::mutex Lock;
   std::condition_variable Changed;
   std::deque<TBlock> Waiting;                  // handed over, not yet written, in append order
-  std::vector<std::vector<uint8_t>> Spare;     // written blocks, kept for reuse
+  std::vector<TPageAlignedBytes> Spare;        // written blocks, kept for reuse
   bool Writing = false;                        // a block is being written
   bool Stop = false;
   std::thread Thread;
@@ -376,22 +381,35 @@ bool TVaultDataFile::WriteBlock(uint64_t aOffset, const uint8_t* aBytes, uint64_
 }
 
 void TVaultDataFile::HandOverAppends() {
-  if (fAppended.empty()) return;
+  if (fAppended.Empty()) return;
+  // The block ends where the archive's last whole page of it ends; the bytes after that begin the
+  // next block. Bytes that lie within one page wait for more.
+  const uint64_t end = fAppendOffset + fAppended.Size();
+  const uint64_t cut = PageStart(end);
+  if (cut <= fAppendOffset) return;
+  const uint64_t size = cut - fAppendOffset;
   StartBlockWriter();
   TBlockWriter& w = *fBlockWriter;
-  const uint64_t size = fAppended.size();
+  TPageAlignedBytes next;
   {
     std::unique_lock lock(w.Lock);
     w.Changed.wait(lock, [&] { return w.Waiting.size() < kBlocksInFlight; });
-    TBlockWriter::TBlock block;
-    block.Offset = fAppendOffset;
-    block.Bytes = std::move(fAppended);
-    w.Waiting.push_back(std::move(block));
-    fAppended.clear();
     if (!w.Spare.empty()) {
-      fAppended = std::move(w.Spare.back());
+      next = std::move(w.Spare.back());
       w.Spare.pop_back();
     }
+  }
+  next.Reserve(kAppendBlock);
+  next.Clear();
+  next.Append(fAppended.Data() + size, fAppended.Size() - size);
+  fAppended.Shrink(size);
+  TBlockWriter::TBlock block;
+  block.Offset = fAppendOffset;
+  block.Bytes = std::move(fAppended);
+  fAppended = std::move(next);
+  {
+    std::lock_guard g(w.Lock);
+    w.Waiting.push_back(std::move(block));
   }
   w.Changed.notify_all();
   fAppendOffset += size;
@@ -410,13 +428,13 @@ void TVaultDataFile::StartBlockWriter() {
         w.Waiting.pop_front();
         w.Writing = true;
         lock.unlock();
-        WriteBlock(block.Offset, block.Bytes.data(), block.Bytes.size(), true);
-        block.Bytes.clear();
+        WriteBlock(block.Offset, block.Bytes.Data(), block.Bytes.Size(), true);
+        block.Bytes.Clear();
         lock.lock();
         // As many blocks as may be on their way are kept for the next hand-overs: a block taken
         // afresh from the heap costs the system a cleared page for every page of it (the heap
         // gives freed blocks back to the system often).
-        if (w.Spare.size() <= kBlocksInFlight && block.Bytes.capacity() > 0) w.Spare.push_back(std::move(block.Bytes));
+        if (w.Spare.size() <= kBlocksInFlight && block.Bytes.Capacity() > 0) w.Spare.push_back(std::move(block.Bytes));
         w.Writing = false;
         w.Changed.notify_all();
       }
@@ -433,10 +451,10 @@ void TVaultDataFile::WaitForBlockWriter() {
 
 bool TVaultDataFile::FlushAppends() {
   WaitForBlockWriter();
-  if (fAppended.empty()) return fLostFrom == kNothingLost;
-  const bool written = WriteBlock(fAppendOffset, fAppended.data(), fAppended.size(), true);
-  fAppendOffset += fAppended.size();
-  fAppended.clear();
+  if (fAppended.Empty()) return fLostFrom == kNothingLost;
+  const bool written = WriteBlock(fAppendOffset, fAppended.Data(), fAppended.Size(), true);
+  fAppendOffset += fAppended.Size();
+  fAppended.Clear();
   return written && fLostFrom == kNothingLost;
 }
 
@@ -444,19 +462,19 @@ void TVaultDataFile::Append(const void* aBuffer, uint64_t aCount) {
   if (aCount == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(aBuffer);
   // What does not fit the gathered block goes after it: the block is handed to the block writer
-  // first, so that an append (the end marker above all) never straddles two blocks. An entry
-  // larger than a block fills whole blocks, each handed over while the next is copied. A failed
-  // write is found by the next Sync, as for every block.
-  if (fAppended.size() + aCount > kAppendBlock) HandOverAppends();
-  while (aCount > kAppendBlock) {
-    if (fAppended.capacity() < kAppendBlock) fAppended.reserve(kAppendBlock);
-    fAppended.insert(fAppended.end(), bytes, bytes + kAppendBlock);
+  // first, so that a small append (the end marker above all) never straddles two blocks. A larger
+  // one fills blocks up, each handed over while the next is copied. A failed write is found by
+  // the next Sync, as for every block.
+  fAppended.Reserve(kAppendBlock);
+  if (fAppended.Size() + aCount > kAppendBlock) HandOverAppends();
+  while (fAppended.Size() + aCount > kAppendBlock) {
+    const uint64_t n = kAppendBlock - fAppended.Size();
+    fAppended.Append(bytes, n);
     HandOverAppends();
-    bytes += kAppendBlock;
-    aCount -= kAppendBlock;
+    bytes += n;
+    aCount -= n;
   }
-  if (fAppended.capacity() < kAppendBlock) fAppended.reserve(kAppendBlock);
-  fAppended.insert(fAppended.end(), bytes, bytes + aCount);
+  fAppended.Append(bytes, aCount);
 }
 
 bool TVaultDataFile::ReadAll(void* aBuffer, int64_t aCount) {
@@ -553,10 +571,10 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
   // The entry overwrites the marker and gathers a new one after itself (the gathered bytes end
   // with the marker of the last entry, which this one replaces). Should the file system take
   // fewer bytes than asked, the next Sync fails until TruncateTo gives the entry up.
-  if (fAppended.empty()) {
+  if (fAppended.Empty()) {
     fAppendOffset = headerOffset;
   } else {
-    fAppended.resize(fAppended.size() - 4);
+    fAppended.Shrink(fAppended.Size() - 4);
   }
   Append(header, kZipLocalHeaderSize);
   Append(aName.data(), aName.size());
@@ -592,11 +610,11 @@ void TVaultDataFile::TruncateTo(uint32_t aDataSize, uint32_t aFileCount) {
   // What is gathered from the new marker on is dropped; anything before it is handed over.
   const uint64_t end = uint64_t(aDataSize) - 4;
   WaitForBlockWriter();
-  if (!fAppended.empty() && fAppendOffset < end) {
-    fAppended.resize(std::min<uint64_t>(fAppended.size(), end - fAppendOffset));
+  if (!fAppended.Empty() && fAppendOffset < end) {
+    fAppended.Shrink(end - fAppendOffset);
     FlushAppends();
   }
-  fAppended.clear();
+  fAppended.Clear();
   uint8_t marker[4];
   PutU32(marker, kZipEndOfDataSignature);
   if (!WriteAt(end, marker, 4)) RaiseError("Failed to write End-of-file marker");

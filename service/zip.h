@@ -18,15 +18,79 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/streams/substream.h"
 #include "common/utils/exceptions.h"
+
+namespace vm {
+
+// Bytes in memory that begins on a page (4096 bytes): the direct writes of
+// platform::TDirectFileWriter take whole pages straight from it, without copying them into
+// aligned memory first. Appends are plain copies; the memory grows only when asked to.
+class TPageAlignedBytes {
+ public:
+  static constexpr size_t kPage = 4096;
+  TPageAlignedBytes() = default;
+  TPageAlignedBytes(const TPageAlignedBytes&) = delete;
+  TPageAlignedBytes& operator=(const TPageAlignedBytes&) = delete;
+  TPageAlignedBytes(TPageAlignedBytes&& aOther) noexcept
+      : fData(std::exchange(aOther.fData, nullptr)),
+        fSize(std::exchange(aOther.fSize, 0)),
+        fCapacity(std::exchange(aOther.fCapacity, 0)) {}
+  TPageAlignedBytes& operator=(TPageAlignedBytes&& aOther) noexcept {
+    if (this != &aOther) {
+      std::free(fData);
+      fData = std::exchange(aOther.fData, nullptr);
+      fSize = std::exchange(aOther.fSize, 0);
+      fCapacity = std::exchange(aOther.fCapacity, 0);
+    }
+    return *this;
+  }
+  ~TPageAlignedBytes() { std::free(fData); }
+
+  bool Empty() const { return fSize == 0; }
+  size_t Size() const { return fSize; }
+  size_t Capacity() const { return fCapacity; }
+  const uint8_t* Data() const { return fData; }
+  // Room for aCapacity bytes; the bytes held stay. Raises std::bad_alloc.
+  void Reserve(size_t aCapacity) {
+    if (aCapacity <= fCapacity) return;
+    const size_t capacity = (aCapacity + kPage - 1) / kPage * kPage;
+    auto* data = static_cast<uint8_t*>(std::aligned_alloc(kPage, capacity));
+    if (data == nullptr) throw std::bad_alloc();
+    if (fSize > 0) std::memcpy(data, fData, fSize);
+    std::free(fData);
+    fData = data;
+    fCapacity = capacity;
+  }
+  void Append(const void* aBytes, size_t aCount) {
+    if (aCount == 0) return;
+    if (fSize + aCount > fCapacity) Reserve(std::max(fSize + aCount, 2 * fCapacity));
+    std::memcpy(fData + fSize, aBytes, aCount);
+    fSize += aCount;
+  }
+  // Keeps the first aSize bytes (at most all of them).
+  void Shrink(size_t aSize) { fSize = std::min(fSize, aSize); }
+  void Clear() { fSize = 0; }
+
+ private:
+  uint8_t* fData = nullptr;
+  size_t fSize = 0;
+  size_t fCapacity = 0;
+};
+
+}  // namespace vm
 
 namespace vm {
 
@@ -65,7 +129,9 @@ class TVaultFileStream : public TStream {
   // WriteAt for a large range: its whole pages go past the operating system's page cache when
   // the file system takes direct writes (platform::TDirectFileWriter), so that the system takes
   // none of its memory for them; the partial pages at either end, small ranges, and every range
-  // of a file system that refuses direct writes go through WriteAt. One thread at a time.
+  // of a file system that refuses direct writes go through WriteAt. Whole pages that begin on a
+  // page in memory too are written from aBuffer itself, others are copied into aligned memory
+  // first. One thread at a time.
   bool WriteAtUncached(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
   // Gives back what WriteAtUncached holds (its aligned memory); the next use takes it again.
   void EndUncachedWrites();
@@ -234,7 +300,10 @@ class TVaultDataFile : public TObjectEx {
   uint32_t fDataSize = 0;
   uint32_t fSyncedSize = 0;
   std::atomic<bool> fUnsynced{false};  // written since the last Sync
-  std::vector<uint8_t> fAppended;  // gathered appended bytes, for the archive from fAppendOffset on
+  // Gathered appended bytes, for the archive from fAppendOffset on. A block handed over ends on a
+  // page of the archive and the bytes of its last partial page begin the next one, so that every
+  // block but the first after a flush begins on a page in memory as in the archive.
+  TPageAlignedBytes fAppended;
   // The block writer: a thread of the archive that writes full blocks in the order they were
   // handed over, so the appending thread need not wait for the operating system's copy. While it
   // holds blocks only it uses fStream (but for positioned writes of other ranges), fUnsynced,

@@ -252,6 +252,52 @@ TEST(VaultDataFile, EntriesPassingThroughTheBlockWriterLieWhereTheyWereAdded) {
   EXPECT_EQ(info.HeaderOffset, kept - 4);
 }
 
+// A full block is handed to the block writer up to the last page boundary inside it; the bytes
+// after that boundary start the next block. Whatever the number of carried bytes (none, a
+// partial end marker's worth, nearly a page), every entry lies where it was added and the walk
+// reaches the marker.
+TEST(VaultDataFile, BlocksCutAtAPageKeepEveryEntryWhole) {
+  constexpr uint32_t kBlock = TVaultDataFile::kAppendBlock;
+  constexpr uint32_t kEntryHead = 30 + 9;  // local header and "%stream%a"
+  for (const uint32_t carried : {0u, 1u, 3u, 4u, 5u, 4091u, 4095u}) {
+    SCOPED_TRACE("bytes past the page boundary: " + std::to_string(carried));
+    const std::string path = ArchivePath();
+    fs::remove(path);
+    std::vector<std::pair<TVaultFileInfo, std::vector<uint8_t>>> added;
+    TVaultDataFile file;
+    ASSERT_TRUE(file.CreateNew(path));
+    file.SetFileSize(32 * 1024 * 1024);
+    auto add = [&](size_t aSize) {
+      std::pair<TVaultFileInfo, std::vector<uint8_t>> a{{}, Pattern(aSize, static_cast<uint32_t>(added.size() + 7))};
+      ASSERT_TRUE(file.AddFile("%stream%a", a.second.data(), a.second.size(), a.first));
+      added.push_back(std::move(a));
+    };
+    // The first entry places the start of the block after the sync; the second nearly fills that
+    // block, so that the third entry's header hands it over, ending `carried` bytes past a page.
+    const uint64_t blockStart = uint64_t(file.DataSize()) - 4;
+    const uint64_t fill = kBlock - kEntryHead - 10;
+    const uint64_t handedEnd = blockStart + kEntryHead + 4096 * 4 + kEntryHead + fill;
+    const uint64_t first = 4096 * 4 + (carried + 4096 - handedEnd % 4096) % 4096;
+    add(first);
+    ASSERT_TRUE(file.Sync());
+    add(fill);
+    add(100);
+    add(kBlock * 2 + 777);  // whole blocks from a page on
+    add(3);
+    ASSERT_TRUE(file.Sync());
+    EXPECT_EQ((added[1].first.FileOffset + fill) % 4096, carried);
+    const auto d = ReadWholeFileBytes(path);
+    for (size_t i = 0; i < added.size(); ++i) {
+      const auto& [info, data] = added[i];
+      ASSERT_LE(info.FileOffset + data.size(), d.size());
+      EXPECT_EQ(U32(d, info.HeaderOffset), 0x04034B50u) << "entry " << i;
+      EXPECT_TRUE(Slice(d, info.FileOffset, data.size()) == data) << "entry " << i;
+    }
+    EXPECT_EQ(U32(d, file.DataSize() - 4), 0x06054B50u);
+    ExpectWalkEndsAt(file, file.DataSize() - 4);
+  }
+}
+
 // Large appends go to the device past the system's page cache, so that the system takes and clears
 // none of its memory for them (the bulk of a buffered write's time): after the sync nearly none of
 // a large entry's pages are cached, and a reader that had the archive open before sees every byte.
