@@ -211,7 +211,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
     fLayoutManager = std::make_unique<typara::TLayoutManager>(*fServices.Modules->fSettings, *this, tbMain);
   if (fLayoutManager) {
     fLayoutManager->SetFontList(FontViewFrame->Treeview());
-    fLayoutManager->SetOnDocksRestored([this] { RepairDockSites(*this); });
+    fLayoutManager->SetLayoutWindow(this);
   }
   connect(fShared.acTagManager, &QAction::triggered, this, [this] {
     if (!fServices.Modules || !fServices.Modules->fTagManager) return;
@@ -659,10 +659,8 @@ void TMainFormTypara::ConnectActions() {
   });
   for (int i = 0; i < 5; ++i)
     connect(s.acLoadLayout[i], &QAction::triggered, this, [this, i] {
-      if (fLayoutManager && fLayoutManager->LoadLayoutByShortCutIndex(i)) {
-        RepairDockSites(*this);
-        RescalePanels();
-      }
+      if (fLayoutManager && fLayoutManager->LoadLayoutByShortCutIndex(i))
+        IncludeTimerAction(TTimerAction::taRefreshControlActions);
     });
   connect(s.acFactoryLayout, &QAction::triggered, this, [this] { LoadLayout(typara::TLayoutManager::kFactoryId); });
   // The text sizes of the font list, the character grid, the sample and the zoom panels.
@@ -789,8 +787,6 @@ bool TMainFormTypara::SetDockLayout(const std::string& aDockData) {
 bool TMainFormTypara::LoadLayout(const std::string& aId) {
   if (!fLayoutManager) return false;
   const bool ok = fLayoutManager->LoadLayoutById(aId);
-  RepairDockSites(*this);
-  RescalePanels();
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
   return ok;
 }

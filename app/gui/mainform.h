@@ -43,6 +43,7 @@
 #include "app/preview/fontinfo.h"
 #include "app/preview/samplepanel.h"
 #include "app/preview/zoom.h"
+#include "app/typara/layoutmanager.h"
 #include "app/typara/viewgenerator.h"
 #include "app/utils/appnotifications.h"
 
@@ -79,7 +80,7 @@ struct TMainFormServices {
   std::vector<std::string> Arguments;
 };
 
-class TMainFormTypara : public TVMBaseMainForm {
+class TMainFormTypara : public TVMBaseMainForm, public typara::TLayoutWindow {
   Q_OBJECT
 
  public:
@@ -91,14 +92,15 @@ class TMainFormTypara : public TVMBaseMainForm {
   ~TMainFormTypara() override;
 
   // The dock layout text (base64 of saveState()); empty when it cannot be made.
-  std::string GetDockLayout() const;
+  std::string GetDockLayout() const override;
   // Applies a dock layout text, then repairs the dock sites; false when the text cannot be read.
-  bool SetDockLayout(const std::string& aDockData);
-  // Loads a saved layout by id through the layout manager, then repairs the dock sites and rescales.
+  bool SetDockLayout(const std::string& aDockData) override;
+  // Loads a saved layout by id through the layout manager (which applies its docks with
+  // SetDockLayout and rescales the panels), then refreshes the actions.
   bool LoadLayout(const std::string& aId);
   void IncludeTimerAction(TTimerAction aTimerAction);
   // Gives menus, toolbar and panels the icons of the window's display scale.
-  void RescalePanels();
+  void RescalePanels() override;
   void UpdateCaption(const std::string& aFontName);
   // Another start of the program handed its arguments over: the window comes to the front.
   void ActivateFromOtherInstance();

@@ -133,7 +133,10 @@ TLayoutManager::TLayoutManager(TTyparaSettings& aSettings, QMainWindow& aMainWin
   fSettings.RegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this));
 }
 
-TLayoutManager::~TLayoutManager() { fSettings.UnRegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this)); }
+TLayoutManager::~TLayoutManager() {
+  delete fPendingDockState.data();
+  fSettings.UnRegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this));
+}
 
 void TLayoutManager::ReadLists() {
   fLayouts.Clear();
@@ -168,7 +171,7 @@ void TLayoutManager::SaveLayout(const std::string& aId, const std::string& aName
   const std::string section = Section(id);
   if (!aName.empty()) fSettings.WriteString(section, "name", aName);
   fSettings.WriteInteger(section, "layout.version", kLayoutVersion);
-  fSettings.WriteString(section, "dockpositions", fMainWindow.saveState().toBase64().toStdString());
+  fSettings.WriteString(section, "dockpositions", GetDockLayout());
   fSettings.WriteInteger(section, "dockpositions.width", fMainWindow.width());
   fSettings.WriteInteger(section, "dockpositions.height", fMainWindow.height());
   fSettings.WriteBool(section, "maintoolbar.visible", fMainToolbar ? fMainToolbar->isVisible() : false);
@@ -196,8 +199,9 @@ namespace {
 // ends then; also ends when the window has not got that size within a while (another screen).
 class TDockStateKeeper final : public QObject {
  public:
-  TDockStateKeeper(QMainWindow& aWindow, QByteArray aState, const QSize& aSize, std::function<void()> aRestored)
-      : QObject(&aWindow), fWindow(aWindow), fState(std::move(aState)), fSize(aSize), fRestored(std::move(aRestored)) {
+  // aApply gives the state to the window once more.
+  TDockStateKeeper(QMainWindow& aWindow, const QSize& aSize, std::function<void()> aApply)
+      : QObject(&aWindow), fWindow(aWindow), fSize(aSize), fApply(std::move(aApply)) {
     aWindow.installEventFilter(this);
     QTimer::singleShot(kPatienceMs, this, &QObject::deleteLater);
   }
@@ -206,7 +210,7 @@ class TDockStateKeeper final : public QObject {
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
     if (aWatched == &fWindow && aEvent->type() == QEvent::Resize && fWindow.size() == fSize) {
       fWindow.removeEventFilter(this);
-      if (fWindow.restoreState(fState) && fRestored) fRestored();
+      fApply();
       deleteLater();
     }
     return false;
@@ -215,27 +219,38 @@ class TDockStateKeeper final : public QObject {
  private:
   static constexpr int kPatienceMs = 30000;
   QMainWindow& fWindow;
-  QByteArray fState;
   QSize fSize;
-  std::function<void()> fRestored;
+  std::function<void()> fApply;
 };
 
 }  // namespace
 
+std::string TLayoutManager::GetDockLayout() const {
+  if (fLayoutWindow) return fLayoutWindow->GetDockLayout();
+  return fMainWindow.saveState().toBase64().toStdString();
+}
+
+bool TLayoutManager::SetDockLayout(const std::string& aBase64) {
+  if (fLayoutWindow) return fLayoutWindow->SetDockLayout(aBase64);
+  const auto decoded =
+      QByteArray::fromBase64Encoding(QByteArray::fromStdString(aBase64), QByteArray::AbortOnBase64DecodingErrors);
+  return decoded && !decoded.decoded.isEmpty() && fMainWindow.restoreState(decoded.decoded);
+}
+
 bool TLayoutManager::ApplyDockState(const std::string& aBase64, const QSize& aSize) {
   delete fPendingDockState.data();
-  const QByteArray text = QByteArray::fromStdString(aBase64);
-  auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded || decoded.decoded.isEmpty() || !fMainWindow.restoreState(decoded.decoded)) return false;
+  if (!SetDockLayout(aBase64)) return false;
   if (fMainWindow.isVisible() && aSize.isValid() && !aSize.isEmpty() && fMainWindow.size() != aSize)
-    fPendingDockState = new TDockStateKeeper(fMainWindow, decoded.decoded, aSize, fOnDocksRestored);
+    fPendingDockState = new TDockStateKeeper(fMainWindow, aSize, [this, aBase64] {
+      if (SetDockLayout(aBase64) && fOnDocksRestored) fOnDocksRestored();
+    });
   return true;
 }
 
 void TLayoutManager::ApplyFactoryLayout(const std::string& aFailedId) {
   LogError(SafeFormat("The layout \"%s\" cannot be applied; the factory layout is used", {aFailedId}));
   if (aFailedId != kFactoryId && LayoutExists(kFactoryId) && LoadLayoutById(kFactoryId)) return;
-  fMainWindow.restoreState(fBuiltInState);
+  SetDockLayout(fBuiltInState.toBase64().toStdString());
 }
 
 bool TLayoutManager::LoadLayoutById(const std::string& aId) {
@@ -262,6 +277,7 @@ bool TLayoutManager::LoadLayoutById(const std::string& aId) {
     ApplyFactoryLayout(aId);
     return false;
   }
+  if (fLayoutWindow) fLayoutWindow->RescalePanels();
   return true;
 }
 

@@ -68,6 +68,18 @@ struct TLayoutProperties {
   std::string Name;
 };
 
+// The main window as the layout manager stores and applies its dock layouts.
+class TLayoutWindow {
+ public:
+  virtual ~TLayoutWindow() = default;
+  // The dock layout as text; empty when it cannot be made.
+  virtual std::string GetDockLayout() const = 0;
+  // Applies a dock layout text, then repairs the dock site; false when the text cannot be applied.
+  virtual bool SetDockLayout(const std::string& aDockData) = 0;
+  // The window's icons at its current density, after a layout was applied.
+  virtual void RescalePanels() = 0;
+};
+
 class TLayoutManager : public TObjectEx {
   VM_CLASS(TLayoutManager, Exception)
   std::string_view LogTagName() const override { return "LayoutManager"; }
@@ -135,6 +147,10 @@ class TLayoutManager : public TObjectEx {
   // Called after a dock state was given to the window once more (see ApplyDockState), for what
   // the window does after a layout was loaded.
   void SetOnDocksRestored(std::function<void()> aHandler) { fOnDocksRestored = std::move(aHandler); }
+  // The window whose GetDockLayout and SetDockLayout store and apply the dock layouts, and which
+  // rescales its panels after a layout was loaded. Without one the main window's state is saved
+  // and restored as it stands, in the same format.
+  void SetLayoutWindow(TLayoutWindow* aWindow) { fLayoutWindow = aWindow; }
 
   const TLayoutList& Layouts() const { return fLayouts; }
   const std::vector<std::string>& ShortCuts() const { return fShortCuts; }
@@ -147,10 +163,13 @@ class TLayoutManager : public TObjectEx {
   // after the program asked) gets the state once more when it has that size, so that each dock
   // keeps its share of the window.
   bool ApplyDockState(const std::string& aBase64, const QSize& aSize);
+  std::string GetDockLayout() const;
+  bool SetDockLayout(const std::string& aBase64);
   void ApplyFactoryLayout(const std::string& aFailedId);
 
   TTyparaSettings& fSettings;
   QMainWindow& fMainWindow;
+  TLayoutWindow* fLayoutWindow = nullptr;
   QToolBar* fMainToolbar;
   QPointer<QTreeView> fFontList;
   QByteArray fBuiltInState;
