@@ -295,6 +295,7 @@ TMainFormTypara::~TMainFormTypara() {
     fServices.Modules->fSettings->SetNotificationsEnabled(false);
   const uint32_t thread = platform::CurrentThreadId();
   threading::TThreadList::SetThreadState(thread, threading::TThreadExWaitState::wsTerminating, "Destroying...");
+  fPopupPanel.reset();
   fOpStatusForm.reset();
   delete UpdateForm.data();
   if (fServices.Modules) typara::TGlobalRequestManager::Instance().ClearRequestsAndNotifiers();
