@@ -915,10 +915,12 @@ void TMainFormTypara::StatisticsChanged(typara::TTyparaStatistics* aSender) {
   lblStatistics->setText(Q(FormatNumberSnippet(kLibraryStatistics, total, {total, aSender->ActiveCount()})));
 }
 
-void TMainFormTypara::SelectionCountChanged(int32_t, int32_t aValidSelected) {
+void TMainFormTypara::SelectionCountChanged(int32_t aTotalSelected, int32_t aValidSelected) {
+  // The status bar counts every selected font; the captions of Install, Load and Uninstall only
+  // the valid ones.
   fValidSelected = aValidSelected;
-  lblFontSelectionInfo->setText(aValidSelected == 0 ? QString()
-                                                    : Q(FormatCountSnippet(kSelectedFont, aValidSelected)));
+  lblFontSelectionInfo->setText(aTotalSelected == 0 ? QString()
+                                                    : Q(FormatCountSnippet(kSelectedFont, aTotalSelected)));
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
 }
 
