@@ -139,6 +139,17 @@ double NowAsDays() { return kUnixDateDelta + static_cast<double>(QDateTime::curr
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
+// The main window's lines in the log.
+class TMainFormLog final : public TObjectEx {
+ public:
+  std::string_view LogTagName() const override { return "MainForm"; }
+};
+
+const TMainFormLog& MainFormLog() {
+  static const TMainFormLog log;
+  return log;
+}
+
 }  // namespace
 
 // --- The main window ---
@@ -146,6 +157,8 @@ QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& aResources, TMainFormServices aServices,
                                  QWidget* aParent)
     : TVMBaseMainForm(aParent), fShared(aShared), fResources(aResources), fServices(std::move(aServices)) {
+  TCommandLineArgsProcessor::SetOnCommandLineArgs(
+      [this](TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs) { CommandLineArgs(aSource, aArgs); });
   // The service's program and its SQLite library, as the error reports name them.
   const std::filesystem::path service = std::filesystem::path(ProgramFilesFolder()) / "kerndale";
   for (const auto& [key, file] : {std::pair<const char*, std::filesystem::path>{"Velmora Font management service", service},
@@ -279,6 +292,7 @@ TMainFormTypara::~TMainFormTypara() {
   // hidden, and the focus changes while the children go: by then this window's own members are
   // gone, so nothing may reach it.
   disconnect(qApp, nullptr, this, nullptr);
+  TCommandLineArgsProcessor::SetOnCommandLineArgs({});
   for (QDockWidget* dock : dmDockManager->Panels()) disconnect(dock, nullptr, this, nullptr);
   Subscribe(false);
   fShared.OnMainActionListUpdate = nullptr;
@@ -843,6 +857,15 @@ void TMainFormTypara::ActivateFromOtherInstance() {
   if (isHidden()) show();
   raise();
   activateWindow();
+}
+
+void TMainFormTypara::CommandLineArgs(TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs) {
+  const std::string source(CommandLineArgsSourceName(aSource));
+  MainFormLog().LogInfo(SafeFormat("Processing commandline from \"%s\"", {source}));
+  if (aSource == TCommandLineArgsSource::casOtherInstance) ActivateFromOtherInstance();
+  QStringList args;
+  for (const std::string& a : aArgs) args << Q(a);
+  emit CommandLineProcessed(Q(source), args);
 }
 
 void TMainFormTypara::SelectSearchCategory(const std::string& aCategory) {

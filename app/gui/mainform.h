@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -43,6 +44,7 @@
 #include "app/preview/fontinfo.h"
 #include "app/preview/samplepanel.h"
 #include "app/preview/zoom.h"
+#include "app/module/commandlineargs.h"
 #include "app/typara/layoutmanager.h"
 #include "app/typara/viewgenerator.h"
 #include "app/utils/appnotifications.h"
@@ -104,6 +106,9 @@ class TMainFormTypara : public TVMBaseMainForm, public typara::TLayoutWindow {
   void UpdateCaption(const std::string& aFontName);
   // Another start of the program handed its arguments over: the window comes to the front.
   void ActivateFromOtherInstance();
+  // The command-line handler the window registers first thing: logs where the arguments came from
+  // and, from another start of the program, brings the window to the front.
+  void CommandLineArgs(TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs);
   // The program starts itself again to reconnect to the font service: the window's place, size,
   // panels and current view are kept in a file of the runtime folder, and the next start's window
   // takes them (instead of the saved layout, and without the welcome dialog) and removes the file.
@@ -119,6 +124,9 @@ class TMainFormTypara : public TVMBaseMainForm, public typara::TLayoutWindow {
   // The window accepted a close (no font operation runs, or the user chose to close anyway): the
   // program's shut-down begins, before the window saves its layout.
   void CloseAccepted();
+  // The command-line handler was handed arguments (aSource is where they came from, as the log
+  // names it).
+  void CommandLineProcessed(const QString& aSource, const QStringList& aArgs);
 
  public:
   // The quick search's category as stored ("name", "family", "foundry", "tag", "comment").

@@ -204,13 +204,14 @@ int main(int argc, char** argv) {
     mainWindow.reset(CreateMainWindow(modules, *typara::TheClient, args));
     app::TMainFormTypara* window = mainWindow.get();
     instances->SetMainWindow([window] { window->ActivateFromOtherInstance(); });
-    app::TCommandLineArgsProcessor::SetOnCommandLineArgs(
-        [](app::TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs) {
-          Say("Processing commandline from \"" + std::string(app::CommandLineArgsSourceName(aSource)) + "\"");
-          std::string line = "arguments:";
-          for (const std::string& a : aArgs) line += " [" + a + "]";
-          Say(line);
-        });
+    // What the window's command-line handler was handed, as milestone lines.
+    QObject::connect(window, &app::TMainFormTypara::CommandLineProcessed,
+                     [](const QString& aSource, const QStringList& aArgs) {
+                       Say("Processing commandline from \"" + aSource.toStdString() + "\"");
+                       std::string line = "arguments:";
+                       for (const QString& a : aArgs) line += " [" + a.toStdString() + "]";
+                       Say(line);
+                     });
     // Each notification the bar shows, as a milestone line of its own.
     QObject::connect(window, &app::TMainFormTypara::NotificationShown,
                      [](const QString& aMessage) {
