@@ -1006,10 +1006,9 @@ void TMainFormTypara::FormShow() {
   // Nothing selected in the list's preview-text box.
   if (QLineEdit* edit = FontViewFrame->cmbPreviewText->lineEdit()) edit->deselect();
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
-  // The welcome dialog follows the window once it is on the screen, while its setting is on.
-  if (Settings() && !restarted)
-    QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });
   // A verified update downloaded before is offered first; on yes it starts and the program ends.
+  // Asked before the welcome dialog is on its way: the question's own event loop would show it,
+  // and, left open over a closed main window, it kept the program from ending.
   if (Settings()) {
     bool opened = false;
     InstallPendingUpdate(
@@ -1024,6 +1023,9 @@ void TMainFormTypara::FormShow() {
       return;
     }
   }
+  // The welcome dialog follows the window once it is on the screen, while its setting is on.
+  if (Settings() && !restarted)
+    QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });
   // The automatic update check, when its interval has passed (nothing with an empty endpoint).
   if (Settings()) {
     ReplaceUpdateDialog(this)->Start(true, Settings());

@@ -224,7 +224,9 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();  // the first paint, before the window counts as shown
     Say("main window panels: " + PanelNames(*window));
     Say("main window shown");
-    QApplication::exec();
+    // A window that closed itself before the loop runs (it started a downloaded update at its
+    // first show) ends the program now: the last window's close quits only a running loop.
+    if (!window->isHidden()) QApplication::exec();
     Say("main window closed");
     // Started again to reconnect: the next run's window takes this one's state.
     if (typara::RestartRequested()) window->SaveRestartState();
