@@ -245,6 +245,39 @@ TEST(MainWindowProgram, TheWebsiteLinkNamesTheProgramAndItsVersion) {
   EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
 }
 
+// A stored "default" layout whose dock text cannot be read leaves the panels as the first show put
+// them (the factory layout: six panels hidden), and the rest of that layout still applies: its
+// hidden main toolbar and its font list preview size.
+TEST(MainWindowProgram, AnUnreadableDockLayoutKeepsTheFactoryPanelsAndAppliesTheRest) {
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  TTyparaDriver* driver = nullptr;
+  options.BeforeProgram = [&] {
+    ASSERT_EQ(driver->StopService(), "");
+    PutSetting("layout.default", "layout.version", "8");
+    PutSetting("layout.default", "dockpositions", "%%% not a layout %%%");
+    PutSetting("layout.default", "maintoolbar.visible", "0");
+    PutSetting("layout.default", "fontlist.preview.size", "22");
+    ASSERT_EQ(driver->StartService(), "");
+  };
+  TTyparaDriver typara(options);
+  driver = &typara;
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  const auto visible = [&](const std::string& aName) {
+    const std::optional<TWidgetState> w = typara.State(aName, "MainFormTypara");
+    return w && w->Json["visible"].toBool();
+  };
+  for (const char* panel : {"dpViews", "dpGroups", "dpCharacters", "dpSample"}) EXPECT_TRUE(visible(panel)) << panel;
+  for (const char* panel : {"dpFontTags", "dpZoom", "dpNote", "dpTagsSearch", "dpInformation", "dpIntegrity"})
+    EXPECT_FALSE(visible(panel)) << panel;
+  EXPECT_FALSE(visible("tbMain"));
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+  ASSERT_EQ(typara.StopService(), "");
+  EXPECT_EQ(glinttest::ServiceSetting("fontlist", "preview.size"), "22");
+}
+
 // A verified update downloaded before is offered when the window is first shown: No keeps the
 // program running and starts nothing; Yes hands the installer to the desktop's opener and the
 // program ends. The installer is signed with a key of this test, which the settings name.

@@ -128,7 +128,7 @@ std::string TLayoutList::NameById(const std::string& aId) const {
 }
 
 TLayoutManager::TLayoutManager(TTyparaSettings& aSettings, QMainWindow& aMainWindow, QToolBar* aMainToolbar)
-    : fSettings(aSettings), fMainWindow(aMainWindow), fMainToolbar(aMainToolbar), fBuiltInState(aMainWindow.saveState()) {
+    : fSettings(aSettings), fMainWindow(aMainWindow), fMainToolbar(aMainToolbar) {
   ReadLists();
   fSettings.RegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this));
 }
@@ -247,15 +247,8 @@ bool TLayoutManager::ApplyDockState(const std::string& aBase64, const QSize& aSi
   return true;
 }
 
-void TLayoutManager::ApplyFactoryLayout(const std::string& aFailedId) {
-  LogError(SafeFormat("The layout \"%s\" cannot be applied; the factory layout is used", {aFailedId}));
-  if (aFailedId != kFactoryId && LayoutExists(kFactoryId) && LoadLayoutById(kFactoryId)) return;
-  SetDockLayout(fBuiltInState.toBase64().toStdString());
-}
-
 bool TLayoutManager::LoadLayoutById(const std::string& aId) {
   const std::string section = Section(aId);
-  bool badDocks = false;
   {
     TBatch batch(fSettings);
     RestoreFormPlacement(section, kMainForm, fMainWindow, true);
@@ -263,19 +256,15 @@ bool TLayoutManager::LoadLayoutById(const std::string& aId) {
     if (docks.empty()) return false;
     const QSize size(fSettings.ReadInteger(section, "dockpositions.width", 0),
                      fSettings.ReadInteger(section, "dockpositions.height", 0));
-    if (fSettings.ReadInteger(section, "layout.version", 0) == kLayoutVersion) badDocks = !ApplyDockState(docks, size);
+    // Docks that cannot be read keep the panels as they are; the rest of the layout still applies.
+    if (fSettings.ReadInteger(section, "layout.version", 0) == kLayoutVersion && !ApplyDockState(docks, size))
+      LogError(SafeFormat("The dock layout of \"%s\" cannot be read; the panels stay as they are", {aId}));
     if (fMainToolbar)
       fMainToolbar->setVisible(fSettings.ReadBool(section, "maintoolbar.visible", fMainToolbar->isVisible()));
-    if (!badDocks) {
-      if (aId == kFactoryId) fSettings.WriteBool("fontlist", "ReInitializeColumns", true);
-      for (const TCopiedValue& v : kCopiedValues) Copy(fSettings, section, v.layoutKey, v.section, v.key, v);
-      if (aId == kFactoryId)
-        fSettings.WriteBool("samplepanel", "otlfmode", fSettings.ReadBool(section, "samplepanel.otlfmode", true));
-    }
-  }
-  if (badDocks) {
-    ApplyFactoryLayout(aId);
-    return false;
+    if (aId == kFactoryId) fSettings.WriteBool("fontlist", "ReInitializeColumns", true);
+    for (const TCopiedValue& v : kCopiedValues) Copy(fSettings, section, v.layoutKey, v.section, v.key, v);
+    if (aId == kFactoryId)
+      fSettings.WriteBool("samplepanel", "otlfmode", fSettings.ReadBool(section, "samplepanel.otlfmode", true));
   }
   if (fLayoutWindow) fLayoutWindow->RescalePanels();
   return true;

@@ -87,12 +87,15 @@ class TLayoutManager : public TObjectEx {
   static constexpr int32_t kShortCutCount = 5;
   static constexpr const char* kFactoryId = "factory";
 
-  // aMainToolbar may be null. The window's state now is its built-in layout, which a layout that
-  // cannot be applied falls back to when no "factory" layout is stored.
+  // aMainToolbar may be null.
   TLayoutManager(TTyparaSettings& aSettings, QMainWindow& aMainWindow, QToolBar* aMainToolbar);
   ~TLayoutManager() override;
 
   void SaveLayout(const std::string& aId, const std::string& aName);
+  // Applies a stored layout: the window's placement, its docks (only from a layout of the current
+  // version), the main toolbar, the copied values, then the window rescales its panels. Docks that
+  // cannot be read leave the panels as they are (the error is logged) and the rest still applies.
+  // False when no layout with docks is stored under aId.
   bool LoadLayoutById(const std::string& aId);
   bool LoadLayoutByName(const std::string& aName);
   bool LoadLayoutByShortCutIndex(int32_t aIndex);
@@ -165,14 +168,12 @@ class TLayoutManager : public TObjectEx {
   bool ApplyDockState(const std::string& aBase64, const QSize& aSize);
   std::string GetDockLayout() const;
   bool SetDockLayout(const std::string& aBase64);
-  void ApplyFactoryLayout(const std::string& aFailedId);
 
   TTyparaSettings& fSettings;
   QMainWindow& fMainWindow;
   TLayoutWindow* fLayoutWindow = nullptr;
   QToolBar* fMainToolbar;
   QPointer<QTreeView> fFontList;
-  QByteArray fBuiltInState;
   QPointer<QObject> fPendingDockState;  // applies a state again once the window has its size
   std::function<void()> fOnDocksRestored;
   TLayoutList fLayouts;
