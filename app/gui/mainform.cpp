@@ -1007,6 +1007,9 @@ void TMainFormTypara::FormShow() {
   if (QLineEdit* edit = FontViewFrame->cmbPreviewText->lineEdit()) edit->deselect();
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
   // A verified update downloaded before is offered first; on yes it starts and the program ends.
+  // Here and not before the splash screen: the installer verifies against the public key of the
+  // service's settings, which are there only once the program is connected; and a downloaded
+  // program runs only on the user's yes (see updatehelper.h).
   // Asked before the welcome dialog is on its way: the question's own event loop would show it,
   // and, left open over a closed main window, it kept the program from ending.
   if (Settings()) {
