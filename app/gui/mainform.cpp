@@ -139,6 +139,17 @@ double NowAsDays() { return kUnixDateDelta + static_cast<double>(QDateTime::curr
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
+// The main window's lines in the log.
+class TMainFormLog final : public TObjectEx {
+ public:
+  std::string_view LogTagName() const override { return "MainForm"; }
+};
+
+const TMainFormLog& MainFormLog() {
+  static const TMainFormLog log;
+  return log;
+}
+
 }  // namespace
 
 // --- The main window ---
@@ -146,6 +157,8 @@ QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& aResources, TMainFormServices aServices,
                                  QWidget* aParent)
     : TVMBaseMainForm(aParent), fShared(aShared), fResources(aResources), fServices(std::move(aServices)) {
+  TCommandLineArgsProcessor::SetOnCommandLineArgs(
+      [this](TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs) { CommandLineArgs(aSource, aArgs); });
   // The service's program and its SQLite library, as the error reports name them.
   const std::filesystem::path service = std::filesystem::path(ProgramFilesFolder()) / "kerndale";
   for (const auto& [key, file] : {std::pair<const char*, std::filesystem::path>{"Velmora Font management service", service},
@@ -211,7 +224,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
     fLayoutManager = std::make_unique<typara::TLayoutManager>(*fServices.Modules->fSettings, *this, tbMain);
   if (fLayoutManager) {
     fLayoutManager->SetFontList(FontViewFrame->Treeview());
-    fLayoutManager->SetOnDocksRestored([this] { RepairDockSites(*this); });
+    fLayoutManager->SetLayoutWindow(this);
   }
   connect(fShared.acTagManager, &QAction::triggered, this, [this] {
     if (!fServices.Modules || !fServices.Modules->fTagManager) return;
@@ -279,6 +292,7 @@ TMainFormTypara::~TMainFormTypara() {
   // hidden, and the focus changes while the children go: by then this window's own members are
   // gone, so nothing may reach it.
   disconnect(qApp, nullptr, this, nullptr);
+  TCommandLineArgsProcessor::SetOnCommandLineArgs({});
   for (QDockWidget* dock : dmDockManager->Panels()) disconnect(dock, nullptr, this, nullptr);
   Subscribe(false);
   fShared.OnMainActionListUpdate = nullptr;
@@ -295,6 +309,7 @@ TMainFormTypara::~TMainFormTypara() {
     fServices.Modules->fSettings->SetNotificationsEnabled(false);
   const uint32_t thread = platform::CurrentThreadId();
   threading::TThreadList::SetThreadState(thread, threading::TThreadExWaitState::wsTerminating, "Destroying...");
+  fPopupPanel.reset();
   fOpStatusForm.reset();
   delete UpdateForm.data();
   if (fServices.Modules) typara::TGlobalRequestManager::Instance().ClearRequestsAndNotifiers();
@@ -659,10 +674,8 @@ void TMainFormTypara::ConnectActions() {
   });
   for (int i = 0; i < 5; ++i)
     connect(s.acLoadLayout[i], &QAction::triggered, this, [this, i] {
-      if (fLayoutManager && fLayoutManager->LoadLayoutByShortCutIndex(i)) {
-        RepairDockSites(*this);
-        RescalePanels();
-      }
+      if (fLayoutManager && fLayoutManager->LoadLayoutByShortCutIndex(i))
+        IncludeTimerAction(TTimerAction::taRefreshControlActions);
     });
   connect(s.acFactoryLayout, &QAction::triggered, this, [this] { LoadLayout(typara::TLayoutManager::kFactoryId); });
   // The text sizes of the font list, the character grid, the sample and the zoom panels.
@@ -789,8 +802,6 @@ bool TMainFormTypara::SetDockLayout(const std::string& aDockData) {
 bool TMainFormTypara::LoadLayout(const std::string& aId) {
   if (!fLayoutManager) return false;
   const bool ok = fLayoutManager->LoadLayoutById(aId);
-  RepairDockSites(*this);
-  RescalePanels();
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
   return ok;
 }
@@ -846,6 +857,15 @@ void TMainFormTypara::ActivateFromOtherInstance() {
   if (isHidden()) show();
   raise();
   activateWindow();
+}
+
+void TMainFormTypara::CommandLineArgs(TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs) {
+  const std::string source(CommandLineArgsSourceName(aSource));
+  MainFormLog().LogInfo(SafeFormat("Processing commandline from \"%s\"", {source}));
+  if (aSource == TCommandLineArgsSource::casOtherInstance) ActivateFromOtherInstance();
+  QStringList args;
+  for (const std::string& a : aArgs) args << Q(a);
+  emit CommandLineProcessed(Q(source), args);
 }
 
 void TMainFormTypara::SelectSearchCategory(const std::string& aCategory) {
@@ -918,10 +938,12 @@ void TMainFormTypara::StatisticsChanged(typara::TTyparaStatistics* aSender) {
   lblStatistics->setText(Q(FormatNumberSnippet(kLibraryStatistics, total, {total, aSender->ActiveCount()})));
 }
 
-void TMainFormTypara::SelectionCountChanged(int32_t, int32_t aValidSelected) {
+void TMainFormTypara::SelectionCountChanged(int32_t aTotalSelected, int32_t aValidSelected) {
+  // The status bar counts every selected font; the captions of Install, Load and Uninstall only
+  // the valid ones.
   fValidSelected = aValidSelected;
-  lblFontSelectionInfo->setText(aValidSelected == 0 ? QString()
-                                                    : Q(FormatCountSnippet(kSelectedFont, aValidSelected)));
+  lblFontSelectionInfo->setText(aTotalSelected == 0 ? QString()
+                                                    : Q(FormatCountSnippet(kSelectedFont, aTotalSelected)));
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
 }
 
@@ -984,10 +1006,12 @@ void TMainFormTypara::FormShow() {
   // Nothing selected in the list's preview-text box.
   if (QLineEdit* edit = FontViewFrame->cmbPreviewText->lineEdit()) edit->deselect();
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
-  // The welcome dialog follows the window once it is on the screen, while its setting is on.
-  if (Settings() && !restarted)
-    QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });
   // A verified update downloaded before is offered first; on yes it starts and the program ends.
+  // Here and not before the splash screen: the installer verifies against the public key of the
+  // service's settings, which are there only once the program is connected; and a downloaded
+  // program runs only on the user's yes (see updatehelper.h).
+  // Asked before the welcome dialog is on its way: the question's own event loop would show it,
+  // and, left open over a closed main window, it kept the program from ending.
   if (Settings()) {
     bool opened = false;
     InstallPendingUpdate(
@@ -1002,6 +1026,9 @@ void TMainFormTypara::FormShow() {
       return;
     }
   }
+  // The welcome dialog follows the window once it is on the screen, while its setting is on.
+  if (Settings() && !restarted)
+    QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });
   // The automatic update check, when its interval has passed (nothing with an empty endpoint).
   if (Settings()) {
     ReplaceUpdateDialog(this)->Start(true, Settings());

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -43,6 +44,8 @@
 #include "app/preview/fontinfo.h"
 #include "app/preview/samplepanel.h"
 #include "app/preview/zoom.h"
+#include "app/module/commandlineargs.h"
+#include "app/typara/layoutmanager.h"
 #include "app/typara/viewgenerator.h"
 #include "app/utils/appnotifications.h"
 
@@ -79,7 +82,7 @@ struct TMainFormServices {
   std::vector<std::string> Arguments;
 };
 
-class TMainFormTypara : public TVMBaseMainForm {
+class TMainFormTypara : public TVMBaseMainForm, public typara::TLayoutWindow {
   Q_OBJECT
 
  public:
@@ -91,17 +94,21 @@ class TMainFormTypara : public TVMBaseMainForm {
   ~TMainFormTypara() override;
 
   // The dock layout text (base64 of saveState()); empty when it cannot be made.
-  std::string GetDockLayout() const;
+  std::string GetDockLayout() const override;
   // Applies a dock layout text, then repairs the dock sites; false when the text cannot be read.
-  bool SetDockLayout(const std::string& aDockData);
-  // Loads a saved layout by id through the layout manager, then repairs the dock sites and rescales.
+  bool SetDockLayout(const std::string& aDockData) override;
+  // Loads a saved layout by id through the layout manager (which applies its docks with
+  // SetDockLayout and rescales the panels), then refreshes the actions.
   bool LoadLayout(const std::string& aId);
   void IncludeTimerAction(TTimerAction aTimerAction);
   // Gives menus, toolbar and panels the icons of the window's display scale.
-  void RescalePanels();
+  void RescalePanels() override;
   void UpdateCaption(const std::string& aFontName);
   // Another start of the program handed its arguments over: the window comes to the front.
   void ActivateFromOtherInstance();
+  // The command-line handler the window registers first thing: logs where the arguments came from
+  // and, from another start of the program, brings the window to the front.
+  void CommandLineArgs(TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs);
   // The program starts itself again to reconnect to the font service: the window's place, size,
   // panels and current view are kept in a file of the runtime folder, and the next start's window
   // takes them (instead of the saved layout, and without the welcome dialog) and removes the file.
@@ -117,6 +124,9 @@ class TMainFormTypara : public TVMBaseMainForm {
   // The window accepted a close (no font operation runs, or the user chose to close anyway): the
   // program's shut-down begins, before the window saves its layout.
   void CloseAccepted();
+  // The command-line handler was handed arguments (aSource is where they came from, as the log
+  // names it).
+  void CommandLineProcessed(const QString& aSource, const QStringList& aArgs);
 
  public:
   // The quick search's category as stored ("name", "family", "foundry", "tag", "comment").

@@ -204,13 +204,14 @@ int main(int argc, char** argv) {
     mainWindow.reset(CreateMainWindow(modules, *typara::TheClient, args));
     app::TMainFormTypara* window = mainWindow.get();
     instances->SetMainWindow([window] { window->ActivateFromOtherInstance(); });
-    app::TCommandLineArgsProcessor::SetOnCommandLineArgs(
-        [](app::TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs) {
-          Say("Processing commandline from \"" + std::string(app::CommandLineArgsSourceName(aSource)) + "\"");
-          std::string line = "arguments:";
-          for (const std::string& a : aArgs) line += " [" + a + "]";
-          Say(line);
-        });
+    // What the window's command-line handler was handed, as milestone lines.
+    QObject::connect(window, &app::TMainFormTypara::CommandLineProcessed,
+                     [](const QString& aSource, const QStringList& aArgs) {
+                       Say("Processing commandline from \"" + aSource.toStdString() + "\"");
+                       std::string line = "arguments:";
+                       for (const QString& a : aArgs) line += " [" + a.toStdString() + "]";
+                       Say(line);
+                     });
     // Each notification the bar shows, as a milestone line of its own.
     QObject::connect(window, &app::TMainFormTypara::NotificationShown,
                      [](const QString& aMessage) {
@@ -223,7 +224,9 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();  // the first paint, before the window counts as shown
     Say("main window panels: " + PanelNames(*window));
     Say("main window shown");
-    QApplication::exec();
+    // A window that closed itself before the loop runs (it started a downloaded update at its
+    // first show) ends the program now: the last window's close quits only a running loop.
+    if (!window->isHidden()) QApplication::exec();
     Say("main window closed");
     // Started again to reconnect: the next run's window takes this one's state.
     if (typara::RestartRequested()) window->SaveRestartState();

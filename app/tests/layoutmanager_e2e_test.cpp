@@ -1,6 +1,6 @@
 // The layout manager over the real settings module and service: a saved layout writes its keys and
-// loads back the same window, shortcuts follow their layouts, and a layout that cannot be applied
-// gives the factory one. The main window is a small window with named docks.
+// loads back the same window, shortcuts follow their layouts, and a layout whose docks cannot be
+// read keeps the panels and applies the rest. The main window is a small window with named docks.
 #include "app/tests/fakemainwindow.h"
 #include "app/tests/moduleservice.h"
 #include "app/typara/layoutmanager.h"
@@ -80,11 +80,10 @@ TEST_F(LayoutManagerE2ETest, ASavedLayoutWritesItsKeysAndLoadsBackTheSameWindow)
   EXPECT_TRUE(layouts.Layouts().Items().empty());
 }
 
-TEST_F(LayoutManagerE2ETest, ALayoutThatCannotBeAppliedGivesTheFactoryOne) {
+TEST_F(LayoutManagerE2ETest, DocksThatCannotBeReadKeepThePanelsAndTheRestApplies) {
   TTyparaSettings& s = Settings();
   TFakeMainWindow main;
-  const QByteArray builtIn = main.window.saveState();
-  const std::string builtInArrangement = main.Arrangement();
+  const QByteArray state = main.window.saveState();
   TLayoutManager layouts(s, main.window, main.toolbar);
   struct TCase {
     const char* name;
@@ -92,24 +91,23 @@ TEST_F(LayoutManagerE2ETest, ALayoutThatCannotBeAppliedGivesTheFactoryOne) {
   } cases[] = {
       {"not base64", "%%% not a layout %%%"},
       {"base64 of no window state", QByteArray("hello, world").toBase64().toStdString()},
-      {"a cut state", builtIn.left(builtIn.size() / 2).toBase64().toStdString()},
+      {"a cut state", state.left(state.size() / 2).toBase64().toStdString()},
   };
+  int size = 30;
   for (const TCase& c : cases) {
     s.WriteInteger("layout.broken", "layout.version", 8);
     s.WriteString("layout.broken", "dockpositions", c.docks);
-    main.Rearrange();
-    EXPECT_FALSE(layouts.LoadLayoutById("broken")) << c.name;
-    EXPECT_EQ(main.Arrangement(), builtInArrangement) << c.name;
+    s.WriteBool("layout.broken", "maintoolbar.visible", true);
+    s.WriteInteger("layout.broken", "fontlist.preview.size", ++size);
+    main.Rearrange();  // the toolbar hidden too
+    std::string expected = main.Arrangement();
+    const std::string hidden = "toolbar hidden";
+    ASSERT_TRUE(expected.ends_with(hidden)) << expected;
+    expected.replace(expected.size() - hidden.size(), hidden.size(), "toolbar shown");
+    EXPECT_TRUE(layouts.LoadLayoutById("broken")) << c.name;
+    EXPECT_EQ(main.Arrangement(), expected) << c.name;
+    EXPECT_EQ(s.ReadInteger("fontlist", "preview.size", 0), size) << c.name;
   }
-
-  // With a stored factory layout, that one is applied.
-  main.docks[2]->hide();
-  const std::string factory = main.Arrangement();
-  layouts.SaveLayout(TLayoutManager::kFactoryId, "Factory");
-  main.Rearrange();
-  EXPECT_FALSE(layouts.LoadLayoutById("broken"));
-  EXPECT_EQ(main.Arrangement(), factory);
-  EXPECT_TRUE(s.ReadBool("fontlist", "ReInitializeColumns", false));
 }
 
 }  // namespace

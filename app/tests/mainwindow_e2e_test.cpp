@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/tests/typaradriver.h"
+#include "app/typara/updatehelper.h"
 #include "clientlib/tests/glinthost.h"
 #include "common/module/versioninfo.h"
 #include "platform/paths.h"
@@ -242,6 +243,102 @@ TEST(MainWindowProgram, TheWebsiteLinkNamesTheProgramAndItsVersion) {
       << ::testing::PrintToString(typara.StubCalls("xdg-open"));
   ASSERT_EQ(typara.Trigger("File/Exit"), "");
   EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+}
+
+// A stored "default" layout whose dock text cannot be read leaves the panels as the first show put
+// them (the factory layout: six panels hidden), and the rest of that layout still applies: its
+// hidden main toolbar and its font list preview size.
+TEST(MainWindowProgram, AnUnreadableDockLayoutKeepsTheFactoryPanelsAndAppliesTheRest) {
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  TTyparaDriver* driver = nullptr;
+  options.BeforeProgram = [&] {
+    ASSERT_EQ(driver->StopService(), "");
+    PutSetting("layout.default", "layout.version", "8");
+    PutSetting("layout.default", "dockpositions", "%%% not a layout %%%");
+    PutSetting("layout.default", "maintoolbar.visible", "0");
+    PutSetting("layout.default", "fontlist.preview.size", "22");
+    ASSERT_EQ(driver->StartService(), "");
+  };
+  TTyparaDriver typara(options);
+  driver = &typara;
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  const auto visible = [&](const std::string& aName) {
+    const std::optional<TWidgetState> w = typara.State(aName, "MainFormTypara");
+    return w && w->Json["visible"].toBool();
+  };
+  for (const char* panel : {"dpViews", "dpGroups", "dpCharacters", "dpSample"}) EXPECT_TRUE(visible(panel)) << panel;
+  for (const char* panel : {"dpFontTags", "dpZoom", "dpNote", "dpTagsSearch", "dpInformation", "dpIntegrity"})
+    EXPECT_FALSE(visible(panel)) << panel;
+  EXPECT_FALSE(visible("tbMain"));
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+  ASSERT_EQ(typara.StopService(), "");
+  EXPECT_EQ(glinttest::ServiceSetting("fontlist", "preview.size"), "22");
+}
+
+// A verified update downloaded before is offered when the window is first shown: No keeps the
+// program running and starts nothing; Yes hands the installer to the desktop's opener and the
+// program ends. The installer is signed with a key of this test, which the settings name.
+TEST(MainWindowProgram, ADownloadedUpdateIsOfferedAtTheFirstShow) {
+  const fs::path keys = vm::testing::TestRoot() / "updatekeys";
+  fs::create_directories(keys);
+  const auto run = [&keys](const std::string& aCommand) {
+    int status = -1;
+    std::string out = vm::testing::RunCommand("cd " + vm::testing::ShellQuote(keys.string()) + " && " + aCommand, &status);
+    EXPECT_EQ(status, 0) << aCommand << "\n" << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  run("openssl ecparam -name prime256v1 -genkey -noout -out sign.key 2>&1 && openssl pkey -in sign.key -pubout -out "
+      "sign.pub 2>&1 && head -c 200000 /dev/urandom > setup.bin && openssl dgst -sha256 -sign sign.key -out setup.sig "
+      "setup.bin 2>&1");
+  app::TInstallerInfo installer;
+  installer.ID = 1;
+  installer.Version = "999.0";
+  installer.Signature = run("md5sum setup.bin | cut -d' ' -f1");
+  installer.Sha256 = run("sha256sum setup.bin | cut -d' ' -f1");
+  installer.DetachedSignature = run("base64 -w0 setup.sig");
+  const std::string publicKey = run("cat sign.pub");
+  const std::string question = "A downloaded update of Typara is ready. Install it now?";
+  for (const char* answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    const fs::path setup = vm::testing::TestRoot() / (std::string("setup-") + answer + ".bin");
+    fs::copy_file(keys / "setup.bin", setup, fs::copy_options::overwrite_existing);
+    app::TUpdateRegistry().SetUpdateInformation(installer, setup.string());
+    TTyparaDriverOptions options = TyparaDriverOptions();
+    TTyparaDriver* driver = nullptr;
+    options.BeforeProgram = [&] {
+      ASSERT_EQ(driver->StopService(), "");
+      PutSetting(app::kUpdateSection, "publickey", publicKey);
+      ASSERT_EQ(driver->StartService(), "");
+    };
+    TTyparaDriver typara(options);
+    driver = &typara;
+    typara.StubProgram("xdg-open");
+    ASSERT_EQ(typara.Start(), "") << typara.Describe();
+    const std::optional<TWindowInfo> offer = typara.WaitForDialog(question);
+    ASSERT_TRUE(offer) << typara.Describe();
+    EXPECT_TRUE(typara.StubCalls("xdg-open").empty()) << "nothing starts before the answer";
+    ASSERT_EQ(typara.PressButton(answer, std::to_string(offer->Id)), "");
+    if (std::string(answer) == "Yes") {
+      EXPECT_TRUE(typara.WaitForStubCall("xdg-open", setup.string()))
+          << ::testing::PrintToString(typara.StubCalls("xdg-open"));
+      EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+      // The program ended without a welcome: it did not come up behind the question.
+      for (const QJsonObject& e : typara.Events())
+        EXPECT_FALSE(e["event"].toString() == "shown" && e["window"].toObject()["name"].toString() == "WelcomeForm")
+            << typara.Describe();
+    } else {
+      ASSERT_TRUE(typara.WaitForWindowClosed(offer->Id));
+      ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+      EXPECT_TRUE(typara.Running());
+      EXPECT_TRUE(typara.StubCalls("xdg-open").empty()) << ::testing::PrintToString(typara.StubCalls("xdg-open"));
+      ASSERT_EQ(typara.Trigger("File/Exit"), "");
+      EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+    }
+  }
 }
 
 // The texts of the error reports written so far (UTF-16 files).

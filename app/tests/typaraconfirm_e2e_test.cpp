@@ -311,6 +311,16 @@ TEST_F(TyparaConfirmations, FontFoldersRemoveWhileIndexingStopsTheScan) {
     return list && HasRow(list->Rows(), folder.string());
   })) << t.Describe();
   ASSERT_TRUE(t.WaitUntil([&] { return fonts() > before; })) << t.Describe();
+  // The program has seen the scan (its progress popup counts it) before the folder goes: a scan
+  // that ends before the popup's first report of it is never shown, nor is its end.
+  const auto popupSubject = [&] {
+    const std::optional<TWidgetState> label = t.State("PopupPanel/lblSubject");
+    return label ? label->Text() : std::string();
+  };
+  ASSERT_TRUE(t.WaitUntil([&] {
+    int done = -1, total = -2;
+    return std::sscanf(popupSubject().c_str(), "Processed %d out of %d", &done, &total) == 2;
+  })) << t.Describe();
   const int begun = fonts() - before;
   ASSERT_EQ(t.SelectRows("lvLibrary", {folder.string()}, false, "FontLibraryForm"), "");
   ASSERT_TRUE(t.WaitUntil([&] {
@@ -329,8 +339,7 @@ TEST_F(TyparaConfirmations, FontFoldersRemoveWhileIndexingStopsTheScan) {
   // The indexing cycle ends: the progress popup's count of processed resources reaches its total.
   std::string subject;
   ASSERT_TRUE(t.WaitUntil([&] {
-    const std::optional<TWidgetState> label = t.State("PopupPanel/lblSubject");
-    subject = label ? label->Text() : std::string();
+    subject = popupSubject();
     int done = -1, total = -2;
     return std::sscanf(subject.c_str(), "Processed %d out of %d", &done, &total) == 2 && done == total;
   })) << subject << t.Describe();

@@ -128,12 +128,15 @@ std::string TLayoutList::NameById(const std::string& aId) const {
 }
 
 TLayoutManager::TLayoutManager(TTyparaSettings& aSettings, QMainWindow& aMainWindow, QToolBar* aMainToolbar)
-    : fSettings(aSettings), fMainWindow(aMainWindow), fMainToolbar(aMainToolbar), fBuiltInState(aMainWindow.saveState()) {
+    : fSettings(aSettings), fMainWindow(aMainWindow), fMainToolbar(aMainToolbar) {
   ReadLists();
   fSettings.RegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this));
 }
 
-TLayoutManager::~TLayoutManager() { fSettings.UnRegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this)); }
+TLayoutManager::~TLayoutManager() {
+  delete fPendingDockState.data();
+  fSettings.UnRegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this));
+}
 
 void TLayoutManager::ReadLists() {
   fLayouts.Clear();
@@ -168,7 +171,7 @@ void TLayoutManager::SaveLayout(const std::string& aId, const std::string& aName
   const std::string section = Section(id);
   if (!aName.empty()) fSettings.WriteString(section, "name", aName);
   fSettings.WriteInteger(section, "layout.version", kLayoutVersion);
-  fSettings.WriteString(section, "dockpositions", fMainWindow.saveState().toBase64().toStdString());
+  fSettings.WriteString(section, "dockpositions", GetDockLayout());
   fSettings.WriteInteger(section, "dockpositions.width", fMainWindow.width());
   fSettings.WriteInteger(section, "dockpositions.height", fMainWindow.height());
   fSettings.WriteBool(section, "maintoolbar.visible", fMainToolbar ? fMainToolbar->isVisible() : false);
@@ -196,8 +199,9 @@ namespace {
 // ends then; also ends when the window has not got that size within a while (another screen).
 class TDockStateKeeper final : public QObject {
  public:
-  TDockStateKeeper(QMainWindow& aWindow, QByteArray aState, const QSize& aSize, std::function<void()> aRestored)
-      : QObject(&aWindow), fWindow(aWindow), fState(std::move(aState)), fSize(aSize), fRestored(std::move(aRestored)) {
+  // aApply gives the state to the window once more.
+  TDockStateKeeper(QMainWindow& aWindow, const QSize& aSize, std::function<void()> aApply)
+      : QObject(&aWindow), fWindow(aWindow), fSize(aSize), fApply(std::move(aApply)) {
     aWindow.installEventFilter(this);
     QTimer::singleShot(kPatienceMs, this, &QObject::deleteLater);
   }
@@ -206,7 +210,7 @@ class TDockStateKeeper final : public QObject {
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
     if (aWatched == &fWindow && aEvent->type() == QEvent::Resize && fWindow.size() == fSize) {
       fWindow.removeEventFilter(this);
-      if (fWindow.restoreState(fState) && fRestored) fRestored();
+      fApply();
       deleteLater();
     }
     return false;
@@ -215,32 +219,36 @@ class TDockStateKeeper final : public QObject {
  private:
   static constexpr int kPatienceMs = 30000;
   QMainWindow& fWindow;
-  QByteArray fState;
   QSize fSize;
-  std::function<void()> fRestored;
+  std::function<void()> fApply;
 };
 
 }  // namespace
 
-bool TLayoutManager::ApplyDockState(const std::string& aBase64, const QSize& aSize) {
-  delete fPendingDockState.data();
-  const QByteArray text = QByteArray::fromStdString(aBase64);
-  auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded || decoded.decoded.isEmpty() || !fMainWindow.restoreState(decoded.decoded)) return false;
-  if (fMainWindow.isVisible() && aSize.isValid() && !aSize.isEmpty() && fMainWindow.size() != aSize)
-    fPendingDockState = new TDockStateKeeper(fMainWindow, decoded.decoded, aSize, fOnDocksRestored);
-  return true;
+std::string TLayoutManager::GetDockLayout() const {
+  if (fLayoutWindow) return fLayoutWindow->GetDockLayout();
+  return fMainWindow.saveState().toBase64().toStdString();
 }
 
-void TLayoutManager::ApplyFactoryLayout(const std::string& aFailedId) {
-  LogError(SafeFormat("The layout \"%s\" cannot be applied; the factory layout is used", {aFailedId}));
-  if (aFailedId != kFactoryId && LayoutExists(kFactoryId) && LoadLayoutById(kFactoryId)) return;
-  fMainWindow.restoreState(fBuiltInState);
+bool TLayoutManager::SetDockLayout(const std::string& aBase64) {
+  if (fLayoutWindow) return fLayoutWindow->SetDockLayout(aBase64);
+  const auto decoded =
+      QByteArray::fromBase64Encoding(QByteArray::fromStdString(aBase64), QByteArray::AbortOnBase64DecodingErrors);
+  return decoded && !decoded.decoded.isEmpty() && fMainWindow.restoreState(decoded.decoded);
+}
+
+bool TLayoutManager::ApplyDockState(const std::string& aBase64, const QSize& aSize) {
+  delete fPendingDockState.data();
+  if (!SetDockLayout(aBase64)) return false;
+  if (fMainWindow.isVisible() && aSize.isValid() && !aSize.isEmpty() && fMainWindow.size() != aSize)
+    fPendingDockState = new TDockStateKeeper(fMainWindow, aSize, [this, aBase64] {
+      if (SetDockLayout(aBase64) && fOnDocksRestored) fOnDocksRestored();
+    });
+  return true;
 }
 
 bool TLayoutManager::LoadLayoutById(const std::string& aId) {
   const std::string section = Section(aId);
-  bool badDocks = false;
   {
     TBatch batch(fSettings);
     RestoreFormPlacement(section, kMainForm, fMainWindow, true);
@@ -248,20 +256,17 @@ bool TLayoutManager::LoadLayoutById(const std::string& aId) {
     if (docks.empty()) return false;
     const QSize size(fSettings.ReadInteger(section, "dockpositions.width", 0),
                      fSettings.ReadInteger(section, "dockpositions.height", 0));
-    if (fSettings.ReadInteger(section, "layout.version", 0) == kLayoutVersion) badDocks = !ApplyDockState(docks, size);
+    // Docks that cannot be read keep the panels as they are; the rest of the layout still applies.
+    if (fSettings.ReadInteger(section, "layout.version", 0) == kLayoutVersion && !ApplyDockState(docks, size))
+      LogError(SafeFormat("The dock layout of \"%s\" cannot be read; the panels stay as they are", {aId}));
     if (fMainToolbar)
       fMainToolbar->setVisible(fSettings.ReadBool(section, "maintoolbar.visible", fMainToolbar->isVisible()));
-    if (!badDocks) {
-      if (aId == kFactoryId) fSettings.WriteBool("fontlist", "ReInitializeColumns", true);
-      for (const TCopiedValue& v : kCopiedValues) Copy(fSettings, section, v.layoutKey, v.section, v.key, v);
-      if (aId == kFactoryId)
-        fSettings.WriteBool("samplepanel", "otlfmode", fSettings.ReadBool(section, "samplepanel.otlfmode", true));
-    }
+    if (aId == kFactoryId) fSettings.WriteBool("fontlist", "ReInitializeColumns", true);
+    for (const TCopiedValue& v : kCopiedValues) Copy(fSettings, section, v.layoutKey, v.section, v.key, v);
+    if (aId == kFactoryId)
+      fSettings.WriteBool("samplepanel", "otlfmode", fSettings.ReadBool(section, "samplepanel.otlfmode", true));
   }
-  if (badDocks) {
-    ApplyFactoryLayout(aId);
-    return false;
-  }
+  if (fLayoutWindow) fLayoutWindow->RescalePanels();
   return true;
 }
 

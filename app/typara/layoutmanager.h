@@ -68,6 +68,18 @@ struct TLayoutProperties {
   std::string Name;
 };
 
+// The main window as the layout manager stores and applies its dock layouts.
+class TLayoutWindow {
+ public:
+  virtual ~TLayoutWindow() = default;
+  // The dock layout as text; empty when it cannot be made.
+  virtual std::string GetDockLayout() const = 0;
+  // Applies a dock layout text, then repairs the dock site; false when the text cannot be applied.
+  virtual bool SetDockLayout(const std::string& aDockData) = 0;
+  // The window's icons at its current density, after a layout was applied.
+  virtual void RescalePanels() = 0;
+};
+
 class TLayoutManager : public TObjectEx {
   VM_CLASS(TLayoutManager, Exception)
   std::string_view LogTagName() const override { return "LayoutManager"; }
@@ -75,12 +87,15 @@ class TLayoutManager : public TObjectEx {
   static constexpr int32_t kShortCutCount = 5;
   static constexpr const char* kFactoryId = "factory";
 
-  // aMainToolbar may be null. The window's state now is its built-in layout, which a layout that
-  // cannot be applied falls back to when no "factory" layout is stored.
+  // aMainToolbar may be null.
   TLayoutManager(TTyparaSettings& aSettings, QMainWindow& aMainWindow, QToolBar* aMainToolbar);
   ~TLayoutManager() override;
 
   void SaveLayout(const std::string& aId, const std::string& aName);
+  // Applies a stored layout: the window's placement, its docks (only from a layout of the current
+  // version), the main toolbar, the copied values, then the window rescales its panels. Docks that
+  // cannot be read leave the panels as they are (the error is logged) and the rest still applies.
+  // False when no layout with docks is stored under aId.
   bool LoadLayoutById(const std::string& aId);
   bool LoadLayoutByName(const std::string& aName);
   bool LoadLayoutByShortCutIndex(int32_t aIndex);
@@ -135,6 +150,10 @@ class TLayoutManager : public TObjectEx {
   // Called after a dock state was given to the window once more (see ApplyDockState), for what
   // the window does after a layout was loaded.
   void SetOnDocksRestored(std::function<void()> aHandler) { fOnDocksRestored = std::move(aHandler); }
+  // The window whose GetDockLayout and SetDockLayout store and apply the dock layouts, and which
+  // rescales its panels after a layout was loaded. Without one the main window's state is saved
+  // and restored as it stands, in the same format.
+  void SetLayoutWindow(TLayoutWindow* aWindow) { fLayoutWindow = aWindow; }
 
   const TLayoutList& Layouts() const { return fLayouts; }
   const std::vector<std::string>& ShortCuts() const { return fShortCuts; }
@@ -147,13 +166,14 @@ class TLayoutManager : public TObjectEx {
   // after the program asked) gets the state once more when it has that size, so that each dock
   // keeps its share of the window.
   bool ApplyDockState(const std::string& aBase64, const QSize& aSize);
-  void ApplyFactoryLayout(const std::string& aFailedId);
+  std::string GetDockLayout() const;
+  bool SetDockLayout(const std::string& aBase64);
 
   TTyparaSettings& fSettings;
   QMainWindow& fMainWindow;
+  TLayoutWindow* fLayoutWindow = nullptr;
   QToolBar* fMainToolbar;
   QPointer<QTreeView> fFontList;
-  QByteArray fBuiltInState;
   QPointer<QObject> fPendingDockState;  // applies a state again once the window has its size
   std::function<void()> fOnDocksRestored;
   TLayoutList fLayouts;
