@@ -81,6 +81,10 @@ const TOTGPOSAnchor* AnchorAtLayer(const TGlyphAnchors& aAnchors, const TLayoutG
 
 void IndexClasses(TGlyphEntryIndex& aIndex, const std::vector<TGlyphClass*>& aClasses) {
   aIndex.Clear();
+  // Room for every entry at once: grown entry by entry, the index would keep up to twice that.
+  size_t entries = 0;
+  for (const TGlyphClass* c : aClasses) entries += c->Glyphs().size();
+  aIndex.Reserve(entries);
   for (size_t i = 0; i < aClasses.size(); ++i)
     for (const TLayoutGlyph* g : aClasses[i]->Glyphs()) aIndex.Add(g->GlyphIndex(), static_cast<int32_t>(i));
   aIndex.Sort();

@@ -46,6 +46,7 @@ class TGlyphEntryIndex {
     fStart.clear();
   }
   void Add(int32_t aGlyph, int32_t aEntry) { fEntries.push_back({aGlyph, aEntry}); }
+  void Reserve(size_t aCount) { fEntries.reserve(aCount); }
   // Sorts the entries and makes the table by glyph id.
   void Sort();
   // The entries of a glyph in ascending entry order.
