@@ -10,14 +10,10 @@
 
 namespace vm::fe {
 
-namespace {
-
 std::recursive_mutex& PendingReading() {
   static std::recursive_mutex reading;
   return reading;
 }
-
-}  // namespace
 
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,10 @@ class TPendingLookupSubTables {
 };
 
 class TLookupList;
+
+// The one lock under which pending subtables are read, and a read subtable makes the set's
+// objects (its classes) from what it kept of the table: shaping threads may ask for both at once.
+std::recursive_mutex& PendingReading();
 
 class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
  public:

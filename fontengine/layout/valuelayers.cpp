@@ -127,7 +127,8 @@ TOTGPOSValue TGPOSValueLayers::Interpolate(const TVarTuple& aTuple) const {
   if (!d) return {};
   const TVariationAxes* axes = VariationAxes();
   if (!axes || fItems.size() < 2) return d->Value();
-  TGPOSValueInterpolator interpolator(axes, *this);
+  const TGPOSValueLayersView view(*this);
+  TGPOSValueInterpolator interpolator(axes, view);
   interpolator.Prepare();
   return FromVar(interpolator.Generate(aTuple));
 }

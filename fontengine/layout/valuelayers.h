@@ -151,7 +151,9 @@ class TGPOSValueLayerItems {
   std::unique_ptr<std::vector<TItem>> fList;
 };
 
-class TGPOSValueLayers final : public IGPOSValueLayers {
+// No interface base: every side of every pair holds a set, and the interpolator is handed a view
+// of it (IGPOSValueLayers) only while it interpolates.
+class TGPOSValueLayers final {
  public:
   TGPOSValueLayers() = default;
   TGPOSValueLayers(const TGPOSValueLayers& aSource) { CopyFrom(aSource); }
@@ -162,12 +164,12 @@ class TGPOSValueLayers final : public IGPOSValueLayers {
   TGPOSValueLayers(TGPOSValueLayers&&) noexcept = default;
   TGPOSValueLayers& operator=(TGPOSValueLayers&&) noexcept = default;
 
-  // IGPOSValueLayers (the interpolator's view).
-  int32_t Count() const override { return static_cast<int32_t>(fItems.size()); }
-  TFontMaster* Master(int32_t aIndex) const override { return Items(aIndex).Master(); }
-  bool Ignore(int32_t aIndex) const override { return Items(aIndex).Ignore(); }
-  int32_t DefaultMaster() const override;
-  TVarGPOSValue Value(int32_t aIndex) const override;
+  // What the interpolator's view (IGPOSValueLayers) answers.
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  TFontMaster* Master(int32_t aIndex) const { return Items(aIndex).Master(); }
+  bool Ignore(int32_t aIndex) const { return Items(aIndex).Ignore(); }
+  int32_t DefaultMaster() const;
+  TVarGPOSValue Value(int32_t aIndex) const;
 
   bool IsEmpty() const { return fItems.empty(); }
   TGPOSValueLayerMasterPrimary& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
@@ -253,5 +255,19 @@ bool ReadVariationIndex(TStream& aStream, int64_t aStart, uint16_t aOffset, TVar
 // added to, aMasters, each tuple neutralised first), in order, each once.
 std::vector<TFontMaster*> ForceRegionMasters(TFontMasters& aMasters, const TItemVariationStore& aStore,
                                              const std::vector<int32_t>& aOuterIndexes);
+
+// The interpolator's view of a set of value layers, for as long as the set lives unchanged.
+class TGPOSValueLayersView final : public IGPOSValueLayers {
+ public:
+  explicit TGPOSValueLayersView(const TGPOSValueLayers& aLayers) : fLayers(aLayers) {}
+  int32_t Count() const override { return fLayers.Count(); }
+  TFontMaster* Master(int32_t aIndex) const override { return fLayers.Master(aIndex); }
+  bool Ignore(int32_t aIndex) const override { return fLayers.Ignore(aIndex); }
+  int32_t DefaultMaster() const override { return fLayers.DefaultMaster(); }
+  TVarGPOSValue Value(int32_t aIndex) const override { return fLayers.Value(aIndex); }
+
+ private:
+  const TGPOSValueLayers& fLayers;
+};
 
 }  // namespace vm::fe

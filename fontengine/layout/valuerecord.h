@@ -38,9 +38,10 @@ int32_t ValueRecordSize(TValueFormats aValueFormat);
 // "[XPlacement,XAdvance]" for 0x0005; "[]" for 0.
 std::string ValueFormatToString(TValueFormats aValueFormat);
 
-class TOTGPOSValue : public TObjectEx {
-  VM_CLASS(TOTGPOSValue, Exception)
-
+// A plain record of four fields: a loaded font holds one on each side of each of its many pairs,
+// so that it carries no table of virtual functions.
+class TOTGPOSValue {
+ public:
   int16_t fXPlacement = 0;
   int16_t fYPlacement = 0;
   int16_t fXAdvance = 0;

@@ -101,7 +101,8 @@ std::array<std::optional<TVarValueRecord>, 4> StoreValueVariations(TItemVariatio
   // depend on the order in which the masters were made.
   TGPOSValueLayers sorted = aLayers;
   sorted.SortByLocation();
-  TGPOSValueInterpolator interpolator(axes, sorted);
+  const TGPOSValueLayersView view(sorted);
+  TGPOSValueInterpolator interpolator(axes, view);
   interpolator.Prepare();
   std::vector<const TGPOSValueHeader*> headers;
   for (const auto& h : interpolator.GPOSValueHeaders().Items()) headers.push_back(h.get());

@@ -81,6 +81,10 @@ const TOTGPOSAnchor* AnchorAtLayer(const TGlyphAnchors& aAnchors, const TLayoutG
 
 void IndexClasses(TGlyphEntryIndex& aIndex, const std::vector<TGlyphClass*>& aClasses) {
   aIndex.Clear();
+  // Room for every entry at once: grown entry by entry, the index would keep up to twice that.
+  size_t entries = 0;
+  for (const TGlyphClass* c : aClasses) entries += c->Glyphs().size();
+  aIndex.Reserve(entries);
   for (size_t i = 0; i < aClasses.size(); ++i)
     for (const TLayoutGlyph* g : aClasses[i]->Glyphs()) aIndex.Add(g->GlyphIndex(), static_cast<int32_t>(i));
   aIndex.Sort();
@@ -235,6 +239,7 @@ bool TGPOSSingleLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
 
 void TGPOSPairLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
+  EditableItems();  // pairs read are added to the pairs held
   const uint16_t format = ReadUInt16BE(aStream);
   if (format == 1)
     ReadFormat1(aStream, start);
@@ -252,6 +257,12 @@ void TGPOSPairLookupSub::ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_
   const std::vector<uint16_t> covered = CoverageAt(FeatureSet(), aStream, aStart, coverageOffset);
   if (count != static_cast<int64_t>(covered.size()) || sets.size() != covered.size())
     RaiseError("Expecting coverage table to be the same size as number of kerning pairs");
+  if (fItems.empty())
+    if (std::unique_ptr<TPackedPairs> packed = PackFormat1(aStream, aStart, sets, covered)) {
+      fPacked = std::move(packed), fPackedSorted = false;
+      fPackedOnly.store(true, std::memory_order_release);
+      return;
+    }
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   const int64_t record = 2 + ValueRecordSize(fValueFormat1) + ValueRecordSize(fValueFormat2);
   // The pairs counted first, so that the list takes no more room than they need.
@@ -354,6 +365,12 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
 }
 
 void TGPOSPairLookupSub::SortItems() {
+  // Packed pairs apply as the sorted pairs do (of a first glyph's pairs of one second glyph the
+  // first read applies, and the sort keeps it first); they are sorted when they are made.
+  if (fPackedOnly.load(std::memory_order_acquire)) {
+    fPackedSorted = true;
+    return;
+  }
   fItems.RebuildIds();
   // Pairs already in order stay as they are, and so does the glyph index of a read-only set.
   if (fItems.SortByGlyphIndex()) fIndexBuilt = false;
@@ -369,9 +386,10 @@ bool TGPOSPairLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, 
   if (s->OperateRangeActive() && s->OperateRangeLength() < 2) return false;
   const int32_t next = s->GetNextCompGlyph(aIndex, flags, filter);
   if (next < 0) return false;
+  if (fPackedOnly.load(std::memory_order_acquire) && FeatureSet()->IsReadOnly()) return ApplyPacked(*s, aIndex, next);
   if (!fIndexBuilt) {
     std::vector<TGlyphClass*> firsts;
-    for (const TGPOSPair& p : fItems) firsts.push_back(p.fClassFirst);
+    for (const TGPOSPair& p : Items()) firsts.push_back(p.fClassFirst);
     IndexClasses(fIndex, firsts);
     fClassBased = !fPairPosFormat1 && std::any_of(fItems.begin(), fItems.end(), [](const TGPOSPair& p) {
       return !p.fClassFirst->IsSingleClass() || !p.fClassSecond || !p.fClassSecond->IsSingleClass();
@@ -513,8 +531,132 @@ const TGPOSPair* TGPOSPairLookupSub::TablePair(const TPairTable& aTable, int32_t
 }
 
 bool TGPOSPairLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
-  for (const TGPOSPair& p : fItems) p.fClassFirst->AddGlyphIdsTo(aFirst);
+  if (fPackedOnly.load(std::memory_order_acquire)) {
+    for (const TPackedPairs::TRun& r : fPacked->Runs)
+      if (r.Count > 0) aFirst.Add(r.First);
+    return true;
+  }
+  for (const TGPOSPair& p : Items()) p.fClassFirst->AddGlyphIdsTo(aFirst);
   return true;
+}
+
+std::unique_ptr<TGPOSPairLookupSub::TPackedPairs> TGPOSPairLookupSub::PackFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart,
+                                                                                 const std::vector<uint16_t>& aSets,
+                                                                                 const std::vector<uint16_t>& aCovered) const {
+  const TOpenTypeFeatureSet* set = FeatureSet();
+  if (!set || !set->IsReadOnly() || ((fValueFormat1 | fValueFormat2) & 0x00F0)) return nullptr;
+  const TLayoutFont& font = const_cast<TOpenTypeFeatureSet*>(set)->FontContainer();
+  auto id = [&](uint16_t aId) { return static_cast<uint16_t>(font.ValidGlyphId(aId) ? aId : 0); };
+  TGlyphClassList& classes = const_cast<TOpenTypeFeatureSet*>(set)->GlyphClasses();
+  auto packed = std::make_unique<TPackedPairs>();
+  const int32_t words1 = ValueRecordSize(fValueFormat1) / 2, words2 = ValueRecordSize(fValueFormat2) / 2;
+  packed->RecordWords = static_cast<uint16_t>(1 + words1 + words2);
+  const int64_t record = 2 * int64_t{packed->RecordWords};
+  int64_t total = 0;
+  for (size_t i = 0; i < aCovered.size(); ++i)
+    if (SeekTo(aStream, aStart, aSets[i])) total += std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
+  packed->Words.reserve(static_cast<size_t>(total) * packed->RecordWords);
+  packed->Runs.reserve(aCovered.size());
+  for (size_t i = 0; i < aCovered.size(); ++i) {
+    if (!SeekTo(aStream, aStart, aSets[i])) continue;
+    const int64_t n = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
+    packed->Runs.push_back({id(aCovered[i]), static_cast<uint16_t>(n), static_cast<uint32_t>(packed->Count)});
+    // The classes the pairs will name are made now, as the pairs would make them: a set saved
+    // before the pairs are asked for writes its classes first.
+    classes.ForceByGlyphId(aCovered[i]);
+    for (int64_t k = 0; k < n; ++k) {
+      packed->Words.push_back(id(ReadUInt16BE(aStream)));
+      classes.ForceByGlyphId(packed->Words.back());
+      for (int32_t w = 1; w < packed->RecordWords; ++w) packed->Words.push_back(ReadUInt16BE(aStream));
+    }
+    packed->Count += static_cast<size_t>(n);
+  }
+  packed->ByFirst.resize(packed->Runs.size());
+  for (size_t r = 0; r < packed->ByFirst.size(); ++r) packed->ByFirst[r] = static_cast<uint32_t>(r);
+  std::stable_sort(packed->ByFirst.begin(), packed->ByFirst.end(),
+                   [&](uint32_t a, uint32_t b) { return packed->Runs[a].First < packed->Runs[b].First; });
+  return packed;
+}
+
+namespace {
+
+// The value of aFields from the record's words at aWords (the fields in bit order); aWords then
+// stands after them.
+TOTGPOSValue PackedValue(const uint16_t*& aWords, TValueFormats aFields) {
+  TOTGPOSValue v;
+  for (TValueFormat f : {vfXPlacement, vfYPlacement, vfXAdvance, vfYAdvance})
+    if (aFields & ValueFormatBit(f)) v.SetValueByFormat(f, static_cast<int16_t>(*aWords++));
+  return v;
+}
+
+}  // namespace
+
+bool TGPOSPairLookupSub::ApplyPacked(TScriptSegment& aSegment, int32_t aIndex, int32_t aNext) const {
+  const TPackedPairs& packed = *fPacked;
+  const int32_t first = aSegment.GlyphAt(aIndex)->GlyphIndex();
+  // The segment's glyphs are the font's, one per id: the second glyph's class of a pair holds it
+  // exactly when the pair names its id.
+  const int32_t second = aSegment.GlyphAt(aNext)->GlyphIndex();
+  auto it = std::lower_bound(packed.ByFirst.begin(), packed.ByFirst.end(), first,
+                             [&](uint32_t aRun, int32_t aGlyph) { return packed.Runs[aRun].First < aGlyph; });
+  for (; it != packed.ByFirst.end() && packed.Runs[*it].First == first; ++it) {
+    const TPackedPairs::TRun& run = packed.Runs[*it];
+    for (uint32_t k = 0; k < run.Count; ++k) {
+      const uint16_t* words = packed.Words.data() + static_cast<size_t>(run.Start + k) * packed.RecordWords;
+      if (*words++ != second) continue;
+      const TOTGPOSValue v1 = PackedValue(words, fValueFormat1);
+      const TOTGPOSValue v2 = PackedValue(words, fValueFormat2);
+      aSegment.StorePair(aIndex, aNext, v1, v2, (fValueFormat2 & 0x0F) != 0);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TGPOSPairLookupSub::Unpack() const {
+  std::lock_guard<std::recursive_mutex> lock(PendingReading());
+  if (!fPackedOnly.load(std::memory_order_acquire)) return;
+  const TPackedPairs& packed = *fPacked;
+  TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+  // The classes of the ids as the reader finds them.
+  struct TFastIds {
+    TGlyphClassList& Classes;
+    explicit TFastIds(TGlyphClassList& aClasses) : Classes(aClasses) { Classes.BeginFastGlyphId(); }
+    ~TFastIds() { Classes.EndFastGlyphId(); }
+  } fast(classes);
+  fItems.reserve(fItems.size() + packed.Count);
+  for (const TPackedPairs::TRun& run : packed.Runs) {
+    TGlyphClass* first = classes.ForceByGlyphId(run.First);
+    for (uint32_t k = 0; k < run.Count; ++k) {
+      const uint16_t* words = packed.Words.data() + static_cast<size_t>(run.Start + k) * packed.RecordWords;
+      TGPOSPair& p = fItems.emplace_back();
+      p.fClassFirst = first;
+      p.fClassSecond = classes.ForceByGlyphId(*words++);
+      p.ValueFirst = PackedValue(words, fValueFormat1);
+      p.ValueSecond = PackedValue(words, fValueFormat2);
+    }
+  }
+  if (fPackedSorted) {
+    fItems.RebuildIds();
+    fItems.SortByGlyphIndex();
+  }
+  fIndexBuilt = false;
+  fPackedOnly.store(false, std::memory_order_release);
+}
+
+TGPOSPairList& TGPOSPairLookupSub::Items() const {
+  if (fPackedOnly.load(std::memory_order_acquire)) Unpack();
+  return fItems;
+}
+
+TGPOSPairList& TGPOSPairLookupSub::EditableItems() {
+  Items();
+  fPacked.reset();
+  return fItems;
+}
+
+size_t TGPOSPairLookupSub::PairCount() const {
+  return fPackedOnly.load(std::memory_order_acquire) ? fPacked->Count : fItems.size();
 }
 
 // ---- attachments ----
@@ -1563,7 +1705,7 @@ void TGPOSPairList::ReferenceClasses(bool aIncludeSingle) const {
 // ---- the pair subtable ----
 
 TValueFormats TGPOSPairLookupSub::GetValueFormatsLeft() const {
-  const TValueFormats out = fItems.GetValueFormatsLeft();
+  const TValueFormats out = Items().GetValueFormatsLeft();
   if (out != 0 || GetValueFormatsRight() != 0) return out;
   const TAbstractFeatureSetLookup* lookup = Parent();
   if (!lookup || lookup->SubTables().Count() < 2) return out;
@@ -1571,11 +1713,11 @@ TValueFormats TGPOSPairLookupSub::GetValueFormatsLeft() const {
   return at >= 0 && at < lookup->SubTables().Count() - 1 ? ValueFormatBit(vfXAdvance) : out;
 }
 
-TValueFormats TGPOSPairLookupSub::GetValueFormatsRight() const { return fItems.GetValueFormatsRight() | (fValueFormat2 & 0x0F); }
+TValueFormats TGPOSPairLookupSub::GetValueFormatsRight() const { return Items().GetValueFormatsRight() | (fValueFormat2 & 0x0F); }
 
 int32_t TGPOSPairLookupSub::GetFullItemCount() const {
   int64_t n = 0;
-  for (const TGPOSPair& p : fItems)
+  for (const TGPOSPair& p : Items())
     if (p.fClassFirst && p.fClassSecond) n += static_cast<int64_t>(p.fClassFirst->Count()) * p.fClassSecond->Count();
   return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
 }
@@ -1583,7 +1725,7 @@ int32_t TGPOSPairLookupSub::GetFullItemCount() const {
 void TGPOSPairLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
   const auto& src = dynamic_cast<const TGPOSPairLookupSub&>(aSource);
-  fItems.AssignQS14(src.fItems);
+  EditableItems().AssignQS14(src.Items());
   fValueFormat1 = src.fValueFormat1;
   fValueFormat2 = src.fValueFormat2;
   fPairPosFormat1 = src.fPairPosFormat1;
@@ -1594,39 +1736,39 @@ void TGPOSPairLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
 bool TGPOSPairLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
   if (!SameKind(*this, aSubTable)) return false;
   const auto* other = dynamic_cast<const TGPOSPairLookupSub*>(aSubTable);
-  if (!other || other == this || other->fItems.size() != fItems.size()) return false;
-  for (size_t i = 0; i < fItems.size(); ++i)
-    if (!fItems[i].Matches(other->fItems[i])) return false;
+  if (!other || other == this || other->Items().size() != Items().size()) return false;
+  for (size_t i = 0; i < Items().size(); ++i)
+    if (!Items()[i].Matches(other->Items()[i])) return false;
   return true;
 }
 
 bool TGPOSPairLookupSub::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
   if (aIndex != 0 && aIndex != 1) return false;
-  for (const TGPOSPair& p : fItems)
+  for (const TGPOSPair& p : Items())
     if (const TGlyphClass* c = aIndex == 0 ? p.fClassFirst : p.fClassSecond)
       for (TLayoutGlyph* g : c->Glyphs()) aClass.AddUniqueByGlyph(g);
   return true;
 }
 
-void TGPOSPairLookupSub::ReferenceClasses(bool aIncludeSingle) { fItems.ReferenceClasses(aIncludeSingle); }
+void TGPOSPairLookupSub::ReferenceClasses(bool aIncludeSingle) { Items().ReferenceClasses(aIncludeSingle); }
 
 void TGPOSPairLookupSub::RemoveClass(TGlyphClass* aClass) {
-  std::erase_if(fItems.Items(), [&](const TGPOSPair& p) { return p.fClassFirst == aClass || (aClass && p.fClassSecond == aClass); });
+  std::erase_if(EditableItems().Items(), [&](const TGPOSPair& p) { return p.fClassFirst == aClass || (aClass && p.fClassSecond == aClass); });
   fIndexBuilt = false;
 }
 
 void TGPOSPairLookupSub::RemoveInvalidItems() {
-  fItems.RemoveInvalidItems();
+  EditableItems().RemoveInvalidItems();
   fIndexBuilt = false;
 }
 
 void TGPOSPairLookupSub::DeleteMarkedGlyphs() {
-  fItems.DeleteMarkedGlyphs();
+  EditableItems().DeleteMarkedGlyphs();
   fIndexBuilt = false;
 }
 
 void TGPOSPairLookupSub::BreakItem(int32_t aIndex) {
-  const TGPOSPair old = fItems.Items().at(static_cast<size_t>(aIndex));
+  const TGPOSPair old = EditableItems().Items().at(static_cast<size_t>(aIndex));
   if (!old.fClassFirst || !old.fClassSecond || (old.fClassFirst->IsSingleClass() && old.fClassSecond->IsSingleClass())) return;
   std::vector<TGPOSPair> made;
   const std::vector<TGlyphClass*> seconds = SinglesOf(FeatureSet(), *old.fClassSecond);
@@ -1636,13 +1778,13 @@ void TGPOSPairLookupSub::BreakItem(int32_t aIndex) {
       p.fClassFirst = first;
       p.fClassSecond = second;
     }
-  fItems.erase(fItems.begin() + aIndex);
-  fItems.insert(fItems.begin() + aIndex, made.begin(), made.end());
+  EditableItems().erase(EditableItems().begin() + aIndex);
+  EditableItems().insert(EditableItems().begin() + aIndex, made.begin(), made.end());
   fIndexBuilt = false;
 }
 
 void TGPOSPairLookupSub::BreakAllItems() {
-  for (int32_t i = static_cast<int32_t>(fItems.size()) - 1; i >= 0; --i) BreakItem(i);
+  for (int32_t i = static_cast<int32_t>(EditableItems().size()) - 1; i >= 0; --i) BreakItem(i);
 }
 
 void TGPOSPairLookupSub::BreakClass(TGlyphClass* aClass) {
@@ -1651,19 +1793,19 @@ void TGPOSPairLookupSub::BreakClass(TGlyphClass* aClass) {
   // Appended at the end of the list instead, a glyph pair of the class pair would come behind a
   // later pair of the same two glyphs, and that later pair would apply, and be the one kept when
   // the save preparation drops repeats.
-  for (int32_t i = static_cast<int32_t>(fItems.size()) - 1; i >= 0; --i) {
-    const TGPOSPair& p = fItems[static_cast<size_t>(i)];
+  for (int32_t i = static_cast<int32_t>(EditableItems().size()) - 1; i >= 0; --i) {
+    const TGPOSPair& p = EditableItems()[static_cast<size_t>(i)];
     if (p.fClassFirst == aClass || p.fClassSecond == aClass) BreakItem(i);
   }
 }
 
 bool TGPOSPairLookupSub::PairExists(const TGlyphClass* aLeftGlyph, const TGlyphClass* aRightGlyph) const {
-  return fItems.FindPair(aLeftGlyph, aRightGlyph) != nullptr;
+  return Items().FindPair(aLeftGlyph, aRightGlyph) != nullptr;
 }
 
 TOverlappingClasses TGPOSPairLookupSub::OverlappingClasses() const {
   TGlyphClassReferenceList firsts(FeatureSet()), seconds(FeatureSet());
-  fItems.CollectClasses(firsts, seconds);
+  Items().CollectClasses(firsts, seconds);
   // Class 0 is listed first in both.
   for (const auto& [list, text] : {std::pair{&firsts, "First Classes %s and %s overlap"}, {&seconds, "Second Classes %s and %s overlap"}})
     for (int32_t i = 1; i < list->Count(); ++i)
@@ -1676,7 +1818,7 @@ TOverlappingClasses TGPOSPairLookupSub::OverlappingClasses() const {
 void TGPOSPairLookupSub::DetermineFormat() {
   fSaveFormat = plsfSingle;
   if (fPairPosFormat1) return;
-  for (const TGPOSPair& p : fItems)
+  for (const TGPOSPair& p : EditableItems())
     if ((p.fClassFirst && !p.fClassFirst->IsSingleClass()) || (p.fClassSecond && !p.fClassSecond->IsSingleClass())) {
       fSaveFormat = plsfClasses;
       return;
@@ -1687,12 +1829,12 @@ TPairLookupSaveFormat TGPOSPairLookupSub::FormatForClasses() const {
   if (fPairPosFormat1) return plsfSingle;
   // A class read from a class-pair subtable stays a class even with one glyph: the subtable
   // ends its lookup's search at every covered first glyph, which glyph pairs do not.
-  const bool classes = std::any_of(fItems.begin(), fItems.end(), [](const TGPOSPair& p) {
+  const bool classes = std::any_of(Items().begin(), Items().end(), [](const TGPOSPair& p) {
     return (p.fClassFirst && !p.fClassFirst->IsSingleClass()) || (p.fClassSecond && !p.fClassSecond->IsSingleClass());
   });
   if (!classes) return plsfSingle;
   TGlyphClassReferenceList firsts(FeatureSet()), seconds(FeatureSet());
-  fItems.CollectClasses(firsts, seconds);
+  Items().CollectClasses(firsts, seconds);
   // Class 0 (listed first) holds no glyph.
   auto overlap = [](const TGlyphClassReferenceList& aList) {
     std::unordered_map<int32_t, const TGlyphClass*> owner;
@@ -1714,7 +1856,7 @@ void TGPOSPairLookupSub::ChooseSaveFormat() {
 }
 
 void TGPOSPairLookupSub::RemoveDuplicates() {
-  if (fItems.RemoveDuplicates()) fIndexBuilt = false;
+  if (EditableItems().RemoveDuplicates()) fIndexBuilt = false;
 }
 
 void TGPOSPairLookupSub::RemoveDuplicatePairs() {
@@ -1727,7 +1869,7 @@ void TGPOSPairLookupSub::PrepareForFontSave() { RemoveDuplicatePairs(); }
 void TGPOSPairLookupSub::AutoClass() { vm::fe::AutoClass(*FeatureSet(), *this); }
 
 void TGPOSPairLookupSub::ClearValues() {
-  for (TGPOSPair& p : fItems) {
+  for (TGPOSPair& p : EditableItems()) {
     p.ValueFirst.Clear();
     p.ValueSecond.Clear();
     p.fLayersFirst = TGPOSValueLayers();
@@ -1737,7 +1879,7 @@ void TGPOSPairLookupSub::ClearValues() {
 
 int32_t TGPOSPairLookupSub::MarkGlyphFlags() {
   int32_t n = 0;
-  for (TGPOSPair& p : fItems)
+  for (TGPOSPair& p : Items())
     for (TGlyphClass* c : {p.fClassFirst, p.fClassSecond})
       if (c) n += c->MarkGlyphFlagsAll(lgfOTLFGPOS);
   return n;

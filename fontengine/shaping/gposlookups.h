@@ -46,6 +46,7 @@ class TGlyphEntryIndex {
     fStart.clear();
   }
   void Add(int32_t aGlyph, int32_t aEntry) { fEntries.push_back({aGlyph, aEntry}); }
+  void Reserve(size_t aCount) { fEntries.reserve(aCount); }
   // Sorts the entries and makes the table by glyph id.
   void Sort();
   // The entries of a glyph in ascending entry order.
@@ -419,8 +420,8 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   TGPOSPairLookupSub(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aParent)
       : TAbstractGPOSLookupSub(aFeatureSet, aParent), fItems(aFeatureSet) {}
   // Non-const access may change the pairs: the glyph index is rebuilt on the next use.
-  TGPOSPairList& Pairs() { return fIndexBuilt = false, fItems; }
-  const TGPOSPairList& Pairs() const { return fItems; }
+  TGPOSPairList& Pairs() { return fIndexBuilt = false, EditableItems(); }
+  const TGPOSPairList& Pairs() const { return Items(); }
   // The ValueFormats written: the unions over the pairs' first (second) values; the second also
   // holds the second format the subtable was read with, as a second format consumes the second
   // glyph even when its values are zero. A subtable of empty values that is not the last of its
@@ -445,13 +446,13 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // The project record's flags say format 1; the extra block holds the two value formats the
   // subtable was read with (they decide whether the second glyph is consumed).
   void StoreExtraData(TStream& aStream) override;
-  int32_t GetItemCount() const override { return static_cast<int32_t>(fItems.size()); }
+  int32_t GetItemCount() const override { return static_cast<int32_t>(PairCount()); }
   // The glyph pairs the class pairs stand for (first glyphs times second glyphs, summed).
   int32_t GetFullItemCount() const override;
-  bool GetEmpty() const override { return fItems.empty(); }
+  bool GetEmpty() const override { return PairCount() == 0; }
   int32_t GetContextInputCount() const override { return 2; }
   int32_t GetMaxContext() const override { return 2; }
-  void Clear() override { fItems.clear(), fIndexBuilt = false; }
+  void Clear() override { EditableItems().clear(), fIndexBuilt = false; }
   // The pairs with their classes (by id from another feature set), values, layers and formats.
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
   // Another pair subtable, of a lookup of the same kind, whose pairs match in order.
@@ -472,7 +473,7 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // Some pair's classes match these two (the same glyphs in the same order).
   bool PairExists(const TGlyphClass* aLeftGlyph, const TGlyphClass* aRightGlyph) const;
   // The first pair of these two classes (see TGPOSPairList::FindPair); nullptr when none.
-  TGPOSPair* FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) { return fItems.FindPair(aFirst, aSecond); }
+  TGPOSPair* FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) { return EditableItems().FindPair(aFirst, aSecond); }
   // The first two distinct first classes that share a glyph ("First Classes %s and %s overlap"),
   // else the first two such second classes ("Second Classes %s and %s overlap").
   TOverlappingClasses OverlappingClasses() const;
@@ -509,7 +510,7 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
     fIndexBuilt = false;
-    for (TGPOSPair& p : fItems) aVisit(p.ValueFirst, p.fLayersFirst), aVisit(p.ValueSecond, p.fLayersSecond);
+    for (TGPOSPair& p : EditableItems()) aVisit(p.ValueFirst, p.fLayersFirst), aVisit(p.ValueSecond, p.fLayersSecond);
   }
   // The master operations on both sides of every pair, where they vary (each value follows its
   // default layer): DeleteMaster deletes, from the last pair to the first, the pairs that keep no
@@ -531,7 +532,38 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // What the classes allow: plsfSingle (format 1 kept, or one-glyph classes only), plsfClasses
   // (disjoint first classes and disjoint second classes), plsfUndefined (classes that overlap).
   TPairLookupSaveFormat FormatForClasses() const;
-  TGPOSPairList fItems;
+  // The pairs, made first from the packed pairs when the subtable holds them (const: asking for
+  // the pairs changes no answer of the subtable).
+  TGPOSPairList& Items() const;
+  // The pairs to change: made first, and the packed pairs let go.
+  TGPOSPairList& EditableItems();
+  size_t PairCount() const;
+  // A read-only set's glyph pairs without device tables (PairPos format 1), as the table's
+  // 16-bit fields, until the pairs themselves are asked for: a loaded font holds many thousand
+  // pairs that only its shaping reads, and a pair object takes many times a record's bytes.
+  struct TPackedPairs {
+    struct TRun {
+      uint16_t First = 0;  // the first glyph id (an id past the font's glyphs read as 0)
+      uint16_t Count = 0;
+      uint32_t Start = 0;  // its first record
+    };
+    std::vector<TRun> Runs;         // one per covered glyph, in coverage order
+    std::vector<uint32_t> ByFirst;  // the runs by first glyph id, each glyph's in coverage order
+    // Per record: the second glyph id (read as the first), the first value's fields, the second's.
+    std::vector<uint16_t> Words;
+    uint16_t RecordWords = 1;
+    size_t Count = 0;
+  };
+  // The packed form of a format-1 subtable, else nullptr (editable set, device tables).
+  std::unique_ptr<TPackedPairs> PackFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart, const std::vector<uint16_t>& aSets,
+                                            const std::vector<uint16_t>& aCovered) const;
+  // The pair of the two glyphs from the packed pairs: what the pairs made of them would answer.
+  bool ApplyPacked(TScriptSegment& aSegment, int32_t aIndex, int32_t aNext) const;
+  void Unpack() const;
+  mutable TGPOSPairList fItems;
+  mutable std::unique_ptr<const TPackedPairs> fPacked;
+  mutable std::atomic<bool> fPackedOnly{false};  // fPacked holds the pairs, fItems does not yet
+  bool fPackedSorted = false;                     // SortItems was asked while they were packed
   TValueFormats fValueFormat1 = 0, fValueFormat2 = 0;
   bool fPairPosFormat1 = false;
   TPairLookupSaveFormat fSaveFormat = plsfUndefined;

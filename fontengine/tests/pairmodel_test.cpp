@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
+#include "fontengine/tests/layoutfonts.h"
+#include "fontengine/tests/layoutsplice.h"
 #include "fontengine/tests/shapingfixture.h"
 #include "fontengine/tests/tablebytes.h"
 
@@ -258,6 +262,145 @@ TEST_F(PairModelTest, ThePairListsRecordIsTheSubtablesOwnAndReadsBackTheSamePair
     kept.emplace_back() = sub.Pairs()[0];
     EXPECT_ANY_THROW(kept.LoadFromProjectStream(bad, 12)) << cut;
     EXPECT_EQ(kept.size(), 1u) << cut;
+  }
+}
+
+// Every glyph pair of the set's pair subtables, subtable by subtable in lookup order: "first
+// glyph ids/second glyph ids:first value/second value".
+std::vector<std::string> PairLines(TOpenTypeFeatureSet& aSet) {
+  auto ids = [](const TGlyphClass* c) {
+    std::string out;
+    if (c)
+      for (const TLayoutGlyph* g : c->Glyphs()) out += (out.empty() ? "" : " ") + std::to_string(g->GlyphIndex());
+    return out;
+  };
+  auto value = [](const TOTGPOSValue& v) {
+    return std::to_string(v.fXPlacement) + " " + std::to_string(v.fYPlacement) + " " + std::to_string(v.fXAdvance) + " " +
+           std::to_string(v.fYAdvance);
+  };
+  std::vector<std::string> out;
+  for (const TAbstractFeatureSetLookup* l : aSet.Lookups())
+    for (const TAbstractFeatureSetLookupSub* s : l->SubTables())
+      if (const auto* pairs = dynamic_cast<const TGPOSPairLookupSub*>(s)) {
+        out.push_back("subtable of " + std::to_string(pairs->GetItemCount()));
+        for (const TGPOSPair& p : pairs->Pairs())
+          out.push_back(ids(p.fClassFirst) + "/" + ids(p.fClassSecond) + ":" + value(p.ValueFirst) + "/" + value(p.ValueSecond));
+      }
+  return out;
+}
+
+// The item counts of the set's pair subtables, asked before anything else.
+std::vector<int32_t> PairCounts(TOpenTypeFeatureSet& aSet) {
+  std::vector<int32_t> out;
+  for (const TAbstractFeatureSetLookup* l : aSet.Lookups())
+    for (const TAbstractFeatureSetLookupSub* s : l->SubTables())
+      if (const auto* pairs = dynamic_cast<const TGPOSPairLookupSub*>(s)) out.push_back(pairs->GetItemCount());
+  return out;
+}
+
+// A read-only set keeps a glyph pair table's pairs as the table's fields until they are asked
+// for. It kerns as the editable set reading the same bytes: of two pairs of the same glyphs the
+// first, a second glyph id past the font's glyphs as glyph 0, a first glyph whose pair set is
+// empty not at all; the values on both sides. Asked for, its pairs are the editable set's in
+// order, and they kern the same, in the set made editable as well.
+TEST(PairGlyphRead, AReadOnlySetKernsFromTheTableAsTheEditableSetAndGivesItsPairs) {
+  const std::string path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const auto readOnly = testing::LoadLayoutTestFont(path, true), editable = testing::LoadLayoutTestFont(path, false);
+  auto id = [&](char16_t c) { return static_cast<uint16_t>(editable->Font().GlyphByCodepoint(c)->GlyphIndex()); };
+  // Records: second glyph, first XPlacement and XAdvance, second XAdvance.
+  struct TRecord {
+    uint16_t Second;
+    int16_t Placement, Advance, SecondAdvance;
+  };
+  std::map<uint16_t, std::vector<TRecord>> sets = {
+      {id('A'), {{id('V'), 0, -80, 0}, {id('o'), 3, -15, 0}, {id('V'), 0, -10, 0}, {0x7000, 0, -33, 0}, {id('T'), 0, -70, 9}}},
+      {id('T'), {}},
+      {id('V'), {{id('A'), 5, -60, 7}, {id('o'), 0, -40, 0}}},
+  };
+  TBytes coverage, body;
+  coverage.u16(1).u16(static_cast<uint32_t>(sets.size()));
+  const uint32_t header = 10 + 2 * static_cast<uint32_t>(sets.size());
+  std::vector<uint32_t> offsets;
+  for (const auto& [first, records] : sets) {
+    offsets.push_back(header + static_cast<uint32_t>(body.b.size()));
+    coverage.u16(first);
+    body.u16(static_cast<uint32_t>(records.size()));
+    for (const TRecord& r : records)
+      body.u16(r.Second).u16(static_cast<uint16_t>(r.Placement)).u16(static_cast<uint16_t>(r.Advance)).u16(static_cast<uint16_t>(r.SecondAdvance));
+  }
+  TBytes table;
+  table.u16(1).u16(header + static_cast<uint32_t>(body.b.size())).u16(0x0005).u16(0x0004).u16(static_cast<uint32_t>(sets.size()));
+  for (uint32_t o : offsets) table.u16(o);
+  table.add(body).add(coverage);
+
+  TGPOSPairLookupSub* subs[2] = {};
+  testing::TLayoutTestFont* fonts[2] = {readOnly.get(), editable.get()};
+  for (int i = 0; i < 2; ++i) {
+    auto* lookup = fonts[i]->FeatureSet->AddLookupOf<TGPOSPairLookup>();
+    subs[i] = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable());
+    TOpenTypeFeatureFontStream stream(table.b);
+    subs[i]->LoadFromFontStream(stream);
+    subs[i]->SortItems();
+    testing::AddFeatureEverywhere(*fonts[i]->FeatureSet, "ss05", lookup);
+  }
+  EXPECT_EQ(subs[0]->GetItemCount(), 7);
+  EXPECT_EQ(subs[0]->GetItemCount(), subs[1]->GetItemCount());
+  const std::vector<std::u16string> texts = {u"AVA", u"AV", u"Ao", u"VAo", u"AT", u"TA", u"TV", u"A\uE000", u"oA"};
+  auto shapes = [&](testing::TLayoutTestFont& aFont) {
+    std::vector<std::string> out;
+    for (const std::u16string& t : texts) out.push_back(testing::Describe(testing::ShapeWithFeature(aFont, t, "ss05").Glyphs));
+    return out;
+  };
+  const std::vector<std::string> expected = shapes(*editable);
+  // The pairs that apply: A V -80 (not the later -10), A .notdef -33, A T -70 with T widened by 9.
+  const std::vector<std::string> plain = [&] {
+    std::vector<std::string> out;
+    for (const std::u16string& t : texts) out.push_back(testing::Describe(testing::ShapeWithFeature(*editable, t, "ss09").Glyphs));
+    return out;
+  }();
+  for (size_t i : {size_t{1}, size_t{4}, size_t{7}}) EXPECT_NE(expected[i], plain[i]) << i;
+  EXPECT_EQ(expected[5], plain[5]);  // T has an empty pair set
+  EXPECT_EQ(expected[8], plain[8]);  // o is no first glyph
+  EXPECT_EQ(shapes(*readOnly), expected);
+  EXPECT_TRUE(readOnly->FeatureSet->IsReadOnly());
+  EXPECT_EQ(PairLines(*readOnly->FeatureSet), PairLines(*editable->FeatureSet));
+  EXPECT_EQ(shapes(*readOnly), expected);
+  readOnly->FeatureSet->SetIsReadOnly(false);
+  EXPECT_EQ(shapes(*readOnly), expected);
+}
+
+// Debian's fonts with glyph pair tables: read into a read-only set, they kern every text as
+// HarfBuzz and as the editable set do, and hold the editable set's pairs once asked.
+TEST(PairGlyphRead, AReadOnlySetOfAFontKernsAsHarfBuzzAndHoldsTheEditableSetsPairs) {
+  const struct {
+    const char* Path;
+    bool Latin;
+  } cases[] = {
+      {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", true},
+      {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", true},
+      {"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf", false},
+  };
+  const std::vector<std::string> texts = {"AVATAR Tyrone WAVE", "Fjord, LT yacht; P.J. Vogel", "\"Quoted\" r.f. Kw Yo",
+                                          "पवित्र हिन्दी क्षत्रिय"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    if (!std::filesystem::exists(c.Path)) continue;
+    const auto readOnly = testing::LoadLayoutTestFont(c.Path, true), editable = testing::LoadLayoutTestFont(c.Path, false);
+    EXPECT_EQ(PairCounts(*readOnly->FeatureSet), PairCounts(*editable->FeatureSet));
+    const auto hb = testing::HarfBuzz(c.Path, "kern", "", texts);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      SCOPED_TRACE(texts[i]);
+      const std::u16string u = Utf8ToUtf16(texts[i]);
+      const std::string expected = testing::Describe(testing::ShapeWithFeature(*editable, u, "kern").Glyphs);
+      EXPECT_EQ(testing::Describe(testing::ShapeWithFeature(*readOnly, u, "kern").Glyphs), expected);
+      if (c.Latin && i < 3) {
+        EXPECT_EQ(expected, testing::Describe(hb.at(i)));
+      }
+    }
+    const std::vector<std::string> pairs = PairLines(*editable->FeatureSet);
+    EXPECT_GT(pairs.size(), 100u);
+    EXPECT_EQ(PairLines(*readOnly->FeatureSet), pairs);
   }
 }
 
