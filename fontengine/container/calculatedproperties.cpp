@@ -334,7 +334,7 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
     for (size_t k = 0; k < count; ++k) {
       for (const TCompositeMember* m : layers[k]->Outline().Elements().OutlineComponents()) {
         __builtin_prefetch(m);
-        __builtin_prefetch(&m->GlyphIndexOrg);
+        __builtin_prefetch(&m->offsetY);  // the matrix, past the member's first line
       }
     }
     // The points and the box of the own paths are kept with the outline (measured on its first
