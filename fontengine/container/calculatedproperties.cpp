@@ -179,7 +179,7 @@ class TCompositeBoxes {
 
   TDoubleRect Of(const TOutlineBase& aOutline) {
     TSum sum;
-    return Sum(aOutline, 0, sum) ? sum.Box : aOutline.BoxOfPoints();
+    return Sum(aOutline, 0, false, sum) ? sum.Box : aOutline.BoxOfPoints();
   }
 
  private:
@@ -199,7 +199,7 @@ class TCompositeBoxes {
     int64_t Points = 0, Visits = 0;
     int32_t Depth = 0;
     bool Any = false;
-    bool Whole = true;  // every box joined and every move in whole units
+    bool Whole = true;  // every box joined and every move in whole units (when asked for)
   };
 
   // Below 2^50 in magnitude the conversion to a 64-bit integer is exact for whole values.
@@ -211,13 +211,14 @@ class TCompositeBoxes {
   }
 
   // The outline's box through its members (at aNesting below the outline measured), false where
-  // the members' boxes do not give it exactly or the walk could reach a limit.
-  bool Sum(const TOutlineBase& aOutline, int32_t aNesting, TSum& aSum) {
+  // the members' boxes do not give it exactly or the walk could reach a limit; aSum.Whole is worked
+  // out with aWhole only (a member's box needs it, the outline measured does not).
+  bool Sum(const TOutlineBase& aOutline, int32_t aNesting, bool aWhole, TSum& aSum) {
     const TOutlineBase::TOwnPointBox& own = aOutline.OwnPointBox();
     aSum.Box = own.Box;
     aSum.Any = own.Any;
     aSum.Points = own.Points;
-    aSum.Whole = !own.Any || IsWhole(own.Box);
+    aSum.Whole = !aWhole || !own.Any || IsWhole(own.Box);
     const TBaseLayer* at = aOutline.Layer() ? aOutline.Layer()->BaseLayer() : nullptr;
     for (const TCompositeMember* m : aOutline.Elements().OutlineComponents()) {
       if (!m->Glyph()) continue;
@@ -238,7 +239,7 @@ class TCompositeBoxes {
         const TCoordinatePoint a = TransformPoint(matrix, {r.Left, r.Top}), b = TransformPoint(matrix, {r.Right, r.Bottom});
         r = {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
       }
-      aSum.Whole = aSum.Whole && moveOnly && IsWhole(matrix[2]) && IsWhole(matrix[5]) && IsWhole(r);
+      if (aWhole) aSum.Whole = aSum.Whole && moveOnly && IsWhole(matrix[2]) && IsWhole(matrix[5]) && IsWhole(r);
       aSum.Box = aSum.Any ? UnionRect(aSum.Box, r) : r;
       aSum.Any = true;
     }
@@ -280,7 +281,7 @@ class TCompositeBoxes {
       } else {
         e->State = sBusy;
         TSum sum;
-        const bool exact = Sum(*source.Parent(), aNesting, sum) && sum.Whole;
+        const bool exact = Sum(*source.Parent(), aNesting, true, sum) && sum.Whole;
         e = &fEntries.At(index, count, made);  // the walk may have made entries
         e->State = exact ? sComposite : sOther;
         e->Box = sum.Box;
