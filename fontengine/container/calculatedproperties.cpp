@@ -210,6 +210,14 @@ class TCompositeBoxes {
     return IsWhole(aBox.Left) && IsWhole(aBox.Top) && IsWhole(aBox.Right) && IsWhole(aBox.Bottom);
   }
 
+  // TransformPoint and UnionRect, in line.
+  static TCoordinatePoint Moved(const TCM& aMatrix, double aX, double aY) {
+    return {aMatrix[0] * aX + aMatrix[1] * aY + aMatrix[2], aMatrix[3] * aX + aMatrix[4] * aY + aMatrix[5]};
+  }
+  static TDoubleRect Union(const TDoubleRect& a, const TDoubleRect& b) {
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
+  }
+
   // The outline's box through its members (at aNesting below the outline measured), false where
   // the members' boxes do not give it exactly or the walk could reach a limit; aSum.Whole is worked
   // out with aWhole only (a member's box needs it, the outline measured does not).
@@ -236,11 +244,11 @@ class TCompositeBoxes {
       if (e->State == sComposite && !(moveOnly && IsWhole(matrix[2]) && IsWhole(matrix[5]))) return false;
       if (!(moveOnly && matrix[2] == 0 && matrix[5] == 0)) {
         if (matrix[1] != 0 || matrix[3] != 0) return false;
-        const TCoordinatePoint a = TransformPoint(matrix, {r.Left, r.Top}), b = TransformPoint(matrix, {r.Right, r.Bottom});
+        const TCoordinatePoint a = Moved(matrix, r.Left, r.Top), b = Moved(matrix, r.Right, r.Bottom);
         r = {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
       }
       if (aWhole) aSum.Whole = aSum.Whole && moveOnly && IsWhole(matrix[2]) && IsWhole(matrix[5]) && IsWhole(r);
-      aSum.Box = aSum.Any ? UnionRect(aSum.Box, r) : r;
+      aSum.Box = aSum.Any ? Union(aSum.Box, r) : r;
       aSum.Any = true;
     }
     return true;
