@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
@@ -52,6 +54,21 @@ void JoinBox(const TDoubleRect& aBox, int32_t aGlyph, TBoundingBoxInfo& aInfo) {
   if (aBox.Bottom > b.Bottom) b.Bottom = aBox.Bottom, aInfo.yMaxIndex = aGlyph;
 }
 
+// The font's glyphs by index.
+using TGlyphList = std::span<const std::unique_ptr<TGlyphContainer>>;
+
+// The index of a member's glyph: the one the member stores, which names it but in fonts past 65536
+// glyphs, else the glyph's own; -1 when neither is the glyph's place in aGlyphs.
+int32_t MemberGlyphIndex(const TCompositeMember& aMember, TGlyphList aGlyphs) {
+  const TGlyphContainer* glyph = aMember.Glyph();
+  const auto holds = [&](int32_t aIndex) {
+    return aIndex >= 0 && static_cast<size_t>(aIndex) < aGlyphs.size() && aGlyphs[static_cast<size_t>(aIndex)].get() == glyph;
+  };
+  int32_t index = aMember.GlyphIndexOrg;
+  if (!holds(index)) index = glyph->Index();
+  return holds(index) ? index : -1;
+}
+
 // Entries kept by glyph index over a pass, made for the glyphs met as components only: a glyph's
 // slot names its entry (0 for none), so that a pass over a font with composites clears four
 // bytes a glyph, not a whole entry.
@@ -88,7 +105,7 @@ class TCompositeCounts {
     bool HasOutlines = false;  // the outline's own paths included
     bool Exact = true;
   };
-  explicit TCompositeCounts(const TFontContainer& aFont) : fFont(aFont) {}
+  explicit TCompositeCounts(TGlyphList aGlyphs) : fGlyphList(aGlyphs) {}
 
   TCounts Of(const TOutlineBase& aOutline) { return Of(aOutline, 0); }
 
@@ -126,15 +143,11 @@ class TCompositeCounts {
     TCounts inexact;
     inexact.Exact = false;
     TGlyphContainer& glyph = *aMember.Glyph();
-    // The index the member stores names its glyph but in fonts past 65536 glyphs.
-    const auto holds = [&](int32_t aIndex) {
-      return aIndex >= 0 && aIndex < fFont.GlyphCount() && &fFont.Glyph(aIndex) == &glyph;
-    };
-    int32_t index = aMember.GlyphIndexOrg;
-    if (!holds(index)) index = glyph.Index();
-    if (aNesting >= kMaxComponentDepth || !holds(index)) return inexact;
+    const int32_t index = MemberGlyphIndex(aMember, fGlyphList);
+    if (aNesting >= kMaxComponentDepth || index < 0) return inexact;
+    const int32_t count = static_cast<int32_t>(fGlyphList.size());
     bool made = false;
-    TEntry& e = fGlyphs.At(index, fFont.GlyphCount(), made);
+    TEntry& e = fGlyphs.At(index, count, made);
     if (e.State == sBusy) return inexact;  // a cycle
     if (e.State == sNone) {
       e.State = sBusy;
@@ -142,12 +155,12 @@ class TCompositeCounts {
       TCounts c = Of(main, aNesting);  // may make entries: e is looked up again
       c.Points += main.OwnPointBox().Points;
       c.Contours += main.NumberOfContours();
-      fGlyphs.At(index, fFont.GlyphCount(), made) = {c, sDone};
+      fGlyphs.At(index, count, made) = {c, sDone};
     }
-    return fGlyphs.At(index, fFont.GlyphCount(), made).Counts;
+    return fGlyphs.At(index, count, made).Counts;
   }
 
-  const TFontContainer& fFont;
+  TGlyphList fGlyphList;
   TEntriesByGlyph<TEntry> fGlyphs;
 };
 
@@ -162,11 +175,11 @@ class TCompositeCounts {
 // Any other composite, and one whose walk could reach a limit, is measured by BoxOfPoints.
 class TCompositeBoxes {
  public:
-  explicit TCompositeBoxes(const TFontContainer& aFont) : fFont(aFont) { IdentityMatrix(fIdentity); }
+  explicit TCompositeBoxes(TGlyphList aGlyphs) : fGlyphs(aGlyphs) { IdentityMatrix(fIdentity); }
 
   TDoubleRect Of(const TOutlineBase& aOutline) {
     TSum sum;
-    return Sum(aOutline, 0, sum) ? sum.Box : aOutline.BoxOfPoints();
+    return Sum(aOutline, 0, false, sum) ? sum.Box : aOutline.BoxOfPoints();
   }
 
  private:
@@ -186,22 +199,34 @@ class TCompositeBoxes {
     int64_t Points = 0, Visits = 0;
     int32_t Depth = 0;
     bool Any = false;
-    bool Whole = true;  // every box joined and every move in whole units
+    bool Whole = true;  // every box joined and every move in whole units (when asked for)
   };
 
-  static bool IsWhole(double aValue) { return std::floor(aValue) == aValue && std::fabs(aValue) < 0x1p50; }
+  // Below 2^50 in magnitude the conversion to a 64-bit integer is exact for whole values.
+  static bool IsWhole(double aValue) {
+    return std::fabs(aValue) < 0x1p50 && static_cast<double>(static_cast<int64_t>(aValue)) == aValue;
+  }
   static bool IsWhole(const TDoubleRect& aBox) {
     return IsWhole(aBox.Left) && IsWhole(aBox.Top) && IsWhole(aBox.Right) && IsWhole(aBox.Bottom);
   }
 
+  // TransformPoint and UnionRect, in line.
+  static TCoordinatePoint Moved(const TCM& aMatrix, double aX, double aY) {
+    return {aMatrix[0] * aX + aMatrix[1] * aY + aMatrix[2], aMatrix[3] * aX + aMatrix[4] * aY + aMatrix[5]};
+  }
+  static TDoubleRect Union(const TDoubleRect& a, const TDoubleRect& b) {
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
+  }
+
   // The outline's box through its members (at aNesting below the outline measured), false where
-  // the members' boxes do not give it exactly or the walk could reach a limit.
-  bool Sum(const TOutlineBase& aOutline, int32_t aNesting, TSum& aSum) {
+  // the members' boxes do not give it exactly or the walk could reach a limit; aSum.Whole is worked
+  // out with aWhole only (a member's box needs it, the outline measured does not).
+  bool Sum(const TOutlineBase& aOutline, int32_t aNesting, bool aWhole, TSum& aSum) {
     const TOutlineBase::TOwnPointBox& own = aOutline.OwnPointBox();
     aSum.Box = own.Box;
     aSum.Any = own.Any;
     aSum.Points = own.Points;
-    aSum.Whole = !own.Any || IsWhole(own.Box);
+    aSum.Whole = !aWhole || !own.Any || IsWhole(own.Box);
     const TBaseLayer* at = aOutline.Layer() ? aOutline.Layer()->BaseLayer() : nullptr;
     for (const TCompositeMember* m : aOutline.Elements().OutlineComponents()) {
       if (!m->Glyph()) continue;
@@ -219,11 +244,11 @@ class TCompositeBoxes {
       if (e->State == sComposite && !(moveOnly && IsWhole(matrix[2]) && IsWhole(matrix[5]))) return false;
       if (!(moveOnly && matrix[2] == 0 && matrix[5] == 0)) {
         if (matrix[1] != 0 || matrix[3] != 0) return false;
-        const TCoordinatePoint a = TransformPoint(matrix, {r.Left, r.Top}), b = TransformPoint(matrix, {r.Right, r.Bottom});
+        const TCoordinatePoint a = Moved(matrix, r.Left, r.Top), b = Moved(matrix, r.Right, r.Bottom);
         r = {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
       }
-      aSum.Whole = aSum.Whole && moveOnly && IsWhole(matrix[2]) && IsWhole(matrix[5]) && IsWhole(r);
-      aSum.Box = aSum.Any ? UnionRect(aSum.Box, r) : r;
+      if (aWhole) aSum.Whole = aSum.Whole && moveOnly && IsWhole(matrix[2]) && IsWhole(matrix[5]) && IsWhole(r);
+      aSum.Box = aSum.Any ? Union(aSum.Box, r) : r;
       aSum.Any = true;
     }
     return true;
@@ -244,12 +269,11 @@ class TCompositeBoxes {
   const TEntry* Member(const TCompositeMember& aMember, const TOutlineElements& aElements, const TBaseLayer* aAt,
                        int32_t aNesting) {
     const TGlyphContainer& glyph = *aMember.Glyph();
-    int32_t index = aMember.GlyphIndexOrg;
-    const auto holds = [&](int32_t i) { return i >= 0 && i < fFont.GlyphCount() && &fFont.Glyph(i) == &glyph; };
-    if (!holds(index)) index = glyph.Index();
-    if (!holds(index)) return nullptr;
+    const int32_t index = MemberGlyphIndex(aMember, fGlyphs);
+    if (index < 0) return nullptr;
+    const int32_t count = static_cast<int32_t>(fGlyphs.size());
     bool made = false;
-    TEntry* e = &fEntries.At(index, fFont.GlyphCount(), made);
+    TEntry* e = &fEntries.At(index, count, made);
     if (made) {
       std::unique_ptr<TLayerInstance> instance;
       const TOutlineElements& source = aElements.MemberElements(glyph, instance);
@@ -265,8 +289,8 @@ class TCompositeBoxes {
       } else {
         e->State = sBusy;
         TSum sum;
-        const bool exact = Sum(*source.Parent(), aNesting, sum) && sum.Whole;
-        e = &fEntries.At(index, fFont.GlyphCount(), made);  // the walk may have made entries
+        const bool exact = Sum(*source.Parent(), aNesting, true, sum) && sum.Whole;
+        e = &fEntries.At(index, count, made);  // the walk may have made entries
         e->State = exact ? sComposite : sOther;
         e->Box = sum.Box;
         e->Points = sum.Points;
@@ -278,7 +302,7 @@ class TCompositeBoxes {
     return (e->State == sSimple || e->State == sComposite) && e->At == aAt ? e : nullptr;
   }
 
-  const TFontContainer& fFont;
+  TGlyphList fGlyphs;
   TCM fIdentity;
   TEntriesByGlyph<TEntry> fEntries;
 };
@@ -290,8 +314,8 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
   p.Init();
   p.BoundingBoxInfo.Init();
   const TFontMaster* master = MasterOf(aLayer);
-  TCompositeCounts composites(*this);
-  TCompositeBoxes compositeBoxes(*this);
+  TCompositeCounts composites(fGlyphs);
+  TCompositeBoxes compositeBoxes(fGlyphs);
   int64_t widthSum = 0, widthCount = 0;
   // Block by block, one step of the way from a glyph to its points after the other for every
   // glyph of the block (its object, its layer, the lists of contours and components, the contours
@@ -334,7 +358,7 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
     for (size_t k = 0; k < count; ++k) {
       for (const TCompositeMember* m : layers[k]->Outline().Elements().OutlineComponents()) {
         __builtin_prefetch(m);
-        __builtin_prefetch(&m->GlyphIndexOrg);
+        __builtin_prefetch(&m->offsetY);  // the matrix, past the member's first line
       }
     }
     // The points and the box of the own paths are kept with the outline (measured on its first

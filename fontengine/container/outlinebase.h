@@ -187,8 +187,8 @@ class TOutlineBase {
   void Prefetch() const {
     fElements.Prefetch();
     __builtin_prefetch(&fInstructions);
-    __builtin_prefetch(&fBoxes.BoundingBoxPoint.Bottom);
     PrefetchOwnPointBox();
+    __builtin_prefetch(&fOwnPointBox.Any);
   }
   // An outline read from a 'glyf' entry has the entry's point box; the other boxes are calculated
   // when first asked for.
@@ -301,9 +301,6 @@ class TOutlineBase {
 
  private:
   static uint64_t NewDrawStamp();
-  // Drawn first: a new stamp is taken when asked for after a change (loading pays nothing).
-  mutable uint64_t fDrawStamp = 0;
-  mutable bool fDrawStampStale = true;
   TBoundingRects& UpdateBoundingBoxes();
   TBoundingRects& UpdateDerivedBoxes();
   const TOwnPointBox& MeasureOwnPointBox() const;
@@ -322,16 +319,20 @@ class TOutlineBase {
   int32_t ComponentDepthAt(int32_t aDepth, TComponentWalk& aWalk) const;
 
   TGlyphContainer* fGlyph;
-  const TBaseGlyphLayer* fLayer = nullptr;
-  // What walks over every glyph read (the counts, the instructions' length, the point box) lies
-  // together: the elements' views last in the list, then these.
+  TBoundingRects fBoxes;
+  // What walks over every glyph read (the counts, the instructions' length, the layer, the point
+  // box and its stamp) lies together at the end, where the layer's metrics follow: the elements'
+  // views last in the list, then these.
   TOutlineElements fElements;
   std::vector<uint8_t> fInstructions;
+  const TBaseGlyphLayer* fLayer = nullptr;
+  // Drawn first: a new stamp is taken when asked for after a change (loading pays nothing).
+  mutable uint64_t fDrawStamp = 0;
+  mutable bool fDrawStampStale = true;
   bool fBoundingBoxesOutdated = false;
   // The point box is current (the entry's), the ink, on-curve and reverse-slanted boxes are not.
   bool fDerivedBoxesOutdated = false;
   bool fOverlapFlag = false;
-  TBoundingRects fBoxes;
   mutable TOwnPointBox fOwnPointBox;
 };
 

@@ -286,22 +286,10 @@ void TOutlineElements::RebuildViews() const {
   fListsValid = true;
 }
 
-const std::vector<TContour*>& TOutlineElements::OutlineContours() const {
-  RebuildViews();
-  return fOutlineContours;
-}
-
-const std::vector<TCompositeMember*>& TOutlineElements::OutlineComponents() const {
-  RebuildViews();
-  return fOutlineComponents;
-}
-
 bool TOutlineElements::HasElementOfType(TElementType aType) const {
   return std::any_of(fItems.begin(), fItems.end(), [aType](const auto& e) { return e->ElementType() == aType; });
 }
 
-int32_t TOutlineElements::NumberOfPaths() const { return static_cast<int32_t>(OutlineContours().size()); }
-int32_t TOutlineElements::NumberOfComponents() const { return static_cast<int32_t>(OutlineComponents().size()); }
 
 int32_t TOutlineElements::NumberOfPoints() const {
   int32_t n = 0;

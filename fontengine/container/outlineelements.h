@@ -185,8 +185,14 @@ class TOutlineElements {
   bool GetNode(int32_t aPointIndex, TTrueTypePoint*& aNode) const;
 
   // The views: the contours of all paths and the members of all components, in list order.
-  const std::vector<TContour*>& OutlineContours() const;
-  const std::vector<TCompositeMember*>& OutlineComponents() const;
+  const std::vector<TContour*>& OutlineContours() const {
+    if (!fListsValid) RebuildViews();
+    return fOutlineContours;
+  }
+  const std::vector<TCompositeMember*>& OutlineComponents() const {
+    if (!fListsValid) RebuildViews();
+    return fOutlineComponents;
+  }
   // Hints for walks over many outlines, one after the other: what asking for the views reads of
   // this object, then the views themselves (when they are up to date), brought towards the cache.
   void Prefetch() const {
@@ -204,8 +210,8 @@ class TOutlineElements {
 
   // Without building the views.
   bool HasElementOfType(TElementType aType) const;
-  int32_t NumberOfPaths() const;
-  int32_t NumberOfComponents() const;
+  int32_t NumberOfPaths() const { return static_cast<int32_t>(OutlineContours().size()); }
+  int32_t NumberOfComponents() const { return static_cast<int32_t>(OutlineComponents().size()); }
   int32_t NumberOfPoints() const;
 
   // True when a component references aGlyphIndex directly or through the main outlines of the

@@ -255,12 +255,13 @@ class TOutlineMetrics : public TObjectEx {
   void MoveUsingComposites(double aDiffX);
   bool EffectiveIsBase(TExpressionDestination aSide) const { return EffectiveExpression(aSide) == u"base()"; }
 
-  TBaseGlyphLayer* fParent;  // not owned
-  TChangeEvent fOnChange;
+  // First: walks over every glyph read them right after the outline's fields (TOutlineData).
   double fHorizontalOffset = 0;
   double fAdvanceWidth = 0;
   double fVerticalOffset = 0;
   double fAdvanceHeight = 0;
+  TBaseGlyphLayer* fParent;  // not owned
+  TChangeEvent fOnChange;
   TExpressionTarget fTargetLSB = etValue, fTargetRSB = etValue, fTargetAW = etValue, fTargetTSB = etValue,
                     fTargetBSB = etValue, fTargetAH = etValue;
   std::u16string fExpressionLSB, fExpressionRSB, fExpressionAW, fExpressionTSB, fExpressionBSB, fExpressionAH;
