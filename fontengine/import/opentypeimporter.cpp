@@ -98,6 +98,21 @@ std::span<const uint8_t> RawBytes(TFontTable* aTable) {
   return raw->MemoryStream().Bytes();
 }
 
+// Names aGlyph by a table's UTF-8 text: a name of ASCII characters only, as nearly every glyph
+// name is, is widened into aBuffer without decoding it.
+void SetGlyphNameUtf8(TGlyphContainer& aGlyph, std::string_view aName, std::u16string& aBuffer) {
+  aBuffer.resize(aName.size());
+  for (size_t i = 0; i < aName.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aName[i]);
+    if (c >= 0x80) {
+      aGlyph.SetName(Utf8ToUtf16(aName));
+      return;
+    }
+    aBuffer[i] = c;
+  }
+  aGlyph.SetName(aBuffer);
+}
+
 // The composite flags of a glyf entry.
 using glyf::kArgsAreWords, glyf::kArgsAreXYValues, glyf::kHaveScale, glyf::kMoreComponents, glyf::kHaveXYScale,
     glyf::kHaveTwoByTwo, glyf::kUseMyMetrics;
@@ -199,9 +214,10 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
   }
 
   void ForEachComponent(int32_t aSourceIndex, const std::function<void(int32_t)>& aVisit) const override {
-    const auto* loca = dynamic_cast<const TTableLoca*>(Loca.get());
-    if (!loca || !Glyf || aSourceIndex < 0 || aSourceIndex + 1 >= loca->Count()) return;
-    ForEachGlyfComponent(RawBytes(Glyf.get()), loca->Items(aSourceIndex), loca->Items(aSourceIndex + 1),
+    // Asked for every glyph of the font after each update: the tables are looked up once.
+    const TGlyfView& view = GlyfView();
+    if (!view.Loca || !Glyf || aSourceIndex < 0 || aSourceIndex + 1 >= view.Loca->Count()) return;
+    ForEachGlyfComponent(view.Bytes, view.Loca->Items(aSourceIndex), view.Loca->Items(aSourceIndex + 1),
                          [&](int32_t aGlyph, uint16_t) {
                            if (aGlyph != aSourceIndex) aVisit(aGlyph);
                          });
@@ -353,6 +369,19 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     if (static_cast<size_t>(aIndex) < fHorDiffs.size()) fHorDiffs[static_cast<size_t>(aIndex)] = main.Metrics().HorDiff();
   }
 
+  // The glyf bytes and loca table as the source holds them now (made anew once either is another).
+  struct TGlyfView {
+    const TFontTable *Glyf = nullptr, *LocaTable = nullptr;
+    const TTableLoca* Loca = nullptr;
+    std::span<const uint8_t> Bytes;
+  };
+  const TGlyfView& GlyfView() const {
+    if (fGlyfView.Glyf != Glyf.get() || fGlyfView.LocaTable != Loca.get())
+      fGlyfView = {Glyf.get(), Loca.get(), dynamic_cast<const TTableLoca*>(Loca.get()), RawBytes(Glyf.get())};
+    return fGlyfView;
+  }
+
+  mutable TGlyfView fGlyfView;
   TGlyfBudget fBudget;
   std::vector<TGlyphContainer*> fBySource;  // by entry
   std::vector<double> fHorDiffs;            // by entry: what its metrics' load gave
@@ -942,8 +971,9 @@ void TOpenTypeImporter::ImportPendingOutlines() {
       fVersion.Major = 1;
     }
     source->Count = std::min<int32_t>(maxp->fNumGlyphs, glyphs);
+    std::u16string name;
     if (post)
-      for (int32_t i = 0; i < source->Count; ++i) fFontContainer.Glyph(i).SetName(Utf8ToUtf16(post->PostScriptNameRef(i)));
+      for (int32_t i = 0; i < source->Count; ++i) SetGlyphNameUtf8(fFontContainer.Glyph(i), post->PostScriptNameRef(i), name);
     source->Glyf = fFontTables.ExtractTableByName("glyf");
     source->Loca = fFontTables.ExtractTableByName("loca");
   } else {
@@ -951,9 +981,11 @@ void TOpenTypeImporter::ImportPendingOutlines() {
     fFontWasCFF = true;
     auto* cff = FontTableCFF();
     source->Count = std::min(glyphs, cff->GlyphCount());
+    std::u16string buffer;
     for (int32_t i = 0; i < source->Count; ++i) {
       const std::string_view name = post->PostScriptNameRef(i);
-      fFontContainer.Glyph(i).SetName(Utf8ToUtf16(name.empty() ? cff->GlyphName(i) : std::string(name)));
+      if (!name.empty()) SetGlyphNameUtf8(fFontContainer.Glyph(i), name, buffer);
+      else SetGlyphNameUtf8(fFontContainer.Glyph(i), cff->GlyphName(i), buffer);
     }
     if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());
     source->Cff = fFontTables.ExtractTableByName("CFF ");
