@@ -123,8 +123,9 @@ using glyf::kArgsAreWords, glyf::kArgsAreXYValues, glyf::kHaveScale, glyf::kMore
 template <class TVisit>
 void ForEachGlyfComponent(std::span<const uint8_t> aGlyf, uint32_t aBegin, uint32_t aEnd, TVisit&& aVisit) {
   if (aBegin >= aEnd || aEnd > aGlyf.size() || aEnd - aBegin < 10) return;
+  // A simple glyph (a contour count of 0 or more), as nearly all are, is passed over at once.
+  if (static_cast<int16_t>(aGlyf[aBegin] << 8 | aGlyf[aBegin + 1]) >= 0) return;
   const TBigEndianReader r(aGlyf.subspan(aBegin, aEnd - aBegin));
-  if (static_cast<int16_t>(r.UInt16At(0)) >= 0) return;
   for (size_t at = 10;;) {
     if (!r.Has(at, 4)) return;
     const uint16_t flags = r.UInt16At(at), glyph = r.UInt16At(at + 2);
