@@ -744,12 +744,13 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
     // Tables carry no class name here: the timer is named by the table tag.
     const TTimed timed("NewFontTable.LoadFromStream " + std::string(aTag));
     // A table that parses its bytes reads them where they lie in a memory stream: no copy of
-    // them is made (and zeroed first) only to be read once.
+    // them is made (and zeroed first) only to be read once; a table kept as its bytes copies
+    // them from there without zeroing its room first.
     auto* memory = dynamic_cast<TMemoryStream*>(&aStream);
-    if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory)
-      binary->LoadFromBytes(std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)));
-    else
-      table->LoadFromStream(window);
+    const auto bytes = [&] { return std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)); };
+    if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory) binary->LoadFromBytes(bytes());
+    else if (auto* raw = dynamic_cast<TStreamTable*>(table.get()); raw && memory) raw->CopyFrom(bytes());
+    else table->LoadFromStream(window);
   } catch (const Exception& e) {
     if (!MaySkip(aTag)) {
       fFontTables.Add(std::move(table));
