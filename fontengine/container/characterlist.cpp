@@ -13,7 +13,7 @@
 namespace vm::fe {
 
 TCharacterContainer::TCharacterContainer(int32_t aCodepoint, TGlyphContainer* aGlyph)
-    : fCodepoint(aCodepoint), fGlyph(aGlyph) {
+    : fGlyph(aGlyph), fCodepoint(aCodepoint) {
   if (!fGlyph) return;
   // Only a code point >= 0 is listed: the destructor takes only those out again.
   if (fCodepoint >= 0) fGlyph->CodePoints().Add(aCodepoint);
@@ -143,13 +143,34 @@ void TCharacterList::Add(std::span<const std::pair<int64_t, TGlyphContainer*>> a
     for (auto& r : made) fCharacterList.push_back(std::move(r));
     return;
   }
-  // Newest first, then the list's own records: the stable sort keeps that order among equals.
-  std::vector<std::unique_ptr<TCharacterContainer>> all;
-  all.reserve(fCharacterList.size() + made.size());
-  for (auto it = made.rbegin(); it != made.rend(); ++it) all.push_back(std::move(*it));
-  for (auto& r : fCharacterList) all.push_back(std::move(r));
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->Codepoint() < b->Codepoint(); });
-  fCharacterList = std::move(all);
+  // Newest first, then the list's own records: among equal code points that order stays. The
+  // keys (code point, that rank) are sorted beside the records, so that the sort visits none of
+  // them. They are distinct and come in a few ascending runs (a cmap subtable each, the list's own
+  // records), which are merged pairwise until one is left.
+  const size_t total = fCharacterList.size() + made.size();
+  std::vector<std::pair<int64_t, size_t>> keys;
+  keys.reserve(total);
+  for (size_t i = 0; i < made.size(); ++i) keys.emplace_back(made[i]->Codepoint(), made.size() - 1 - i);
+  for (size_t i = 0; i < fCharacterList.size(); ++i) keys.emplace_back(fCharacterList[i]->Codepoint(), made.size() + i);
+  std::vector<size_t> runs{0};
+  for (size_t i = 1; i < total; ++i)
+    if (keys[i] < keys[i - 1]) runs.push_back(i);
+  runs.push_back(total);
+  while (runs.size() > 2) {
+    std::vector<size_t> merged{0};
+    for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+      std::inplace_merge(keys.begin() + static_cast<ptrdiff_t>(runs[r]), keys.begin() + static_cast<ptrdiff_t>(runs[r + 1]),
+                         keys.begin() + static_cast<ptrdiff_t>(runs[r + 2]));
+      merged.push_back(runs[r + 2]);
+    }
+    if (runs.size() % 2 == 0) merged.push_back(runs.back());
+    runs = std::move(merged);
+  }
+  TCharacterContainerList sorted;
+  sorted.reserve(total);
+  for (const auto& k : keys)
+    sorted.push_back(std::move(k.second < made.size() ? made[made.size() - 1 - k.second] : fCharacterList[k.second - made.size()]));
+  fCharacterList = std::move(sorted);
 }
 
 int32_t TCharacterList::Add(int64_t aCodepoint, int32_t aGlyphIndex) {

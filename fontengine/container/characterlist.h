@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "fontengine/outlines/bulkallocation.h"
+
 namespace vm::fe {
 
 class TGlyphContainer;
@@ -22,6 +24,9 @@ class TCharacterContainer {
   ~TCharacterContainer();
   TCharacterContainer(const TCharacterContainer&) = delete;
   TCharacterContainer& operator=(const TCharacterContainer&) = delete;
+  // A font's load makes one per mapped code point: they are cut from its glyphs' slabs.
+  static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
 
   int64_t Codepoint() const { return fCodepoint; }
   // Moves the code point in the glyph's code points; a negative one only removes the old one.
@@ -45,10 +50,12 @@ class TCharacterContainer {
 
  private:
   void UpdateFlags() const;
-  int64_t fCodepoint;
+  // Every code point a record is made or moved with is a 32-bit value; with the flags in one byte
+  // a record takes 16 bytes.
   TGlyphContainer* fGlyph;  // not owned
-  mutable bool fUpdateRequired = true, fIsNonVisualChar = false, fIsInvalid = false, fIsUndefined = false;
-  bool fMarkedForDeletion = false;
+  int32_t fCodepoint;
+  mutable bool fUpdateRequired : 1 = true, fIsNonVisualChar : 1 = false, fIsInvalid : 1 = false, fIsUndefined : 1 = false;
+  bool fMarkedForDeletion : 1 = false;
 };
 
 // An owning list of character records.

@@ -98,6 +98,21 @@ std::span<const uint8_t> RawBytes(TFontTable* aTable) {
   return raw->MemoryStream().Bytes();
 }
 
+// Names aGlyph by a table's UTF-8 text: a name of ASCII characters only, as nearly every glyph
+// name is, is widened into aBuffer without decoding it.
+void SetGlyphNameUtf8(TGlyphContainer& aGlyph, std::string_view aName, std::u16string& aBuffer) {
+  aBuffer.resize(aName.size());
+  for (size_t i = 0; i < aName.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aName[i]);
+    if (c >= 0x80) {
+      aGlyph.SetName(Utf8ToUtf16(aName));
+      return;
+    }
+    aBuffer[i] = c;
+  }
+  aGlyph.SetName(aBuffer);
+}
+
 // The composite flags of a glyf entry.
 using glyf::kArgsAreWords, glyf::kArgsAreXYValues, glyf::kHaveScale, glyf::kMoreComponents, glyf::kHaveXYScale,
     glyf::kHaveTwoByTwo, glyf::kUseMyMetrics;
@@ -108,8 +123,9 @@ using glyf::kArgsAreWords, glyf::kArgsAreXYValues, glyf::kHaveScale, glyf::kMore
 template <class TVisit>
 void ForEachGlyfComponent(std::span<const uint8_t> aGlyf, uint32_t aBegin, uint32_t aEnd, TVisit&& aVisit) {
   if (aBegin >= aEnd || aEnd > aGlyf.size() || aEnd - aBegin < 10) return;
+  // A simple glyph (a contour count of 0 or more), as nearly all are, is passed over at once.
+  if (static_cast<int16_t>(aGlyf[aBegin] << 8 | aGlyf[aBegin + 1]) >= 0) return;
   const TBigEndianReader r(aGlyf.subspan(aBegin, aEnd - aBegin));
-  if (static_cast<int16_t>(r.UInt16At(0)) >= 0) return;
   for (size_t at = 10;;) {
     if (!r.Has(at, 4)) return;
     const uint16_t flags = r.UInt16At(at), glyph = r.UInt16At(at + 2);
@@ -199,9 +215,10 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
   }
 
   void ForEachComponent(int32_t aSourceIndex, const std::function<void(int32_t)>& aVisit) const override {
-    const auto* loca = dynamic_cast<const TTableLoca*>(Loca.get());
-    if (!loca || !Glyf || aSourceIndex < 0 || aSourceIndex + 1 >= loca->Count()) return;
-    ForEachGlyfComponent(RawBytes(Glyf.get()), loca->Items(aSourceIndex), loca->Items(aSourceIndex + 1),
+    // Asked for every glyph of the font after each update: the tables are looked up once.
+    const TGlyfView& view = GlyfView();
+    if (!view.Loca || !Glyf || aSourceIndex < 0 || aSourceIndex + 1 >= view.Loca->Count()) return;
+    ForEachGlyfComponent(view.Bytes, view.Loca->Items(aSourceIndex), view.Loca->Items(aSourceIndex + 1),
                          [&](int32_t aGlyph, uint16_t) {
                            if (aGlyph != aSourceIndex) aVisit(aGlyph);
                          });
@@ -353,6 +370,19 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     if (static_cast<size_t>(aIndex) < fHorDiffs.size()) fHorDiffs[static_cast<size_t>(aIndex)] = main.Metrics().HorDiff();
   }
 
+  // The glyf bytes and loca table as the source holds them now (made anew once either is another).
+  struct TGlyfView {
+    const TFontTable *Glyf = nullptr, *LocaTable = nullptr;
+    const TTableLoca* Loca = nullptr;
+    std::span<const uint8_t> Bytes;
+  };
+  const TGlyfView& GlyfView() const {
+    if (fGlyfView.Glyf != Glyf.get() || fGlyfView.LocaTable != Loca.get())
+      fGlyfView = {Glyf.get(), Loca.get(), dynamic_cast<const TTableLoca*>(Loca.get()), RawBytes(Glyf.get())};
+    return fGlyfView;
+  }
+
+  mutable TGlyfView fGlyfView;
   TGlyfBudget fBudget;
   std::vector<TGlyphContainer*> fBySource;  // by entry
   std::vector<double> fHorDiffs;            // by entry: what its metrics' load gave
@@ -714,12 +744,13 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
     // Tables carry no class name here: the timer is named by the table tag.
     const TTimed timed("NewFontTable.LoadFromStream " + std::string(aTag));
     // A table that parses its bytes reads them where they lie in a memory stream: no copy of
-    // them is made (and zeroed first) only to be read once.
+    // them is made (and zeroed first) only to be read once; a table kept as its bytes copies
+    // them from there without zeroing its room first.
     auto* memory = dynamic_cast<TMemoryStream*>(&aStream);
-    if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory)
-      binary->LoadFromBytes(std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)));
-    else
-      table->LoadFromStream(window);
+    const auto bytes = [&] { return std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)); };
+    if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory) binary->LoadFromBytes(bytes());
+    else if (auto* raw = dynamic_cast<TStreamTable*>(table.get()); raw && memory) raw->CopyFrom(bytes());
+    else table->LoadFromStream(window);
   } catch (const Exception& e) {
     if (!MaySkip(aTag)) {
       fFontTables.Add(std::move(table));
@@ -942,8 +973,9 @@ void TOpenTypeImporter::ImportPendingOutlines() {
       fVersion.Major = 1;
     }
     source->Count = std::min<int32_t>(maxp->fNumGlyphs, glyphs);
+    std::u16string name;
     if (post)
-      for (int32_t i = 0; i < source->Count; ++i) fFontContainer.Glyph(i).SetName(Utf8ToUtf16(post->PostScriptNameRef(i)));
+      for (int32_t i = 0; i < source->Count; ++i) SetGlyphNameUtf8(fFontContainer.Glyph(i), post->PostScriptNameRef(i), name);
     source->Glyf = fFontTables.ExtractTableByName("glyf");
     source->Loca = fFontTables.ExtractTableByName("loca");
   } else {
@@ -951,9 +983,11 @@ void TOpenTypeImporter::ImportPendingOutlines() {
     fFontWasCFF = true;
     auto* cff = FontTableCFF();
     source->Count = std::min(glyphs, cff->GlyphCount());
+    std::u16string buffer;
     for (int32_t i = 0; i < source->Count; ++i) {
       const std::string_view name = post->PostScriptNameRef(i);
-      fFontContainer.Glyph(i).SetName(Utf8ToUtf16(name.empty() ? cff->GlyphName(i) : std::string(name)));
+      if (!name.empty()) SetGlyphNameUtf8(fFontContainer.Glyph(i), name, buffer);
+      else SetGlyphNameUtf8(fFontContainer.Glyph(i), cff->GlyphName(i), buffer);
     }
     if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());
     source->Cff = fFontTables.ExtractTableByName("CFF ");

@@ -34,6 +34,13 @@ void TStreamTable::CopyFrom(TStream& aStream, int64_t aCount) {
   fStream.SetPosition(aCount);
 }
 
+void TStreamTable::CopyFrom(std::span<const uint8_t> aBytes) {
+  Clear();
+  if (aBytes.empty()) return;
+  fStream.Bytes().assign(aBytes.begin(), aBytes.end());
+  fStream.SetPosition(static_cast<int64_t>(aBytes.size()));
+}
+
 void TStreamTable::LoadFromStream(TStream& aStream) {
   aStream.SetPosition(0);
   CopyFrom(aStream, aStream.Size());

@@ -1,7 +1,9 @@
 #pragma once
 // TFontTable, the base of every sfnt table class of the font engine, and TStreamTable, a table
 // kept as raw bytes.
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,9 @@ class TStreamTable : public TFontTable {
   void Clear() { fStream.Clear(); }
   // Clear, then aCount bytes from the current position of aStream (EReadError when it has fewer).
   void CopyFrom(TStream& aStream, int64_t aCount);
+  // Clear, then a copy of aBytes, as CopyFrom leaves it (positioned at the end), without zeroing
+  // room first.
+  void CopyFrom(std::span<const uint8_t> aBytes);
   // Takes the whole of aStream, from its first byte.
   void LoadFromStream(TStream& aStream) override;
   void SaveToStream(TStream& aStream) override;

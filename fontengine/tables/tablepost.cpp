@@ -81,7 +81,8 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
     TWarningCollector::AddFmt("The post table holds %d of its %d glyph name indexes",
                               {static_cast<int64_t>(held), static_cast<int64_t>(numGlyphs)});
   size_t next = s + 2 + 2 * numGlyphs;  // the next custom string not read yet
-  std::vector<std::string> custom;
+  // The custom strings where they lie in the bytes, each copied once into its glyph's entry.
+  std::vector<std::string_view> custom;
   PostScriptNameEntries.resize(held);
   for (size_t i = 0; i < held; ++i) {
     std::string& name = PostScriptNameEntries[i].PostScriptGlyphName;
@@ -94,10 +95,7 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
     while (custom.size() <= n && next < r.Size()) {
       const size_t length = r.U8(next);
       custom.emplace_back();
-      if (r.Has(next + 1, length)) {
-        const auto bytes = r.Reader().BytesAt(next + 1, length);
-        custom.back().assign(bytes.begin(), bytes.end());
-      }
+      if (r.Has(next + 1, length)) custom.back() = std::string_view(reinterpret_cast<const char*>(aBytes.data()) + next + 1, length);
       next += length + 1;
     }
     if (n < custom.size()) name = custom[n];

@@ -16,19 +16,27 @@ namespace vm::fe {
 
 class TPaddedReader {
  public:
-  explicit TPaddedReader(std::span<const uint8_t> aBytes) : fReader(aBytes) {}
+  explicit TPaddedReader(std::span<const uint8_t> aBytes) : fReader(aBytes), fData(aBytes.data()) {}
 
   size_t Size() const { return fReader.Size(); }
   bool Has(size_t aOffset, size_t aCount) const { return fReader.Has(aOffset, aCount); }
   const TBigEndianReader& Reader() const { return fReader; }
 
-  uint8_t U8(size_t aOffset) const { return Has(aOffset, 1) ? fReader.UInt8At(aOffset) : 0; }
-  uint16_t U16(size_t aOffset) const { return Has(aOffset, 2) ? fReader.UInt16At(aOffset) : 0; }
+  // The values inside the bytes are decoded in place: a table of a value per glyph reads them
+  // by the ten thousand.
+  uint8_t U8(size_t aOffset) const { return Has(aOffset, 1) ? fData[aOffset] : 0; }
+  uint16_t U16(size_t aOffset) const {
+    return Has(aOffset, 2) ? static_cast<uint16_t>(fData[aOffset] << 8 | fData[aOffset + 1]) : 0;
+  }
   int16_t S16(size_t aOffset) const { return static_cast<int16_t>(U16(aOffset)); }
   uint32_t U24(size_t aOffset) const {
     return Has(aOffset, 3) ? static_cast<uint32_t>(U8(aOffset)) << 16 | U16(aOffset + 1) : 0;
   }
-  uint32_t U32(size_t aOffset) const { return Has(aOffset, 4) ? fReader.UInt32At(aOffset) : 0; }
+  uint32_t U32(size_t aOffset) const {
+    return Has(aOffset, 4) ? static_cast<uint32_t>(fData[aOffset]) << 24 | static_cast<uint32_t>(fData[aOffset + 1]) << 16 |
+                                 static_cast<uint32_t>(fData[aOffset + 2]) << 8 | fData[aOffset + 3]
+                           : 0;
+  }
   int32_t S32(size_t aOffset) const { return static_cast<int32_t>(U32(aOffset)); }
   int64_t S64(size_t aOffset) const {
     return static_cast<int64_t>(static_cast<uint64_t>(U32(aOffset)) << 32 | U32(aOffset + 4));
@@ -53,6 +61,7 @@ class TPaddedReader {
     return at;
   }
   TBigEndianReader fReader;
+  const uint8_t* fData;  // no byte is read where fReader has none
   size_t fPosition = 0;
 };
 

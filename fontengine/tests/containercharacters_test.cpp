@@ -68,6 +68,17 @@ TEST(CharacterMapping, AddingManyAtOnceEqualsAddingEachInTurn) {
       {"into a sorted list", {{0x41, 0}, {0x60, 1}}, {{0x61, 2}, {0x41, 3}, {0x30, 1}, {0x60, 2}}, false},
       {"after the last", {{0x41, 0}}, {{0x42, 1}, {0x43, 2}}, false},
       {"into an unsorted list", {{0x60, 1}, {0x41, 0}}, {{0x50, 2}, {0x41, 3}}, true},
+      // As an import adds them: a subtable's ascending run, then a few from another, then one past
+      // the Basic Multilingual Plane; the list's own records make a run of their own.
+      {"runs of subtables into a sorted list",
+       {{0x30, 0}, {0x45, 1}, {0x1F600, 3}},
+       {{0x41, 1}, {0x45, 2}, {0x50, 2}, {0x60, 3}, {0x08, 0}, {0x0D, 1}, {0x30, 2}, {0x1F600, 2}, {0x20000, 3}},
+       false},
+      {"an odd number of runs, each one record",
+       {{0x48, 3}},
+       {{0x49, 0}, {0x48, 1}, {0x47, 2}, {0x46, 3}, {0x45, 0}, {0x48, 2}, {0x44, 1}, {0x43, 0}, {0x42, 3}, {0x41, 2}},
+       false},
+      {"an even number of runs", {}, {{0x42, 0}, {0x43, 1}, {0x41, 2}, {0x44, 3}, {0x40, 0}, {0x42, 1}, {0x3F, 2}, {0x45, 3}}, false},
   };
   auto state = [](TFontContainer& aFont) {
     std::vector<std::string> out;
@@ -86,7 +97,9 @@ TEST(CharacterMapping, AddingManyAtOnceEqualsAddingEachInTurn) {
     for (TFontContainer* f : {&one, &many}) {
       for (int i = 0; i < 4; ++i) f->AddGlyph();
       for (const auto& [cp, g] : c.before) f->AddCharacter(cp, g);
+      // A list is sorted once it was searched or cleared (an import clears it first).
       if (c.unsortedBefore) f->Characters().MarkUnsorted();
+      else f->Characters().Sort();
     }
     for (const auto& [cp, g] : c.added) one.AddCharacter(cp, g);
     many.AddCharacters(c.added);

@@ -227,6 +227,46 @@ TEST(PendingGlyphs, TheLoadedFontHoldsWhatItHasRead) {
 // A glyph not read yet is a small record: its name, code points, flags and types, without room
 // for the layers, colour layers, expressions, tag, note, sort name and caches most glyphs of a
 // large font never use.
+// The post table's names are UTF-8 text of any bytes: a glyph left pending is named as the whole
+// import names it, a plain ASCII name, a name of several-byte characters, a byte that starts no
+// character and a name cut at a line break alike.
+TEST(PendingGlyphs, GlyphsAreNamedByThePostTableAsTheWholeImportNamesThem) {
+  const char* path = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const std::vector<uint8_t> font = testing::ReadFileBytes(path);
+  const testing::SfntFace face = testing::ReadSfntFace(font);
+  const uint32_t glyphs = testing::BE16(face.Table(font, "maxp"), 4);
+  const struct {
+    std::string Bytes;
+    std::u16string Name;
+  } names[] = {
+      {"a.sc", u"a.sc"},
+      {"caf\xC3\xA9", u"caf\u00E9"},
+      {"\xE2\x82\xAC.alt", u"\u20AC.alt"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"x\xE9y", Utf8ToUtf16("x\xE9y")},
+      {"line\nbreak", u"line"},
+      {"", u""},
+  };
+  std::vector<uint8_t> post = testing::HexBytes("00020000" "00000000" "0000" "0000" "00000000" "00000000" "00000000" "00000000" "00000000");
+  auto put16 = [&](uint32_t aValue) { post.insert(post.end(), {static_cast<uint8_t>(aValue >> 8), static_cast<uint8_t>(aValue)}); };
+  put16(glyphs);
+  for (uint32_t g = 0; g < glyphs; ++g) put16(g >= 1 && g <= std::size(names) ? 258 + g - 1 : 0);
+  for (const auto& n : names) {
+    post.push_back(static_cast<uint8_t>(n.Bytes.size()));
+    post.insert(post.end(), n.Bytes.begin(), n.Bytes.end());
+  }
+  const std::vector<uint8_t> bytes = testing::WithTables(font, {{"post", post}});
+  const std::unique_ptr<TLoaded> whole = Load(bytes, false), lazy = Load(bytes, true);
+  ASSERT_EQ(lazy->Font->GlyphCount(), static_cast<int32_t>(glyphs));
+  ASSERT_GT(lazy->Font->PendingGlyphCount(), 0);
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(names[i].Bytes);
+    EXPECT_EQ(lazy->Font->Glyph(static_cast<int32_t>(i) + 1).Name, names[i].Name);
+  }
+  for (int32_t i = 0; i < whole->Font->GlyphCount(); ++i) ASSERT_EQ(lazy->Font->Glyph(i).Name, whole->Font->Glyph(i).Name) << i;
+}
+
 TEST(PendingGlyphs, APendingGlyphOfALargeFontIsASmallRecord) {
   const char* path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";

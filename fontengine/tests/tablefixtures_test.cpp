@@ -2,6 +2,7 @@
 // that real fonts do not show (short and damaged tables, hostile counts, defaults, exact layouts).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "fontengine/core/unitwarningcollector.h"
@@ -33,6 +34,38 @@ std::vector<uint8_t> Words(std::initializer_list<int64_t> aValues, size_t aSize 
 std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// A value read from table bytes is big-endian; one that does not lie wholly inside them reads 0,
+// also from no bytes at all.
+TEST(PaddedReader, ValuesInsideAreBigEndianAndThoseRunningPastTheEndAreZero) {
+  const std::vector<uint8_t> bytes{0x81, 0x02, 0x83, 0x04, 0x85, 0x06, 0x87};
+  const TPaddedReader r(bytes), none(std::span<const uint8_t>{});
+  const struct {
+    size_t At;
+    uint32_t U8, U16, U24, U32;
+  } cases[] = {
+      {0, 0x81, 0x8102, 0x810283, 0x81028304},
+      {3, 0x04, 0x0485, 0x048506, 0x04850687},
+      {4, 0x85, 0x8506, 0x850687, 0},
+      {5, 0x06, 0x0687, 0, 0},
+      {6, 0x87, 0, 0, 0},
+      {7, 0, 0, 0, 0},
+      {SIZE_MAX - 1, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.At);
+    EXPECT_EQ(r.U8(c.At), c.U8);
+    EXPECT_EQ(r.U16(c.At), c.U16);
+    EXPECT_EQ(r.S16(c.At), static_cast<int16_t>(c.U16));
+    EXPECT_EQ(r.U24(c.At), c.U24);
+    EXPECT_EQ(r.U32(c.At), c.U32);
+    EXPECT_EQ(r.S32(c.At), static_cast<int32_t>(c.U32));
+    EXPECT_EQ(none.U8(c.At) | none.U16(c.At) | none.U32(c.At), 0u);
+  }
+  EXPECT_EQ(r.S64(0), static_cast<int64_t>(0x8102830400000000ull));  // each half on its own: the second is past the end
+  const std::vector<uint8_t> eight{0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x01};
+  EXPECT_EQ(TPaddedReader(eight).S64(0), static_cast<int64_t>(0xFFFFFFFE00000001ull));
 }
 
 TEST(MetricsTables, LongMetricsRepeatTheLastAdvanceAndCountTheirPairs) {
