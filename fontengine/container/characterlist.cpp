@@ -17,7 +17,7 @@ TCharacterContainer::TCharacterContainer(int32_t aCodepoint, TGlyphContainer* aG
   if (!fGlyph) return;
   // Only a code point >= 0 is listed: the destructor takes only those out again.
   if (fCodepoint >= 0) fGlyph->CodePoints().Add(aCodepoint);
-  fGlyph->States.Include(gsPropertyChanged);
+  fGlyph->DoStateChange({gsPropertyChanged}, {});
 }
 
 TCharacterContainer::~TCharacterContainer() {
@@ -34,7 +34,7 @@ void TCharacterContainer::SetCodepoint(int32_t aCodepoint) {
   if (fCodepoint >= 0) cps.Remove(static_cast<int32_t>(fCodepoint));
   fCodepoint = aCodepoint;
   if (fCodepoint >= 0) cps.Add(aCodepoint);
-  fGlyph->States.Include(gsPropertyChanged);
+  fGlyph->DoStateChange({gsPropertyChanged}, {});
   fUpdateRequired = true;
 }
 

@@ -119,7 +119,7 @@ void TUniVarSequences::LoadFromText(std::u16string_view aText) {
 std::u16string TUniVarSequences::SaveToText() const {
   std::u16string out = u"# Unicode Variation Sequences\n# Base Selector GlyphName\n";
   for (const auto& s : fItems)
-    out += FormatCodePoint(s.Base) + u" " + FormatCodePoint(s.Selector) + u" " + (s.Glyph ? s.Glyph->Name : u"") + u"\n";
+    out += FormatCodePoint(s.Base) + u" " + FormatCodePoint(s.Selector) + u" " + (s.Glyph ? std::u16string(s.Glyph->Name) : std::u16string()) + u"\n";
   return out;
 }
 

@@ -187,7 +187,7 @@ void TFontContainer::LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpd
   TGlyphSnapshot snapshot(*this, static_cast<int32_t>(count));
   BeginUpdate();
   try {
-    for (uint32_t i = 0; i < count; ++i) Glyph(static_cast<int32_t>(i)).States.Include(gsLoading);
+    for (uint32_t i = 0; i < count; ++i) Glyph(static_cast<int32_t>(i)).DoStateChange({gsLoading}, {});
     for (uint32_t i = 0; i < count; ++i) {
       Glyph(static_cast<int32_t>(i)).LoadGlyphOutlineFromProjectStreamQS13(aStream, version);
       aStream.SetPosition(block + ends[i]);

@@ -522,9 +522,7 @@ namespace {
 
 void MarkAllChanging(const std::vector<std::unique_ptr<TGlyphContainer>>& aGlyphs) {
   for (const auto& g : aGlyphs) {
-    g->States.Include(gsChanging);
-    g->States.Exclude(gsAutoAttachProcessed);
-    g->States.Exclude(gsProcessedLinkedMetrics);
+    g->DoStateChange({gsChanging}, {gsAutoAttachProcessed, gsProcessedLinkedMetrics});
   }
 }
 
@@ -690,7 +688,7 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
   for (int32_t i = 0; i < aNumGlyphs; ++i) {
     auto g = std::make_unique<TGlyphContainer>(this, i);
     if (i < static_cast<int32_t>(fGlyphs.size())) g->Name = fGlyphs[static_cast<size_t>(i)]->Name;
-    g->States.Include(gsLoading);
+    g->DoStateChange({gsLoading}, {});
     const int64_t start = offset(i), end = offset(i + 1);
     warnings.clear();
     std::string refused;

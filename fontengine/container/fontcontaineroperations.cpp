@@ -17,7 +17,7 @@ void TFontContainer::InitCompositeConnections() {
   for (const auto& g : fGlyphs) g->InitCompositeConnections();
   // Every connection exists before recursion is looked for.
   for (const auto& g : fGlyphs) g->FixCompositeRecursion();
-  for (const auto& g : fGlyphs) g->States.Exclude(gsLoading);
+  for (const auto& g : fGlyphs) g->DoStateChange({}, {gsLoading});
 }
 
 void TFontContainer::InitGlyphReordering() {
@@ -214,7 +214,7 @@ void TFontContainer::DataForUndoStored() {
       fGlyphs.push_back(std::move(moved));
       fDirtyGlyphIndexes = true;
     } else if (g.Has(gsStoreDataForUndo)) {
-      g.States.Exclude(gsStoreDataForUndo);
+      g.DoStateChange({}, {gsStoreDataForUndo});
     }
   }
   DeleteMarkedGlyphs();
@@ -265,7 +265,7 @@ void TFontContainer::UpdateGlyphMemberFlags() {
   ClearFlags({gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUVS});
   for (const auto& g : fGlyphs) g->UpdateGlyphMemberFlags();
   for (int32_t i = 0; i < fUniVarSequences.Count(); ++i)
-    if (TGlyphContainer* g = fUniVarSequences[i].Glyph) g->Flags.Include(gfUVS);
+    if (TGlyphContainer* g = fUniVarSequences[i].Glyph) g->DoFlagChange({gfUVS}, {});
 }
 
 bool TFontContainer::ValidPaletteId(int32_t aPaletteIndex) const {

@@ -179,7 +179,7 @@ void TGlyphContainer::SetName(std::u16string_view aName) {
   aName = aName.substr(0, aName.find(u'\r'));
   fNameChanged = true;
   if (aName == Name) return;
-  Name = aName;
+  Name = std::u16string(aName);
   States.Include(gsPropertyChanged);
 }
 
@@ -235,8 +235,8 @@ void TGlyphContainer::SetUseMetricsExpressions() {
   if (members.empty() || !members[0]->UseMetrics || !members[0]->IdentityMatrix() || !members[0]->Glyph()) return;
   const TOutlineMetrics* base = members[0]->Glyph()->DefaultMetrics();
   if (!base || base->IntValueAW() != main->Metrics().IntValueAW()) return;
-  Expressions[edLSB] = u"base()";
-  Expressions[edAW] = u"base()";
+  Expressions.Text(edLSB) = u"base()";
+  Expressions.Text(edAW) = u"base()";
   main->Metrics().SetTargetLSB(etGlyph);
   main->Metrics().SetTargetAW(etGlyph);
 }
@@ -256,7 +256,7 @@ void TGlyphContainer::UpdateUseMyMetrics() {
 
 void TGlyphContainer::SetExpression(TExpressionDestination aSide, std::u16string_view aExpression) {
   const std::u16string_view text = TrimBlanks(aExpression);
-  if (!text.empty() || Expressions.Any()) Expressions[aSide] = text;
+  if (!text.empty() || Expressions.Any()) Expressions.Text(aSide) = text;
   States.Include(gsPropertyChanged);
 }
 
@@ -297,16 +297,16 @@ void TGlyphContainer::UpdateGlyphMemberFlags() {
     // The source names the components without reading the glyph.
     if (const TPendingGlyphSource* source = fFontContainer->PendingGlyphSource())
       source->ForEachComponent(fPendingIndex, [&](int32_t aIndex) {
-        if (fFontContainer->ValidGlyphIndex(aIndex)) fFontContainer->Glyph(aIndex).Flags.Include(gfIsCompositeGlyphMember);
+        if (fFontContainer->ValidGlyphIndex(aIndex)) fFontContainer->Glyph(aIndex).DoFlagChange({gfIsCompositeGlyphMember}, {});
       });
   } else {
     const auto& members = MainOutline().Elements().OutlineComponents();
     for (auto it = members.rbegin(); it != members.rend(); ++it)
-      if ((*it)->Glyph()) (*it)->Glyph()->Flags.Include(gfIsCompositeGlyphMember);
+      if ((*it)->Glyph()) (*it)->Glyph()->DoFlagChange({gfIsCompositeGlyphMember}, {});
   }
   const TColorGlyphs& layers = std::as_const(*this).ColorGlyphs();
   for (int32_t i = layers.Count() - 1; i >= 0; --i)
-    if (layers[i].Glyph()) layers[i].Glyph()->Flags.Include(gfIsColorGlyphMember);
+    if (layers[i].Glyph()) layers[i].Glyph()->DoFlagChange({gfIsColorGlyphMember}, {});
 }
 
 void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fontengine/core/tagsettings.h"
@@ -20,6 +21,66 @@ namespace vm::fe {
 
 class TFontContainer;
 class TCharacterContainer;
+class TGlyphContainer;
+
+// A set of marks of a glyph (its states, its usage flags) that everyone reads as the set it is and
+// only the glyph changes: every other writer goes through the glyph's DoStateChange, DoFlagChange,
+// ResetStates or ClearFlags.
+template <class E>
+class TGlyphMarks : public TFlagSet<E> {
+ public:
+  constexpr TGlyphMarks() = default;
+  constexpr TGlyphMarks(const TGlyphMarks&) = default;
+
+ private:
+  friend class TGlyphContainer;
+  constexpr TGlyphMarks& operator=(const TGlyphMarks&) = default;
+  constexpr TGlyphMarks& operator=(TFlagSet<E> aValue) {
+    TFlagSet<E>::operator=(aValue);
+    return *this;
+  }
+  using TFlagSet<E>::Include;
+  using TFlagSet<E>::Exclude;
+  using TFlagSet<E>::Clear;
+  using TFlagSet<E>::operator|=;
+  using TFlagSet<E>::operator-=;
+};
+
+// A glyph's name as everyone reads it: the string for every use that does not change it. Only
+// the glyph writes it (SetName, and its records, which read a name as it was stored), and its font
+// when it makes the glyph anew in place of an old one of the same index.
+class TGlyphName : public std::u16string {
+ public:
+  TGlyphName() = default;
+  TGlyphName(const TGlyphName&) = default;
+  const_iterator begin() const { return std::u16string::begin(); }
+  const_iterator end() const { return std::u16string::end(); }
+  const char16_t& operator[](size_type aIndex) const { return std::u16string::operator[](aIndex); }
+  const char16_t& at(size_type aIndex) const { return std::u16string::at(aIndex); }
+  const char16_t& front() const { return std::u16string::front(); }
+  const char16_t& back() const { return std::u16string::back(); }
+  const char16_t* data() const { return std::u16string::data(); }
+
+ private:
+  friend class TGlyphContainer;
+  friend class TFontContainer;
+  TGlyphName& operator=(const TGlyphName&) = default;
+  TGlyphName& operator=(std::u16string aName) {
+    std::u16string::operator=(std::move(aName));
+    return *this;
+  }
+  using std::u16string::append;
+  using std::u16string::assign;
+  using std::u16string::clear;
+  using std::u16string::erase;
+  using std::u16string::insert;
+  using std::u16string::operator+=;
+  using std::u16string::pop_back;
+  using std::u16string::push_back;
+  using std::u16string::replace;
+  using std::u16string::resize;
+  using std::u16string::swap;
+};
 
 // How a glyph is used.
 enum TGlyphContainerFlag : uint8_t { gfOTLFGPOS, gfOTLFGSUB, gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUsedBy, gfMatch, gfUVS };
@@ -32,25 +93,14 @@ enum TGlyphExportOption : uint8_t {
 using TGlyphExportOptions = TFlagSet<TGlyphExportOption>;
 
 // The six metric expressions of a glyph (see TGlyphContainer::Expressions). Most glyphs have none:
-// the texts are kept apart from the glyph and made when one is first written through the mutable
-// index or iteration; reading through a const holder (or an empty one) gives empty texts.
+// the texts are kept apart from the glyph and made when one is first written; an empty holder reads
+// as six empty texts. Everyone reads them; only the glyph writes them.
 class TGlyphExpressions {
  public:
   using TTexts = std::array<std::u16string, 6>;
   TGlyphExpressions() = default;
   TGlyphExpressions(const TGlyphExpressions& aOther) { *this = aOther; }
-  TGlyphExpressions& operator=(const TGlyphExpressions& aOther) {
-    if (this != &aOther) Assign(aOther.fTexts ? *aOther.fTexts : Empty());
-    return *this;
-  }
-  TGlyphExpressions& operator=(const TTexts& aTexts) {
-    Assign(aTexts);
-    return *this;
-  }
-  std::u16string& operator[](size_t aSide) { return Texts()[aSide]; }
   const std::u16string& operator[](size_t aSide) const { return fTexts ? (*fTexts)[aSide] : Empty()[aSide]; }
-  TTexts::iterator begin() { return Texts().begin(); }
-  TTexts::iterator end() { return Texts().end(); }
   TTexts::const_iterator begin() const { return fTexts ? fTexts->cbegin() : Empty().cbegin(); }
   TTexts::const_iterator end() const { return fTexts ? fTexts->cend() : Empty().cend(); }
   static constexpr size_t size() { return 6; }
@@ -66,6 +116,17 @@ class TGlyphExpressions {
   }
 
  private:
+  // Only the glyph writes them: SetExpression, ClearExpressions and its own records.
+  friend class TGlyphContainer;
+  TGlyphExpressions& operator=(const TGlyphExpressions& aOther) {
+    if (this != &aOther) Assign(aOther.fTexts ? *aOther.fTexts : Empty());
+    return *this;
+  }
+  TGlyphExpressions& operator=(const TTexts& aTexts) {
+    Assign(aTexts);
+    return *this;
+  }
+  std::u16string& Text(size_t aSide) { return Texts()[aSide]; }
   static const TTexts& Empty() {
     static const TTexts kEmpty{};
     return kEmpty;
@@ -110,10 +171,9 @@ class TGlyphContainer : public TObjectEx {
   TFontContainer* FontContainer() const { return fFontContainer; }
   int32_t Index() const { return fIndex; }
   void SetIndex(int32_t aIndex) { fIndex = aIndex; }
-  // The glyph name. Every engine part, the previews and the tests read it as a field; it is written
-  // through SetName, the container's naming and record readers included, so that no name keeps
-  // a line break.
-  std::u16string Name;
+  // The glyph name, read as a string; written only through SetName (and the glyph's own records),
+  // so that no name keeps a line break.
+  TGlyphName Name;
   // Cut at the first NUL, line feed or carriage return; a different name marks the glyph changed.
   // Every call (also with the same name) has GetScript compute the script again.
   void SetName(std::u16string_view aName);
@@ -121,7 +181,8 @@ class TGlyphContainer : public TObjectEx {
   // list's changed mark tells GetScript that they changed since it last looked.
   TCharacterSelection& CodePoints() { return fCodepoints; }
   const TCharacterSelection& CodePoints() const { return fCodepoints; }
-  TGlyphContainerFlags Flags;
+  // Read only; set through DoFlagChange and ClearFlags.
+  TGlyphMarks<TGlyphContainerFlag> Flags;
   // How many references the layout model holds to this glyph (see TGlyphContainerList).
   int32_t ReferenceCount() const { return fReferenceCounter; }
   // The key the last sort by sort names gave the glyph (the font's recommended order,
@@ -150,7 +211,8 @@ class TGlyphContainer : public TObjectEx {
   // The main outline becomes the missing-glyph box (see TOutlineBase) with both side bearings
   // aBearings.
   void AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness, int32_t aBearings);
-  TGlyphContainerStates States;
+  // Read only; changed through DoStateChange and ResetStates (and the glyph's own marks).
+  TGlyphMarks<TGlyphContainerState> States;
   bool Has(TGlyphContainerState aState) const { return States.Contains(aState); }
   // Pending deletion, its data (mappings, variation sequences) to be kept for the undo record.
   void MarkForDeletion() { DoStateChange({gsDeletePending, gsStoreDataForUndo}, {}); }
@@ -352,9 +414,9 @@ class TGlyphContainer : public TObjectEx {
   // AutoAttach with a main outline that has components.
   bool CanAutoAttach() const { return fAutoAttach && MainOutline().HasComposites(); }
   // The glyph's own metric expressions, LSB, RSB, AW, TSB, BSB, AH (the language of
-  // TBasicExpression), which the sides of its layers whose target is etGlyph follow. Streams assign
-  // them directly; SetExpression trims blanks and controls from both ends and marks the glyph's
-  // properties changed (also for the same text); ClearExpressions sets all six empty.
+  // TBasicExpression), which the sides of its layers whose target is etGlyph follow. Read only:
+  // SetExpression trims blanks and controls from both ends and marks the glyph's properties changed
+  // (also for the same text); ClearExpressions sets all six empty; the glyph's records assign them.
   TGlyphExpressions Expressions;
   void SetExpression(TExpressionDestination aSide, std::u16string_view aExpression);
   void ClearExpressions();
@@ -565,10 +627,10 @@ class TGlyphContainer : public TObjectEx {
 class TLoadingGlyph {
  public:
   explicit TLoadingGlyph(TGlyphContainer& aGlyph) : fGlyph(aGlyph), fWasLoading(aGlyph.Has(gsLoading)) {
-    aGlyph.States.Include(gsLoading);
+    aGlyph.DoStateChange({gsLoading}, {});
   }
   ~TLoadingGlyph() {
-    if (!fWasLoading) fGlyph.States.Exclude(gsLoading);
+    if (!fWasLoading) fGlyph.DoStateChange({}, {gsLoading});
   }
   TLoadingGlyph(const TLoadingGlyph&) = delete;
   TLoadingGlyph& operator=(const TLoadingGlyph&) = delete;

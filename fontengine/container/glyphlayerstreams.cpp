@@ -144,7 +144,7 @@ void TGlyphLayers::LoadFromUndoStreamMasters(TStream& aStream) {
       layer->LoadFromStreamQS14(aStream, 10);
       layer->SetStates({});
       fStates = states;
-      fGlyph->States = glyphStates;
+      fGlyph->DoStateChange(glyphStates, fGlyph->States - glyphStates);
     }
     fItems.push_back(std::move(layer));
     std::rotate(fItems.begin() + at, fItems.end() - 1, fItems.end());

@@ -253,7 +253,7 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
   }
   if (aVersion > 5) {
     for (int32_t i = 0; i < 3; ++i) {
-      Expressions[static_cast<size_t>(i)] = checked::ReadUTF16BEText(aStream);
+      Expressions.Text(static_cast<size_t>(i)) = checked::ReadUTF16BEText(aStream);
       if (layer && !Expressions[static_cast<size_t>(i)].empty())
         layer->Metrics().SetTarget(static_cast<TExpressionDestination>(i), etGlyph);
     }

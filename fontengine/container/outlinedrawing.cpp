@@ -188,7 +188,7 @@ void TOutlineElements::ExportToUFO(std::vector<std::string>& aOutput) const {
     }
     const TCompositeMember& m = static_cast<const TOutlineComponent&>(*e).Component();
     const TGlyphContainer* g = m.Glyph();
-    std::string line = "  <component" + Attr("base", ToUtf8(XMLEscape(g ? g->Name : std::u16string())));
+    std::string line = "  <component" + Attr("base", ToUtf8(XMLEscape(g ? std::u16string(g->Name) : std::u16string())));
     auto differs = [](double v, double d) { return std::fabs(v - d) > 1e-7; };
     if (differs(m.xScale, 1)) line += Attr("xScale", FormatScale(m.xScale));
     if (differs(m.scale01, 0)) line += Attr("xyScale", FormatScale(m.scale01));

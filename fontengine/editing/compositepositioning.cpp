@@ -128,8 +128,7 @@ void TCompositePositioner::DoPositionGlyphMembers(TGlyphContainer& aGlyph) {
 void TCompositePositioner::PositionOnce(TGlyphContainer& aGlyph) {
   // Once per update: a member met again, or one that refers back to a glyph being placed, is left.
   if (aGlyph.Has(gsAutoAttachProcessed)) return;
-  aGlyph.States.Include(gsPropertyChanged);
-  aGlyph.States.Include(gsAutoAttachProcessed);
+  aGlyph.DoStateChange({gsPropertyChanged, gsAutoAttachProcessed}, {});
   TGlyphAnchors& anchors = fFeatureSet.Anchors();
   const TShapingGlyph* g = Of(&aGlyph);
   if (g) anchors.LockAnchors(g, true);

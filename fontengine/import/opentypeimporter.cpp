@@ -207,8 +207,8 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
       }
       if (dx != 0 || dy != 0 || hmtx->Advance(i) != hmtx->Advance(member)) continue;
       TGlyphContainer& g = aFont.Glyph(i);
-      g.Expressions[edLSB] = u"base()";
-      g.Expressions[edAW] = u"base()";
+      g.SetExpression(edLSB, u"base()");
+      g.SetExpression(edAW, u"base()");
       fGiven[static_cast<size_t>(i)] = true;
     }
     return uncertain;
@@ -253,7 +253,7 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     for (TGlyphContainer* g : glyphs) {
       indexes.push_back(g->PendingIndex());
       g->ClearPending();
-      g->States.Include(gsLoading);
+      g->DoStateChange({gsLoading}, {});
       g->MainLayer();
     }
     if (glyphs.empty()) return;
@@ -261,7 +261,7 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     for (size_t k = 0; k < glyphs.size(); ++k) ReadOutline(*glyphs[k], indexes[k]);
     for (TGlyphContainer* g : glyphs) g->InitCompositeConnections();
     for (TGlyphContainer* g : glyphs) g->FixCompositeRecursion();
-    for (TGlyphContainer* g : glyphs) g->States.Exclude(gsLoading);
+    for (TGlyphContainer* g : glyphs) g->DoStateChange({}, {gsLoading});
     for (TGlyphContainer* g : glyphs)
       if (TGlyphLayerMaster* main = g->Layers().DefaultMaster()) main->Outline().Elements().FixAllNotAreXYValues();
     // The metrics; the components of glyphs read before keep the difference their glyph's load had.
@@ -286,13 +286,13 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     // the members read before as their own read left them.
     for (size_t k = 0; k < glyphs.size(); ++k)
       if (static_cast<size_t>(indexes[k]) < fGiven.size() && fGiven[static_cast<size_t>(indexes[k])]) {
-        glyphs[k]->Expressions[edLSB].clear();
-        glyphs[k]->Expressions[edAW].clear();
+        glyphs[k]->SetExpression(edLSB, u"");
+        glyphs[k]->SetExpression(edAW, u"");
       }
     for (TGlyphContainer* g : glyphs) g->SetUseMetricsExpressions();
     for (TGlyphContainer* g : restored)
-      if (fChanged[static_cast<size_t>(g->Index())]) g->States.Include(gsOutlineChanged);
-    for (TGlyphContainer* g : glyphs) g->States.Include(gsChanging);
+      if (fChanged[static_cast<size_t>(g->Index())]) g->DoStateChange({gsOutlineChanged}, {});
+    for (TGlyphContainer* g : glyphs) g->DoStateChange({gsChanging}, {});
     for (bool processed = true; processed;) {
       processed = false;
       for (TGlyphContainer* g : glyphs) {
@@ -309,12 +309,12 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     for (TGlyphContainer* g : glyphs) {
       const bool made = g->Has(gsNew);
       g->ResetStates();
-      if (made) g->States.Include(gsNew);
+      if (made) g->DoStateChange({gsNew}, {});
     }
     for (TGlyphContainer* g : restored) {
       const bool made = g->Has(gsNew);
       g->ResetStates();
-      if (made) g->States.Include(gsNew);
+      if (made) g->DoStateChange({gsNew}, {});
     }
   }
 
@@ -1050,7 +1050,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
   TGlyfBudget budget(bytes.size());
   for (int32_t i = 0; i < count; ++i) {
     TGlyphContainer& g = fFontContainer.Glyph(i);
-    g.States.Include(gsLoading);
+    g.DoStateChange({gsLoading}, {});
     uint32_t begin = 0, end = 0;
     if (i + 1 < loca->Count()) begin = loca->Items(i), end = loca->Items(i + 1);
     if (std::string refused; begin < end && end <= bytes.size() && !budget.Admit(i, refused)) {
@@ -1091,7 +1091,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
     const int32_t n = std::min(fFontContainer.GlyphCount(), cff->GlyphCount());
     for (int32_t i = 0; i < n; ++i) {
       TGlyphContainer& g = fFontContainer.Glyph(i);
-      g.States.Include(gsLoading);
+      g.DoStateChange({gsLoading}, {});
       TOutlineSink sink(g.MainOutline());
       const TTimed timed("TFontOutlines.RetrieveOutlinesFromCFFTable", std::to_string(i));
       try {

@@ -23,9 +23,9 @@ bool TShapingGlyph::HasFlag(TLayoutGlyphFlag aFlag) const { return fGlyph->Flags
 
 void TShapingGlyph::SetFlag(TLayoutGlyphFlag aFlag, bool aOn) {
   if (aOn)
-    fGlyph->Flags.Include(ContainerFlag(aFlag));
+    fGlyph->DoFlagChange({ContainerFlag(aFlag)}, {});
   else
-    fGlyph->Flags.Exclude(ContainerFlag(aFlag));
+    fGlyph->DoFlagChange({}, {ContainerFlag(aFlag)});
 }
 
 int32_t LayerAdvanceWidth(TBaseGlyphLayer& aLayer) { return aLayer.Metrics().IntValueAW(); }

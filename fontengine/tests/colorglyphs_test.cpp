@@ -102,7 +102,7 @@ TEST(ColorGlyphs, LayersReportChangesAndMeasureTogether) {
   TColorGlyphs& layers = color.ColorGlyphs();
   EXPECT_EQ(layers.GetBoundingBox(*font.FontMasters().DefaultMaster()), TDoubleRect{});
   EXPECT_EQ(color.ModeNormalized(gdmColorIfAvailable), gdmMonochrome);
-  color.States.Clear();
+  color.ResetStates();
   layers.Add(&left, 0);
   EXPECT_TRUE(color.Has(gsPropertyChanged));
   layers.Insert(0, &right, kForegroundPaletteEntry);
@@ -160,8 +160,8 @@ TEST(ColorGlyphs, LayersReportChangesAndMeasureTogether) {
   layers.SetOnSelectionChange(toTheLayers);
 
   // Outline changes of a layer glyph show; deleted layer glyphs go.
-  left.States.Clear();
-  right.States.Clear();
+  left.ResetStates();
+  right.ResetStates();
   EXPECT_FALSE(layers.HasMemberChanges());
   AddSquare(left.MainOutline(), 500, 10);
   EXPECT_TRUE(layers.HasMemberChanges());

@@ -185,7 +185,7 @@ TEST_F(CompositePositioning, MembersThatPlaceTheirOwnMembersArePlacedFirstOncePe
   EXPECT_EQ(kerning[0], kerning[1]);
   // Inside one update the glyphs are placed once; the next update places them again.
   font.BeginUpdate();
-  fTarget->States.Include(gsChanging);
+  fTarget->DoStateChange({gsChanging}, {});
   positioner.DoPositionGlyphMembers(*fTarget);
   // Placed, the glyph has its linked metrics brought up to date once for the update.
   EXPECT_TRUE(fTarget->Has(gsProcessedLinkedMetrics));
@@ -214,7 +214,7 @@ TEST_F(CompositePositioning, AnAttachedPositionerPlacesMembersWhenAnUpdateEnds) 
     positioner.AttachTo(font);
     font.BeginUpdate();
     mark.offsetX = mark.offsetY = 777;
-    inner.States.Include(gsPropertyChanged);
+    inner.DoStateChange({gsPropertyChanged}, {});
     font.EndUpdate(true);
     EXPECT_EQ(mark.offsetX, hb[0].Advance + hb[1].OffsetX);
     EXPECT_EQ(mark.offsetY, hb[1].OffsetY);
@@ -222,7 +222,7 @@ TEST_F(CompositePositioning, AnAttachedPositionerPlacesMembersWhenAnUpdateEnds) 
   EXPECT_FALSE(font.OnPositionGlyphMembers);
   font.BeginUpdate();
   mark.offsetX = 777;
-  inner.States.Include(gsPropertyChanged);
+  inner.DoStateChange({gsPropertyChanged}, {});
   font.EndUpdate(true);
   EXPECT_EQ(mark.offsetX, 777);
 }

@@ -273,7 +273,7 @@ const std::vector<TBulkCase>& BulkCases() {
          EXPECT_EQ(f["o"].ColorGlyphs()[0].Glyph(), &f["Aacute"]);
        }},
       {"ResetAllGlyphStates: the states of the update are left", kSans, {},
-       [](TFontUnderTest& f) { f["o"].States.Include(gsPropertyChanged); },
+       [](TFontUnderTest& f) { f["o"].DoStateChange({gsPropertyChanged}, {}); },
        [](TFontContainer& c) { c.ResetAllGlyphStates(); },
        [](TFontUnderTest& f) { EXPECT_FALSE(f["o"].Has(gsPropertyChanged)); }},
   };

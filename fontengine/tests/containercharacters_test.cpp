@@ -41,8 +41,8 @@ TEST(GlyphCodepoints, PreferredCodePointAndUse) {
   TGlyphContainer& gpos = font.AddGlyph(u"gpos");
   TGlyphContainer& gsub = font.AddGlyph(u"gsub");
   font.AddCharacter(0, nul.Index());
-  gpos.Flags.Include(gfOTLFGPOS);
-  gsub.Flags.Include(gfOTLFGSUB);
+  gpos.DoFlagChange({gfOTLFGPOS}, {});
+  gsub.DoFlagChange({gfOTLFGSUB}, {});
   EXPECT_TRUE(notdef.IsUsed());
   EXPECT_FALSE(unnamed.IsUsed());  // unnamed, but not at index 0
   EXPECT_FALSE(nul.IsUsed());
@@ -144,7 +144,7 @@ TEST(CharacterMapping, RecordsAddedMadeAndMarkedForDeletion) {
   EXPECT_EQ(list.Add(std::make_unique<TCharacterContainer>(0x61, &font.Glyph(0))), 0);
   EXPECT_EQ(list.Add(std::make_unique<TCharacterContainer>(0x63, &font.Glyph(0))), 2);
   EXPECT_EQ(font.GlyphIndexByCodepoint(0x63), 0);
-  font.Glyph(0).States.Clear();
+  font.Glyph(0).DoStateChange({}, TGlyphContainerStates::FromBits(~0u));
   TCharacterContainer none(-1, &font.Glyph(0));
   EXPECT_TRUE(font.Glyph(0).States.Contains(gsPropertyChanged));
   EXPECT_EQ(font.Glyph(0).CodePoints().Items(), (std::vector<int32_t>{0x61, 0x63}));
@@ -181,7 +181,7 @@ TEST(CharacterMapping, AFreedRecordLeavesItsGlyphsStatesAndCodePointsAre32Bits) 
     font.AddCharacter(0x61, 0);
     font.AddCharacter(0x61, 0);
     font.AddCharacter(0x62, 0);
-    font.Glyph(0).States.Clear();
+    font.Glyph(0).DoStateChange({}, TGlyphContainerStates::FromBits(~0u));
     c.remove(font);
     EXPECT_FALSE(font.Glyph(0).States.Contains(gsPropertyChanged));
     std::vector<int32_t> mapped, listed = font.Glyph(0).CodePoints().Items();

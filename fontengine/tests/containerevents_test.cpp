@@ -151,7 +151,7 @@ TEST(FontContainerUpdate, TheUpdateLastsUntilItsReportsAreHeard) {
 // left marked (one that stopped half-way) reports its edits from then on.
 TEST(FontContainerUpdate, TheEndOfAnUpdateEmptiesTheLoadingMark) {
   FontWithGlyphs f(2);
-  f.font.Glyph(1).States.Include(gsLoading);
+  f.font.Glyph(1).DoStateChange({gsLoading}, {});
   f.font.BeginUpdate();
   f.font.EndUpdate(false);
   EXPECT_TRUE(f.font.Glyph(1).States.Empty());
@@ -168,9 +168,9 @@ TEST(FontContainerUpdate, DeletionsNewGlyphsAndFlagsInTheirOrder) {
   f.font.Glyph(7).MarkForDeletion();
   TGlyphContainer& added = f.font.AddGlyph(u"new");
   added.MainOutline().Elements().AddPath(bcQuadraticTTF);  // new and changed: only inserted
-  f.font.Glyph(2).States.Include(gsTagChanged);
-  f.font.Glyph(2).States.Include(gsAnchorChanged);  // changed and properties changed
-  f.font.Glyph(4).States.Include(gsAnchorSelectionChanged);
+  f.font.Glyph(2).DoStateChange({gsTagChanged}, {});
+  f.font.Glyph(2).DoStateChange({gsAnchorChanged}, {});  // changed and properties changed
+  f.font.Glyph(4).DoStateChange({gsAnchorSelectionChanged}, {});
   f.font.MastersChanged();
   f.font.ForceSyncSelection();
   f.font.EndUpdate(true);
@@ -209,7 +209,7 @@ TEST(FontContainerUpdate, InsertingInsideTheListOutsideAnUpdateReportsAtOnce) {
   EXPECT_TRUE(f.log.empty());
   EXPECT_EQ(f.font.Glyph(3).Index(), 3);
   TGlyphContainer& g = f.font.InsertGlyph(1);
-  g.Name = u"in";
+  g.SetName(u"in");
   // Both glyphs made outside an update are new (the inserted one unnamed yet as it is reported).
   EXPECT_EQ(f.log, (Log{"L:begin", "L:font " + std::to_string(TFontChangeStates{fsIndexes}.Bits()), "L:inserted  end", "L:end"}));
   for (int32_t i = 0; i < f.font.GlyphCount(); ++i) EXPECT_EQ(f.font.Glyph(i).Index(), i);
@@ -379,7 +379,7 @@ TEST(FontContainerUpdate, UsageFlagsAndAutomaticPlacementRunBeforeTheReports) {
   heardBefore.clear();
   f.log.clear();
   font.BeginUpdate();
-  font.Glyph(1).States.Include(gsTagChanged);
+  font.Glyph(1).DoStateChange({gsTagChanged}, {});
   font.ForceSyncSelection();
   font.EndUpdate(true);
   font.BeginUpdate();
@@ -573,7 +573,7 @@ TEST(FontContainerUpdate, GlyphsWaitForTheGlyphsTheyUseAndCyclesStayChanging) {
   TFontContainer& font = f.font;
   // A glyph in gsChanging holds back the glyphs that use it, directly or through others.
   font.BeginUpdate();
-  font.Glyph(0).States.Include(gsChanging);
+  font.Glyph(0).DoStateChange({gsChanging}, {});
   const struct {
     int32_t glyph;
     bool waits;

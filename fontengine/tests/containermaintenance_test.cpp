@@ -61,7 +61,7 @@ TEST(ContainerUndoRecords, TheMappingsOfGlyphsStoredForUndoComeBack) {
   TUniVarSequences& uvs = f.Font.UniVarSequences();
   f.Glyph(u"b").MarkForDeletion();
   uvs.DeleteMarkedGlyphs();
-  f.Glyph(u"b").States.Exclude(gsDeletePending);
+  f.Glyph(u"b").DoStateChange({}, {gsDeletePending});
   ASSERT_EQ(f.Font.GlyphIndexByCodepoint(0x62), -1);
   ASSERT_EQ(uvs.Count(), 1);
   characters.SetPosition(0);

@@ -35,7 +35,7 @@ TEST(ContainerOperations, CompositeConnectionsAreMadeBeforeRecursionIsBroken) {
   AddMemberByIndex(font.Glyph(1), 4);
   AddMemberByIndex(font.Glyph(1), 0);
   AddMemberByIndex(font.Glyph(1), 77);
-  for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).States.Include(gsLoading);
+  for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).DoStateChange({gsLoading}, {});
   font.InitCompositeConnections();
   const auto& members = font.Glyph(1).MainOutline().Elements().OutlineComponents();
   ASSERT_EQ(members.size(), 2u);
@@ -128,7 +128,7 @@ TEST(ContainerOperations, FlagsReferencesAndReordering) {
   TFontContainer font;
   for (int i = 0; i < 4; ++i) font.AddGlyph();
   TGlyphContainer& g = font.Glyph(3);
-  g.Flags = {gfOTLFGPOS, gfOTLFGSUB, gfUVS};
+  g.DoFlagChange({gfOTLFGPOS, gfOTLFGSUB, gfUVS}, {});
   for (int i = 0; i < 5; ++i) g.Reference();
   font.ClearFlags({gfOTLFGSUB});
   EXPECT_EQ(g.Flags, (TGlyphContainerFlags{gfOTLFGPOS, gfUVS}));
@@ -190,9 +190,9 @@ TEST(ContainerMaintenance, GlyphCountAndGlyphsOnlyInOtherMasters) {
   TVarTuple at;
   at.Add(1);
   TFontMaster& bold = font.FontMasters().AddMaster(at);
-  font.Glyph(0).Name = u"kept";
-  font.Glyph(1).Name = u"member";
-  font.Glyph(2).Name = u"gone";
+  font.Glyph(0).SetName(u"kept");
+  font.Glyph(1).SetName(u"member");
+  font.Glyph(2).SetName(u"gone");
   AddSquare(font.Glyph(1).MainOutline(), 0, 10);
   // Only "kept" has a bold layer; its bold outline uses "member", which has none.
   font.Glyph(0).Layers().ForceMaster(&bold, false).Outline().AddGlyphMember(&font.Glyph(1));
@@ -228,7 +228,7 @@ TEST(ContainerMaintenance, MemberFlagsPalettesAndTheCodePointNameList) {
   composite.MainOutline().AddGlyphMember(&base);
   composite.ColorGlyphs().Add(&layer, 0);
   font.UniVarSequences().AddSequence(0x41, 0xFE00, &variant);
-  base.Flags.Include(gfUVS);  // stale
+  base.DoFlagChange({gfUVS}, {});  // stale
   font.UpdateUsageFlags(false);
   EXPECT_EQ(base.Flags, TGlyphContainerFlags{gfIsCompositeGlyphMember});
   EXPECT_EQ(layer.Flags, TGlyphContainerFlags{gfIsColorGlyphMember});

@@ -548,12 +548,12 @@ TEST(OptimizerFonts, ClonedLookupsAndPassesKeepDebianFontsWhole) {
   const std::vector<uint8_t> kept = Save(fs);
   std::vector<TShapingGlyph*> gone;
   for (int32_t g = 3; g < font->Font().GlyphCount(); g += 5) gone.push_back(font->Font().Glyph(g));
-  for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+  for (TShapingGlyph* g : gone) g->Container().DoStateChange({gsDeletePending}, {});
   TMemoryStream undo;
   SaveFeatureSetToUndoStream(fs, undo);
   editor.DeleteMarkedGlyphs();
   EXPECT_NE(Save(fs), kept);
-  for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+  for (TShapingGlyph* g : gone) g->Container().DoStateChange({}, {gsDeletePending});
   undo.SetPosition(0);
   LoadFeatureSetFromUndoStream(fs, undo);
   editor.DeleteUnusedClasses(true);

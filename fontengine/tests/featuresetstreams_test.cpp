@@ -540,11 +540,11 @@ TEST(FeatureSetFuzzSeeds, WriteFromTheCorpusFonts) {
     // undo stream written before.
     std::vector<TShapingGlyph*> gone;
     for (int32_t g = 3; g < font->Font().GlyphCount(); g += 5) gone.push_back(font->Font().Glyph(g));
-    for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+    for (TShapingGlyph* g : gone) g->Container().DoStateChange({gsDeletePending}, {});
     TMemoryStream undo;
     SaveFeatureSetToUndoStream(*font->FeatureSet, undo);
     TFeatureSetEditor(*font->FeatureSet).DeleteMarkedGlyphs();
-    for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+    for (TShapingGlyph* g : gone) g->Container().DoStateChange({}, {gsDeletePending});
     const std::vector<uint8_t> after = Save(*font->FeatureSet);
     TMemoryStream seed;
     WriteInteger(seed, static_cast<int32_t>(after.size()));

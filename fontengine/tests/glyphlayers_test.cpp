@@ -342,7 +342,7 @@ TEST(GlyphLayers, DecomposeIsTheOutlinesReportedAsAChangeAndDropsTheElementSelec
     TGlyphLayerMaster& layer = g.Layers()[0];
     layer.Selection().AddElementSelection(0);
     layer.SetStates({});
-    g.States.Clear();
+    g.DoStateChange({}, g.States);
     layer.Decompose();
     EXPECT_EQ(layer.Outline().GlyphType(), gtSimple);
     EXPECT_EQ(layer.Outline().NumberOfPoints(), c.points);

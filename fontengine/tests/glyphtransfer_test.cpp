@@ -50,7 +50,7 @@ struct TSourceFont {
     A().SetOTType(gotLigature);
     A().SetLigaCompCount(3);
     A().SetAutoAttach(true);
-    A().Expressions[2] = u"b";
+    A().SetExpression(edAW, u"b");
     A().TagObject().SetTagIndex(2);  // a built-in tag: the target knows its colour
     A().ColorGlyphs().Add(Glyph(u"b"), kForegroundPaletteEntry);
     A().SetColorSVGDocument({'<', 's', '/', '>'});
@@ -220,10 +220,19 @@ TEST(OlderProjectBlocks, NamesReadFromAStreamStopAtALineBreak) {
 
   for (int i = 0; i < 3; ++i) {
     TFontContainer font;
+    // The record is made with a name of the stored one's length, whose middle character is then
+    // replaced by the stored one's in the record's bytes: no glyph holds such a name itself.
+    std::u16string placeholder = stored[i];
+    placeholder[1] = u'_';
     TGlyphContainer& g = font.AddGlyph();
-    g.Name = stored[i];
+    g.SetName(placeholder);
     TMemoryStream record;
     g.SaveGlyphToStreamQS14(record);
+    std::vector<uint8_t>& bytes = record.Bytes();
+    const uint8_t pattern[] = {0, static_cast<uint8_t>(placeholder[0]), 0, '_', 0, static_cast<uint8_t>(placeholder[2])};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(pattern), std::end(pattern));
+    ASSERT_NE(at, bytes.end()) << i;
+    at[3] = static_cast<uint8_t>(stored[i][1]);
     TFontContainer other;
     TGlyphContainer& read = other.AddGlyph();
     record.SetPosition(0);

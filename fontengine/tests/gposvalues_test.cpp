@@ -665,10 +665,10 @@ TEST(GPOSValueLayers, UndoneDeletionsKeepTheValuesPerMaster) {
          for (int32_t g = 0; g < glyphs.GlyphCount(); ++g)
            if (glyphs.Glyph(g)->GlyphName() == "V") gone.push_back(glyphs.Glyph(g));
          ASSERT_EQ(gone.size(), 1u);
-         for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+         for (TShapingGlyph* g : gone) g->Container().DoStateChange({gsDeletePending}, {});
          SaveFeatureSetToUndoStream(aFont.Set(), aUndo);
          TFeatureSetEditor(aFont.Set()).DeleteMarkedGlyphs();
-         for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+         for (TShapingGlyph* g : gone) g->Container().DoStateChange({}, {gsDeletePending});
        },
        LoadFeatureSetFromUndoStream},
       {"bold master",

@@ -109,7 +109,7 @@ class LayerOperations : public ::testing::Test {
     EXPECT_TRUE(f.GlyphByName(aName, source)) << std::string(aName, aName + std::char_traits<char16_t>::length(aName));
     TGlyphContainer& copy = f.AddGlyph(std::u16string(aName) + u".case");
     copy.Assign(*source);
-    copy.States = {};
+    copy.DoStateChange({}, copy.States);
     copy.Layers().ResetStates();
     return copy;
   }
@@ -239,10 +239,10 @@ TEST_F(LayerOperations, EachOperationChangesEveryLayerAsFontToolsSays) {
        }},
       // The acute about to go: its shape stays in the composite as contours.
       {"DecomposedComponentsMarkedForDeletion", kDejaVu, u"Aacute", "Aacute",
-       [](TGlyphContainer&) { Glyph(kDejaVu, u"Acute").States.Include(gsDeletePending); },
+       [](TGlyphContainer&) { Glyph(kDejaVu, u"Acute").DoStateChange({gsDeletePending}, {}); },
        [](TGlyphLayers& l) {
          l.DecomposedComponentsMarkedForDeletion();
-         Glyph(kDejaVu, u"Acute").States.Exclude(gsDeletePending);
+         Glyph(kDejaVu, u"Acute").DoStateChange({}, {gsDeletePending});
        },
        [](TGlyphContainer& g, const TOracleGlyph& o, const std::string& c) {
          EXPECT_EQ(g.MainOutline().NumberOfComponentsElements(), o.Components - 1) << c;
@@ -368,55 +368,55 @@ TEST_F(LayerOperations, QueriesAnswerAsFontToolsSays) {
        [](TGlyphContainer& g) { return g.Layers().UsesGlyph(Glyph(kDejaVu, u"O").Index()); },
        [](const TOracleGlyph& o) { return o.Uses.count(u"O") > 0; }},
       {"components marked for deletion", kDejaVu, u"Aacute",
-       [](TGlyphContainer&) { Glyph(kDejaVu, u"Acute").States.Include(gsDeletePending); },
+       [](TGlyphContainer&) { Glyph(kDejaVu, u"Acute").DoStateChange({gsDeletePending}, {}); },
        [](TGlyphContainer& g) {
          const bool answer = g.Layers().HasComponentsMarkedForDeletion();
-         Glyph(kDejaVu, u"Acute").States.Exclude(gsDeletePending);
+         Glyph(kDejaVu, u"Acute").DoStateChange({}, {gsDeletePending});
          return answer;
        },
        [](const TOracleGlyph& o) { return o.Uses.count(u"Acute") > 0; }},
       {"no components marked for deletion", kDejaVu, u"Aacute", nullptr,
        [](TGlyphContainer& g) { return g.Layers().HasComponentsMarkedForDeletion(); }, [](const TOracleGlyph&) { return false; }},
       {"needs simplification", kDejaVu, u"Aacute",
-       [](TGlyphContainer&) { Glyph(kDejaVu, u"Acute").States.Include(gsDeletePending); },
+       [](TGlyphContainer&) { Glyph(kDejaVu, u"Acute").DoStateChange({gsDeletePending}, {}); },
        [](TGlyphContainer& g) {
          std::vector<TFontMaster*> masters;
          const bool answer = g.Layers().NeedsSimplification(masters, false);
-         Glyph(kDejaVu, u"Acute").States.Exclude(gsDeletePending);
+         Glyph(kDejaVu, u"Acute").DoStateChange({}, {gsDeletePending});
          return answer && masters.size() == 1u;
        },
        [](const TOracleGlyph&) { return true; }},
       // A component's glyph marked changed (directly: A; through a member: the nested composite).
       {"changed dependency", kDejaVu, u"uni01D5",
        [](TGlyphContainer&) {
-         for (TGlyphContainer* g : {&Glyph(kDejaVu, u"U"), &Glyph(kDejaVu, u"uni03080304")}) g->States = {};
+         for (TGlyphContainer* g : {&Glyph(kDejaVu, u"U"), &Glyph(kDejaVu, u"uni03080304")}) g->DoStateChange({}, g->States);
          Glyph(kDejaVu, u"U").MarkChanged();
        },
        [](TGlyphContainer& g) {
          const bool answer = g.Layers().HasChangedDependancy();
-         Glyph(kDejaVu, u"U").States = {};
+         Glyph(kDejaVu, u"U").DoStateChange({}, TGlyphContainerStates::FromBits(~0u));
          return answer;
        },
        [](const TOracleGlyph& o) { return o.Uses.count(u"U") > 0; }},
       {"no changed dependency", kDejaVu, u"Aacute", nullptr,
        [](TGlyphContainer& g) {
-         for (const std::u16string n : {u"A", u"Acute"}) Glyph(kDejaVu, n.c_str()).States = {};
+         for (const std::u16string n : {u"A", u"Acute"}) Glyph(kDejaVu, n.c_str()).DoStateChange({}, TGlyphContainerStates::FromBits(~0u));
          const bool answer = g.Layers().HasChangedDependancy();
-         for (const std::u16string n : {u"A", u"Acute"}) Glyph(kDejaVu, n.c_str()).States = {};
+         for (const std::u16string n : {u"A", u"Acute"}) Glyph(kDejaVu, n.c_str()).DoStateChange({}, TGlyphContainerStates::FromBits(~0u));
          return answer;
        },
        [](const TOracleGlyph&) { return false; }},
       {"changing dependency, two levels down", kDejaVu, u"uni01D5",
-       [](TGlyphContainer&) { Glyph(kDejaVu, u"macron").States.Include(gsChanging); },
+       [](TGlyphContainer&) { Glyph(kDejaVu, u"macron").DoStateChange({gsChanging}, {}); },
        [](TGlyphContainer& g) {
          const bool answer = g.Layers().HasChangingDependancy().Contains(gsChanging);
-         Glyph(kDejaVu, u"macron").States.Exclude(gsChanging);
+         Glyph(kDejaVu, u"macron").DoStateChange({}, {gsChanging});
          return answer;
        },
        [](const TOracleGlyph& o) { return o.Uses.count(u"macron") > 0; }},
       {"member changes", kDejaVu, u"Aacute",
        [](TGlyphContainer&) {
-         Glyph(kDejaVu, u"A").States = {};
+         Glyph(kDejaVu, u"A").DoStateChange({}, TGlyphContainerStates::FromBits(~0u));
          Glyph(kDejaVu, u"A").Layers()[0].DoStateChange({lsOutlineChanged}, {});
        },
        [](TGlyphContainer& g) {

@@ -281,7 +281,7 @@ TEST(OutlineMetrics, ComparisonsAndTheBaseTests) {
   m.SetTargetAW(etValue);
   EXPECT_FALSE(m.UseBaseLeft());
   // The glyph's expression counts through etGlyph, the own one through etLayer, none through etValue.
-  aacute.Expressions[edLSB] = u"base()";
+  aacute.SetExpression(edLSB, u"base()");
   EXPECT_FALSE(m.UseBaseLeft());
   m.SetTargetLSB(etGlyph);
   EXPECT_TRUE(m.UseBaseLeft());
@@ -556,7 +556,7 @@ TEST(LinkedMetrics, EveryFunctionOfTheVocabularyOnPlainGlyphs) {
 TEST(LinkedMetrics, SelfIsTheCurrentValueOncePlaced) {
   TDejaVu f;
   TGlyphContainer& x = f.Glyph(u"x");
-  x.States.Include(gsAutoAttachProcessed);
+  x.DoStateChange({gsAutoAttachProcessed}, {});
   EXPECT_TRUE(Evaluate(x.Metrics(), edLSB, u"+=10"));
   EXPECT_EQ(x.Metrics().IntValueLSB(), 69);
   EXPECT_TRUE(Evaluate(x.Metrics(), edAW, u"-=12"));
@@ -725,7 +725,7 @@ TEST(LinkedMetrics, AChainFollowsItsLastLinkInDependencyOrder) {
     // The glyph's own expression, followed through etGlyph.
     f.Glyph(u"I").SetExpression(edLSB, u"  lsb(L) + 10\n");
     f.Metrics(u"I").SetTargetLSB(etGlyph);
-    f.Glyph(u"E").Expressions[edAW] = u"aw(I) * 2";
+    f.Glyph(u"E").SetExpression(edAW, u"aw(I) * 2");
     f.Metrics(u"E").SetTargetAW(etGlyph);
   });
   EXPECT_EQ(f.Glyph(u"I").Expressions[edLSB], u"lsb(L) + 10");

@@ -370,7 +370,7 @@ TEST(OutlineEditing, CleanUpsAndComponentUpkeep) {
     EXPECT_EQ(f.e[0].AsComponent()->Component().offsetX, 298);
     EXPECT_FALSE(f.e.ContainsScaledComponent());
     EXPECT_FALSE(f.e.ContainsMarkedComponent());
-    f.square.Flags.Include(gfUsedBy);
+    f.square.DoFlagChange({gfUsedBy}, {});
     EXPECT_TRUE(f.e.ContainsMarkedComponent());
     // Only components whose glyphs place their own members are handed on, each as it comes.
     TGlyphContainer& placing = f.font.AddGlyph(u"placing");

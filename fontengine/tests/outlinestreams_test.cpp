@@ -44,7 +44,7 @@ TCM Identity() {
 std::vector<std::u16string> MemberNames(const TOutlineBase& aOutline) {
   std::vector<std::u16string> names;
   for (const TCompositeMember* m : aOutline.Elements().OutlineComponents())
-    names.push_back(m->Glyph() ? m->Glyph()->Name : u"?");
+    names.push_back(m->Glyph() ? std::u16string(m->Glyph()->Name) : u"?");
   return names;
 }
 
@@ -581,7 +581,7 @@ struct BlockFonts {
     a.AddBoldLayers(4);
     std::istringstream names(testing::GlyfOracle("order " + vm::testing::ShellQuote(kDejaVu)));
     std::string name;
-    for (int32_t g = 0; std::getline(names, name); ++g) a.font.Glyph(g).Name = std::u16string(name.begin(), name.end());
+    for (int32_t g = 0; std::getline(names, name); ++g) a.font.Glyph(g).SetName(std::u16string(name.begin(), name.end()));
     for (int32_t cp = 0x20; cp < 0x7F; ++cp) a.font.AddCharacter(cp, cp - 0x1D);
     a.font.AddCharacter(0x41, 5);  // a second mapping of one code point
     for (TFontContainer* f : {&a.font, &b.font}) {
@@ -595,7 +595,7 @@ struct BlockFonts {
     g.SetLigaCompCount(2);
     g.SetExportOptions({eoAll, eoDesktop});
     g.SetAutoAttach(true);
-    g.Expressions[edAW] = u"aw(\"B\")";
+    g.SetExpression(edAW, u"aw(\"B\")");
     g.TagObject().SetTagIndex(0);
     g.ColorGlyphs().Add(&a.font.Glyph(37), 1);
     g.ColorGlyphs().Add(&a.font.Glyph(38), 0xFFFF);

@@ -310,7 +310,7 @@ TEST(SimpleSubstitutionUndo, AGlyphDeletionUndoneGivesBackEveryItemByteForByte) 
     for (TAbstractGSUBSimpleLookupSub* sub : subs) before.push_back(record(*sub));
     std::vector<TShapingGlyph*> gone;
     for (int32_t g = 3; g < model->Font().GlyphCount(); g += 5) gone.push_back(model->Font().Glyph(g));
-    for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+    for (TShapingGlyph* g : gone) g->Container().DoStateChange({gsDeletePending}, {});
     TFeatureSetEditor(set).PrepareForGlyphDeletion();
     std::vector<std::unique_ptr<TMemoryStream>> undo;
     int32_t changed = 0;
@@ -327,7 +327,7 @@ TEST(SimpleSubstitutionUndo, AGlyphDeletionUndoneGivesBackEveryItemByteForByte) 
         EXPECT_FALSE(sub->Items(i).Deleting()) << sub->Parent()->Name() << " keeps a rule of a glyph that goes";
     }
     EXPECT_GT(changed, 0);
-    for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+    for (TShapingGlyph* g : gone) g->Container().DoStateChange({}, {gsDeletePending});
     for (size_t k = 0; k < subs.size(); ++k) {
       undo[k]->SetPosition(0);
       subs[k]->LoadFromUndoStream(*undo[k]);
@@ -371,9 +371,9 @@ TEST(SimpleSubstitutionDeletion, TheWrittenTablesShapeAsTheEditedModel) {
     }
     std::vector<TShapingGlyph*> gone;
     for (int32_t g = 3; g < model->Font().GlyphCount(); g += 5) gone.push_back(model->Font().Glyph(g));
-    for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+    for (TShapingGlyph* g : gone) g->Container().DoStateChange({gsDeletePending}, {});
     TFeatureSetEditor(*model->FeatureSet).DeleteMarkedGlyphs();
-    for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+    for (TShapingGlyph* g : gone) g->Container().DoStateChange({}, {gsDeletePending});
     std::string error;
     const std::string copy = testing::Splice(path, testing::WriteAll(*model->FeatureSet), fs::path(path).stem().string() + "_deleted", error);
     ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
@@ -1143,7 +1143,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
          s.Item(*sub, {"d"}, {"e"});
          s.Item(*sub, {"abc"}, {"xyz"});
          s.Item(*sub, {"f"}, {"g"});
-         s.Font.G("y")->Container().States.Include(gsDeletePending);
+         s.Font.G("y")->Container().DoStateChange({gsDeletePending}, {});
          TFeatureSetEditor(s.Set).PrepareForGlyphDeletion();
          TMemoryStream undo;
          sub->Items().SaveToUndoStreamGlyphsDel(undo);
@@ -1151,7 +1151,7 @@ TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
                                                        sub->Items(2).Flags() & sifMarkedForDeletion});
          sub->DeleteMarkedGlyphs();
          const std::string deleted = Rules(*sub);
-         s.Font.G("y")->Container().States.Exclude(gsDeletePending);
+         s.Font.G("y")->Container().DoStateChange({}, {gsDeletePending});
          undo.SetPosition(0);
          sub->Items().LoadFromUndoStreamGlyphsDel(undo);
          // A record whose position lies past the list.
