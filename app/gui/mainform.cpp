@@ -204,7 +204,9 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   CreateStatusBar();
   ArrangeDesign();
   dmDockManager->StoreDesignLayout();
-  resize(1004, 540 + menuBar()->sizeHint().height() + tbMain->sizeHint().height() + statusBar()->sizeHint().height());
+  // The client area of 1004 x 540 holds the toolbar, the panels and the status bar; the menu bar
+  // comes on top of it.
+  resize(1004, 540 + menuBar()->sizeHint().height());
   ConnectActions();
   Subscribe(true);
   fShared.SetMainWindow(this);
@@ -769,15 +771,16 @@ void TMainFormTypara::CreateNotifications() {
       if (aDefault) fShared.acDalewright->trigger();
     })->Show();
   }
-  // The notifications that lead to the maker's pages come only while those pages have addresses.
-  if (!WebLinkAddress(settings, 11).empty() && due("promotetypara", 146)) {
+  // The notifications that lead to the maker's pages come only while those pages have addresses;
+  // their dates are kept all the same (a first start records it).
+  if (due("promotetypara", 146) && !WebLinkAddress(settings, 11).empty()) {
     make(TAppNotificationStyle::nsInfo, kPromotion, kPromotionButton, [this, stamp, settings](bool aDefault) {
       stamp("promotetypara");
       if (aDefault) OpenWebLink(this, 11, true, settings);
     })->ShowDelayed(1000);
   }
   const bool editorInstalled = !FontEditorProgram().empty();
-  if (!editorInstalled && !WebLinkAddress(settings, 10).empty() && due("remindformwright", 176)) {
+  if (!editorInstalled && due("remindformwright", 176) && !WebLinkAddress(settings, 10).empty()) {
     make(TAppNotificationStyle::nsInfo, kEditorReminder, kEditorReminderButton, [this, stamp, settings](bool aDefault) {
       stamp("remindformwright");
       if (aDefault) OpenWebLink(this, 10, true, settings);

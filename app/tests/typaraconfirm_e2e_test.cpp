@@ -280,9 +280,9 @@ TEST_F(TyparaConfirmations, FontFoldersRemoveAsksAndRemoves) {
   ASSERT_EQ(fDriver->PressButton("btnClose", "FontLibraryForm"), "");
 }
 
-// Font Folders > Remove of a folder that is being indexed stops its scan: the indexing ends well
-// short of the folder's files, its group goes from the groups panel, and the font list lists none
-// of its fonts.
+// Font Folders > Remove of a folder that is being indexed stops its scan: the indexing ends with
+// what was under way, short of the folder's files, its group goes from the groups panel, and the
+// font list lists none of its fonts.
 TEST_F(TyparaConfirmations, FontFoldersRemoveWhileIndexingStopsTheScan) {
   const fs::path font = "/usr/share/fonts/truetype/noto/NotoSansLycian-Regular.ttf";
   if (!fs::exists(font)) GTEST_SKIP() << font << " is not installed";
@@ -290,7 +290,7 @@ TEST_F(TyparaConfirmations, FontFoldersRemoveWhileIndexingStopsTheScan) {
   // scan lasts while the dialogs are used.
   const fs::path folder = vm::testing::TestRoot() / "bigfolder";
   const std::string bytes = vm::testing::ReadWholeFile(font);
-  constexpr int kFiles = 6000;
+  constexpr int kFiles = 8000;
   for (int i = 0; i < kFiles; ++i) {
     const fs::path file = folder / std::to_string(i % 40) / ("copy" + std::to_string(i) + ".ttf");
     fs::create_directories(file.parent_path());
@@ -343,9 +343,14 @@ TEST_F(TyparaConfirmations, FontFoldersRemoveWhileIndexingStopsTheScan) {
     int done = -1, total = -2;
     return std::sscanf(subject.c_str(), "Processed %d out of %d", &done, &total) == 2 && done == total;
   })) << subject << t.Describe();
+  // What the removal met under way ends (the service records its files a batch of 1,000 at a time,
+  // one batch stored while the next is read): the scan goes no further, short of the folder's end.
   const int indexed = fonts() - before;
-  EXPECT_LT(indexed, kFiles / 2) << "the scan went on after the folder was removed (" << begun << " indexed at first, "
-                                 << atRemove << " at the removal); " << subject;
+  constexpr int kUnderWay = 2 * 1000;
+  EXPECT_LT(indexed, kFiles) << "the scan read the whole folder (" << begun << " indexed at first, " << atRemove
+                             << " at the removal); " << subject;
+  EXPECT_LE(indexed - atRemove, kUnderWay) << "the scan went on after the folder was removed (" << begun
+                                           << " indexed at first, " << atRemove << " at the removal); " << subject;
   EXPECT_TRUE(t.WaitUntil([&] { return !HasRow(GroupRows(), "bigfolder"); })) << t.Describe();
   const auto listsAFontOfIt = [&] {
     for (const std::vector<std::string>& row : t.Rows("FontViewFrame/fTreeView"))

@@ -251,9 +251,10 @@ bool TLayoutManager::LoadLayoutById(const std::string& aId) {
   const std::string section = Section(aId);
   {
     TBatch batch(fSettings);
-    RestoreFormPlacement(section, kMainForm, fMainWindow, true);
+    // A section without docks is no layout: nothing of it is applied.
     const std::string docks = fSettings.ReadString(section, "dockpositions", "");
     if (docks.empty()) return false;
+    RestoreFormPlacement(section, kMainForm, fMainWindow, true);
     const QSize size(fSettings.ReadInteger(section, "dockpositions.width", 0),
                      fSettings.ReadInteger(section, "dockpositions.height", 0));
     // Docks that cannot be read keep the panels as they are; the rest of the layout still applies.

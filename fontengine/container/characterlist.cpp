@@ -26,8 +26,10 @@ TCharacterContainer::~TCharacterContainer() {
 }
 
 void TCharacterContainer::SetCodepoint(int32_t aCodepoint) {
-  if (aCodepoint == fCodepoint || !fGlyph) {
+  if (aCodepoint == fCodepoint) return;
+  if (!fGlyph) {
     fCodepoint = aCodepoint;
+    fUpdateRequired = true;
     return;
   }
   TCharacterSelection& cps = fGlyph->CodePoints();
@@ -49,8 +51,9 @@ void TCharacterContainer::UpdateFlags() const {
     return;
   }
   fIsInvalid = IsInvalidCodePoint(fCodepoint);
-  if (fCodepoint < 0 || fCodepoint > 0x10FFFF) return;
-  const auto cp = static_cast<int32_t>(fCodepoint);
+  // A value outside the code space (-1: the code point taken away) is undefined, and below 0 draws
+  // nothing, as the character tables answer for it.
+  const int32_t cp = fCodepoint;
   constexpr int32_t kDefined[] = {0x0000, 0x0008, 0x0009, 0x000A, 0x000D, 0x001D};
   fIsUndefined = std::find(std::begin(kDefined), std::end(kDefined), cp) == std::end(kDefined) && IsUndefinedOrControl(cp);
   fIsNonVisualChar = IsInvisibleCharacter(cp);

@@ -176,7 +176,8 @@ void TFontPalette::LoadFromStream(TStream& aStream, int32_t aVersion) {
     fForegroundColor = ColorToAlphaColor(static_cast<uint32_t>(ReadInt32BE(aStream)));
     fBackgroundColor = ColorToAlphaColor(static_cast<uint32_t>(ReadInt32BE(aStream)));
   }
-  // Checked against what the stream holds before anything is allocated.
+  // Checked against what the stream holds before anything is allocated; a negative count is a
+  // damaged record, refused like a count the stream cannot hold rather than read as no colours.
   if (count < 0 || count * 4 > RemainingBytes(aStream)) throw EReadError("Stream read error");
   fItems.reserve(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) fItems.emplace_back(aVersion >= 20 ? ReadCardinal(aStream) : ReadUInt32BE(aStream));

@@ -506,13 +506,18 @@ void TFeatureSetEditor::PrepareForGlyphDeletion() {
 }
 
 void TFeatureSetEditor::DeleteMarkedGlyphs() {
+  // The deletion flags are taken from the glyphs' marks as they are now: flags left by an earlier
+  // preparation (or none, when the caller made none) would delete by another set of glyphs.
   PrepareForGlyphDeletion();
   const auto marked = [](const TGlyphClass* c) { return c && (c->Flags() & kgfMarkedForDeletion); };
   for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
-    if (marked(l->FilterClass())) l->SetFilterClass(nullptr);
-    // Every kind drops its own rules and entries of marked glyphs.
-    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) s->DeleteMarkedGlyphs();
-    if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l)) context->DeleteMarkedGlyphsEx();
+    // Every lookup drops its rules and entries of marked glyphs and a marked filter class (its
+    // flag bit stays); a context lookup also its subtables left without a rule.
+    if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l)) {
+      context->DeleteMarkedGlyphsEx();
+      continue;
+    }
+    l->DeleteMarkedGlyphs();
     if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookup*>(l)) reverse->DeleteMarkedGlyphsEx();
   }
   // The rules broken up above may have made one-glyph classes of glyphs that go.

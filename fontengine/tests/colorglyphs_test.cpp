@@ -46,6 +46,28 @@ TEST(CharacterFlags, SymbolAndUnicodeFontRules) {
   }
 }
 
+// A record whose code point was taken away (-1) or lies past U+10FFFF is undefined, the first
+// also draws nothing; a record without a glyph follows a new code point as well.
+TEST(CharacterFlags, OutsideTheCodeSpaceAndWithoutAGlyph) {
+  TFontContainer font;
+  font.Init(false, 0);
+  TGlyphContainer& g = font.AddGlyph(u"g");
+  const struct {
+    int32_t cp;
+    bool nonVisual;
+  } cases[] = {{-1, true}, {0x110000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cp);
+    TCharacterContainer ch(c.cp, &g);
+    EXPECT_TRUE(ch.IsUndefined());
+    EXPECT_EQ(ch.IsNonVisual(), c.nonVisual);
+  }
+  TCharacterContainer loose(0x41, nullptr);
+  EXPECT_FALSE(loose.IsNonVisual());
+  loose.SetCodepoint(0x20);
+  EXPECT_TRUE(loose.IsNonVisual());
+}
+
 TEST(CharacterFlags, TooLittleOrTooMuchInkAndFollowingACodePointChange) {
   TFontContainer font;
   TGlyphContainer& a = font.AddGlyph(u"A");

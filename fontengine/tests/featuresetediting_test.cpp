@@ -1033,5 +1033,25 @@ TEST(FeatureSetImportMaster, PairsAreMatchedByTheirClassNamesAndTheMissingOnesAd
         << Utf16ToUtf8(text);
 }
 
+// A lookup whose mark filtering set loses all its glyphs drops the set and keeps its flag: the
+// flag is the lookup's own, the writer settles it when it writes the lookup.
+TEST(FeatureSetOperations, ALookupWhoseFilterSetGoesKeepsItsFlag) {
+  const std::string path = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  auto source = ImportEditable(path);
+  TOpenTypeFeatureSet& set = *source->FeatureSet;
+  TAbstractFeatureSetLookup* filtered = nullptr;
+  for (TAbstractFeatureSetLookup* l : set.Lookups())
+    if (!filtered && l->FilterClass() && l->UseMarkFilteringSet()) filtered = l;
+  ASSERT_NE(filtered, nullptr) << "the font has no lookup with a mark filtering set";
+  std::vector<int32_t> gone;
+  for (const TLayoutGlyph* g : filtered->FilterClass()->Glyphs()) gone.push_back(g->GlyphIndex());
+  for (int32_t g : gone) source->Font().Glyph(g)->Container().DoStateChange({gsDeletePending}, {});
+  TFeatureSetEditor(set).DeleteMarkedGlyphs();
+  for (int32_t g : gone) source->Font().Glyph(g)->Container().DoStateChange({}, {gsDeletePending});
+  EXPECT_EQ(filtered->FilterClass(), nullptr);
+  EXPECT_TRUE(filtered->UseMarkFilteringSet());
+}
+
 }  // namespace
 }  // namespace vm::fe

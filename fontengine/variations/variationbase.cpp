@@ -74,6 +74,8 @@ void TVariationAxes::DeleteAxis(int32_t aIndex) {
 }
 
 void TVariationAxes::MoveAxis(int32_t aIndexFrom, int32_t aIndexTo) {
+  // Both indexes are checked (EListError) before anything moves: moving first would take an axis
+  // out of, or put it into, a place the list does not have.
   (void)(*this)[aIndexFrom];
   (void)(*this)[aIndexTo];
   auto axis = std::move(fItems[static_cast<size_t>(aIndexFrom)]);
