@@ -126,6 +126,8 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
   if (r.U16(12) != fFontContainer.GlyphCount()) throw EVARException("Unexpected value for GlyphCount in gvar");
   TGlyphVariationTable table;
   table.LoadFromBytes(aTable);
+  // A glyph whose data runs past the table is only logged: it keeps its default outline.
+  if (table.GlyphsPastTheEnd > 0) LogError("Glyph variation data out of bounds");
   fGlyphVariations.Clear();
   fGvarBytes = aTable.size();
   // Glyphs may share one block (offsets that go back): what their headers decode and keep is

@@ -103,8 +103,9 @@ class TCFF2Importer : public TObjectEx {
 };
 
 // One delta-set index map entry per glyph (aGlyphCount entries): (outer, inner) pairs, the last
-// entry repeated past the map's count. The map at aOffset of aTable; FontException when its
-// entries lie outside the bytes or its format is neither 0 nor 1.
+// entry repeated past the map's count. The map at aOffset of aTable (its format byte is not looked
+// at: any format other than 1 reads as format 0); FontException when its entries lie outside the
+// bytes.
 std::vector<std::pair<int32_t, int32_t>> ReadDeltaSetIndexMap(std::span<const uint8_t> aTable, size_t aOffset,
                                                               int32_t aGlyphCount);
 

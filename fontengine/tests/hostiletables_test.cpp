@@ -365,6 +365,24 @@ TEST(HostileTables, RealVariableFontsStayWithinTheVariationWork) {
   }
 }
 
+// A gvar table cut short: the glyphs whose data ran past its end get no variations (logged), the
+// others keep theirs and the font imports.
+TEST(HostileTables, AGvarCutShortTakesTheVariationsOfTheGlyphsPastItsEndOnly) {
+  const std::vector<uint8_t> inter = testing::ReadFileBytes(kInter);
+  ASSERT_FALSE(inter.empty()) << kInter;
+  std::vector<uint8_t> gvar = testing::ReadSfntFace(inter).Table(inter, "gvar");
+  ASSERT_GT(gvar.size(), 4096u);
+  gvar.resize(gvar.size() - 4096);
+  const TImportResult sound = Import(inter, false), cut = Import(testing::WithTables(inter, {{"gvar", gvar}}), false);
+  ASSERT_EQ(sound.Error, "");
+  ASSERT_EQ(cut.Error, "");
+  const int32_t a = sound.Font->GlyphIndexByCodepoint('A');
+  ASSERT_GE(a, 0);
+  EXPECT_GT(sound.Font->Glyph(a).Layers().Count(), 1);
+  EXPECT_EQ(cut.Font->Glyph(a).Layers().Count(), sound.Font->Glyph(a).Layers().Count());
+  EXPECT_EQ(cut.Font->GlyphCount(), sound.Font->GlyphCount());
+}
+
 // ---- crafted CFF and CFF2 tables ----
 
 // A DICT operand as the five-byte integer, so that offsets can be patched in place.

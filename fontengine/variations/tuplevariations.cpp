@@ -550,13 +550,18 @@ void TGlyphVariationTable::LoadFromBytes(std::span<const uint8_t> aTable) {
     const size_t at = 20 + offsetSize * static_cast<size_t>(g);
     return longOffsets ? r.UInt32At(at) : 2 * static_cast<uint64_t>(r.UInt16At(at));
   };
+  int32_t past = 0;
   for (int32_t g = 0; g < glyphCount; ++g) {
     const uint64_t start = dataOffset + offsetAt(g), end = dataOffset + offsetAt(g + 1);
     if (end <= start) blocks.emplace_back();  // no variations (a decreasing offset gives none either)
-    else if (end > aTable.size()) RaiseFontExceptionFmt("The 'gvar' data of glyph %d exceeds the table", {g});
-    else blocks.push_back(aTable.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    else if (end > aTable.size()) {
+      // That glyph keeps its default outline, the others their variations (the reader logs it).
+      blocks.emplace_back();
+      ++past;
+    } else blocks.push_back(aTable.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start)));
   }
   AxisCount = axisCount;
+  GlyphsPastTheEnd = past;
   SharedTuples = std::move(shared);
   fBlocks = std::move(blocks);
 }

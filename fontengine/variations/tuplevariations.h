@@ -244,8 +244,10 @@ class TGlyphVariationTable {
   TVarTuples SharedTuples;
 
   // Checks the header, the offsets and the shared tuples against the bytes before it keeps
-  // anything (FontException); aTable must outlive the object.
+  // anything (FontException); a glyph whose data runs past the table gets none, and is counted in
+  // GlyphsPastTheEnd. aTable must outlive the object.
   void LoadFromBytes(std::span<const uint8_t> aTable);
+  int32_t GlyphsPastTheEnd = 0;
   int32_t GlyphCount() const { return static_cast<int32_t>(fBlocks.size()); }
   // The glyph's block; empty for no variations or an index outside the table.
   std::span<const uint8_t> GlyphData(int32_t aGlyph) const;
