@@ -156,7 +156,7 @@ void CheckTransfer(const uint8_t* aData, size_t aSize) {
   first.SetPosition(0);
   again.LoadGlyphDataFromStream(first, all, {}, cpfNone);
   TMemoryStream second;
-  again.Name = target.Name;  // made unique against the first copy
+  again.SetName(target.Name);  // made unique against the first copy
   again.CodePoints().Assign(target.CodePoints());  // read without mapping them
   again.SaveGlyphDataToStream(second);
   if (second.Bytes() != first.Bytes()) Fail("the transfer record does not read back the same");
