@@ -30,7 +30,11 @@
 // Save-time changes of the model: empty subtables are removed, oversized pair subtables split
 // ("AutoSplit_%d"), simple substitution items sorted, and the mark filtering classes of the
 // lookups appended to the feature set's filter classes (the mark glyph sets GDEF writes): the GDEF
-// table is written after GSUB and GPOS.
+// table is written after GSUB and GPOS. The writer makes the first three itself, after the set's
+// save preparation (PrepareForSave), because that preparation can leave them to do: a subtable
+// whose rules were all invalid or repeats is empty and has no valid form; ligature rules it
+// exploded into their glyphs stand out of glyph order, which gives a coverage out of order that
+// shapers, searching it by halves, miss; and only the writer knows a pair subtable's written size.
 #include <cstdint>
 #include <functional>
 #include <memory>
