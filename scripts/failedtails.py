@@ -1,12 +1,25 @@
 #!/usr/bin/env python3
-"""After a test run, prints the last lines of each failed test's output from ctest's log under the
-build folder given (Testing/Temporary/LastTest.log), then the failed tests' names again: the end of
-a long run's output then shows why each test failed."""
+"""After a test run, prints why each failed test failed, from ctest's log under the build folder
+given (Testing/Temporary/LastTest.log): its failures and crash messages, else the last lines of its
+output; then the failed tests' names again. The end of a long run's output then shows the causes."""
 import re
 import sys
 from pathlib import Path
 
 LINES = 20
+
+
+MARKS = ("Failure", "[  FAILED  ]", "terminate called", "ERROR: AddressSanitizer", "runtime error:", "Abort", "Killed")
+
+
+def Findings(aOutput):
+    """The lines that tell why the test failed: each failure with the lines after it, the crash
+    messages; the output's last lines when it has none."""
+    found = []
+    for i, line in enumerate(aOutput):
+        if any(mark in line for mark in MARKS):
+            found.extend(aOutput[i:i + 4] if "Failure" in line else [line])
+    return found or aOutput[-LINES:]
 
 
 def main() -> int:
@@ -35,10 +48,10 @@ def main() -> int:
             name = None
     if not failed:
         return 0
-    print("\nThe last lines of each failed test's output:")
+    print("\nWhy each failed test failed (its failures, else the last lines of its output):")
     for name, output in failed:
         print(f"\n== {name}")
-        for line in output[-LINES:]:
+        for line in Findings(output)[:LINES]:
             print("   " + line[:300])
     print("\nFailed: " + ", ".join(name for name, _ in failed))
     return 0

@@ -20,6 +20,7 @@
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
+#include "platform/testsupport/wait.h"
 #include "platform/version.h"
 
 namespace vm::apptest {
@@ -519,6 +520,8 @@ TEST(MainWindowProgram, AtTwiceTheDensityEveryActionsIconIsDrawnForIt) {
 TEST(MainWindowProgram, ErrorReportsNameTheServiceVersions) {
   for (const bool beside : {true, false}) {
     SCOPED_TRACE(beside ? "the service beside Typara" : "no service beside Typara");
+    // Only this round's report is read: the tests before it in the program may have left theirs.
+    fs::remove_all(platform::FolderPath(platform::Folder::CommonAppData) / "Velmora" / "Errors");
     TTyparaDriverOptions options = TyparaDriverOptions();
     const fs::path folder = ProgramFolder(options);
     if (!beside) fs::remove(folder / "kerndale");
@@ -528,7 +531,12 @@ TEST(MainWindowProgram, ErrorReportsNameTheServiceVersions) {
     ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
     ASSERT_EQ(::kill(typara.Pid(), SIGSEGV), 0);
     EXPECT_NE(typara.WaitForExit(), 0);
-    const std::string reports = ReportTexts();
+    // The report is whole once its last information line is in it.
+    std::string reports;
+    EXPECT_TRUE(vm::testing::WaitUntil([&] {
+      reports = ReportTexts();
+      return reports.find("Velmora Font management service support library: ") != std::string::npos;
+    })) << reports;
 
     std::string service = "Not found";
     if (beside) {
