@@ -15,10 +15,10 @@
 //
 // Every offset and size is 32-bit: an archive stays below 4 GiB. Every offset and size read from a
 // file is checked against the file before it is used.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,10 +89,6 @@ class TPageAlignedBytes {
   size_t fSize = 0;
   size_t fCapacity = 0;
 };
-
-}  // namespace vm
-
-namespace vm {
 
 VM_EXCEPTION(EVaultDataFileException, Exception);
 // Errors of the structural walk of an archive (CheckIntegrity).

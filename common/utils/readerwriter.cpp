@@ -74,12 +74,19 @@ void ForEachUtf16(size_t aCount, Unit aUnit, std::string& aOut) {
 
 }  // namespace
 
+void Utf8ToUtf16(std::string_view aText, std::u16string& aOut) {
+  aOut.clear();
+  aOut.reserve(aText.size());
+  for (size_t i = 0; i < aText.size();) {
+    // ASCII, as most texts are throughout, is widened as it stands.
+    if (static_cast<unsigned char>(aText[i]) < 0x80) aOut.push_back(static_cast<char16_t>(aText[i++]));
+    else platform::AppendUtf16(aOut, DecodeUtf8(aText, i));
+  }
+}
+
 std::u16string Utf8ToUtf16(std::string_view aText) {
   std::u16string out;
-  out.reserve(aText.size());
-  for (size_t i = 0; i < aText.size();) {
-    platform::AppendUtf16(out, DecodeUtf8(aText, i));
-  }
+  Utf8ToUtf16(aText, out);
   return out;
 }
 

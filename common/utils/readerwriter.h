@@ -23,6 +23,8 @@ VM_EXCEPTION(EReadException, Exception);
 // UTF-8 <-> UTF-16 conversion used at the wire boundary. Invalid input (bad UTF-8 bytes, lone
 // surrogates) is replaced by U+FFFD; the functions never raise.
 std::u16string Utf8ToUtf16(std::string_view aText);
+// Into aOut (emptied first), so that a caller converting many texts reuses its room.
+void Utf8ToUtf16(std::string_view aText, std::u16string& aOut);
 std::string Utf16ToUtf8(std::u16string_view aText);
 // aBytes holds aBytes.size() / 2 UTF-16LE code units (a trailing odd byte is ignored).
 std::string Utf16LEBytesToUtf8(const uint8_t* aBytes, size_t aByteCount);

@@ -9,18 +9,6 @@ namespace {
 
 constexpr TLookupKind kPairAdjustment = 2;
 
-// The glyph classes' fast glyph-id mode for the life of the object.
-class TFastGlyphIds {
- public:
-  explicit TFastGlyphIds(TGlyphClassList& aClasses) : fClasses(aClasses) { fClasses.BeginFastGlyphId(); }
-  ~TFastGlyphIds() { fClasses.EndFastGlyphId(); }
-  TFastGlyphIds(const TFastGlyphIds&) = delete;
-  TFastGlyphIds& operator=(const TFastGlyphIds&) = delete;
-
- private:
-  TGlyphClassList& fClasses;
-};
-
 bool HasCharacter(const TLayoutGlyph* aGlyph) {
   for (uint32_t cp : aGlyph->CodePoints())
     if (cp > 0) return true;

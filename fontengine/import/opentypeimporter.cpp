@@ -98,18 +98,9 @@ std::span<const uint8_t> RawBytes(TFontTable* aTable) {
   return raw->MemoryStream().Bytes();
 }
 
-// Names aGlyph by a table's UTF-8 text: a name of ASCII characters only, as nearly every glyph
-// name is, is widened into aBuffer without decoding it.
+// Names aGlyph by a table's UTF-8 text, converted in aBuffer (reused from glyph to glyph).
 void SetGlyphNameUtf8(TGlyphContainer& aGlyph, std::string_view aName, std::u16string& aBuffer) {
-  aBuffer.resize(aName.size());
-  for (size_t i = 0; i < aName.size(); ++i) {
-    const auto c = static_cast<unsigned char>(aName[i]);
-    if (c >= 0x80) {
-      aGlyph.SetName(Utf8ToUtf16(aName));
-      return;
-    }
-    aBuffer[i] = c;
-  }
+  Utf8ToUtf16(aName, aBuffer);
   aGlyph.SetName(aBuffer);
 }
 

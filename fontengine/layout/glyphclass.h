@@ -342,4 +342,16 @@ class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
   bool fIsReadOnly = false;
 };
 
+// The glyph classes' fast glyph-id mode for the life of the object (also when a raise ends it).
+class TFastGlyphIds {
+ public:
+  explicit TFastGlyphIds(TGlyphClassList& aClasses) : fClasses(aClasses) { fClasses.BeginFastGlyphId(); }
+  ~TFastGlyphIds() { fClasses.EndFastGlyphId(); }
+  TFastGlyphIds(const TFastGlyphIds&) = delete;
+  TFastGlyphIds& operator=(const TFastGlyphIds&) = delete;
+
+ private:
+  TGlyphClassList& fClasses;
+};
+
 }  // namespace vm::fe

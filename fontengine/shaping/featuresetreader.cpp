@@ -244,9 +244,8 @@ class TFirstUseSubTables final : public TPendingLookupSubTables {
   void Read(TAbstractFeatureSetLookup& aLookup) override {
     TOpenTypeFeatureFontStream& stream = *fTable->Stream;
     TOpenTypeFeatureSet& set = *fTable->FeatureSet;
-    TGlyphClassList& classes = set.GlyphClasses();
-    classes.BeginFastGlyphId();
-    try {
+    {
+      const TFastGlyphIds fast(set.GlyphClasses());
       for (int64_t position : fPositions) {
         stream.SetPosition(position);
         TAbstractFeatureSetLookupSub* sub = aLookup.AddSubTable();
@@ -258,11 +257,7 @@ class TFirstUseSubTables final : public TPendingLookupSubTables {
           TWarningCollector::Add(e.what());
         }
       }
-    } catch (...) {
-      classes.EndFastGlyphId();
-      throw;
     }
-    classes.EndFastGlyphId();
     aLookup.SubTables().ForEach([&](TAbstractFeatureSetLookupSub& aSub) {
       if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub))
         context->ResolveLookupReferences(&fTable->Lookups);
@@ -388,18 +383,13 @@ void TOpenTypeFeatureSetReader::LoadFromStream(TOpenTypeFeatureFontStream& aStre
 void TOpenTypeFeatureSetReader::ReadLookupList(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
   const std::vector<uint16_t> offsets = ReadOffsets(aStream);
-  TGlyphClassList& classes = fFeatureSet.GlyphClasses();
-  classes.BeginFastGlyphId();
-  try {
+  {
+    const TFastGlyphIds fast(fFeatureSet.GlyphClasses());
     for (uint16_t offset : offsets) {
       SeekTo(aStream, start, offset);
       ReadLookup(aStream);
     }
-  } catch (...) {
-    classes.EndFastGlyphId();
-    throw;
   }
-  classes.EndFastGlyphId();
   // Context rules name lookups by their index in this table.
   TLookupList lookups;
   lookups.reserve(static_cast<size_t>(fLookupList.Count()));

@@ -79,6 +79,15 @@ const TOTGPOSAnchor* AnchorAtLayer(const TGlyphAnchors& aAnchors, const TLayoutG
   return aHold->Layer().Anchors().FindAnchor(aComponent);
 }
 
+// The records of a format-1 subtable's pair sets at aSets (offsets from aStart), each set's count
+// bounded by the records of aRecordSize bytes the stream still holds after it.
+int64_t PairSetsRecordCount(TStream& aStream, int64_t aStart, const std::vector<uint16_t>& aSets, int64_t aRecordSize) {
+  int64_t total = 0;
+  for (uint16_t set : aSets)
+    if (SeekTo(aStream, aStart, set)) total += std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / aRecordSize);
+  return total;
+}
+
 void IndexClasses(TGlyphEntryIndex& aIndex, const std::vector<TGlyphClass*>& aClasses) {
   aIndex.Clear();
   // Room for every entry at once: grown entry by entry, the index would keep up to twice that.
@@ -266,10 +275,7 @@ void TGPOSPairLookupSub::ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   const int64_t record = 2 + ValueRecordSize(fValueFormat1) + ValueRecordSize(fValueFormat2);
   // The pairs counted first, so that the list takes no more room than they need.
-  int64_t total = 0;
-  for (size_t i = 0; i < covered.size(); ++i)
-    if (SeekTo(aStream, aStart, sets[i])) total += std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
-  fItems.Items().reserve(fItems.size() + static_cast<size_t>(total));
+  fItems.Items().reserve(fItems.size() + static_cast<size_t>(PairSetsRecordCount(aStream, aStart, sets, record)));
   for (size_t i = 0; i < covered.size(); ++i) {
     if (!SeekTo(aStream, aStart, sets[i])) continue;
     const int64_t n = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
@@ -552,10 +558,7 @@ std::unique_ptr<TGPOSPairLookupSub::TPackedPairs> TGPOSPairLookupSub::PackFormat
   const int32_t words1 = ValueRecordSize(fValueFormat1) / 2, words2 = ValueRecordSize(fValueFormat2) / 2;
   packed->RecordWords = static_cast<uint16_t>(1 + words1 + words2);
   const int64_t record = 2 * int64_t{packed->RecordWords};
-  int64_t total = 0;
-  for (size_t i = 0; i < aCovered.size(); ++i)
-    if (SeekTo(aStream, aStart, aSets[i])) total += std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
-  packed->Words.reserve(static_cast<size_t>(total) * packed->RecordWords);
+  packed->Words.reserve(static_cast<size_t>(PairSetsRecordCount(aStream, aStart, aSets, record)) * packed->RecordWords);
   packed->Runs.reserve(aCovered.size());
   for (size_t i = 0; i < aCovered.size(); ++i) {
     if (!SeekTo(aStream, aStart, aSets[i])) continue;
@@ -619,11 +622,7 @@ void TGPOSPairLookupSub::Unpack() const {
   const TPackedPairs& packed = *fPacked;
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   // The classes of the ids as the reader finds them.
-  struct TFastIds {
-    TGlyphClassList& Classes;
-    explicit TFastIds(TGlyphClassList& aClasses) : Classes(aClasses) { Classes.BeginFastGlyphId(); }
-    ~TFastIds() { Classes.EndFastGlyphId(); }
-  } fast(classes);
+  const TFastGlyphIds fast(classes);
   fItems.reserve(fItems.size() + packed.Count);
   for (const TPackedPairs::TRun& run : packed.Runs) {
     TGlyphClass* first = classes.ForceByGlyphId(run.First);
