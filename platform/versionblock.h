@@ -138,8 +138,9 @@ constexpr std::array<unsigned char, N> MakeVersionNote(const TVersionBlockSpec& 
 // any namespace. aType is kProgramVersionNoteType (or kDefaultVersionNoteType for the default).
 #define VM_VERSION_BLOCK_NOTE(aSpec, aType)                                                           \
   namespace {                                                                                         \
-  /* Kept by "used": only readers of the file (other processes) look at the section by name. */     \
-  [[gnu::used, gnu::section(".velmora.version"), gnu::aligned(4)]] constexpr std::array<              \
+  /* Kept by "used" and "retain" (also when the linker drops unreferenced sections): only readers */ \
+  /* of the file (other processes) look at the section by name. */                                  \
+  [[gnu::used, gnu::retain, gnu::section(".velmora.version"), gnu::aligned(4)]] constexpr std::array< \
       unsigned char, ::vm::platform::VersionNoteSize(aSpec)>                                          \
       kVmVersionNote = ::vm::platform::MakeVersionNote<::vm::platform::VersionNoteSize(aSpec)>(aSpec, aType); \
   }                                                                                                   \
