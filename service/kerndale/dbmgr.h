@@ -144,10 +144,6 @@ class TDBMgr : public TObjectEx {
   static TDBConnectionStock::TSource StockSource();
   // Compacts the database; raises "Query failed: %s".
   static void Vacuum();
-  // The same in two steps: the connection named "Vacuum" opened first, the compaction on it later,
-  // on this or another thread (one thread at a time); the compaction closes it in every case.
-  static std::unique_ptr<TDBConnection> NewVacuumConnection();
-  static void Vacuum(std::unique_ptr<TDBConnection> aConn);
   // Checks the database (CheckDatabaseContent first: a damaged file gives dbcDamaged and stays
   // untouched) and upgrades it towards aExpectedVersion; answers a TDBCheckCode with the reason in
   // aError. Exceptions of the upgrade pass on.

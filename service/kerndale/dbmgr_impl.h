@@ -71,17 +71,7 @@ std::unique_ptr<TDBConnection> TDBMgr<TMgr>::NewConnection(std::string_view aFor
 
 template <class TMgr>
 void TDBMgr<TMgr>::Vacuum() {
-  Vacuum(NewVacuumConnection());
-}
-
-template <class TMgr>
-std::unique_ptr<TDBConnection> TDBMgr<TMgr>::NewVacuumConnection() {
-  return NewConnection(std::string("Vacuum"));
-}
-
-template <class TMgr>
-void TDBMgr<TMgr>::Vacuum(std::unique_ptr<TDBConnection> aConn) {
-  std::unique_ptr<TDBConnection> conn = std::move(aConn);
+  std::unique_ptr<TDBConnection> conn = NewConnection(std::string("Vacuum"));
   // The compaction copies every page into a temporary database and back through the journal: a
   // cache that holds the whole database (up to 256 MiB, taken only as pages come in) writes the
   // journal once instead of spilling to the file and syncing the journal again and again. The

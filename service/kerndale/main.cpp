@@ -783,29 +783,14 @@ bool TKerndaleInstance::OpenDatabases() {
   // the main and the views database (which sees the main one attached), and its outcome is taken
   // in the order of the steps.
   std::future<bool> vault = std::async(std::launch::async, [] { return TVaultDBMgr::CanUseDatabase(); });
-  // The views database is compacted beside the main one: its connection, which attaches the main
-  // database and so reads that file's schema, is opened first, before the main compaction takes
-  // the file for itself; the views compaction then writes the views file only. The compactions'
-  // exceptions are ignored, each on its own.
-  std::unique_ptr<TDBConnection> viewsVacuum;
-  try {
-    viewsVacuum = TViewDBMgr::NewVacuumConnection();
-  } catch (...) {
-  }
-  std::future<void> views;
-  if (viewsVacuum) {
-    views = std::async(std::launch::async, [conn = std::move(viewsVacuum)]() mutable {
-      try {
-        TViewDBMgr::Vacuum(std::move(conn));
-      } catch (...) {
-      }
-    });
-  }
   try {
     TMainDBMgr::Vacuum();
   } catch (...) {
   }
-  if (views.valid()) views.get();
+  try {
+    TViewDBMgr::Vacuum();
+  } catch (...) {
+  }
   // A failed upgrade step of the vault database passes on, as on this thread.
   if (!vault.get()) {
     const std::string text = TVaultDBMgr::CheckError();

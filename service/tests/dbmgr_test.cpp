@@ -319,29 +319,6 @@ TEST_F(DBMgrTest, VacuumAndTemporaryObjects) {
   EXPECT_EQ(rs->NumRows(), 1);  // the root group
 }
 
-// The views database is compacted on a connection opened before the main database is taken for
-// that one's compaction: the views compaction writes only its own file, so it ends while another
-// connection holds the main file exclusively, and leaves no free page behind.
-TEST_F(DBMgrTest, TheViewsCompactionOnAConnectionOpenedFirstLeavesTheMainFileAlone) {
-  CreateAll();
-  ASSERT_TRUE(TMainDBMgr::CanUseDatabase()) << TMainDBMgr::CheckError();
-  ASSERT_TRUE(TViewDBMgr::CanUseDatabase()) << TViewDBMgr::CheckError();
-  Sqlite3(TViewDBMgr::Path(), "CREATE TABLE junk (b BLOB); INSERT INTO junk VALUES (zeroblob(200000)); DROP TABLE junk;");
-  ASSERT_NE(Sqlite3(TViewDBMgr::Path(), "PRAGMA freelist_count;"), "0");
-  const std::string mainBefore = FileBytes(TMainDBMgr::Path());
-
-  std::unique_ptr<TDBConnection> vacuum = TViewDBMgr::NewVacuumConnection();
-  std::unique_ptr<TDBConnection> holder = TMainDBMgr::NewConnection(std::string("holder"));
-  ASSERT_TRUE(holder->Query("BEGIN EXCLUSIVE", nullptr)) << holder->GetLastError();
-  EXPECT_NO_THROW(TViewDBMgr::Vacuum(std::move(vacuum)));
-  ASSERT_TRUE(holder->Query("ROLLBACK", nullptr)) << holder->GetLastError();
-  holder->Disconnect();
-
-  EXPECT_EQ(Sqlite3(TViewDBMgr::Path(), "PRAGMA freelist_count;"), "0");
-  EXPECT_EQ(Sqlite3(TViewDBMgr::Path(), "PRAGMA quick_check;"), "ok");
-  EXPECT_TRUE(FileBytes(TMainDBMgr::Path()) == mainBefore);
-}
-
 // ---- Pairing of the main database and the vault ----
 
 class PairingTest : public DBMgrTest {
