@@ -5,6 +5,7 @@
 // started once, the full one then filled through the sqlite3 program).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/benchservice.h"
 #include "common/threading/threadex.h"
@@ -34,6 +36,14 @@ constexpr int kFontRows = 100000;
 using Clock = std::chrono::steady_clock;
 
 std::string Quote(const std::string& aText) { return "'" + aText + "'"; }
+
+// The machine's load average over the last minute (-1 when it cannot be read).
+double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  if (!(in >> load)) return -1;
+  return load;
+}
 
 // A root of the bench, installed (and filled) once; aName tells the roots apart.
 struct TBenchRoot {
@@ -157,6 +167,7 @@ void BM_StartToReady(benchmark::State& aState) {
     aState.SkipWithError(BenchRoot().Error.c_str());
     return;
   }
+  std::vector<double> times;
   for (auto _ : aState) {
     const auto before = Clock::now();
     const Service service = StartService();
@@ -168,9 +179,18 @@ void BM_StartToReady(benchmark::State& aState) {
       break;
     }
     aState.SetIterationTime(std::chrono::duration<double>(took).count());
+    times.push_back(std::chrono::duration<double, std::milli>(took).count());
   }
   aState.counters["font_rows"] = empty ? 0 : kFontRows;
   aState.counters["target_ms"] = empty ? 100 : 250;
+  // The spread of the runs and how busy the machine was, for reading the mean above.
+  if (!times.empty()) {
+    std::sort(times.begin(), times.end());
+    aState.counters["min_ms"] = times.front();
+    aState.counters["median_ms"] = times[times.size() / 2];
+    aState.counters["max_ms"] = times.back();
+  }
+  aState.counters["load1"] = LoadAverage();
 }
 BENCHMARK(BM_StartToReady)->Arg(0)->Arg(kFontRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

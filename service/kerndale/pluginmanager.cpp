@@ -175,7 +175,10 @@ void TPluginManager::Update(const char* aSQL, const std::function<void(TDBQuery&
 }
 
 void TPluginManager::SetAppData(int32_t aPluginId, bool aAvailable, const std::string& aPath) {
-  Update("UPDATE plugins SET appavailable = ?1, appinstallpath = ?2 WHERE id = ?3",
+  // A row that holds these values already is not written: its modification time (a trigger's)
+  // stays, and the refresh at every start writes nothing when nothing changed.
+  Update("UPDATE plugins SET appavailable = ?1, appinstallpath = ?2 WHERE id = ?3 AND (appavailable IS NOT ?1 OR "
+         "appinstallpath IS NOT ?2)",
          [&](TDBQuery& q) {
            q.BindText(1, aAvailable ? "Y" : "N");
            q.BindText(2, aPath);

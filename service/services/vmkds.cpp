@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,6 +188,10 @@ int Control(const std::string& aCommand, bool aSilent) {
 // Runs the service in this process until a stop or shut-down request arrives.
 int RunService() {
   TKerndaleLog::SetEnabled(true);
+  // The machine hive is kept open while the service runs: the keys that the start and the modules
+  // open one after another share its connection instead of opening and setting up the file anew.
+  const std::unique_ptr<platform::RegistryKey> machineHive =
+      platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, "");
   platform::InstallControlHandlers();
   TVMkds service;
   bool started = false;

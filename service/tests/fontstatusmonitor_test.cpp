@@ -7,6 +7,7 @@
 #include <future>
 
 #include "platform/event.h"
+#include "platform/testsupport/files.h"
 #include "service/kerndale/activesocketmonitor.h"
 #include "service/kerndale/fontstatusmonitor/monitorthread.h"
 #include "service/tests/dbtesthelpers.h"
@@ -149,9 +150,14 @@ TEST_F(LoadedMarksTest, TheStartResetClearsInstalledMarksAndKeepsOnlyTheFontsLoa
     EXPECT_EQ(Text("SELECT installed, loaded, changes FROM fonts WHERE id = " + std::to_string(i + 1)), cases[i].Expected);
   }
   EXPECT_EQ(Text("SELECT COUNT(*) FROM active_loaded WHERE origin = 0"), "0");
-  // A second reset finds nothing to change.
+  // A second reset finds nothing to change, and leaves the file as it is: a start with nothing to
+  // reset writes nothing.
+  const std::string before = vm::testing::ReadWholeFile(TMainDBMgr::Path());
+  Run("BEGIN");
   for (const std::string& sql : ResetAllMarksSql()) Run(sql);
+  Run("COMMIT");
   EXPECT_EQ(Text("SELECT SUM(changes) FROM fonts"), "10");
+  EXPECT_TRUE(vm::testing::ReadWholeFile(TMainDBMgr::Path()) == before) << "the reset wrote the database";
 }
 
 TEST(ThreadCardinalListTest, AddUniqueStoresAValueOnceAddTwice) {

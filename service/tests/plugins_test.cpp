@@ -335,6 +335,22 @@ TEST_F(PluginManager, RefreshCommitsEveryRowOnceAndBroadcastsEachChangeAfterTheC
   EXPECT_EQ(fSeenAtChange, std::vector<std::string>(kRows + 1, std::to_string(kRows)));
 }
 
+// The refresh of a later start finds every row as it is: the same broadcasts, the rows keep their
+// modification times, and the database is not written.
+TEST_F(PluginManager, ARefreshThatChangesNoRowWritesNothing) {
+  AddRow(1, "", "[a]\ntype=unknown\n", "p\\", "x.exe", "N");
+  AddRow(2, "", HostMetaData(), "p\\", "x.exe", "N");
+  fPlugins->Refresh();
+  Run("UPDATE plugins SET modified = 1000");
+  const uint32_t settled = ChangeCounter();
+  fChanges = 0;
+  fPlugins->Refresh();
+  EXPECT_EQ(ChangeCounter(), settled);
+  EXPECT_EQ(Text("SELECT COUNT(*) FROM plugins WHERE modified = 1000"), "2");
+  EXPECT_EQ(fChanges, 3);
+  EXPECT_EQ(Text("SELECT appavailable FROM plugins WHERE id = 2"), "Y");
+}
+
 TEST_F(PluginManager, ListEntriesReturnsEveryColumnOfEveryRow) {
   AddRow(1, "", "", "", "");
   AddRow(2, "", "", "", "");

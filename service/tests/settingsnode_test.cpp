@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/threading/mrewsync.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/settings/dbsettings.h"
 #include "service/tests/dbtesthelpers.h"
 #include "service/tests/servicetesting.h"
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/wait.h"
 
 namespace vm {
@@ -252,6 +255,39 @@ TEST_F(SettingsStoreTest, MalformedClientDataRaisesAndSavesNothing) {
   TKerndaleDBSettings store(*fSync);
   EXPECT_THROW(store.ApplyChanges(std::string("\x07garbage", 8)), Exception);
   EXPECT_EQ(Rows("section<>'system'"), "");
+}
+
+// A store opened on a settings journal that an earlier start made only reads it: the file stays as
+// it was, byte for byte, so that a start syncs nothing there. A journal that lacks the engine's own
+// journal file or its version mark is made whole again, the engine's file private.
+TEST_F(SettingsStoreTest, AReadyJournalIsOnlyReadWhenTheStoreOpens) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* Name;
+    std::function<void()> Prepare;
+    bool Untouched;
+  };
+  const std::string journal = TKerndaleDBSettings::JournalPath();
+  const Case cases[] = {
+      {"made by an earlier start", [] {}, true},
+      {"without the engine's journal file", [&] { fs::remove(journal + "-journal"); }, false},
+      {"without its version mark", [&] { dbtest::RunSQLiteCLI(journal, "PRAGMA user_version = 0;"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    { TKerndaleDBSettings first(*fSync); }
+    c.Prepare();
+    const std::vector<uint8_t> before = vm::testing::ReadWholeFileBytes(journal);
+    {
+      TKerndaleDBSettings store(*fSync);
+      EXPECT_EQ(vm::testing::ReadWholeFileBytes(journal) == before, c.Untouched);
+    }
+    EXPECT_EQ(dbtest::RunSQLiteCLI(journal, "PRAGMA user_version; SELECT COUNT(*) FROM sqlite_master WHERE name = 'journal';"),
+              "1\n1\n");
+    std::error_code ec;
+    ASSERT_TRUE(fs::exists(journal + "-journal", ec));
+    EXPECT_EQ(fs::status(journal + "-journal").permissions() & fs::perms::others_all, fs::perms::none);
+  }
 }
 
 }  // namespace

@@ -38,8 +38,10 @@ inline std::vector<std::string> SyncAllLoadedMarksSql() {
 // other; the loaded marks end as SyncAllLoadedMarksSql sets them. The fonts that carry a mark are
 // found in one pass over the table, and only they are looked at again.
 inline std::vector<std::string> ResetAllMarksSql() {
+  // Row by row ("WHERE 1"): the engine empties a whole table by rewriting its pages even when it
+  // has no rows, so that a start with nothing to reset would still write (and sync) the file.
   return {"DELETE FROM active_loaded WHERE origin = 0",
-          "DELETE FROM active_installed",
+          "DELETE FROM active_installed WHERE 1",
           "CREATE TEMPORARY TABLE __temp__marked AS SELECT id FROM fonts WHERE installed <> 'N' OR loaded <> 'N'",
           "UPDATE fonts SET installed = 'N' WHERE id IN (SELECT id FROM __temp__marked) AND installed <> 'N'",
           "UPDATE fonts SET loaded = 'N' WHERE id IN (SELECT id FROM __temp__marked) AND loaded <> 'N' AND NOT EXISTS "

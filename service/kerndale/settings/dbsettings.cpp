@@ -26,6 +26,9 @@ constexpr std::string_view kCreateJournal = "CREATE TABLE IF NOT EXISTS journal 
 constexpr std::string_view kInsJournal = "INSERT INTO journal (data) VALUES (:data)";
 constexpr std::string_view kLoadJournal = "SELECT data FROM journal ORDER BY id";
 constexpr std::string_view kClearJournal = "DELETE FROM journal";
+constexpr std::string_view kJournalState =
+    "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'journal'), "
+    "(SELECT user_version FROM pragma_user_version)";
 // How long the writer thread tries for the store's lock once it holds the main database.
 constexpr auto kWriterLockWait = std::chrono::milliseconds(250);
 
@@ -72,15 +75,28 @@ std::string TKerndaleDBSettings::JournalPath() {
   return (std::filesystem::path(TMainDBMgr::Path()).parent_path() / "settingsjournal.db3").string();
 }
 
+bool TKerndaleDBSettings::JournalReady(TDBConnection& aJournal) {
+  // The table and the version mark are written one after the other, the mark last.
+  std::unique_ptr<TDBResultSet> rows = aJournal.NewResultSet();
+  if (!aJournal.Query(kJournalState, rows.get())) return false;
+  TDBRow* row = nullptr;
+  if (!rows->FetchRow(row) || row == nullptr || row->FieldCount() < 2) return false;
+  return row->FieldByIndex(0)->AsInt64() == 1 && row->FieldByIndex(1)->AsInt64() == 1;
+}
+
 void TKerndaleDBSettings::OpenJournal() {
   std::lock_guard guard(fLock);
   auto journal = std::make_unique<TSQLite3Connection>("settings journal");
   if (!journal->Connect(JournalPath())) RaiseError("Failed to open the settings journal: %s", {journal->GetLastError()});
   PrepareConnection(*journal, StaticExceptionClass());
-  // A write, so that the engine's own journal file exists too: both are kept private like the
-  // rest of the service's data (the engine gives its journal the database file's mode).
-  if (!journal->Query(kCreateJournal, nullptr) || !journal->Query("PRAGMA user_version = 1", nullptr))
-    RaiseError("Failed to execute query: %s", {journal->GetLastError()});
+  // A new file gets its table with a write, so that the engine's own journal file exists too:
+  // both are kept private like the rest of the service's data (the engine gives its journal the
+  // database file's mode). A file made so before is only read: a start syncs nothing here.
+  std::error_code ec;
+  if (!std::filesystem::exists(JournalPath() + "-journal", ec) || !JournalReady(*journal)) {
+    if (!journal->Query(kCreateJournal, nullptr) || !journal->Query("PRAGMA user_version = 1", nullptr))
+      RaiseError("Failed to execute query: %s", {journal->GetLastError()});
+  }
   for (const std::string& file : {JournalPath(), JournalPath() + "-journal"}) {
     std::string modeError;
     std::error_code ec;

@@ -92,6 +92,8 @@ class TKerndaleDBSettings : public TCustomSettings {
   void CheckChanges(std::string_view aData);
   // Opens the journal and saves into the table what it still holds.
   void OpenJournal();
+  // Whether the journal file already holds its table and version mark.
+  static bool JournalReady(TDBConnection& aJournal);
   // The save itself, with fLock and the main database's write access held.
   void SaveLocked();
   // The writer thread: saves marked changes whenever a client's changes have come.
