@@ -224,10 +224,12 @@ double ResidentMb() {
 }
 
 // The heap's blocks in use and the slabs the font loads cut their glyphs from.
-double HeapInUseMb() {
+double MallocInUseMb() {
   const struct mallinfo2 m = mallinfo2();
-  return static_cast<double>(m.uordblks + m.hblkhd + TBulkAllocation::SlabBytes()) / (1024.0 * 1024.0);
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
+double SlabsMb() { return static_cast<double>(TBulkAllocation::SlabBytes()) / (1024.0 * 1024.0); }
+double HeapInUseMb() { return MallocInUseMb() + SlabsMb(); }
 
 double Median(std::vector<double> aValues) {
   if (aValues.empty()) return 0;
@@ -238,6 +240,7 @@ double Median(std::vector<double> aValues) {
 
 struct TMemory {
   double HeapBefore = 0, HeapHeld = 0, ResidentBefore = 0, ResidentHeld = 0;
+  double SlabsBefore = 0, SlabsHeld = 0;  // of the heap figures, the glyph slabs
   int32_t Held = 0;
   int64_t Glyphs = 0, Read = 0;  // of the faces held: their glyphs, and those read
 };
@@ -276,6 +279,7 @@ void BM_LoadAndShape(benchmark::State& aState) {
       if (r == 0) {
         malloc_trim(0);
         gMemory.HeapBefore = HeapInUseMb();
+        gMemory.SlabsBefore = SlabsMb();
         gMemory.ResidentBefore = ResidentMb();
       }
       for (TFace& f : faces) {
@@ -292,6 +296,7 @@ void BM_LoadAndShape(benchmark::State& aState) {
       if (r == 0) {
         malloc_trim(0);
         gMemory.HeapHeld = HeapInUseMb();
+        gMemory.SlabsHeld = SlabsMb();
         gMemory.ResidentHeld = ResidentMb();
         gMemory.Held = static_cast<int32_t>(held.size());
         gMemory.Glyphs = gMemory.Read = 0;
@@ -349,6 +354,8 @@ int main(int argc, char** argv) {
               "heap and glyph slabs in use %.1f MB (resident %.1f MB before, %.1f MB after; in use %.1f MB before)\n",
               gMemory.Held, resident, gMemory.Held > 0 ? resident / gMemory.Held : 0.0, heap, gMemory.ResidentBefore,
               gMemory.ResidentHeld, gMemory.HeapBefore);
+  std::printf("  of the heap and glyph slabs in use: heap blocks %.1f MB, glyph slabs %.1f MB (%.1f MB before)\n",
+              heap - (gMemory.SlabsHeld - gMemory.SlabsBefore), gMemory.SlabsHeld - gMemory.SlabsBefore, gMemory.SlabsBefore);
   std::printf("  glyphs of the faces held: %lld, of which %lld read (decoded)\n", static_cast<long long>(gMemory.Glyphs),
               static_cast<long long>(gMemory.Read));
   std::printf("  output: %d faces differ from HarfBuzz; %d glyphs differ in id, %d in advance\n", differing, glyphsDiffering,

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +65,13 @@ void FreeLargePages(void* aBlock, size_t aSize) noexcept {
 
 void OfferLargePages(void* aBlock, size_t aSize) noexcept {
   if (aBlock) madvise(aBlock, aSize, MADV_FREE);
+}
+
+void ReleaseLargePagesPart(void* aBegin, void* aEnd) noexcept {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(aBegin) + page - 1) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(aEnd) & ~(page - 1);
+  if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 }  // namespace vm::platform

@@ -37,5 +37,8 @@ void FreeLargePages(void* aBlock, size_t aSize) noexcept;
 // runs short of memory (the block then reads as zeros), and until then the next writes find them
 // in place, without the system clearing them again.
 void OfferLargePages(void* aBlock, size_t aSize) noexcept;
+// Gives back the whole small pages that lie inside [aBegin, aEnd) of a block of large pages, which
+// stays mapped: they no longer count as resident, and read as zeros when next touched.
+void ReleaseLargePagesPart(void* aBegin, void* aEnd) noexcept;
 
 }  // namespace vm::platform

@@ -47,7 +47,7 @@ TColorGlyphs& TGlyphContainer::ColorGlyphs() {
   if (!fColorGlyphs) {
     fColorGlyphs = std::make_unique<TColorGlyphs>();
     fColorGlyphs->SetOnChange([this](TColorGlyphs*) { PropertyChanged(); });
-    fColorGlyphs->SetOnSelectionChange([this](TColorGlyphs*) { fLayers.ColorSelectionChanged(); });
+    fColorGlyphs->SetOnSelectionChange([this](TColorGlyphs*) { OwnLayers().ColorSelectionChanged(); });
   }
   return *fColorGlyphs;
 }
@@ -116,14 +116,14 @@ void TGlyphContainer::SetOTType(TGlyphOpenTypeType aValue) {
   if (aValue == fOTType) return;
   fOTType = aValue;
   States.Include(gsPropertyChanged);
-  fLayers.InvalidateCompatibility();
+  if (fLayers) fLayers->InvalidateCompatibility();  // a list made later computes it afresh
 }
 
 void TGlyphContainer::SetLigaCompCount(int32_t aValue) {
   if (aValue == fLigaCompCount) return;
   fLigaCompCount = aValue;
   States.Include(gsPropertyChanged);
-  fLayers.InvalidateCompatibility();
+  if (fLayers) fLayers->InvalidateCompatibility();
 }
 
 void TGlyphContainer::SetExportOptions(TGlyphExportOptions aValue) {
@@ -166,10 +166,10 @@ TGlyphLayerMaster& TGlyphContainer::MainLayer() {
   if (!Layers().Empty()) return Layers()[0];
   // Made while loading, so that no change is reported for it: the glyph had no drawing to change
   // (what its list reported before, such as its layers cleared, stays).
-  const bool quiet = fLayers.States().Empty();
+  const bool quiet = !fLayers || fLayers->States().Empty();
   const TLoadingGlyph loading(*this);
   TGlyphLayerMaster& layer = Layers().ForceMaster(fFontContainer ? fFontContainer->FontMasters().DefaultMaster() : nullptr, false);
-  if (quiet) fLayers.ResetStates();
+  if (quiet) fLayers->ResetStates();
   return layer;
 }
 
@@ -216,7 +216,7 @@ bool TGlyphContainer::HasChangedDependancy(int32_t aDepth) {
 }
 
 TGlyphContainerStates TGlyphContainer::HasChangingDependancy() const {
-  return IsPending() ? TGlyphContainerStates{} : fLayers.HasChangingDependancy();
+  return IsPending() || !fLayers ? TGlyphContainerStates{} : fLayers->HasChangingDependancy();
 }
 
 void TGlyphContainer::UpdateLinkedMetrics(bool aInvalidateBoundingBoxes) {
@@ -278,7 +278,7 @@ bool TGlyphContainer::HasMemberChanges(int32_t aDepth) {
 void TGlyphContainer::ResetStates() {
   States.Clear();
   if (fColorGlyphs) fColorGlyphs->ResetStates();
-  if (!IsPending()) fLayers.ResetStates();
+  if (!IsPending() && fLayers) fLayers->ResetStates();
 }
 
 void TGlyphContainer::MarkGeneric(const TBaseLayer& aLayer) {

@@ -247,11 +247,11 @@ class TGlyphContainer : public TObjectEx {
   // The layers; a pending glyph reads them from the font's source first.
   TGlyphLayers& Layers() {
     ReadIfPending();
-    return fLayers;
+    return OwnLayers();
   }
   const TGlyphLayers& Layers() const {
     ReadIfPending();
-    return fLayers;
+    return OwnLayers();
   }
   // The glyph's layers are still in the font's pending glyph source (see TPending); its entry there.
   bool IsPending() const { return fPendingIndex >= 0; }
@@ -264,7 +264,7 @@ class TGlyphContainer : public TObjectEx {
   // The source marks the glyph read before it fills its layers.
   void ClearPending() { fPendingIndex = -1; }
   // The layers as they are, pending or not: for the source that fills them.
-  TGlyphLayers& LayersAsRead() { return fLayers; }
+  TGlyphLayers& LayersAsRead() { return OwnLayers(); }
   // The default master's layer (see TGlyphLayers::DefaultMaster). A glyph always has one to give:
   // with every layer ignored the first stands in, and a glyph without layers gets the layer of the
   // font's default master.
@@ -598,7 +598,14 @@ class TGlyphContainer : public TObjectEx {
   void InitCallbacks();
 
   int32_t fPendingIndex = -1;
-  TGlyphLayers fLayers{this};
+  // The layer list, made when first asked for: a glyph still pending (or never given a layer)
+  // holds none, and a font loaded read-only keeps most of its glyphs so.
+  mutable std::unique_ptr<TGlyphLayers> fLayers;
+  TGlyphLayers& OwnLayers() const {
+    if (!fLayers) [[unlikely]]
+      fLayers = std::make_unique<TGlyphLayers>(const_cast<TGlyphContainer*>(this));
+    return *fLayers;
+  }
   std::unique_ptr<TColorGlyphs> fColorGlyphs;
   std::unique_ptr<TTagObject> fTagObject;  // null: no tag
   // GetScript's answer and the name it was computed from, made by its first call (the code points'

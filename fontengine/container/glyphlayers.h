@@ -454,6 +454,9 @@ class TGlyphLayers {
   ~TGlyphLayers();
   TGlyphLayers(const TGlyphLayers&) = delete;
   TGlyphLayers& operator=(const TGlyphLayers&) = delete;
+  // Made with the glyph's first layer, cut from the load's slabs next to it (bulkallocation.h).
+  static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
 
   TGlyphContainer* Glyph() const { return fGlyph; }
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/streams/substream.h"
@@ -145,7 +146,7 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     size_t n = 0;
     for (const std::unique_ptr<TFontTable>* t : {&Glyf, &Loca, &Hmtx, &Vmtx, &Cff, &Cmap})
       if (*t) n += RawBytes(t->get()).size();
-    return n + fHorDiffs.size() * sizeof(double) + fBySource.size() * sizeof(TGlyphContainer*);
+    return n + fHorDiffs.size() * (sizeof(int32_t) + sizeof(double)) + fChanged.size() / 8;
   }
 
   // The composites whose first component carries the use-my-metrics flag take their side bearing
@@ -217,24 +218,20 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
 
   void ReadGlyph(TFontContainer& aFont, TGlyphContainer& aGlyph) override {
     if (!aGlyph.IsPending()) return;
-    if (fBySource.empty()) {
-      fBySource.resize(static_cast<size_t>(aFont.GlyphCount()), nullptr);
-      for (int32_t i = 0; i < aFont.GlyphCount(); ++i)
-        if (aFont.Glyph(i).IsPending() && aFont.Glyph(i).PendingIndex() < aFont.GlyphCount())
-          fBySource[static_cast<size_t>(aFont.Glyph(i).PendingIndex())] = &aFont.Glyph(i);
-      fHorDiffs.assign(fBySource.size(), 0.0);
-      fChanged.assign(fBySource.size(), false);
+    if (fEntries < 0) {
+      fEntries = aFont.GlyphCount();
+      fChanged.assign(static_cast<size_t>(fEntries), false);
     }
     // The glyph and every pending glyph it reaches, in glyph order.
     std::vector<TGlyphContainer*> glyphs;
     std::vector<int32_t> todo{aGlyph.PendingIndex()};
-    std::vector<bool> seen(fBySource.size(), false);
+    std::vector<bool> seen(static_cast<size_t>(fEntries), false);
     while (!todo.empty()) {
       const int32_t i = todo.back();
       todo.pop_back();
-      if (i < 0 || static_cast<size_t>(i) >= fBySource.size() || seen[static_cast<size_t>(i)]) continue;
+      if (i < 0 || i >= fEntries || seen[static_cast<size_t>(i)]) continue;
       seen[static_cast<size_t>(i)] = true;
-      TGlyphContainer* g = fBySource[static_cast<size_t>(i)];
+      TGlyphContainer* g = EntryGlyph(aFont, i);
       if (!g || !g->IsPending()) continue;
       glyphs.push_back(g);
       ForEachComponent(i, [&](int32_t aMember) { todo.push_back(aMember); });
@@ -243,6 +240,7 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     std::vector<int32_t> indexes;
     for (TGlyphContainer* g : glyphs) {
       indexes.push_back(g->PendingIndex());
+      fHorDiffs.emplace(g->PendingIndex(), 0.0);  // read here: its metrics' load gives the difference
       g->ClearPending();
       g->DoStateChange({gsLoading}, {});
       g->MainLayer();
@@ -263,8 +261,8 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
         TGlyphContainer* member = m->Glyph();
         if (!member || member->IsPending() || std::find(glyphs.begin(), glyphs.end(), member) != glyphs.end()) continue;
         const int32_t at = member->Index();
-        if (at >= 0 && static_cast<size_t>(at) < fHorDiffs.size() && fBySource[static_cast<size_t>(at)] == member) {
-          member->Metrics().RestoreHorDiff(fHorDiffs[static_cast<size_t>(at)]);
+        if (const auto diff = fHorDiffs.find(at); diff != fHorDiffs.end() && EntryGlyph(aFont, at) == member) {
+          member->Metrics().RestoreHorDiff(diff->second);
           restored.push_back(member);
         }
       }
@@ -358,7 +356,7 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
       main.Metrics().InitAH(vmtx->Advance(aIndex));
       main.Metrics().SetVerticalOffset(std::max(box.Top, box.Bottom) + vmtx->SideBearing(aIndex));
     }
-    if (static_cast<size_t>(aIndex) < fHorDiffs.size()) fHorDiffs[static_cast<size_t>(aIndex)] = main.Metrics().HorDiff();
+    if (const auto diff = fHorDiffs.find(aIndex); diff != fHorDiffs.end()) diff->second = main.Metrics().HorDiff();
   }
 
   // The glyf bytes and loca table as the source holds them now (made anew once either is another).
@@ -375,8 +373,16 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
 
   mutable TGlyfView fGlyfView;
   TGlyfBudget fBudget;
-  std::vector<TGlyphContainer*> fBySource;  // by entry
-  std::vector<double> fHorDiffs;            // by entry: what its metrics' load gave
+  // The glyph of an entry: the font's glyph of that index, which no update has moved while glyphs
+  // are pending (the first update reads them all and lets the source go).
+  static TGlyphContainer* EntryGlyph(TFontContainer& aFont, int32_t aEntry) {
+    if (!aFont.ValidGlyphIndex(aEntry)) return nullptr;
+    TGlyphContainer& g = aFont.Glyph(aEntry);
+    return !g.IsPending() || g.PendingIndex() == aEntry ? &g : nullptr;
+  }
+
+  int32_t fEntries = -1;                      // the font's glyphs when the first was read
+  std::unordered_map<int32_t, double> fHorDiffs;  // by entry read here: what its metrics' load gave
   std::vector<bool> fChanged;               // by entry: the import changed its outline or a member's
   std::vector<bool> fGiven;                 // by entry: metric expressions given before the read
 };

@@ -160,6 +160,9 @@ class TBulkAllocation {
   }
   void Retire() noexcept {
     if (!fSlab) return;
+    // What the scope leaves of a large slab is never cut: its pages go back at once (a load that
+    // ends a little way into a large page would otherwise hold all of it).
+    if (fSlab->Size == kLargestBulkSlab) platform::ReleaseLargePagesPart(fNext, fEnd);
     Release(fSlab, kOpen - fMade);
     fSlab = nullptr;
     fNext = fEnd = nullptr;

@@ -1,6 +1,7 @@
 // The load's slabs: objects made in a scope outlive it and stay intact; a slab goes back with its
 // last object, whether freed before or after the scope ends and on whichever thread, and not
-// before; slabs grow to large-page blocks in a large load; large objects and objects made outside
+// before; slabs grow to large-page blocks in a large load, and what a load leaves uncut of its last
+// one is not held; large objects and objects made outside
 // a scope come from the heap. The heap's own count of bytes in use (glibc's mallinfo2) is the
 // oracle of what went back to it.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fontengine/outlines/bulkallocation.h"
+#include "platform/heap.h"
 
 using namespace vm::fe;
 
@@ -114,6 +116,33 @@ TEST(BulkAllocation, ALargeLoadGrowsItsSlabsToLargePagesAndGivesThemAllBack) {
     std::thread([&] { objects.clear(); }).join();
     EXPECT_EQ(TBulkAllocation::SlabBytes(), before);
   }
+}
+
+TEST(BulkAllocation, ALoadEndingJustIntoALargeSlabHoldsOnlyThePagesItCut) {
+  if (!TBulkAllocation::kUseSlabs) GTEST_SKIP() << "objects come from the heap under the address sanitizer";
+  // The three smaller slabs filled, then 16 KiB cut from a large one: the rest of its large page
+  // goes back when the scope ends, so that the load holds the smaller slabs and what it cut.
+  constexpr size_t kSmallerSlabs = kBulkSlabSize + kBulkSlabSize * 4 + kBulkSlabSize * 16;
+  const size_t slabsBefore = TBulkAllocation::SlabBytes();
+  std::vector<std::unique_ptr<TSmall>> objects;
+  objects.reserve((kSmallerSlabs + (size_t{64} << 10)) / sizeof(TSmall));
+  const uint64_t residentBefore = vm::platform::ResidentMemory();
+  if (residentBefore == 0) GTEST_SKIP() << "the system does not tell the resident size";
+  {
+    TBulkAllocation scope;
+    size_t cut = 0;
+    for (uint32_t i = 0; cut < (size_t{16} << 10); ++i) {
+      objects.push_back(std::make_unique<TSmall>(i));
+      if (TBulkAllocation::SlabBytes() - slabsBefore > kSmallerSlabs) cut += sizeof(TSmall) + 16;
+    }
+    ASSERT_EQ(TBulkAllocation::SlabBytes() - slabsBefore, kSmallerSlabs + kLargestBulkSlab);
+  }
+  const uint64_t held = vm::platform::ResidentMemory() - std::min(vm::platform::ResidentMemory(), residentBefore);
+  EXPECT_LT(held, kSmallerSlabs + (size_t{512} << 10)) << "the large slab's uncut pages stay resident";
+  for (uint32_t i = 0; i < objects.size(); ++i)
+    if (!objects[i]->Intact(i)) FAIL() << "object " << i << " was overwritten";
+  objects.clear();
+  EXPECT_EQ(TBulkAllocation::SlabBytes(), slabsBefore);
 }
 
 TEST(BulkAllocation, LargeObjectsAndObjectsOutsideAScopeComeFromTheHeap) {

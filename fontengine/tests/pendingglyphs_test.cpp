@@ -224,9 +224,6 @@ TEST(PendingGlyphs, TheLoadedFontHoldsWhatItHasRead) {
   EXPECT_GT(readAll, lazy + (whole - lazy) / 2) << readAll;
 }
 
-// A glyph not read yet is a small record: its name, code points, flags and types, without room
-// for the layers, colour layers, expressions, tag, note, sort name and caches most glyphs of a
-// large font never use.
 // The post table's names are UTF-8 text of any bytes: a glyph left pending is named as the whole
 // import names it, a plain ASCII name, a name of several-byte characters, a byte that starts no
 // character and a name cut at a line break alike.
@@ -267,6 +264,9 @@ TEST(PendingGlyphs, GlyphsAreNamedByThePostTableAsTheWholeImportNamesThem) {
   for (int32_t i = 0; i < whole->Font->GlyphCount(); ++i) ASSERT_EQ(lazy->Font->Glyph(i).Name, whole->Font->Glyph(i).Name) << i;
 }
 
+// A glyph not read yet is a small record: its name, code points, flags and types, without room
+// for the layers, colour layers, expressions, tag, note, sort name and caches most glyphs of a
+// large font never use.
 TEST(PendingGlyphs, APendingGlyphOfALargeFontIsASmallRecord) {
   const char* path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
@@ -276,7 +276,8 @@ TEST(PendingGlyphs, APendingGlyphOfALargeFontIsASmallRecord) {
   const size_t slabs = TBulkAllocation::SlabBytes() - before;
   ASSERT_GT(lazy->Font->GlyphCount(), 60000);
   EXPECT_GT(lazy->Font->PendingGlyphCount(), lazy->Font->GlyphCount() - 8);
-  EXPECT_LT(slabs / static_cast<size_t>(lazy->Font->GlyphCount()), 320u) << slabs << " bytes of slabs";
+  // The record with its slab header, and the slabs' last large page: no layer list is made.
+  EXPECT_LT(slabs / static_cast<size_t>(lazy->Font->GlyphCount()), 272u) << slabs << " bytes of slabs";
 }
 
 }  // namespace
