@@ -334,7 +334,7 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
     packed->RecordWords = static_cast<uint16_t>((size1 + size2) / 2);
     packed->Columns = class2Count;
     const int64_t rows = class2Count > 0 ? std::min<int64_t>(class1Count, available / class2Count) : 0;
-    packed->Words.reserve(static_cast<size_t>(rows * class2Count) * packed->RecordWords);
+    packed->Words = ReadWords(aStream, rows * class2Count * packed->RecordWords);
   }
   for (int32_t c1 = 0; c1 < class1Count; ++c1) {
     if (static_cast<int64_t>(c1 + 1) * class2Count > available) break;
@@ -343,10 +343,8 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
       TGPOSPair p;
       bool empty = true;
       if (packed) {
-        for (uint16_t w = 0; w < packed->RecordWords; ++w) {
-          packed->Words.push_back(ReadUInt16BE(aStream));
-          empty = empty && packed->Words.back() == 0;
-        }
+        const uint16_t* words = packed->Words.data() + (static_cast<size_t>(c1) * static_cast<size_t>(class2Count) + static_cast<size_t>(c2)) * packed->RecordWords;
+        empty = std::all_of(words, words + packed->RecordWords, [](uint16_t w) { return w == 0; });
       } else {
         ReadValue(FeatureSet(), aStream, aStart, fValueFormat1, p.ValueFirst, p.fLayersFirst);
         ReadValue(FeatureSet(), aStream, aStart, fValueFormat2, p.ValueSecond, p.fLayersSecond);
