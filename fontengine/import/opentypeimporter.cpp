@@ -1265,6 +1265,10 @@ void TOpenTypeImporter::ImportKerning() {
   auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
   if (!layout) return;
   TOpenTypeFeatureSet& set = layout->FeatureSet;
+  // No glyphs, no conversion (a safety bound): the converter takes glyph 0 for an id outside the font.
+  TTableKern* kern = fFontContainer.GlyphCount() > 0 ? FontTableKern() : nullptr;
+  TAbstractFeatureSetLookup* converted = set.Lookups().FindByName(kKerningFromKernTable);
+  if (!kern && !converted) return;
   // The font's own 'kern' feature with pair positioning wins over the converted table, which is
   // then not converted at all.
   TOpenTypeFeatureArray own(set);
@@ -1272,12 +1276,13 @@ void TOpenTypeImporter::ImportKerning() {
   own.RemoveAllFeaturesExcept("kern");
   own.RemoveAllGPOSLookupsExcept(2);
   const bool ownKerning = own.Count() > 0;
-  // No glyphs, no conversion (a safety bound): the converter takes glyph 0 for an id outside the font.
-  if (auto* kern = FontTableKern(); kern && fFontContainer.GlyphCount() > 0) {
+  if (kern) {
     fLegacyKern = true;
-    if (!ownKerning) TKerningConverter().KernToGPOS(set, *kern);
+    if (!ownKerning) {
+      TKerningConverter().KernToGPOS(set, *kern);
+      converted = set.Lookups().FindByName(kKerningFromKernTable);
+    }
   }
-  TAbstractFeatureSetLookup* converted = set.Lookups().FindByName(kKerningFromKernTable);
   if (!converted) return;
   if (ownKerning) {
     set.DeleteLookup(converted);
