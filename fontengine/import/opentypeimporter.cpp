@@ -1272,18 +1272,25 @@ void TOpenTypeImporter::ImportKerning() {
   if (!layout) return;
   TOpenTypeFeatureSet& set = layout->FeatureSet;
   // No glyphs, no conversion (a safety bound): the converter takes glyph 0 for an id outside the font.
-  if (auto* kern = FontTableKern(); kern && fFontContainer.GlyphCount() > 0) {
-    fLegacyKern = true;
-    TKerningConverter().KernToGPOS(set, *kern);
-  }
+  TTableKern* kern = fFontContainer.GlyphCount() > 0 ? FontTableKern() : nullptr;
   TAbstractFeatureSetLookup* converted = set.Lookups().FindByName(kKerningFromKernTable);
-  if (!converted) return;
-  // The font's own 'kern' feature with pair positioning wins over the converted table.
+  if (!kern && !converted) return;
+  // The font's own 'kern' feature with pair positioning wins over the converted table, which is
+  // then not converted at all.
   TOpenTypeFeatureArray own(set);
   own.RemoveGSUB();
   own.RemoveAllFeaturesExcept("kern");
   own.RemoveAllGPOSLookupsExcept(2);
-  if (own.Count() > 0) {
+  const bool ownKerning = own.Count() > 0;
+  if (kern) {
+    fLegacyKern = true;
+    if (!ownKerning) {
+      TKerningConverter().KernToGPOS(set, *kern);
+      converted = set.Lookups().FindByName(kKerningFromKernTable);
+    }
+  }
+  if (!converted) return;
+  if (ownKerning) {
     set.DeleteLookup(converted);
     return;
   }

@@ -326,16 +326,31 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
   bool restBuilt = false;
   aStream.SetPosition(records);
   const int64_t available = RemainingBytes(aStream) / (size1 + size2);
+  // Packed: each cell's words are kept, the classes are made as for the pairs, and no pair is.
+  std::unique_ptr<TPackedPairs> packed;
+  if (fItems.empty() && CanPack()) {
+    packed = std::make_unique<TPackedPairs>();
+    packed->ByClass = true;
+    packed->RecordWords = static_cast<uint16_t>((size1 + size2) / 2);
+    packed->Columns = class2Count;
+    const int64_t rows = class2Count > 0 ? std::min<int64_t>(class1Count, available / class2Count) : 0;
+    packed->Words = ReadWords(aStream, rows * class2Count * packed->RecordWords);
+  }
   for (int32_t c1 = 0; c1 < class1Count; ++c1) {
     if (static_cast<int64_t>(c1 + 1) * class2Count > available) break;
     TGlyphClass* first = nullptr;
     for (int32_t c2 = 0; c2 < class2Count; ++c2) {
       TGPOSPair p;
-      ReadValue(FeatureSet(), aStream, aStart, fValueFormat1, p.ValueFirst, p.fLayersFirst);
-      ReadValue(FeatureSet(), aStream, aStart, fValueFormat2, p.ValueSecond, p.fLayersSecond);
-      if (firsts[static_cast<size_t>(c1)].empty() ||
-          (p.ValueFirst.Empty() && p.ValueSecond.Empty() && p.fLayersFirst.AllEmpty() && p.fLayersSecond.AllEmpty()))
-        continue;
+      bool empty = true;
+      if (packed) {
+        const uint16_t* words = packed->Words.data() + (static_cast<size_t>(c1) * static_cast<size_t>(class2Count) + static_cast<size_t>(c2)) * packed->RecordWords;
+        empty = std::all_of(words, words + packed->RecordWords, [](uint16_t w) { return w == 0; });
+      } else {
+        ReadValue(FeatureSet(), aStream, aStart, fValueFormat1, p.ValueFirst, p.fLayersFirst);
+        ReadValue(FeatureSet(), aStream, aStart, fValueFormat2, p.ValueSecond, p.fLayersSecond);
+        empty = p.ValueFirst.Empty() && p.ValueSecond.Empty() && p.fLayersFirst.AllEmpty() && p.fLayersSecond.AllEmpty();
+      }
+      if (firsts[static_cast<size_t>(c1)].empty() || empty) continue;
       // Class 2 value 0 holds every glyph of the font that the second ClassDef does not list: a
       // shaper puts every such glyph in class 0 and kerns it by these records, so an empty class
       // here would lose that kerning, in the model and in every font saved from it.
@@ -355,6 +370,11 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
       if (!first) first = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "KernClass");
       TGlyphClass*& second = seconds[static_cast<size_t>(c2)];
       if (!second) second = ClassOfIds(FeatureSet(), g2, "KernClass");
+      if (packed) {
+        ++packed->Count;
+        packed->ClassBased = packed->ClassBased || !first->IsSingleClass() || !second->IsSingleClass();
+        continue;
+      }
       p.fClassFirst = first;
       p.fClassSecond = second;
       fItems.push_back(std::move(p));
@@ -362,9 +382,24 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
     // A covered first class keeps the subtable class based even without a pair of values.
     if (!first && !firsts[static_cast<size_t>(c1)].empty()) {
       TGPOSPair p;
-      p.fClassFirst = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "KernClass");
-      fItems.push_back(p);
+      p.fClassFirst = first = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "KernClass");
+      if (packed)
+        ++packed->Count, packed->ClassBased = true;
+      else
+        fItems.push_back(p);
     }
+    if (packed) packed->FirstClasses.push_back(first), ++packed->Rows;
+  }
+  if (packed) {
+    packed->SecondClasses = std::move(seconds);
+    const bool indexed = IndexPackedClasses(*packed);
+    fPacked = std::move(packed), fPackedSorted = false;
+    fPackedOnly.store(true, std::memory_order_release);
+    if (!indexed) {
+      Unpack();
+      fPacked.reset();
+    }
+    return;
   }
   // The list gives back what its growth took beyond the pairs read.
   if (fItems.Items().capacity() > fItems.size() + fItems.size() / 8) fItems.Items().shrink_to_fit();
@@ -540,17 +575,23 @@ bool TGPOSPairLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
   if (fPackedOnly.load(std::memory_order_acquire)) {
     for (const TPackedPairs::TRun& r : fPacked->Runs)
       if (r.Count > 0) aFirst.Add(r.First);
+    for (const auto& [id, row] : fPacked->FirstRows) aFirst.Add(id);
     return true;
   }
   for (const TGPOSPair& p : Items()) p.fClassFirst->AddGlyphIdsTo(aFirst);
   return true;
 }
 
+bool TGPOSPairLookupSub::CanPack() const {
+  const TOpenTypeFeatureSet* set = FeatureSet();
+  return set && set->IsReadOnly() && !((fValueFormat1 | fValueFormat2) & 0x00F0);
+}
+
 std::unique_ptr<TGPOSPairLookupSub::TPackedPairs> TGPOSPairLookupSub::PackFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart,
                                                                                  const std::vector<uint16_t>& aSets,
                                                                                  const std::vector<uint16_t>& aCovered) const {
+  if (!CanPack()) return nullptr;
   const TOpenTypeFeatureSet* set = FeatureSet();
-  if (!set || !set->IsReadOnly() || ((fValueFormat1 | fValueFormat2) & 0x00F0)) return nullptr;
   const TLayoutFont& font = const_cast<TOpenTypeFeatureSet*>(set)->FontContainer();
   auto id = [&](uint16_t aId) { return static_cast<uint16_t>(font.ValidGlyphId(aId) ? aId : 0); };
   TGlyphClassList& classes = const_cast<TOpenTypeFeatureSet*>(set)->GlyphClasses();
@@ -594,8 +635,49 @@ TOTGPOSValue PackedValue(const uint16_t*& aWords, TValueFormats aFields) {
 
 }  // namespace
 
+bool TGPOSPairLookupSub::IndexPackedClasses(TPackedPairs& aPacked) {
+  auto index = [](const std::vector<TGlyphClass*>& aClasses, std::vector<std::pair<uint16_t, uint16_t>>& aIds) {
+    for (size_t i = 0; i < aClasses.size(); ++i)
+      if (aClasses[i])
+        for (const TLayoutGlyph* g : aClasses[i]->Glyphs())
+          aIds.emplace_back(static_cast<uint16_t>(g->GlyphIndex()), static_cast<uint16_t>(i));
+    std::sort(aIds.begin(), aIds.end());
+    aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
+    return std::adjacent_find(aIds.begin(), aIds.end(), [](const auto& a, const auto& b) { return a.first == b.first; }) == aIds.end();
+  };
+  return index(aPacked.FirstClasses, aPacked.FirstRows) && index(aPacked.SecondClasses, aPacked.SecondColumns);
+}
+
+bool TGPOSPairLookupSub::ApplyPackedClasses(TScriptSegment& aSegment, int32_t aIndex, int32_t aNext) const {
+  const TPackedPairs& packed = *fPacked;
+  auto find = [](const std::vector<std::pair<uint16_t, uint16_t>>& aIds, int32_t aGlyph) -> int32_t {
+    auto it = std::lower_bound(aIds.begin(), aIds.end(), aGlyph, [](const auto& aId, int32_t aG) { return aId.first < aG; });
+    return it != aIds.end() && it->first == aGlyph ? it->second : -1;
+  };
+  const int32_t row = find(packed.FirstRows, aSegment.GlyphAt(aIndex)->GlyphIndex());
+  if (row < 0) return false;
+  const int32_t column = find(packed.SecondColumns, aSegment.GlyphAt(aNext)->GlyphIndex());
+  if (column >= 0) {
+    const uint16_t* words =
+        packed.Words.data() + (static_cast<size_t>(row) * static_cast<size_t>(packed.Columns) + static_cast<size_t>(column)) * packed.RecordWords;
+    if (std::any_of(words, words + packed.RecordWords, [](uint16_t w) { return w != 0; })) {
+      const TOTGPOSValue v1 = PackedValue(words, fValueFormat1);
+      const TOTGPOSValue v2 = PackedValue(words, fValueFormat2);
+      aSegment.StorePair(aIndex, aNext, v1, v2, (fValueFormat2 & 0x0F) != 0);
+      return true;
+    }
+  }
+  // A glyph of a first class ends the search of a class-based subtable, kerned or not.
+  if (fPairPosFormat1 || !packed.ClassBased) return false;
+  const TGlyphClass* firstClass = packed.FirstClasses[static_cast<size_t>(row)];
+  aSegment.DebugData().StoreInfoLater(
+      [&] { return Format("Class based match for first %s - Index %d : %s", {firstClass->Name(), aIndex, aSegment.Items(aIndex).GlyphName()}); });
+  return true;
+}
+
 bool TGPOSPairLookupSub::ApplyPacked(TScriptSegment& aSegment, int32_t aIndex, int32_t aNext) const {
   const TPackedPairs& packed = *fPacked;
+  if (packed.ByClass) return ApplyPackedClasses(aSegment, aIndex, aNext);
   const int32_t first = aSegment.GlyphAt(aIndex)->GlyphIndex();
   // The segment's glyphs are the font's, one per id: the second glyph's class of a pair holds it
   // exactly when the pair names its id.
@@ -624,6 +706,26 @@ void TGPOSPairLookupSub::Unpack() const {
   // The classes of the ids as the reader finds them.
   const TFastGlyphIds fast(classes);
   fItems.reserve(fItems.size() + packed.Count);
+  // Class pairs: row by row, a pair per cell of values in a column of a second class, or the
+  // row's first class alone when it has none.
+  for (int32_t r = 0; r < packed.Rows; ++r) {
+    TGlyphClass* first = packed.FirstClasses[static_cast<size_t>(r)];
+    if (!first) continue;
+    bool any = false;
+    for (int32_t c = 0; c < packed.Columns; ++c) {
+      TGlyphClass* second = packed.SecondClasses[static_cast<size_t>(c)];
+      const uint16_t* words =
+          packed.Words.data() + (static_cast<size_t>(r) * static_cast<size_t>(packed.Columns) + static_cast<size_t>(c)) * packed.RecordWords;
+      if (!second || std::all_of(words, words + packed.RecordWords, [](uint16_t w) { return w == 0; })) continue;
+      TGPOSPair& p = fItems.emplace_back();
+      p.fClassFirst = first;
+      p.fClassSecond = second;
+      p.ValueFirst = PackedValue(words, fValueFormat1);
+      p.ValueSecond = PackedValue(words, fValueFormat2);
+      any = true;
+    }
+    if (!any) fItems.emplace_back().fClassFirst = first;
+  }
   for (const TPackedPairs::TRun& run : packed.Runs) {
     TGlyphClass* first = classes.ForceByGlyphId(run.First);
     for (uint32_t k = 0; k < run.Count; ++k) {

@@ -538,9 +538,11 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // The pairs to change: made first, and the packed pairs let go.
   TGPOSPairList& EditableItems();
   size_t PairCount() const;
-  // A read-only set's glyph pairs without device tables (PairPos format 1), as the table's
-  // 16-bit fields, until the pairs themselves are asked for: a loaded font holds many thousand
-  // pairs that only its shaping reads, and a pair object takes many times a record's bytes.
+  // A read-only set's pairs without device tables, as the table's 16-bit fields, until the pairs
+  // themselves are asked for: a loaded font holds many thousand pairs that only its shaping reads,
+  // and a pair object takes many times a record's bytes. Glyph pairs (PairPos format 1) keep their
+  // records; class pairs (format 2) keep their classes (made as the pairs would make them) and the
+  // value records of every class cell.
   struct TPackedPairs {
     struct TRun {
       uint16_t First = 0;  // the first glyph id (an id past the font's glyphs read as 0)
@@ -550,13 +552,27 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
     std::vector<TRun> Runs;         // one per covered glyph, in coverage order
     std::vector<uint32_t> ByFirst;  // the runs by first glyph id, each glyph's in coverage order
     // Per record: the second glyph id (read as the first), the first value's fields, the second's.
+    // Class pairs: per cell (row by row), the two values' fields.
     std::vector<uint16_t> Words;
     uint16_t RecordWords = 1;
-    size_t Count = 0;
+    size_t Count = 0;  // the pairs they stand for
+    // Class pairs: the first class of each row read and the second class of each column (nullptr:
+    // no pair names it), the rows and columns of the classes' glyph ids (ascending by id), and
+    // whether some pair is of a class of more than a glyph (or of a first class alone).
+    bool ByClass = false, ClassBased = false;
+    int32_t Rows = 0, Columns = 0;
+    std::vector<TGlyphClass*> FirstClasses, SecondClasses;
+    std::vector<std::pair<uint16_t, uint16_t>> FirstRows, SecondColumns;
   };
+  // Whether the subtable's pairs are packed when read: a read-only set, no device tables.
+  bool CanPack() const;
   // The packed form of a format-1 subtable, else nullptr (editable set, device tables).
   std::unique_ptr<TPackedPairs> PackFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart, const std::vector<uint16_t>& aSets,
                                             const std::vector<uint16_t>& aCovered) const;
+  // The class pairs' glyph ids by row and column; false when a glyph id is in two rows or two
+  // columns (the pairs are then made, which try every class holding it).
+  static bool IndexPackedClasses(TPackedPairs& aPacked);
+  bool ApplyPackedClasses(TScriptSegment& aSegment, int32_t aIndex, int32_t aNext) const;
   // The pair of the two glyphs from the packed pairs: what the pairs made of them would answer.
   bool ApplyPacked(TScriptSegment& aSegment, int32_t aIndex, int32_t aNext) const;
   void Unpack() const;

@@ -19,7 +19,14 @@ int64_t BoundedWordCount(TStream& aStream, int64_t aWordsPerItem) {
 std::vector<uint16_t> ReadWords(TStream& aStream, int64_t aCount) {
   const int64_t n = std::max<int64_t>(0, std::min<int64_t>(aCount, RemainingBytes(aStream) / 2));
   std::vector<uint16_t> out(static_cast<size_t>(n));
-  for (auto& o : out) o = ReadUInt16BE(aStream);
+  // One read for all of them, then each word's bytes in order (what the stream lacks reads as 0).
+  const int64_t got = std::max<int64_t>(0, aStream.Read(out.data(), 2 * n));
+  auto* bytes = reinterpret_cast<uint8_t*>(out.data());
+  std::fill(bytes + got, bytes + 2 * n, uint8_t{0});
+  for (auto& o : out) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&o);
+    o = static_cast<uint16_t>(b[0] << 8 | b[1]);
+  }
   return out;
 }
 

@@ -44,6 +44,54 @@ TOffsetTable ReadOffsetTable(std::span<const uint8_t> aFont) {
   return table;
 }
 
+namespace {
+
+template <class T>
+std::unique_ptr<TFontTable> MakeTable() {
+  return std::make_unique<T>();
+}
+
+// The tables read into their own objects, by table id.
+struct TParsedTable {
+  int32_t Id;
+  std::unique_ptr<TFontTable> (*Make)();
+};
+const TParsedTable cParsedTables[] = {
+    {1, &MakeTable<TTableCmap>},
+    {6, &MakeTable<TTableHead>},
+    {7, &MakeTable<TTableHhea>},
+    {8, &MakeTable<TTableHmtx>},
+    {11, &MakeTable<TTableMaxp>},
+    {13, &MakeTable<TTableName>},
+    {19, &MakeTable<TTableOS_2>},
+    {14, &MakeTable<TTablePost>},
+    {5, &MakeTable<TTableGlyf>},
+    {10, &MakeTable<TTableLoca>},
+    {20, &MakeTable<TTableCFF>},
+    {21, &MakeTable<TTableCFF2>},
+    {24, &MakeTable<TTableGDEF>},
+    {25, &MakeTable<TTableGPOS>},
+    {26, &MakeTable<TTableGSUB>},
+    {4, &MakeTable<TTableGasp>},
+    {9, &MakeTable<TTableKern>},
+    {37, &MakeTable<TTableVhea>},
+    {38, &MakeTable<TTableVmtx>},
+    {71, &MakeTable<TTableCOLR>},
+    {72, &MakeTable<TTableCPAL>},
+    {86, &MakeTable<TTableTSIV>},
+    {12, &MakeTable<TTableMeta>},
+    {53, &MakeTable<TTableSTAT>},
+};
+
+const TParsedTable* ParsedTable(std::string_view aTag) {
+  const int32_t id = TableTagToId(PadTag(aTag));
+  for (const TParsedTable& t : cParsedTables)
+    if (t.Id == id) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
 TTableKind TableKindOf(std::string_view aTag) {
   switch (TableTagToId(PadTag(aTag))) {
     case 2: case 3: case 15:
@@ -55,38 +103,13 @@ TTableKind TableKindOf(std::string_view aTag) {
     case 95: case 41: case 22: case 50: case 51: case 52: case 54:
       return TTableKind::tkLater;
     default:
-      return CreateFontTable(aTag) ? TTableKind::tkParsed : TTableKind::tkRaw;
+      return ParsedTable(aTag) ? TTableKind::tkParsed : TTableKind::tkRaw;
   }
 }
 
 std::unique_ptr<TFontTable> CreateFontTable(std::string_view aTag) {
-  switch (TableTagToId(PadTag(aTag))) {
-    case 1: return std::make_unique<TTableCmap>();
-    case 6: return std::make_unique<TTableHead>();
-    case 7: return std::make_unique<TTableHhea>();
-    case 8: return std::make_unique<TTableHmtx>();
-    case 11: return std::make_unique<TTableMaxp>();
-    case 13: return std::make_unique<TTableName>();
-    case 19: return std::make_unique<TTableOS_2>();
-    case 14: return std::make_unique<TTablePost>();
-    case 5: return std::make_unique<TTableGlyf>();
-    case 10: return std::make_unique<TTableLoca>();
-    case 20: return std::make_unique<TTableCFF>();
-    case 21: return std::make_unique<TTableCFF2>();
-    case 24: return std::make_unique<TTableGDEF>();
-    case 25: return std::make_unique<TTableGPOS>();
-    case 26: return std::make_unique<TTableGSUB>();
-    case 4: return std::make_unique<TTableGasp>();
-    case 9: return std::make_unique<TTableKern>();
-    case 37: return std::make_unique<TTableVhea>();
-    case 38: return std::make_unique<TTableVmtx>();
-    case 71: return std::make_unique<TTableCOLR>();
-    case 72: return std::make_unique<TTableCPAL>();
-    case 86: return std::make_unique<TTableTSIV>();
-    case 12: return std::make_unique<TTableMeta>();
-    case 53: return std::make_unique<TTableSTAT>();
-    default: return nullptr;
-  }
+  const TParsedTable* t = ParsedTable(aTag);
+  return t ? t->Make() : nullptr;
 }
 
 namespace {
@@ -131,8 +154,16 @@ std::unique_ptr<TFontTable> TFontTables::ExtractTableByName(std::string_view aTa
 }
 
 int32_t TFontTables::IndexOf(std::string_view aTag) const {
+  // The tags compared as SameTag compares them (the first four characters, padded with spaces),
+  // the one asked for made once.
+  auto key = [](std::string_view aTag) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | (i < aTag.size() ? static_cast<uint8_t>(aTag[i]) : uint8_t{' '});
+    return v;
+  };
+  const uint32_t wanted = key(aTag);
   for (size_t i = 0; i < fTables.size(); ++i)
-    if (SameTag(fTables[i]->TableTag(), aTag)) return static_cast<int32_t>(i);
+    if (key(fTables[i]->TableTag()) == wanted) return static_cast<int32_t>(i);
   return -1;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fontengine/shaping/featuresetstreams.h"
@@ -402,6 +403,129 @@ TEST(PairGlyphRead, AReadOnlySetOfAFontKernsAsHarfBuzzAndHoldsTheEditableSetsPai
     EXPECT_GT(pairs.size(), 100u);
     EXPECT_EQ(PairLines(*readOnly->FeatureSet), pairs);
   }
+}
+
+
+// A read-only set keeps a class pair table's classes and records until its pairs are asked for.
+// It kerns as the editable set reading the same bytes: the records of second class 0 for every
+// glyph the second ClassDef does not list, a first ClassDef glyph outside the coverage not at all,
+// a covered first class of zero records ending the lookup's search (the later glyph pair table
+// does not apply), a glyph the second ClassDef lists in two classes by the first class's pair that
+// has values, the second values widening the second glyph. Asked for, its pairs are the editable
+// set's in order.
+TEST(PairClassRead, AReadOnlySetKernsFromTheClassTableAsTheEditableSetAndGivesItsPairs) {
+  const std::string path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const auto readOnly = testing::LoadLayoutTestFont(path, true), editable = testing::LoadLayoutTestFont(path, false);
+  auto id = [&](char16_t c) { return static_cast<uint16_t>(editable->Font().GlyphByCodepoint(c)->GlyphIndex()); };
+  using TDef = std::vector<std::pair<uint16_t, uint16_t>>;  // (glyph, class), one range each
+  struct TRecord {
+    int16_t Placement, Advance, SecondAdvance;
+  };
+  // ValueFormat1 XPlacement and XAdvance, ValueFormat2 XAdvance.
+  auto classTable = [](const std::vector<uint16_t>& aCoverage, TDef aDef1, TDef aDef2, uint16_t aClass1Count,
+                       uint16_t aClass2Count, const std::vector<TRecord>& aRecords) {
+    auto classDef = [](TDef aEntries) {
+      std::sort(aEntries.begin(), aEntries.end());
+      TBytes t;
+      t.u16(2).u16(static_cast<uint32_t>(aEntries.size()));
+      for (auto [g, c] : aEntries) t.u16(g).u16(g).u16(c);
+      return t;
+    };
+    std::vector<uint16_t> covered = aCoverage;
+    std::sort(covered.begin(), covered.end());
+    TBytes coverage, def1 = classDef(std::move(aDef1)), def2 = classDef(std::move(aDef2));
+    coverage.u16(1).u16(static_cast<uint32_t>(covered.size()));
+    for (uint16_t g : covered) coverage.u16(g);
+    const uint32_t coverageAt = 16 + 6 * static_cast<uint32_t>(aRecords.size());
+    TBytes t;
+    t.u16(2).u16(coverageAt).u16(0x0005).u16(0x0004).u16(coverageAt + coverage.size());
+    t.u16(coverageAt + coverage.size() + def1.size()).u16(aClass1Count).u16(aClass2Count);
+    for (const TRecord& r : aRecords)
+      t.u16(static_cast<uint16_t>(r.Placement)).u16(static_cast<uint16_t>(r.Advance)).u16(static_cast<uint16_t>(r.SecondAdvance));
+    return t.add(coverage).add(def1).add(def2).b;
+  };
+  // A glyph pair table of XAdvance records: (first, second, advance).
+  auto glyphTable = [](std::vector<std::tuple<uint16_t, uint16_t, int16_t>> aPairs) {
+    std::sort(aPairs.begin(), aPairs.end());
+    std::vector<uint16_t> firsts;
+    for (const auto& [a, b, v] : aPairs)
+      if (firsts.empty() || firsts.back() != a) firsts.push_back(a);
+    const uint32_t header = 10 + 2 * static_cast<uint32_t>(firsts.size());
+    TBytes body, coverage;
+    std::vector<uint32_t> offsets;
+    coverage.u16(1).u16(static_cast<uint32_t>(firsts.size()));
+    for (uint16_t f : firsts) {
+      offsets.push_back(header + body.size());
+      coverage.u16(f);
+      body.u16(static_cast<uint32_t>(std::count_if(aPairs.begin(), aPairs.end(), [&](const auto& p) { return std::get<0>(p) == f; })));
+      for (const auto& [a, b, v] : aPairs)
+        if (a == f) body.u16(b).u16(static_cast<uint16_t>(v));
+    }
+    TBytes t;
+    t.u16(1).u16(header + body.size()).u16(0x0004).u16(0).u16(static_cast<uint32_t>(firsts.size()));
+    for (uint32_t o : offsets) t.u16(o);
+    return t.add(body).add(coverage).b;
+  };
+  const uint16_t A = id('A'), T = id('T'), V = id('V'), W = id('W'), o = id('o'), a = id('a'), y = id('y'), e = id('e');
+  // First classes: 0 A, 1 T (o listed, not covered), 2 V W (no records), 3 y. Second classes:
+  // 0 the rest (e, y, W, ...), 1 V, 2 o a, 3 T A.
+  const std::vector<TRecord> records = {
+      {0, -11, 0}, {0, -80, 0}, {3, -15, 0}, {0, -70, 9},  // A
+      {0, 0, 0},   {0, 0, 0},   {0, -60, 0}, {0, 0, 0},    // T
+      {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    // V W
+      {0, 0, 0},   {0, -45, 0}, {0, 0, 0},   {0, 0, 5},    // y
+  };
+  const std::vector<uint8_t> classes = classTable({A, T, V, W, y}, {{T, 1}, {o, 1}, {V, 2}, {W, 2}, {y, 3}},
+                                                  {{V, 1}, {o, 2}, {a, 2}, {T, 3}, {A, 3}}, 4, 4, records);
+  // The same with V listed in second classes 1 and 2 (T's class 2 records kern T V).
+  const std::vector<uint8_t> overlapping = classTable({A, T, V, W, y}, {{T, 1}, {o, 1}, {V, 2}, {W, 2}, {y, 3}},
+                                                      {{V, 1}, {V, 2}, {o, 2}, {a, 2}, {T, 3}, {A, 3}}, 4, 4, records);
+  const std::vector<uint8_t> later = glyphTable({{V, A, -50}, {A, e, -20}, {W, o, -30}, {o, A, -25}, {T, V, -35}});
+
+  const std::vector<std::vector<uint8_t>> lookups[] = {{classes, later}, {overlapping, later}};
+  const char* tags[] = {"ss05", "ss06"};
+  testing::TLayoutTestFont* fonts[2] = {readOnly.get(), editable.get()};
+  for (int i = 0; i < 2; ++i)
+    for (int l = 0; l < 2; ++l) {
+      auto* lookup = fonts[i]->FeatureSet->AddLookupOf<TGPOSPairLookup>();
+      for (const std::vector<uint8_t>& bytes : lookups[l]) {
+        auto* sub = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable());
+        TOpenTypeFeatureFontStream stream(bytes);
+        sub->LoadFromFontStream(stream);
+        sub->SortItems();
+      }
+      testing::AddFeatureEverywhere(*fonts[i]->FeatureSet, tags[l], lookup);
+    }
+  EXPECT_EQ(PairCounts(*readOnly->FeatureSet), PairCounts(*editable->FeatureSet));
+  std::vector<std::u16string> texts;
+  const std::u16string letters = u"ATVWoaye";
+  for (char16_t x : letters)
+    for (char16_t z : letters) texts.push_back(std::u16string{x, z});
+  auto shapes = [&](testing::TLayoutTestFont& aFont, const char* aTag) {
+    std::vector<std::string> out;
+    for (const std::u16string& t : texts) out.push_back(testing::Describe(testing::ShapeWithFeature(aFont, t, aTag).Glyphs));
+    return out;
+  };
+  const std::vector<std::string> plain = shapes(*editable, "ss09");
+  for (const char* tag : tags) {
+    SCOPED_TRACE(tag);
+    const std::vector<std::string> expected = shapes(*editable, tag);
+    // What the editable set kerns: A e by class 0 (not the later -20), o A by the later table only,
+    // y A by the second value; W o and V A not at all (their class ends the search), T V only where
+    // V is in T's class 2 as well.
+    auto kerned = [&](const char16_t* aText) {
+      const size_t i = static_cast<size_t>(std::find(texts.begin(), texts.end(), aText) - texts.begin());
+      return expected.at(i) != plain.at(i);
+    };
+    EXPECT_TRUE(kerned(u"Ae") && kerned(u"oA") && kerned(u"AV") && kerned(u"yA") && kerned(u"To"));
+    EXPECT_FALSE(kerned(u"Wo") || kerned(u"VA") || kerned(u"eA"));
+    EXPECT_EQ(kerned(u"TV"), tag == tags[1]);
+    EXPECT_EQ(shapes(*readOnly, tag), expected);
+  }
+  EXPECT_TRUE(readOnly->FeatureSet->IsReadOnly());
+  EXPECT_EQ(PairLines(*readOnly->FeatureSet), PairLines(*editable->FeatureSet));
+  EXPECT_EQ(shapes(*readOnly, "ss05"), shapes(*editable, "ss05"));
 }
 
 }  // namespace
