@@ -185,6 +185,7 @@ TEST(PendingLookups, AVariableFontReadsItsLookupsWithTheMastersTheyMake) {
 TEST(PendingLookups, TheLoadedFontHoldsTheLookupsItHasRead) {
   const std::string path = "/usr/share/fonts/truetype/noto/NotoNastaliqUrdu-Regular.ttf";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  if (platform::CurrentHeapUsage().InUse == 0) GTEST_SKIP() << "the heap does not tell its use (a sanitizer's allocator)";
   const std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
   auto held = [&](bool aOnFirstUse, bool aReadLookups) {
     platform::ReleaseFreeHeapMemory();
