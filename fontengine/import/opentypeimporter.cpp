@@ -433,6 +433,16 @@ void TOpenTypeImporter::CollectVarImporter() {
   if (fVarImporter) TGarbageCollector::Collect(std::move(fVarImporter));
 }
 
+void TOpenTypeImporter::ImportFromStream(std::shared_ptr<TMemoryStream> aStream, TImportContext aContext) {
+  if (!aStream) RaiseFontException("Stream is empty!");
+  struct TSharedWhileImporting {
+    std::shared_ptr<TMemoryStream>& Shared;
+    ~TSharedWhileImporting() { Shared.reset(); }
+  } shared{fSharedStream};
+  fSharedStream = aStream;
+  ImportFromStream(*aStream, aContext);
+}
+
 void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aContext) {
   if (aStream.Position() >= aStream.Size()) RaiseFontException("Stream is empty!");
   fFontContainer.BeginUpdate();
@@ -745,7 +755,9 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
     // them from there without zeroing its room first.
     auto* memory = dynamic_cast<TMemoryStream*>(&aStream);
     const auto bytes = [&] { return std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)); };
-    if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory) binary->LoadFromBytes(bytes());
+    auto* cff = dynamic_cast<TTableCFF*>(table.get());
+    if (cff && memory && fIsReadOnly && fSharedStream.get() == memory) cff->LoadFromSharedBytes(bytes(), fSharedStream);
+    else if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory) binary->LoadFromBytes(bytes());
     else if (auto* raw = dynamic_cast<TStreamTable*>(table.get()); raw && memory) raw->CopyFrom(bytes());
     else table->LoadFromStream(window);
   } catch (const Exception& e) {

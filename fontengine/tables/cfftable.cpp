@@ -378,6 +378,8 @@ std::shared_ptr<const TCFFCIDKeying> TCFFFontEntry::CIDKeying() const {
 void TCFFFont::Clear() {
   fFonts.clear();
   fBytes.clear();
+  fSharedBytes.reset();
+  fTable = {};
   fLocalSubrsBytes = 0;
   NonStdStrings.Clear();
   SubrsGlobal.ClearAll();
@@ -397,11 +399,19 @@ void TCFFFont::LoadFromBytes(std::span<const uint8_t> aTable) { LoadFromOwnBytes
 void TCFFFont::LoadFromOwnBytes(std::vector<uint8_t> aTable) {
   Clear();
   fBytes = std::move(aTable);
+  fTable = fBytes;
+  Load();
+}
+
+void TCFFFont::LoadFromSharedBytes(std::span<const uint8_t> aTable, std::shared_ptr<const void> aKeeper) {
+  Clear();
+  fSharedBytes = std::move(aKeeper);
+  fTable = aTable;
   Load();
 }
 
 void TCFFFont::Load() {
-  const std::span<const uint8_t> aTable(fBytes);
+  const std::span<const uint8_t> aTable = fTable;
   fWorkLeft = WorkBudget(aTable.size());
   const TBigEndianReader r(aTable);
   if (!r.Has(0, 4)) RaiseFontException("Invalid CFF header");
@@ -435,6 +445,11 @@ TTableCFF::TTableCFF(std::string_view aTableTag) : TBinaryTable(aTableTag) {
 void TTableCFF::LoadFromBytes(std::span<const uint8_t> aBytes) {
   fFont.UnitsPerEm = UnitsPerEm;
   fFont.LoadFromBytes(aBytes);
+}
+
+void TTableCFF::LoadFromSharedBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aKeeper) {
+  fFont.UnitsPerEm = UnitsPerEm;
+  fFont.LoadFromSharedBytes(aBytes, std::move(aKeeper));
 }
 
 void TTableCFF::LoadFromStream(TStream& aStream) {
