@@ -40,6 +40,7 @@
 #include "fontengine/tables/tablename.h"
 #include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tableotbase.h"
+#include "platform/heap.h"
 #include "fontengine/tables/tablepost.h"
 #include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/unicode/glyphnames.h"
@@ -439,8 +440,18 @@ void TOpenTypeImporter::ImportFromStream(std::shared_ptr<TMemoryStream> aStream,
     std::shared_ptr<TMemoryStream>& Shared;
     ~TSharedWhileImporting() { Shared.reset(); }
   } shared{fSharedStream};
+  const long given = aStream.use_count();
   fSharedStream = aStream;
+  fSharedTableBegin = fSharedTableEnd = 0;
   ImportFromStream(*aStream, aContext);
+  fSharedStream.reset();
+  // Once the import is done only the CFF table that keeps the stream reads its bytes: the pages
+  // outside the table are given back (a stream the caller still holds is left as it is).
+  if (given == 1 && aStream.use_count() > 1 && fSharedTableBegin < fSharedTableEnd) {
+    uint8_t* bytes = aStream->Bytes().data();
+    platform::ReleaseHeapBlockPart(bytes, bytes + fSharedTableBegin);
+    platform::ReleaseHeapBlockPart(bytes + fSharedTableEnd, bytes + aStream->Bytes().size());
+  }
 }
 
 void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aContext) {
@@ -756,7 +767,11 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
     auto* memory = dynamic_cast<TMemoryStream*>(&aStream);
     const auto bytes = [&] { return std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)); };
     auto* cff = dynamic_cast<TTableCFF*>(table.get());
-    if (cff && memory && fIsReadOnly && fSharedStream.get() == memory) cff->LoadFromSharedBytes(bytes(), fSharedStream);
+    if (cff && memory && fIsReadOnly && fSharedStream.get() == memory) {
+      cff->LoadFromSharedBytes(bytes(), fSharedStream);
+      fSharedTableBegin = static_cast<size_t>(window.Offset());
+      fSharedTableEnd = fSharedTableBegin + static_cast<size_t>(aLength);
+    }
     else if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory) binary->LoadFromBytes(bytes());
     else if (auto* raw = dynamic_cast<TStreamTable*>(table.get()); raw && memory) raw->CopyFrom(bytes());
     else table->LoadFromStream(window);
