@@ -1008,9 +1008,11 @@ void TOpenTypeImporter::ImportPendingOutlines() {
     auto* cff = FontTableCFF();
     source->Count = std::min(glyphs, cff->GlyphCount());
     std::u16string buffer;
+    const TCFFFontEntry* entry = cff->FirstFont();
     for (int32_t i = 0; i < source->Count; ++i) {
       const std::string_view name = post->PostScriptNameRef(i);
       if (!name.empty()) SetGlyphNameUtf8(fFontContainer.Glyph(i), name, buffer);
+      else if (entry && entry->CIDGlyphName(i, buffer)) fFontContainer.Glyph(i).SetName(buffer);  // no UTF-8 text made first
       else SetGlyphNameUtf8(fFontContainer.Glyph(i), cff->GlyphName(i), buffer);
     }
     if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());

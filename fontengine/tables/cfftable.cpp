@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/tables/cffstandardstrings.h"
@@ -319,6 +320,20 @@ std::string TCFFFontEntry::GlyphName(int32_t aIndex) const {
   if (aIndex == 0) return ".notdef";
   if (IsCID) return "cid" + std::to_string(value);
   return fParent.StringOfSID(static_cast<int32_t>(value));
+}
+
+bool TCFFFontEntry::CIDGlyphName(int32_t aIndex, std::u16string& aName) const {
+  if (!IsCID || aIndex <= 0 || static_cast<size_t>(aIndex) >= CharsetValues.size()) return false;
+  char16_t digits[10];
+  char16_t* at = std::end(digits);
+  uint32_t value = CharsetValues[static_cast<size_t>(aIndex)];
+  do {
+    *--at = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  aName.assign(u"cid");
+  aName.append(at, std::end(digits));
+  return true;
 }
 
 void TCFFFontEntry::LoadFDSelect(std::span<const uint8_t> aTable, size_t aOffset) {

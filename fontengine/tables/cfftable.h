@@ -126,6 +126,9 @@ class TCFFFontEntry {
   // The name of glyph aIndex: its SID's string, or "cid<n>" in a CID-keyed font; empty past the
   // charset.
   std::string GlyphName(int32_t aIndex) const;
+  // GlyphName of a glyph named by its CID ("cid<n>", a CID-keyed font's glyphs past .notdef),
+  // written into aName as UTF-16; false (aName untouched) for the other glyphs.
+  bool CIDGlyphName(int32_t aIndex, std::u16string& aName) const;
   TCFFIndex CharStrings;
   int32_t CharStringType = 2;
   int32_t DefaultWidthX = 0, NominalWidthX = 0;
