@@ -446,11 +446,15 @@ void TOpenTypeImporter::ImportFromStream(std::shared_ptr<TMemoryStream> aStream,
   ImportFromStream(*aStream, aContext);
   fSharedStream.reset();
   // Once the import is done only the CFF table that keeps the stream reads its bytes: the pages
-  // outside the table are given back (a stream the caller still holds is left as it is).
-  if (given == 1 && aStream.use_count() > 1 && fSharedTableBegin < fSharedTableEnd) {
+  // outside the table are given back (a stream the caller still holds is left as it is), when they
+  // are worth the call: a small font's few pages would only be cleared again when next used.
+  constexpr size_t kWorthGivingBack = size_t{1} << 20;
+  const size_t size = aStream->Bytes().size();
+  const bool inside = fSharedTableBegin < fSharedTableEnd && fSharedTableEnd <= size;
+  if (given == 1 && aStream.use_count() > 1 && inside && size - (fSharedTableEnd - fSharedTableBegin) >= kWorthGivingBack) {
     uint8_t* bytes = aStream->Bytes().data();
     platform::ReleaseHeapBlockPart(bytes, bytes + fSharedTableBegin);
-    platform::ReleaseHeapBlockPart(bytes + fSharedTableEnd, bytes + aStream->Bytes().size());
+    platform::ReleaseHeapBlockPart(bytes + fSharedTableEnd, bytes + size);
   }
 }
 
