@@ -152,19 +152,19 @@ struct TLoadedFace {
   std::unique_ptr<TGlyphRun> Run;
 };
 
-// The font loader's work: a private copy of the bytes, a read-only import with the fonts' own
-// glyph names; then the preview's shape of the line.
+// The font loader's work: a private copy of the bytes, given up to a read-only import with the
+// fonts' own glyph names; then the preview's shape of the line.
 std::unique_ptr<TLoadedFace> EngineLoadAndShape(const TFace& aFace, vm::TOpenTypeFeatureTagRecList& aTags) {
   auto loaded = std::make_unique<TLoadedFace>();
   loaded->Container = std::make_unique<TFontContainer>();
   {
-    TMemoryStream stream(std::vector<uint8_t>(aFace.Bytes));
-    stream.SetPosition(aFace.Offset);
+    auto stream = std::make_shared<TMemoryStream>(std::vector<uint8_t>(aFace.Bytes));
+    stream->SetPosition(aFace.Offset);
     TOpenTypeImporter importer(*loaded->Container);
     importer.SetIsReadOnly(true);
     importer.SetFixGlyphNames(fgnNever);
     importer.SetDecodeOnFirstUse(std::getenv("VELMORA_BENCH_READ_ALL") == nullptr);
-    importer.ImportFromStream(stream, TImportContext::Normal);
+    importer.ImportFromStream(std::move(stream), TImportContext::Normal);
   }
   loaded->Layout = dynamic_cast<TImportedLayout*>(&loaded->Container->FeatureSet());
   if (!loaded->Layout) return loaded;

@@ -74,4 +74,9 @@ void ReleaseLargePagesPart(void* aBegin, void* aEnd) noexcept {
   if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
+// The heap's blocks are private anonymous memory: pages given back inside a block read as zeros
+// afterwards, and only whole pages inside the range are given back (the heap's own records next
+// to the block lie outside it).
+void ReleaseHeapBlockPart(void* aBegin, void* aEnd) noexcept { ReleaseLargePagesPart(aBegin, aEnd); }
+
 }  // namespace vm::platform

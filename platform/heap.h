@@ -40,5 +40,9 @@ void OfferLargePages(void* aBlock, size_t aSize) noexcept;
 // Gives back the whole small pages that lie inside [aBegin, aEnd) of a block of large pages, which
 // stays mapped: they no longer count as resident, and read as zeros when next touched.
 void ReleaseLargePagesPart(void* aBegin, void* aEnd) noexcept;
+// Gives back the whole pages that lie inside [aBegin, aEnd) of a heap block in use whose bytes
+// there are never read again: they no longer count as resident and read as zeros when next
+// touched. The block stays its owner's and is freed as any other.
+void ReleaseHeapBlockPart(void* aBegin, void* aEnd) noexcept;
 
 }  // namespace vm::platform

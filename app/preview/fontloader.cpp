@@ -49,7 +49,9 @@ std::unique_ptr<fe::TFontContainer> TFontLoader::TakeFontContainer() { return st
 void TFontLoader::Execute() {
   auto container = std::make_unique<fe::TFontContainer>();
   try {
-    fe::TMemoryStream stream(std::move(fBytes));
+    // The stream is given up to the import: the font reads its CFF table where it lies in the
+    // stream's bytes and keeps them, instead of a copy of the table.
+    auto stream = std::make_shared<fe::TMemoryStream>(std::move(fBytes));
     fe::TOpenTypeImporter importer(*container);
     importer.SetIsReadOnly(true);  // the layout features serve shaping only
     importer.SetFixGlyphNames(fe::fgnNever);
@@ -59,7 +61,7 @@ void TFontLoader::Execute() {
     // subtables of a lookup are read when the preview's shaping first applies it.
     importer.SetDecodeOnFirstUse(true);
     importer.SetOnCheckAbortEx([this](const void*, bool& aAbort) { aAbort = fTerminated.load(); });
-    importer.ImportFromStream(stream, fe::TImportContext::Normal);
+    importer.ImportFromStream(std::move(stream), fe::TImportContext::Normal);
     fFontContainer = std::move(container);
   } catch (...) {
     // Any failure leaves the loader without a container; the receiver reports it.

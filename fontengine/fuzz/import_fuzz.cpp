@@ -1,13 +1,15 @@
 // libFuzzer target: the font importer over a whole font file. The bytes are one sfnt font (its
 // offset table first); the importer reads the directory and every table into a fresh container,
-// read-only (as the previews import) for inputs of odd length, editable (with the feature set's
-// after-load tidying and the kern conversion) for the others.
+// read-only (as the previews import, from a stream given up to the import) for inputs of odd
+// length, those of length 3 modulo 4 with their glyphs left pending and then all read; editable
+// (with the feature set's after-load tidying and the kern conversion) for the others.
 // A damaged font may raise the engine's exceptions; nothing may crash, leak, hang or read outside
 // the bytes.
 //   build/fuzz/fontengine/import_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/import_fuzz
 // The seeds are small subsets of Debian's TrueType, CFF, CID-keyed, variable and colour fonts and a
 // variable CFF2 font, written by fontengine/fuzz/make_seeds.py.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fontengine/core/unitwarningcollector.h"
@@ -17,12 +19,19 @@ using namespace vm::fe;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   TWarningCollector::SetSink([](std::string_view) {});
-  TMemoryStream stream(std::vector<uint8_t>(aData, aData + aSize));
   TFontContainer font;
   TOpenTypeImporter importer(font);
-  importer.SetIsReadOnly((aSize & 1) != 0);
+  const bool readOnly = (aSize & 1) != 0;
+  importer.SetIsReadOnly(readOnly);
+  importer.SetDecodeOnFirstUse((aSize & 3) == 3);
   try {
-    importer.ImportFromStream(stream);
+    if (readOnly) {
+      importer.ImportFromStream(std::make_shared<TMemoryStream>(std::vector<uint8_t>(aData, aData + aSize)));
+      font.ReadAllPendingGlyphs();
+    } else {
+      TMemoryStream stream(std::vector<uint8_t>(aData, aData + aSize));
+      importer.ImportFromStream(stream);
+    }
   } catch (const vm::Exception&) {
   }
   return 0;

@@ -40,6 +40,7 @@
 #include "fontengine/tables/tablename.h"
 #include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tableotbase.h"
+#include "platform/heap.h"
 #include "fontengine/tables/tablepost.h"
 #include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/unicode/glyphnames.h"
@@ -433,6 +434,30 @@ void TOpenTypeImporter::CollectVarImporter() {
   if (fVarImporter) TGarbageCollector::Collect(std::move(fVarImporter));
 }
 
+void TOpenTypeImporter::ImportFromStream(std::shared_ptr<TMemoryStream> aStream, TImportContext aContext) {
+  if (!aStream) RaiseFontException("Stream is empty!");
+  struct TSharedWhileImporting {
+    std::shared_ptr<TMemoryStream>& Shared;
+    ~TSharedWhileImporting() { Shared.reset(); }
+  } shared{fSharedStream};
+  const long given = aStream.use_count();
+  fSharedStream = aStream;
+  fSharedTableBegin = fSharedTableEnd = 0;
+  ImportFromStream(*aStream, aContext);
+  fSharedStream.reset();
+  // Once the import is done only the CFF table that keeps the stream reads its bytes: the pages
+  // outside the table are given back (a stream the caller still holds is left as it is), when they
+  // are worth the call: a small font's few pages would only be cleared again when next used.
+  constexpr size_t kWorthGivingBack = size_t{1} << 20;
+  const size_t size = aStream->Bytes().size();
+  const bool inside = fSharedTableBegin < fSharedTableEnd && fSharedTableEnd <= size;
+  if (given == 1 && aStream.use_count() > 1 && inside && size - (fSharedTableEnd - fSharedTableBegin) >= kWorthGivingBack) {
+    uint8_t* bytes = aStream->Bytes().data();
+    platform::ReleaseHeapBlockPart(bytes, bytes + fSharedTableBegin);
+    platform::ReleaseHeapBlockPart(bytes + fSharedTableEnd, bytes + size);
+  }
+}
+
 void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aContext) {
   if (aStream.Position() >= aStream.Size()) RaiseFontException("Stream is empty!");
   fFontContainer.BeginUpdate();
@@ -745,7 +770,13 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
     // them from there without zeroing its room first.
     auto* memory = dynamic_cast<TMemoryStream*>(&aStream);
     const auto bytes = [&] { return std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)); };
-    if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory) binary->LoadFromBytes(bytes());
+    auto* cff = dynamic_cast<TTableCFF*>(table.get());
+    if (cff && memory && fIsReadOnly && fSharedStream.get() == memory) {
+      cff->LoadFromSharedBytes(bytes(), fSharedStream);
+      fSharedTableBegin = static_cast<size_t>(window.Offset());
+      fSharedTableEnd = fSharedTableBegin + static_cast<size_t>(aLength);
+    }
+    else if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory) binary->LoadFromBytes(bytes());
     else if (auto* raw = dynamic_cast<TStreamTable*>(table.get()); raw && memory) raw->CopyFrom(bytes());
     else table->LoadFromStream(window);
   } catch (const Exception& e) {
@@ -981,9 +1012,11 @@ void TOpenTypeImporter::ImportPendingOutlines() {
     auto* cff = FontTableCFF();
     source->Count = std::min(glyphs, cff->GlyphCount());
     std::u16string buffer;
+    const TCFFFontEntry* entry = cff->FirstFont();
     for (int32_t i = 0; i < source->Count; ++i) {
       const std::string_view name = post->PostScriptNameRef(i);
       if (!name.empty()) SetGlyphNameUtf8(fFontContainer.Glyph(i), name, buffer);
+      else if (entry && entry->CIDGlyphName(i, buffer)) fFontContainer.Glyph(i).SetName(buffer);  // no UTF-8 text made first
       else SetGlyphNameUtf8(fFontContainer.Glyph(i), cff->GlyphName(i), buffer);
     }
     if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());

@@ -85,6 +85,11 @@ class TOpenTypeImporter : public TObjectEx {
   // outline tables missing, and the structural errors of the tables). The container keeps what was
   // imported before an error or an abort; its update bracket is closed in every case.
   void ImportFromStream(TStream& aStream, TImportContext aContext = TImportContext::Normal);
+  // As ImportFromStream, for a caller that gives the stream up (never to read or write it again): a
+  // read-only import's CFF table reads its bytes where they lie in the stream and the font keeps
+  // the stream for them, instead of a copy of the table; the pages of the stream's other bytes are
+  // then given back to the system.
+  void ImportFromStream(std::shared_ptr<TMemoryStream> aStream, TImportContext aContext = TImportContext::Normal);
   // The whole file through ImportFromStream, whose errors it passes unchanged; a file that cannot
   // be opened raises "Cannot open the font file %s" with its file name.
   void ImportFromFile(const std::string& aFileName);
@@ -220,6 +225,8 @@ class TOpenTypeImporter : public TObjectEx {
   TFixGlyphNames fFixGlyphNames = fgnAlways;
   bool fLastResort = false;
   bool fIsReadOnly = false;
+  std::shared_ptr<TMemoryStream> fSharedStream;  // while ImportFromStream runs on a stream given up
+  size_t fSharedTableBegin = 0, fSharedTableEnd = 0;  // the bytes of it the CFF table read in place
   bool fAllowNonZeroOffset = false;
   TOnCheckAbortEx fOnCheckAbort;
   bool fDecodeOnFirstUse = true;

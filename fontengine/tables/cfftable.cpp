@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/tables/cffstandardstrings.h"
@@ -321,6 +322,20 @@ std::string TCFFFontEntry::GlyphName(int32_t aIndex) const {
   return fParent.StringOfSID(static_cast<int32_t>(value));
 }
 
+bool TCFFFontEntry::CIDGlyphName(int32_t aIndex, std::u16string& aName) const {
+  if (!IsCID || aIndex <= 0 || static_cast<size_t>(aIndex) >= CharsetValues.size()) return false;
+  char16_t digits[10];
+  char16_t* at = std::end(digits);
+  uint32_t value = CharsetValues[static_cast<size_t>(aIndex)];
+  do {
+    *--at = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  aName.assign(u"cid");
+  aName.append(at, std::end(digits));
+  return true;
+}
+
 void TCFFFontEntry::LoadFDSelect(std::span<const uint8_t> aTable, size_t aOffset) {
   FDSelect.clear();
   const size_t glyphs = static_cast<size_t>(GlyphCount());
@@ -378,6 +393,8 @@ std::shared_ptr<const TCFFCIDKeying> TCFFFontEntry::CIDKeying() const {
 void TCFFFont::Clear() {
   fFonts.clear();
   fBytes.clear();
+  fSharedBytes.reset();
+  fTable = {};
   fLocalSubrsBytes = 0;
   NonStdStrings.Clear();
   SubrsGlobal.ClearAll();
@@ -397,11 +414,19 @@ void TCFFFont::LoadFromBytes(std::span<const uint8_t> aTable) { LoadFromOwnBytes
 void TCFFFont::LoadFromOwnBytes(std::vector<uint8_t> aTable) {
   Clear();
   fBytes = std::move(aTable);
+  fTable = fBytes;
+  Load();
+}
+
+void TCFFFont::LoadFromSharedBytes(std::span<const uint8_t> aTable, std::shared_ptr<const void> aKeeper) {
+  Clear();
+  fSharedBytes = std::move(aKeeper);
+  fTable = aTable;
   Load();
 }
 
 void TCFFFont::Load() {
-  const std::span<const uint8_t> aTable(fBytes);
+  const std::span<const uint8_t> aTable = fTable;
   fWorkLeft = WorkBudget(aTable.size());
   const TBigEndianReader r(aTable);
   if (!r.Has(0, 4)) RaiseFontException("Invalid CFF header");
@@ -435,6 +460,11 @@ TTableCFF::TTableCFF(std::string_view aTableTag) : TBinaryTable(aTableTag) {
 void TTableCFF::LoadFromBytes(std::span<const uint8_t> aBytes) {
   fFont.UnitsPerEm = UnitsPerEm;
   fFont.LoadFromBytes(aBytes);
+}
+
+void TTableCFF::LoadFromSharedBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aKeeper) {
+  fFont.UnitsPerEm = UnitsPerEm;
+  fFont.LoadFromSharedBytes(aBytes, std::move(aKeeper));
 }
 
 void TTableCFF::LoadFromStream(TStream& aStream) {

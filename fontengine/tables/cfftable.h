@@ -126,6 +126,9 @@ class TCFFFontEntry {
   // The name of glyph aIndex: its SID's string, or "cid<n>" in a CID-keyed font; empty past the
   // charset.
   std::string GlyphName(int32_t aIndex) const;
+  // GlyphName of a glyph named by its CID ("cid<n>", a CID-keyed font's glyphs past .notdef),
+  // written into aName as UTF-16; false (aName untouched) for the other glyphs.
+  bool CIDGlyphName(int32_t aIndex, std::u16string& aName) const;
   TCFFIndex CharStrings;
   int32_t CharStringType = 2;
   int32_t DefaultWidthX = 0, NominalWidthX = 0;
@@ -191,11 +194,16 @@ class TCFFFont {
   int32_t UnitsPerEm = 1000;
   // Keeps aTable's bytes, which the INDEXes read view, and reads them (as LoadFromBytes).
   void LoadFromOwnBytes(std::vector<uint8_t> aTable);
+  // Reads aTable where it lies, without a copy (as LoadFromBytes): aKeeper keeps the bytes alive
+  // and unchanged for as long as the font set holds them.
+  void LoadFromSharedBytes(std::span<const uint8_t> aTable, std::shared_ptr<const void> aKeeper);
 
  private:
   friend class TCFFFontEntry;
   void Load();
-  std::vector<uint8_t> fBytes;  // the table read; its INDEXes' elements are views into it
+  std::vector<uint8_t> fBytes;  // the table read when the font set keeps a copy of its own
+  std::shared_ptr<const void> fSharedBytes;  // what keeps the table read in place alive
+  std::span<const uint8_t> fTable;  // the table read (its INDEXes' elements are views into it)
   std::vector<std::unique_ptr<TCFFFontEntry>> fFonts;
   size_t fLocalSubrsBytes = 0;  // the bytes the local Subrs INDEXes read so far span
   mutable int64_t fWorkLeft = WorkBudget(0);  // of the work budget, what drawing the glyphs has not taken yet
@@ -205,6 +213,8 @@ class TTableCFF : public TBinaryTable {
  public:
   explicit TTableCFF(std::string_view aTableTag = "CFF ");
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
+  // Reads aBytes in place: the font set keeps aKeeper, which keeps them (TCFFFont::LoadFromSharedBytes).
+  void LoadFromSharedBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aKeeper);
   // Reads the table's bytes into the font set, which keeps them.
   void LoadFromStream(TStream& aStream) override;
   // The table written from the first entry's FontContainer (cffwriter.h): the general error

@@ -138,6 +138,10 @@ TEST_P(CFFOracle, EveryGlyphDrawsAsFontToolsAndBoxesAsFreeType) {
       ASSERT_EQ(cff.GlyphName(g), "cid" + std::to_string(std::stoi(name.substr(3)))) << g;
     else
       ASSERT_EQ(cff.GlyphName(g), name) << g;
+    // The name by CID as UTF-16, given for the CID-keyed glyphs past .notdef only.
+    std::u16string byCID;
+    ASSERT_EQ(cff.FirstFont()->CIDGlyphName(g, byCID), cid && g > 0) << g;
+    if (const std::string text = cff.GlyphName(g); !byCID.empty()) ASSERT_EQ(byCID, std::u16string(text.begin(), text.end())) << g;
     TRecordingSink sink;
     cff.GetGlyphOutlines(g, &cmap, sink);
     ExpectSameOutline(sink.Glyph, truth[static_cast<size_t>(g)].second, g);

@@ -27,8 +27,15 @@ struct TLoaded {
   std::vector<std::string> Warnings;
 };
 
-// The bytes imported read-only as the sample panel imports them (face aFace of a collection);
-// aOnFirstUse off reads every glyph.
+// The position of face aFace of a collection (0 for a single font).
+int64_t FacePosition(const std::vector<uint8_t>& aBytes, uint32_t aFace) {
+  if (testing::BE32(aBytes, 0) != 0x74746366) return 0;  // 'ttcf'
+  return testing::BE32(aBytes, 12 + 4 * static_cast<size_t>(aFace));
+}
+
+// The bytes imported read-only (face aFace of a collection). With aOnFirstUse as the sample panel
+// imports them, from a stream given up to the import; aOnFirstUse off reads every glyph from a
+// stream the caller keeps.
 std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, bool aOnFirstUse, uint32_t aFace = 0) {
   auto out = std::make_unique<TLoaded>();
   const testing::TWarningSinkScope sink([&](std::string_view w) { out->Warnings.emplace_back(w); });
@@ -36,9 +43,15 @@ std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, bool aOnFirstU
   importer.SetIsReadOnly(true);
   importer.SetFixGlyphNames(fgnNever);
   importer.SetDecodeOnFirstUse(aOnFirstUse);
-  TMemoryStream stream{std::vector<uint8_t>(aBytes)};
-  if (testing::BE32(aBytes, 0) == 0x74746366) stream.SetPosition(testing::BE32(aBytes, 12 + 4 * static_cast<size_t>(aFace)));  // 'ttcf'
-  importer.ImportFromStream(stream);
+  if (aOnFirstUse) {
+    auto stream = std::make_shared<TMemoryStream>(std::vector<uint8_t>(aBytes));
+    stream->SetPosition(FacePosition(aBytes, aFace));
+    importer.ImportFromStream(std::move(stream));
+  } else {
+    TMemoryStream stream{std::vector<uint8_t>(aBytes)};
+    stream.SetPosition(FacePosition(aBytes, aFace));
+    importer.ImportFromStream(stream);
+  }
   return out;
 }
 
@@ -262,6 +275,47 @@ TEST(PendingGlyphs, GlyphsAreNamedByThePostTableAsTheWholeImportNamesThem) {
     EXPECT_EQ(lazy->Font->Glyph(static_cast<int32_t>(i) + 1).Name, names[i].Name);
   }
   for (int32_t i = 0; i < whole->Font->GlyphCount(); ++i) ASSERT_EQ(lazy->Font->Glyph(i).Name, whole->Font->Glyph(i).Name) << i;
+}
+
+// A stream given up to a read-only import: a CFF table is read where it lies, the font's pending
+// glyphs keeping the stream for it (and letting it go with the font) instead of a copy; a font
+// read at once, the other fonts and an editable import keep nothing of it. The glyphs read from it equal those the stream kept by its
+// caller gives.
+TEST(PendingGlyphs, AStreamGivenUpIsKeptOnlyForACFFTableOfAReadOnlyImport) {
+  const struct {
+    const char* Path;
+    bool ReadOnly, OnFirstUse, Kept;
+  } cases[] = {
+      {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", true, true, true},
+      {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", true, false, false},
+      {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", false, false, false},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Path) + (c.ReadOnly ? " read-only" : " editable") + (c.OnFirstUse ? ", on first use" : ""));
+    if (!std::filesystem::exists(c.Path)) continue;
+    const std::vector<uint8_t> bytes = testing::ReadFileBytes(c.Path);
+    auto font = std::make_unique<TFontContainer>();
+    std::weak_ptr<TMemoryStream> given;
+    {
+      TOpenTypeImporter importer(*font);
+      importer.SetIsReadOnly(c.ReadOnly);
+      importer.SetFixGlyphNames(fgnNever);
+      importer.SetDecodeOnFirstUse(c.OnFirstUse);
+      auto stream = std::make_shared<TMemoryStream>(std::vector<uint8_t>(bytes));
+      given = stream;
+      importer.ImportFromStream(std::move(stream));
+    }
+    EXPECT_EQ(!given.expired(), c.Kept);
+    if (c.OnFirstUse) dynamic_cast<TImportedLayout&>(font->FeatureSet()).ReadPendingLookups();
+    if (c.ReadOnly) {
+      const std::unique_ptr<TLoaded> whole = Load(bytes, false);
+      ASSERT_EQ(font->GlyphCount(), whole->Font->GlyphCount());
+      for (int32_t i = 0; i < font->GlyphCount(); ++i) ASSERT_EQ(GlyphLine(*font, i), GlyphLine(*whole->Font, i)) << "glyph " << i;
+    }
+    font.reset();
+    EXPECT_TRUE(given.expired());
+  }
 }
 
 // A glyph not read yet is a small record: its name, code points, flags and types, without room
