@@ -159,6 +159,7 @@ void TUnicodeNames::LoadFromText(std::string_view aText) {
 void TUnicodeNames::ParseUnicodeData(std::string_view aText) {
   fRecords.clear();
   fBmpIndex.clear();
+  fBmpCategories.clear();
   fCanonicals.Clear();
   ForEachTextLine(aText, [this](std::string_view aLine) {
     std::string_view rest = aLine;
@@ -227,6 +228,12 @@ void TUnicodeNames::ParseUnicodeData(std::string_view aText) {
   for (size_t i = fRecords.size(); i-- > 0;) {
     const int32_t cp = fRecords[i].UnicodeValue;
     if (cp >= 0 && cp < 0x10000) fBmpIndex[static_cast<size_t>(cp)] = static_cast<int32_t>(i);
+  }
+  fBmpCategories.assign(0x10000, kNoCategories);
+  for (size_t cp = 0; cp < fBmpIndex.size(); ++cp) {
+    if (fBmpIndex[cp] < 0) continue;
+    const TUnicodeMapping& m = fRecords[static_cast<size_t>(fBmpIndex[cp])];
+    fBmpCategories[cp] = static_cast<uint16_t>(m.GeneralCategory | (m.BidiClass << 8));
   }
   BuildCanonicals();
 }

@@ -147,6 +147,23 @@ class TUnicodeNames {
   int32_t SearchPartOfName(std::u16string_view aSearchString, int32_t aPreviousUnicodeValue,
                            bool aMatchCase, bool aFindWholeWordsOnly, bool aSearchBackward) const;
 
+  // The general category and bidi class of a code point's record; false (both left as they are)
+  // when it has none. Code points below 0x10000 are read from a compact table, without the record.
+  bool CategoriesOf(int32_t aCodePoint, TGeneralCategory& aCategory, TBidiClass& aBidiClass) const {
+    if (aCodePoint >= 0 && static_cast<size_t>(aCodePoint) < fBmpCategories.size()) {
+      const uint16_t c = fBmpCategories[static_cast<size_t>(aCodePoint)];
+      if (c == kNoCategories) return false;
+      aCategory = static_cast<TGeneralCategory>(c & 0xFF);
+      aBidiClass = static_cast<TBidiClass>(c >> 8);
+      return true;
+    }
+    const TUnicodeMapping* m = GetUnicodeCodePointInfo(aCodePoint);
+    if (!m) return false;
+    aCategory = m->GeneralCategory;
+    aBidiClass = m->BidiClass;
+    return true;
+  }
+
   // The canonical combining class; 0 for a code point without a record.
   int32_t CombiningClassOf(int32_t aCodePoint) const {
     const TUnicodeMapping* m = GetUnicodeCodePointInfo(aCodePoint);
@@ -159,6 +176,9 @@ class TUnicodeNames {
 
   std::vector<TUnicodeMapping> fRecords;
   std::vector<int32_t> fBmpIndex;  // the record of each code point below 0x10000, -1 for none
+  // The category (low byte) and bidi class (high byte) of the same records, kNoCategories for none.
+  static constexpr uint16_t kNoCategories = 0xFFFF;
+  std::vector<uint16_t> fBmpCategories;
   TCanonicals fCanonicals;
 };
 
