@@ -148,19 +148,13 @@ class TUnicodeNames {
                            bool aMatchCase, bool aFindWholeWordsOnly, bool aSearchBackward) const;
 
   // The general category and bidi class of a code point's record; false (both left as they are)
-  // when it has none. Code points below 0x10000 are read from a compact table, without the record.
+  // when it has none. Read from a compact table of every plane, without the record.
   bool CategoriesOf(int32_t aCodePoint, TGeneralCategory& aCategory, TBidiClass& aBidiClass) const {
-    if (aCodePoint >= 0 && static_cast<size_t>(aCodePoint) < fBmpCategories.size()) {
-      const uint16_t c = fBmpCategories[static_cast<size_t>(aCodePoint)];
-      if (c == kNoCategories) return false;
-      aCategory = static_cast<TGeneralCategory>(c & 0xFF);
-      aBidiClass = static_cast<TBidiClass>(c >> 8);
-      return true;
-    }
-    const TUnicodeMapping* m = GetUnicodeCodePointInfo(aCodePoint);
-    if (!m) return false;
-    aCategory = m->GeneralCategory;
-    aBidiClass = m->BidiClass;
+    if (aCodePoint < 0 || static_cast<size_t>(aCodePoint >> 8) >= fCategoryBlocks.size()) return false;
+    const uint16_t c = fCategoryCells[(static_cast<size_t>(fCategoryBlocks[static_cast<size_t>(aCodePoint >> 8)]) << 8) | (aCodePoint & 0xFF)];
+    if (c == kNoCategories) return false;
+    aCategory = static_cast<TGeneralCategory>(c & 0xFF);
+    aBidiClass = static_cast<TBidiClass>(c >> 8);
     return true;
   }
 
@@ -176,9 +170,12 @@ class TUnicodeNames {
 
   std::vector<TUnicodeMapping> fRecords;
   std::vector<int32_t> fBmpIndex;  // the record of each code point below 0x10000, -1 for none
-  // The category (low byte) and bidi class (high byte) of the same records, kNoCategories for none.
+  // The category (low byte) and bidi class (high byte) of each code point's first record,
+  // kNoCategories for none: by block of 256 code points the block's cells, which blocks alike share.
+  void BuildCategories();
   static constexpr uint16_t kNoCategories = 0xFFFF;
-  std::vector<uint16_t> fBmpCategories;
+  std::vector<uint16_t> fCategoryBlocks;  // by block: its first cell in fCategoryCells, over 256
+  std::vector<uint16_t> fCategoryCells;
   TCanonicals fCanonicals;
 };
 
