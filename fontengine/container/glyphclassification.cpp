@@ -12,15 +12,16 @@ namespace {
 // The class of a code point from the Unicode data: marks, letters, and strong or numeric
 // directional characters as bases; everything else unassigned.
 TGlyphOpenTypeType OTTypeOfCodePoint(int32_t aCodepoint) {
-  const TUnicodeMapping* m = aCodepoint >= 0 ? UnicodeNames().GetUnicodeCodePointInfo(aCodepoint) : nullptr;
-  if (!m) return gotUnassigned;
-  switch (m->GeneralCategory) {
+  TGeneralCategory category = gcUnassigned;
+  TBidiClass bidi = bcUnknown;
+  if (aCodepoint < 0 || !UnicodeNames().CategoriesOf(aCodepoint, category, bidi)) return gotUnassigned;
+  switch (category) {
     case gcNonspacingMark: return gotMark;
     case gcUppercaseLetter: case gcLowercaseLetter: case gcTitlecaseLetter: case gcModifierLetter:
     case gcOtherLetter: return gotBase;
     default: break;
   }
-  switch (m->BidiClass) {
+  switch (bidi) {
     case bcLeftToRight: case bcRightToLeft: case bcArabicLetter: case bcEuropeanNumber: case bcArabicNumber:
       return gotBase;
     default: return gotUnassigned;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "common/streams/substream.h"
 #include "common/utils/exceptionhandler.h"
@@ -162,6 +163,8 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     if (!loca || !Glyf) return uncertain;
     const std::span<const uint8_t> bytes = RawBytes(Glyf.get());
     fGiven.assign(static_cast<size_t>(aFont.GlyphCount()), false);
+    fWithoutComponents.assign(static_cast<size_t>(std::max(Count, 0)), false);
+    fWithoutComponentsOf = {Glyf.get(), Loca.get()};
     // The box's left edge a glyf entry gives, if it has a header.
     auto boxLeft = [&](int32_t aGlyph, int32_t& aLeft) {
       if (aGlyph < 0 || aGlyph + 1 >= loca->Count()) return false;
@@ -174,13 +177,16 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
       bool first = true, flagged = false, scaled = false;
       int32_t member = -1, dx = 0, dy = 0;
       const uint32_t begin = loca->Items(i), end = loca->Items(i + 1);
+      bool components = false;
       ForEachGlyfComponent(bytes, begin, end, [&](int32_t aGlyph, uint16_t aFlags) {
+        components = true;
         if (!first) return;
         first = false;
         flagged = (aFlags & kUseMyMetrics) != 0;
         member = aGlyph;
         scaled = (aFlags & (kHaveScale | kHaveXYScale | kHaveTwoByTwo)) != 0;
       });
+      if (!components) fWithoutComponents[static_cast<size_t>(i)] = true;
       if (!flagged) continue;
       if (member == i || member < 0 || member >= aFont.GlyphCount()) continue;  // no member to follow
       // The first record's offsets.
@@ -211,6 +217,10 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
     // Asked for every glyph of the font after each update: the tables are looked up once.
     const TGlyfView& view = GlyfView();
     if (!view.Loca || !Glyf || aSourceIndex < 0 || aSourceIndex + 1 >= view.Loca->Count()) return;
+    // A glyph the metrics pass found without components is not looked at again.
+    if (static_cast<size_t>(aSourceIndex) < fWithoutComponents.size() && fWithoutComponents[static_cast<size_t>(aSourceIndex)] &&
+        fWithoutComponentsOf.first == view.Glyf && fWithoutComponentsOf.second == view.LocaTable)
+      return;
     ForEachGlyfComponent(view.Bytes, view.Loca->Items(aSourceIndex), view.Loca->Items(aSourceIndex + 1),
                          [&](int32_t aGlyph, uint16_t) {
                            if (aGlyph != aSourceIndex) aVisit(aGlyph);
@@ -386,6 +396,10 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
   std::unordered_map<int32_t, double> fHorDiffs;  // by entry read here: what its metrics' load gave
   std::vector<bool> fChanged;               // by entry: the import changed its outline or a member's
   std::vector<bool> fGiven;                 // by entry: metric expressions given before the read
+  // By entry: no component in the glyf bytes (a simple or empty glyph), as the metrics pass found
+  // in the tables named beside it.
+  std::vector<bool> fWithoutComponents;
+  std::pair<const TFontTable*, const TFontTable*> fWithoutComponentsOf{nullptr, nullptr};
 };
 
 }  // namespace

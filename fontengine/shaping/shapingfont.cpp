@@ -67,13 +67,15 @@ TShapingGlyph* TShapingFont::GlyphByName(const std::string& aName) const {
 }
 
 void TShapingFont::InitOTTypeCalc(bool aRecalc) {
+  const TUnicodeNames& names = UnicodeNames();
   for (TShapingGlyph& glyph : fGlyphs) {
     TShapingGlyph* g = &glyph;
     if (!aRecalc && g->OTTypeUsed() != gotUnassigned) continue;
     const int32_t cp = g->FirstCodePoint();
     if (cp < 0) continue;
-    const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(cp);
-    const bool mark = m && (m->GeneralCategory == gcNonspacingMark || m->GeneralCategory == gcEnclosingMark);
+    TGeneralCategory category = gcUnassigned;
+    TBidiClass bidi = bcUnknown;
+    const bool mark = names.CategoriesOf(cp, category, bidi) && (category == gcNonspacingMark || category == gcEnclosingMark);
     if (g->OTTypeGiven()) {
       g->SetOTTypeCalc(mark ? gotMark : gotBase);
       continue;

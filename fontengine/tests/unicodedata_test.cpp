@@ -174,6 +174,37 @@ TEST(UnicodeNames, ReorderingAndInvisibles) {
   for (int32_t cp : {0x2010, 0x0041, 0x4E01, 0x1F600}) EXPECT_FALSE(IsInvisibleCharacter(cp)) << std::hex << cp;
 }
 
+// The compact categories of the first plane answer as the records do, everywhere and after a
+// second load (which must not keep the first file's table).
+TEST(UnicodeNames, CategoriesAgreeWithTheRecords) {
+  auto agree = [](const TUnicodeNames& aNames, int32_t aFrom, int32_t aTo) {
+    for (int32_t cp = aFrom; cp <= aTo; ++cp) {
+      const TUnicodeMapping* m = aNames.GetUnicodeCodePointInfo(cp);
+      TGeneralCategory category = gcSurrogate;
+      TBidiClass bidi = bcPopDirectionalIsolate;
+      const bool found = aNames.CategoriesOf(cp, category, bidi);
+      ASSERT_EQ(found, m != nullptr) << cp;
+      if (!m) {
+        EXPECT_EQ(category, gcSurrogate) << cp;
+        continue;
+      }
+      ASSERT_EQ(category, m->GeneralCategory) << cp;
+      ASSERT_EQ(bidi, m->BidiClass) << cp;
+    }
+  };
+  agree(UnicodeNames(), -3, 0x10FFFF + 3);
+  TUnicodeNames names;
+  names.LoadFromText("0300;A;Mn;230;NSM;;;;;N;;;;;\n0301;B;Me;0;NSM;;;;;N;;;;;\n0041;C;Lu;0;L;;;;;N;;;;;\n");
+  names.LoadFromText("0041;C;Xx;0;QQ;;;;;N;;;;;\n0041;D;Mn;0;R;;;;;N;;;;;\n1F600;E;So;0;ON;;;;;N;;;;;\n");
+  agree(names, -1, 0x1F601);
+  TGeneralCategory category = gcControl;
+  TBidiClass bidi = bcUnknown;
+  EXPECT_FALSE(names.CategoriesOf(0x300, category, bidi));  // only in the first file
+  ASSERT_TRUE(names.CategoriesOf(0x41, category, bidi));    // the first of two records
+  EXPECT_EQ(category, gcUnassigned);
+  EXPECT_EQ(bidi, bcUnknown);
+}
+
 TEST(UnicodeNames, ParsesHandMadeFiles) {
   // A byte-order mark, CR LF ends, a comment, a bad code, an unknown category, more than four
   // mapping values, an unknown tag and a <control> line without its old name.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "fontengine/unicode/glyphnames.h"
 #include "fontengine/unicode/resources.h"
@@ -159,6 +160,8 @@ void TUnicodeNames::LoadFromText(std::string_view aText) {
 void TUnicodeNames::ParseUnicodeData(std::string_view aText) {
   fRecords.clear();
   fBmpIndex.clear();
+  fCategoryBlocks.clear();
+  fCategoryCells.clear();
   fCanonicals.Clear();
   ForEachTextLine(aText, [this](std::string_view aLine) {
     std::string_view rest = aLine;
@@ -228,7 +231,29 @@ void TUnicodeNames::ParseUnicodeData(std::string_view aText) {
     const int32_t cp = fRecords[i].UnicodeValue;
     if (cp >= 0 && cp < 0x10000) fBmpIndex[static_cast<size_t>(cp)] = static_cast<int32_t>(i);
   }
+  BuildCategories();
   BuildCanonicals();
+}
+
+void TUnicodeNames::BuildCategories() {
+  constexpr int32_t kLast = 0x10FFFF;
+  fCategoryBlocks.assign(static_cast<size_t>(kLast >> 8) + 1, 0);
+  fCategoryCells.assign(256, kNoCategories);  // the block without records
+  std::map<std::vector<uint16_t>, uint16_t> blocks{{std::vector<uint16_t>(256, kNoCategories), 0}};
+  std::vector<uint16_t> cells;
+  size_t r = 0;
+  for (size_t block = 0; block < fCategoryBlocks.size(); ++block) {
+    const int32_t first = static_cast<int32_t>(block << 8);
+    cells.assign(256, kNoCategories);
+    while (r < fRecords.size() && fRecords[r].UnicodeValue < first) ++r;
+    for (; r < fRecords.size() && fRecords[r].UnicodeValue < first + 256; ++r) {
+      uint16_t& cell = cells[static_cast<size_t>(fRecords[r].UnicodeValue - first)];
+      if (cell == kNoCategories) cell = static_cast<uint16_t>(fRecords[r].GeneralCategory | (fRecords[r].BidiClass << 8));
+    }
+    const auto [at, added] = blocks.emplace(cells, static_cast<uint16_t>(fCategoryCells.size() >> 8));
+    if (added) fCategoryCells.insert(fCategoryCells.end(), cells.begin(), cells.end());
+    fCategoryBlocks[block] = at->second;
+  }
 }
 
 void TUnicodeNames::BuildCanonicals() {

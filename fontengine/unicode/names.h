@@ -147,6 +147,17 @@ class TUnicodeNames {
   int32_t SearchPartOfName(std::u16string_view aSearchString, int32_t aPreviousUnicodeValue,
                            bool aMatchCase, bool aFindWholeWordsOnly, bool aSearchBackward) const;
 
+  // The general category and bidi class of a code point's record; false (both left as they are)
+  // when it has none. Read from a compact table of every plane, without the record.
+  bool CategoriesOf(int32_t aCodePoint, TGeneralCategory& aCategory, TBidiClass& aBidiClass) const {
+    if (aCodePoint < 0 || static_cast<size_t>(aCodePoint >> 8) >= fCategoryBlocks.size()) return false;
+    const uint16_t c = fCategoryCells[(static_cast<size_t>(fCategoryBlocks[static_cast<size_t>(aCodePoint >> 8)]) << 8) | (aCodePoint & 0xFF)];
+    if (c == kNoCategories) return false;
+    aCategory = static_cast<TGeneralCategory>(c & 0xFF);
+    aBidiClass = static_cast<TBidiClass>(c >> 8);
+    return true;
+  }
+
   // The canonical combining class; 0 for a code point without a record.
   int32_t CombiningClassOf(int32_t aCodePoint) const {
     const TUnicodeMapping* m = GetUnicodeCodePointInfo(aCodePoint);
@@ -159,6 +170,12 @@ class TUnicodeNames {
 
   std::vector<TUnicodeMapping> fRecords;
   std::vector<int32_t> fBmpIndex;  // the record of each code point below 0x10000, -1 for none
+  // The category (low byte) and bidi class (high byte) of each code point's first record,
+  // kNoCategories for none: by block of 256 code points the block's cells, which blocks alike share.
+  void BuildCategories();
+  static constexpr uint16_t kNoCategories = 0xFFFF;
+  std::vector<uint16_t> fCategoryBlocks;  // by block: its first cell in fCategoryCells, over 256
+  std::vector<uint16_t> fCategoryCells;
   TCanonicals fCanonicals;
 };
 
