@@ -67,16 +67,11 @@ void OfferLargePages(void* aBlock, size_t aSize) noexcept {
   if (aBlock) madvise(aBlock, aSize, MADV_FREE);
 }
 
-void ReleaseLargePagesPart(void* aBegin, void* aEnd) noexcept {
+void ReleasePagesInside(void* aBegin, void* aEnd) noexcept {
   static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(aBegin) + page - 1) & ~(page - 1);
   const uintptr_t end = reinterpret_cast<uintptr_t>(aEnd) & ~(page - 1);
   if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
-
-// The heap's blocks are private anonymous memory: pages given back inside a block read as zeros
-// afterwards, and only whole pages inside the range are given back (the heap's own records next
-// to the block lie outside it).
-void ReleaseHeapBlockPart(void* aBegin, void* aEnd) noexcept { ReleaseLargePagesPart(aBegin, aEnd); }
 
 }  // namespace vm::platform

@@ -37,12 +37,10 @@ void FreeLargePages(void* aBlock, size_t aSize) noexcept;
 // runs short of memory (the block then reads as zeros), and until then the next writes find them
 // in place, without the system clearing them again.
 void OfferLargePages(void* aBlock, size_t aSize) noexcept;
-// Gives back the whole small pages that lie inside [aBegin, aEnd) of a block of large pages, which
-// stays mapped: they no longer count as resident, and read as zeros when next touched.
-void ReleaseLargePagesPart(void* aBegin, void* aEnd) noexcept;
-// Gives back the whole pages that lie inside [aBegin, aEnd) of a heap block in use whose bytes
-// there are never read again: they no longer count as resident and read as zeros when next
-// touched. The block stays its owner's and is freed as any other.
-void ReleaseHeapBlockPart(void* aBegin, void* aEnd) noexcept;
+// Gives back the whole pages that lie inside [aBegin, aEnd) of a block that stays mapped and its
+// owner's (a slab of large pages, or a heap block whose bytes there are never read again): they no
+// longer count as resident and read as zeros when next touched. The heap's own records next to a
+// heap block lie outside the range, and the block is freed as any other.
+void ReleasePagesInside(void* aBegin, void* aEnd) noexcept;
 
 }  // namespace vm::platform

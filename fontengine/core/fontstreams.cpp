@@ -185,9 +185,10 @@ TTag PadTag(std::string_view tag) {
 }
 std::string TagToString(std::string_view tag) { return PadTag(tag); }
 uint32_t TagToUInt32(std::string_view tag) {
-  const TTag t = PadTag(tag);
-  return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 8 | static_cast<uint8_t>(t[3]);
+  // The tag as PadTag gives it (its first four characters, padded with spaces), without a text.
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = v << 8 | (i < tag.size() ? static_cast<uint8_t>(tag[i]) : uint8_t{' '});
+  return v;
 }
 TTag UInt32ToTag(uint32_t v) {
   TTag t(4, ' ');

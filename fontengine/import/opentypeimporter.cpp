@@ -41,12 +41,12 @@
 #include "fontengine/tables/tablename.h"
 #include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tableotbase.h"
-#include "platform/heap.h"
 #include "fontengine/tables/tablepost.h"
 #include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/unicode/glyphnames.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/variations/variationtables.h"
+#include "platform/heap.h"
 
 namespace vm::fe {
 
@@ -467,8 +467,8 @@ void TOpenTypeImporter::ImportFromStream(std::shared_ptr<TMemoryStream> aStream,
   const bool inside = fSharedTableBegin < fSharedTableEnd && fSharedTableEnd <= size;
   if (given == 1 && aStream.use_count() > 1 && inside && size - (fSharedTableEnd - fSharedTableBegin) >= kWorthGivingBack) {
     uint8_t* bytes = aStream->Bytes().data();
-    platform::ReleaseHeapBlockPart(bytes, bytes + fSharedTableBegin);
-    platform::ReleaseHeapBlockPart(bytes + fSharedTableEnd, bytes + size);
+    platform::ReleasePagesInside(bytes, bytes + fSharedTableBegin);
+    platform::ReleasePagesInside(bytes + fSharedTableEnd, bytes + size);
   }
 }
 

@@ -162,7 +162,7 @@ class TBulkAllocation {
     if (!fSlab) return;
     // What the scope leaves of a large slab is never cut: its pages go back at once (a load that
     // ends a little way into a large page would otherwise hold all of it).
-    if (fSlab->Size == kLargestBulkSlab) platform::ReleaseLargePagesPart(fNext, fEnd);
+    if (fSlab->Size == kLargestBulkSlab) platform::ReleasePagesInside(fNext, fEnd);
     Release(fSlab, kOpen - fMade);
     fSlab = nullptr;
     fNext = fEnd = nullptr;

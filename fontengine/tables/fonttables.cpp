@@ -154,16 +154,9 @@ std::unique_ptr<TFontTable> TFontTables::ExtractTableByName(std::string_view aTa
 }
 
 int32_t TFontTables::IndexOf(std::string_view aTag) const {
-  // The tags compared as SameTag compares them (the first four characters, padded with spaces),
-  // the one asked for made once.
-  auto key = [](std::string_view aTag) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v = v << 8 | (i < aTag.size() ? static_cast<uint8_t>(aTag[i]) : uint8_t{' '});
-    return v;
-  };
-  const uint32_t wanted = key(aTag);
+  const uint32_t wanted = TagToUInt32(aTag);
   for (size_t i = 0; i < fTables.size(); ++i)
-    if (key(fTables[i]->TableTag()) == wanted) return static_cast<int32_t>(i);
+    if (TagToUInt32(fTables[i]->TableTag()) == wanted) return static_cast<int32_t>(i);
   return -1;
 }
 
