@@ -19,16 +19,54 @@ void RaiseFontExceptionFmt(std::string_view Msg, FormatArgs Args) { throw FontEx
 TMemoryStream::TMemoryStream(const void* aData, size_t aSize)
     : fData(static_cast<const uint8_t*>(aData), static_cast<const uint8_t*>(aData) + aSize) {}
 
+TMemoryStream::TMemoryStream(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner) {
+  ShareBytes(aBytes, std::move(aOwner));
+}
+
+void TMemoryStream::ShareBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner) {
+  fPosition = 0;
+  if (!aOwner) {
+    fOwner.reset();
+    fView = nullptr;
+    fViewSize = 0;
+    fData.assign(aBytes.begin(), aBytes.end());
+    return;
+  }
+  std::vector<uint8_t>().swap(fData);
+  fView = aBytes.data();
+  fViewSize = aBytes.size();
+  fOwner = std::move(aOwner);
+}
+
+void TMemoryStream::TakePrivateCopy() const {
+  if (!fOwner) return;
+  fData.assign(fView, fView + fViewSize);
+  fView = nullptr;
+  fViewSize = 0;
+  fOwner.reset();
+}
+
+const std::vector<uint8_t>& TMemoryStream::Bytes() const {
+  TakePrivateCopy();
+  return fData;
+}
+
+std::vector<uint8_t>& TMemoryStream::Bytes() {
+  TakePrivateCopy();
+  return fData;
+}
+
 int64_t TMemoryStream::Read(void* aBuffer, int64_t aCount) {
   if (aCount <= 0 || fPosition >= Size()) return 0;
   const int64_t n = std::min(aCount, Size() - fPosition);
-  std::memcpy(aBuffer, fData.data() + fPosition, static_cast<size_t>(n));
+  std::memcpy(aBuffer, Memory() + fPosition, static_cast<size_t>(n));
   fPosition += n;
   return n;
 }
 
 int64_t TMemoryStream::Write(const void* aBuffer, int64_t aCount) {
   if (aCount <= 0) return 0;
+  TakePrivateCopy();
   const int64_t end = fPosition + aCount;
   if (end > Size()) fData.resize(static_cast<size_t>(end));
   std::memcpy(fData.data() + fPosition, aBuffer, static_cast<size_t>(aCount));
@@ -43,11 +81,15 @@ int64_t TMemoryStream::Seek(int64_t aOffset, TSeekOrigin aOrigin) {
 }
 
 void TMemoryStream::Clear() {
+  fOwner.reset();
+  fView = nullptr;
+  fViewSize = 0;
   fData.clear();
   fPosition = 0;
 }
 
 void TMemoryStream::SetSize(int64_t aSize) {
+  TakePrivateCopy();
   fData.resize(static_cast<size_t>(std::max<int64_t>(0, aSize)));
   fPosition = std::min(fPosition, Size());
 }
@@ -418,7 +460,10 @@ uint32_t SwapCardinal(uint32_t v) { return __builtin_bswap32(v); }
 int32_t SwapLongInt(int32_t v) { return static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(v))); }
 int32_t SwapFixed(int32_t v) { return SwapLongInt(v); }
 int64_t SwapInt64(int64_t v) { return static_cast<int64_t>(__builtin_bswap64(static_cast<uint64_t>(v))); }
-bool SameStreamContent(const TMemoryStream& a, const TMemoryStream& b) { return a.Bytes() == b.Bytes(); }
+bool SameStreamContent(const TMemoryStream& a, const TMemoryStream& b) {
+  const std::span<const uint8_t> x = a.View(), y = b.View();
+  return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size()) == 0);
+}
 
 // ---- dates ----
 

@@ -11,6 +11,8 @@
 // deliver or take every byte.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,10 @@ VM_EXCEPTION(EListError, Exception);
 [[noreturn]] void RaiseFontExceptionFmt(std::string_view Msg, FormatArgs Args);
 inline void DebugTrace(std::string_view, FormatArgs = {}) {}
 
-// A growable in-memory stream.
+// A growable in-memory stream. It holds its own bytes, or reads bytes it does not own where they
+// lie (a view), keeping their owner alive as long as it reads them: writing to a view, resizing or
+// clearing it, or asking for its bytes as a vector first takes a private copy of them, so that a
+// caller never writes into bytes it was only lent.
 class TMemoryStream : public TStream {
  public:
   static constexpr std::string_view kClassName = "TMemoryStream";
@@ -40,20 +45,38 @@ class TMemoryStream : public TStream {
   TMemoryStream() = default;
   explicit TMemoryStream(std::vector<uint8_t> aBytes) : fData(std::move(aBytes)) {}
   TMemoryStream(const void* aData, size_t aSize);
+  // A view of aBytes, which aOwner keeps; an owner of nothing makes a private copy at once.
+  TMemoryStream(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner);
 
   int64_t Read(void* aBuffer, int64_t aCount) override;
   int64_t Write(const void* aBuffer, int64_t aCount) override;
   int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override;
-  int64_t Size() override { return static_cast<int64_t>(fData.size()); }
+  int64_t Size() override { return static_cast<int64_t>(ByteCount()); }
 
   void Clear();
   void SetSize(int64_t aSize);
-  const std::vector<uint8_t>& Bytes() const { return fData; }
-  std::vector<uint8_t>& Bytes() { return fData; }
-  const uint8_t* Memory() const { return fData.data(); }
+  // The bytes as a vector of the stream's own: a view takes its private copy first.
+  const std::vector<uint8_t>& Bytes() const;
+  std::vector<uint8_t>& Bytes();
+  // The bytes where they lie, own or viewed, without a copy.
+  std::span<const uint8_t> View() const { return {Memory(), ByteCount()}; }
+  const uint8_t* Memory() const { return fOwner ? fView : fData.data(); }
+  size_t ByteCount() const { return fOwner ? fViewSize : fData.size(); }
+  // False for a view: its bytes belong to BytesOwner.
+  bool OwnsBytes() const { return !fOwner; }
+  // What keeps the bytes of a view (nullptr for a stream holding its own).
+  const std::shared_ptr<const void>& BytesOwner() const { return fOwner; }
+  // Makes the stream a view of aBytes (kept by aOwner), at position 0; an owner of nothing copies.
+  void ShareBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner);
 
  private:
-  std::vector<uint8_t> fData;
+  // A view's bytes become the stream's own.
+  void TakePrivateCopy() const;
+
+  mutable std::vector<uint8_t> fData;
+  mutable const uint8_t* fView = nullptr;
+  mutable size_t fViewSize = 0;
+  mutable std::shared_ptr<const void> fOwner;
   int64_t fPosition = 0;
 };
 

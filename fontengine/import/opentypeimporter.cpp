@@ -98,7 +98,7 @@ int32_t RoundEven(double aValue) { return static_cast<int32_t>(std::nearbyint(aV
 std::span<const uint8_t> RawBytes(TFontTable* aTable) {
   auto* raw = dynamic_cast<TStreamTable*>(aTable);
   if (!raw) return {};
-  return raw->MemoryStream().Bytes();
+  return raw->MemoryStream().View();
 }
 
 // Names aGlyph by a table's UTF-8 text, converted in aBuffer (reused from glyph to glyph).
@@ -459,11 +459,13 @@ void TOpenTypeImporter::ImportFromStream(std::shared_ptr<TMemoryStream> aStream,
   fSharedTableBegin = fSharedTableEnd = 0;
   ImportFromStream(*aStream, aContext);
   fSharedStream.reset();
+  // A stream viewing bytes it does not own leaves their pages to their owner.
+  if (!aStream->OwnsBytes()) return;
   // Once the import is done only the CFF table that keeps the stream reads its bytes: the pages
   // outside the table are given back (a stream the caller still holds is left as it is), when they
   // are worth the call: a small font's few pages would only be cleared again when next used.
   constexpr size_t kWorthGivingBack = size_t{1} << 20;
-  const size_t size = aStream->Bytes().size();
+  const size_t size = aStream->ByteCount();
   const bool inside = fSharedTableBegin < fSharedTableEnd && fSharedTableEnd <= size;
   if (given == 1 && aStream.use_count() > 1 && inside && size - (fSharedTableEnd - fSharedTableBegin) >= kWorthGivingBack) {
     uint8_t* bytes = aStream->Bytes().data();
@@ -784,14 +786,20 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
     // them from there without zeroing its room first.
     auto* memory = dynamic_cast<TMemoryStream*>(&aStream);
     const auto bytes = [&] { return std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)); };
+    // A read-only import of a stream given up keeps the CFF table where it lies: the stream keeps
+    // bytes it owns, the owner of the bytes a stream views keeps those, and the tables kept as
+    // their bytes then view them too, instead of a copy each.
+    const bool shared = memory && fIsReadOnly && fSharedStream.get() == memory;
+    const bool viewed = shared && !memory->OwnsBytes();
     auto* cff = dynamic_cast<TTableCFF*>(table.get());
-    if (cff && memory && fIsReadOnly && fSharedStream.get() == memory) {
-      cff->LoadFromSharedBytes(bytes(), fSharedStream);
+    if (cff && shared) {
+      cff->LoadFromSharedBytes(bytes(), viewed ? memory->BytesOwner() : std::shared_ptr<const void>(fSharedStream));
       fSharedTableBegin = static_cast<size_t>(window.Offset());
       fSharedTableEnd = fSharedTableBegin + static_cast<size_t>(aLength);
     }
     else if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory) binary->LoadFromBytes(bytes());
-    else if (auto* raw = dynamic_cast<TStreamTable*>(table.get()); raw && memory) raw->CopyFrom(bytes());
+    else if (auto* raw = dynamic_cast<TStreamTable*>(table.get()); raw && viewed) raw->ShareFrom(bytes(), memory->BytesOwner());
+    else if (raw && memory) raw->CopyFrom(bytes());
     else table->LoadFromStream(window);
   } catch (const Exception& e) {
     if (!MaySkip(aTag)) {
@@ -900,7 +908,11 @@ void TOpenTypeImporter::MoveRawTables() {
       if (!aIsKind(fFontTables.Items(i))) continue;
       std::unique_ptr<TFontTable> t = fFontTables.Extract(i);
       auto& raw = static_cast<TStreamTable&>(*t);
-      aTarget.Add(t->TableTag()).MemoryStream().Bytes() = std::move(raw.MemoryStream().Bytes());
+      // A table viewing the bytes of a read-only import's stream goes on viewing them.
+      TMemoryStream& from = raw.MemoryStream();
+      TMemoryStream& to = aTarget.Add(t->TableTag()).MemoryStream();
+      if (from.OwnsBytes()) to.Bytes() = std::move(from.Bytes());
+      else to.ShareBytes(from.View(), from.BytesOwner());
     }
   };
   move([](TFontTable* t) { return dynamic_cast<TTableUnknown*>(t) != nullptr; }, fFontContainer.UnknownTables());

@@ -88,7 +88,10 @@ class TOpenTypeImporter : public TObjectEx {
   // As ImportFromStream, for a caller that gives the stream up (never to read or write it again): a
   // read-only import's CFF table reads its bytes where they lie in the stream and the font keeps
   // the stream for them, instead of a copy of the table; the pages of the stream's other bytes are
-  // then given back to the system.
+  // then given back to the system. Over a stream viewing bytes it does not own, a read-only import
+  // reads the CFF table and the tables kept as bytes (glyf, the hinting and unknown tables) where
+  // they lie and the font keeps the bytes' owner for them; their pages stay their owner's. An
+  // editable import keeps copies of its own in either case.
   void ImportFromStream(std::shared_ptr<TMemoryStream> aStream, TImportContext aContext = TImportContext::Normal);
   // The whole file through ImportFromStream, whose errors it passes unchanged; a file that cannot
   // be opened raises "Cannot open the font file %s" with its file name.

@@ -41,6 +41,13 @@ void TStreamTable::CopyFrom(std::span<const uint8_t> aBytes) {
   fStream.SetPosition(static_cast<int64_t>(aBytes.size()));
 }
 
+void TStreamTable::ShareFrom(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner) {
+  Clear();
+  if (aBytes.empty()) return;
+  fStream.ShareBytes(aBytes, std::move(aOwner));
+  fStream.SetPosition(static_cast<int64_t>(aBytes.size()));
+}
+
 void TStreamTable::LoadFromStream(TStream& aStream) {
   aStream.SetPosition(0);
   CopyFrom(aStream, aStream.Size());

@@ -46,6 +46,9 @@ class TStreamTable : public TFontTable {
   // Clear, then a copy of aBytes, as CopyFrom leaves it (positioned at the end), without zeroing
   // room first.
   void CopyFrom(std::span<const uint8_t> aBytes);
+  // Clear, then a view of aBytes, which aOwner keeps (a copy without an owner), positioned at its
+  // end as CopyFrom leaves it: a table of a read-only font reads its bytes where they lie.
+  void ShareFrom(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner);
   // Takes the whole of aStream, from its first byte.
   void LoadFromStream(TStream& aStream) override;
   void SaveToStream(TStream& aStream) override;

@@ -33,17 +33,23 @@ int64_t FacePosition(const std::vector<uint8_t>& aBytes, uint32_t aFace) {
   return testing::BE32(aBytes, 12 + 4 * static_cast<size_t>(aFace));
 }
 
-// The bytes imported read-only (face aFace of a collection). With aOnFirstUse as the sample panel
-// imports them, from a stream given up to the import; aOnFirstUse off reads every glyph from a
-// stream the caller keeps.
-std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, bool aOnFirstUse, uint32_t aFace = 0) {
+// The bytes imported read-only (face aFace of a collection). With aOnFirstUse from a stream given
+// up to the import: with aShared, as the sample panel imports them, a stream viewing bytes shared
+// with their owner, who lets them go once the import is done; aOnFirstUse off reads every glyph
+// from a stream the caller keeps.
+std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, bool aOnFirstUse, uint32_t aFace = 0, bool aShared = false) {
   auto out = std::make_unique<TLoaded>();
   const testing::TWarningSinkScope sink([&](std::string_view w) { out->Warnings.emplace_back(w); });
   TOpenTypeImporter importer(*out->Font);
   importer.SetIsReadOnly(true);
   importer.SetFixGlyphNames(fgnNever);
   importer.SetDecodeOnFirstUse(aOnFirstUse);
-  if (aOnFirstUse) {
+  if (aOnFirstUse && aShared) {
+    auto shared = std::make_shared<const std::vector<uint8_t>>(aBytes);
+    auto stream = std::make_shared<TMemoryStream>(*shared, shared);
+    stream->SetPosition(FacePosition(aBytes, aFace));
+    importer.ImportFromStream(std::move(stream));
+  } else if (aOnFirstUse) {
     auto stream = std::make_shared<TMemoryStream>(std::vector<uint8_t>(aBytes));
     stream->SetPosition(FacePosition(aBytes, aFace));
     importer.ImportFromStream(std::move(stream));
@@ -94,10 +100,11 @@ TEST_P(PendingGlyphFonts, GlyphsReadInAnyOrderEqualTheWholeImport) {
   const int32_t count = whole->Font->GlyphCount();
   ASSERT_GT(count, 100);
   // Three loads, each read in its own order: glyph order, reversed (composites before their
-  // components in most fonts), shuffled.
+  // components in most fonts), shuffled; the first and last from bytes shared with their owner,
+  // the second from a stream of its own.
   for (int order = 0; order < (c.AllOrders ? 3 : 1); ++order) {
     SCOPED_TRACE("order " + std::to_string(order));
-    const std::unique_ptr<TLoaded> lazy = Load(bytes, true, c.Face);
+    const std::unique_ptr<TLoaded> lazy = Load(bytes, true, c.Face, order != 1);
     TFontContainer& font = *lazy->Font;
     ASSERT_EQ(font.GlyphCount(), count);
     // The import itself reads next to nothing: a glyph or two the font-wide metrics look at.
@@ -150,6 +157,7 @@ TEST_P(PendingGlyphFonts, ShapingReadsOnlyTheGlyphsItPlacesAndGivesTheSameRun) {
   const std::vector<testing::TPlacedGlyph> expected = shape(*whole->Font), got = shape(*lazy->Font);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(got, expected);
+  EXPECT_EQ(shape(*Load(bytes, true, c.Face, true)->Font), expected) << "from shared bytes";
   // The line reads its own glyphs (and their components), not the font.
   const int32_t read = pendingBefore - lazy->Font->PendingGlyphCount();
   EXPECT_GT(read, 0);
@@ -237,6 +245,38 @@ TEST(PendingGlyphs, TheLoadedFontHoldsWhatItHasRead) {
   EXPECT_GT(readAll, lazy + (whole - lazy) / 2) << readAll;
 }
 
+// A font read from bytes shared with their owner holds no copy of the tables it reads in place
+// (glyf, the hinting tables): what it holds beyond the bytes is what it has read.
+TEST(PendingGlyphs, AFontOfSharedBytesHoldsNoCopyOfTheTablesItReadsInPlace) {
+  if (platform::CurrentHeapUsage().InUse == 0) GTEST_SKIP() << "the heap does not tell its use (a sanitizer's allocator)";
+  const char* path = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
+  const testing::SfntFace face = testing::ReadSfntFace(bytes);
+  size_t inPlace = 0;
+  for (const char* tag : {"glyf", "fpgm", "prep", "cvt "}) inPlace += face.Table(bytes, tag).size();
+  ASSERT_GT(inPlace, 100000u);
+  auto held = [&](bool aShared) {
+    const auto shared = std::make_shared<const std::vector<uint8_t>>(bytes);
+    platform::ReleaseFreeHeapMemory();
+    const size_t before = platform::CurrentHeapUsage().InUse + TBulkAllocation::SlabBytes();
+    auto font = std::make_unique<TFontContainer>();
+    {
+      TOpenTypeImporter importer(*font);
+      importer.SetIsReadOnly(true);
+      importer.SetFixGlyphNames(fgnNever);
+      importer.ImportFromStream(aShared ? std::make_shared<TMemoryStream>(*shared, shared)
+                                        : std::make_shared<TMemoryStream>(std::vector<uint8_t>(bytes)));
+    }
+    platform::ReleaseFreeHeapMemory();
+    const size_t after = platform::CurrentHeapUsage().InUse + TBulkAllocation::SlabBytes();
+    return after > before ? after - before : 0;
+  };
+  held(true);  // what the first import of a process sets up once is not the font's
+  const size_t own = held(false), shared = held(true);
+  EXPECT_GT(own, shared + inPlace * 9 / 10) << own << " against " << shared << ", " << inPlace << " bytes read in place";
+}
+
 // The post table's names are UTF-8 text of any bytes: a glyph left pending is named as the whole
 // import names it, a plain ASCII name, a name of several-byte characters, a byte that starts no
 // character and a name cut at a line break alike.
@@ -315,6 +355,72 @@ TEST(PendingGlyphs, AStreamGivenUpIsKeptOnlyForACFFTableOfAReadOnlyImport) {
     }
     font.reset();
     EXPECT_TRUE(given.expired());
+  }
+}
+
+// Bytes shared with their owner (as a font summary shares a file's bytes): a read-only import
+// reads its tables where they lie and keeps the bytes, so that the font stays whole after every
+// other holder let them go, and lets them go with the font; an editable import keeps its own
+// copies (it may be edited and saved long after) and nothing of the bytes.
+TEST(PendingGlyphs, SharedBytesAreKeptByAReadOnlyFontAndNeverByAnEditableOne) {
+  const struct {
+    const char* Path;
+    bool ReadOnly, OnFirstUse;
+  } cases[] = {
+      {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", true, true},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true, true},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true, false},
+      {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", false, false},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Path) + (c.ReadOnly ? " read-only" : " editable") + (c.OnFirstUse ? ", on first use" : ""));
+    if (!std::filesystem::exists(c.Path)) continue;
+    const std::vector<uint8_t> bytes = testing::ReadFileBytes(c.Path);
+    auto font = std::make_unique<TFontContainer>();
+    std::weak_ptr<const std::vector<uint8_t>> watched;
+    {
+      auto shared = std::make_shared<const std::vector<uint8_t>>(bytes);
+      watched = shared;
+      TOpenTypeImporter importer(*font);
+      importer.SetIsReadOnly(c.ReadOnly);
+      importer.SetFixGlyphNames(fgnNever);
+      importer.SetDecodeOnFirstUse(c.OnFirstUse);
+      importer.ImportFromStream(std::make_shared<TMemoryStream>(*shared, shared));
+    }
+    // Only what a read-only font reads in place keeps the bytes; they stay unchanged.
+    if (c.ReadOnly && c.OnFirstUse) {
+      EXPECT_FALSE(watched.expired());
+    }
+    if (!c.ReadOnly) {
+      EXPECT_TRUE(watched.expired());
+    }
+    if (const auto kept = watched.lock()) {
+      EXPECT_EQ(*kept, bytes);
+    }
+    // The font is whole: its glyphs and its tables kept as bytes are the file's.
+    if (c.OnFirstUse) dynamic_cast<TImportedLayout&>(font->FeatureSet()).ReadPendingLookups();
+    TFontContainer whole;
+    {
+      TOpenTypeImporter importer(whole);
+      importer.SetIsReadOnly(c.ReadOnly);
+      importer.SetFixGlyphNames(fgnNever);
+      importer.SetDecodeOnFirstUse(false);
+      TMemoryStream stream{std::vector<uint8_t>(bytes)};
+      importer.ImportFromStream(stream);
+    }
+    ASSERT_EQ(font->GlyphCount(), whole.GlyphCount());
+    for (int32_t i = 0; i < font->GlyphCount(); ++i) ASSERT_EQ(GlyphLine(*font, i), GlyphLine(whole, i)) << "glyph " << i;
+    const testing::SfntFace face = testing::ReadSfntFace(bytes);
+    for (TRawTables* tables : {&font->HintingTables(), &font->UnknownTables()})
+      for (int32_t t = 0; t < tables->Count(); ++t) {
+        TMemoryStream& table = (*tables)[t].MemoryStream();
+        EXPECT_EQ(std::vector<uint8_t>(table.View().begin(), table.View().end()), face.Table(bytes, (*tables)[t].TableTag()))
+            << (*tables)[t].TableTag();
+        EXPECT_EQ(table.OwnsBytes(), !c.ReadOnly) << (*tables)[t].TableTag();
+      }
+    font.reset();
+    EXPECT_TRUE(watched.expired());
   }
 }
 

@@ -29,14 +29,22 @@ struct TLoaded {
 };
 
 // The face at aOffset imported read-only as the sample panel imports it; aOnFirstUse off reads
-// everything at once.
-std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, int64_t aOffset, bool aOnFirstUse) {
+// everything at once. With aShared the stream, given up to the import, views bytes shared with
+// their owner, who lets them go once the import is done (as a font summary shares a file's bytes).
+std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& aBytes, int64_t aOffset, bool aOnFirstUse, bool aShared = false) {
   auto out = std::make_unique<TLoaded>();
   const testing::TWarningSinkScope sink([&](std::string_view w) { out->Warnings.emplace_back(w); });
   TOpenTypeImporter importer(*out->Font);
   importer.SetIsReadOnly(true);
   importer.SetFixGlyphNames(fgnNever);
   importer.SetDecodeOnFirstUse(aOnFirstUse);
+  if (aShared) {
+    auto shared = std::make_shared<const std::vector<uint8_t>>(aBytes);
+    auto stream = std::make_shared<TMemoryStream>(*shared, shared);
+    stream->SetPosition(aOffset);
+    importer.ImportFromStream(std::move(stream));
+    return out;
+  }
   TMemoryStream stream{std::vector<uint8_t>(aBytes)};
   stream.SetPosition(aOffset);
   importer.ImportFromStream(stream);
@@ -98,41 +106,46 @@ struct TLookupCase {
 class PendingLookupFonts : public ::testing::TestWithParam<TLookupCase> {};
 
 // One line reads the lookups it applies and no others, and places what the whole import places;
-// then a second line, and every lookup read, equal the whole import's.
+// then a second line, and every lookup read, equal the whole import's: from a stream of the
+// import's own and from bytes shared with their owner alike.
 TEST_P(PendingLookupFonts, ShapingReadsTheLookupsItAppliesAndGivesTheWholeImportsRun) {
   const TLookupCase& c = GetParam();
   if (!std::filesystem::exists(c.Path)) GTEST_SKIP() << c.Path << " is not installed";
   const std::vector<uint8_t> bytes = testing::ReadFileBytes(c.Path);
   const int64_t offset = FaceOffset(bytes, c.Face);
-  const std::unique_ptr<TLoaded> whole = Load(bytes, offset, false), lazy = Load(bytes, offset, true);
-  EXPECT_EQ(PendingLookups(*whole), 0);
-  const int32_t lookups = PendingLookups(*lazy);
-  ASSERT_GT(lookups, 0);
-  // Nothing at load asks for a lookup's subtables.
-  EXPECT_EQ(ReadLookups(*lazy), 0);
+  const std::unique_ptr<TLoaded> whole = Load(bytes, offset, false);
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared bytes" : "a stream of its own");
+    const std::unique_ptr<TLoaded> lazy = Load(bytes, offset, true, shared);
+    EXPECT_EQ(PendingLookups(*whole), 0);
+    const int32_t lookups = PendingLookups(*lazy);
+    ASSERT_GT(lookups, 0);
+    // Nothing at load asks for a lookup's subtables.
+    EXPECT_EQ(ReadLookups(*lazy), 0);
 
-  const std::vector<testing::TPlacedGlyph> expected = Shape(*whole, c.Line);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(Shape(*lazy, c.Line), expected);
-  const int32_t left = PendingLookups(*lazy);
-  EXPECT_LT(left, lookups);
-  if (c.LineUsesSome) EXPECT_GT(left, lookups / 4) << "one line read most lookups of the font";
-  // Shaping again reads nothing more and places the same.
-  EXPECT_EQ(Shape(*lazy, c.Line), expected);
-  EXPECT_EQ(PendingLookups(*lazy), left);
-  // A text of other characters, then every lookup.
-  const std::string other = "Hamburgefonstiv 0123 ÆØÅ ﬁ";
-  EXPECT_EQ(Shape(*lazy, other), Shape(*whole, other));
-  EXPECT_EQ(LookupLines(*lazy), LookupLines(*whole));
-  EXPECT_EQ(PendingLookups(*lazy), 0);
-  // The glyphs' layout usage flags, once asked for, are the whole import's.
-  lazy->Layout().ReadPendingLookups();
-  for (int32_t i = 0; i < whole->Font->GlyphCount(); ++i)
-    ASSERT_EQ(lazy->Font->Glyph(i).Flags.Bits(), whole->Font->Glyph(i).Flags.Bits()) << "glyph " << i;
-  std::vector<std::string> a = lazy->Warnings, b = whole->Warnings;
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  EXPECT_EQ(a, b);
+    const std::vector<testing::TPlacedGlyph> expected = Shape(*whole, c.Line);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Shape(*lazy, c.Line), expected);
+    const int32_t left = PendingLookups(*lazy);
+    EXPECT_LT(left, lookups);
+    if (c.LineUsesSome) EXPECT_GT(left, lookups / 4) << "one line read most lookups of the font";
+    // Shaping again reads nothing more and places the same.
+    EXPECT_EQ(Shape(*lazy, c.Line), expected);
+    EXPECT_EQ(PendingLookups(*lazy), left);
+    // A text of other characters, then every lookup.
+    const std::string other = "Hamburgefonstiv 0123 ÆØÅ ﬁ";
+    EXPECT_EQ(Shape(*lazy, other), Shape(*whole, other));
+    EXPECT_EQ(LookupLines(*lazy), LookupLines(*whole));
+    EXPECT_EQ(PendingLookups(*lazy), 0);
+    // The glyphs' layout usage flags, once asked for, are the whole import's.
+    lazy->Layout().ReadPendingLookups();
+    for (int32_t i = 0; i < whole->Font->GlyphCount(); ++i)
+      ASSERT_EQ(lazy->Font->Glyph(i).Flags.Bits(), whole->Font->Glyph(i).Flags.Bits()) << "glyph " << i;
+    std::vector<std::string> a = lazy->Warnings, b = whole->Warnings;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <iomanip>
+#include <memory>
+#include <utility>
 
 #include "fontengine/core/fontdatatypes.h"
 #include "fontengine/core/fontlists.h"
@@ -254,6 +257,59 @@ TEST(Codecs, CountedBlocksAreCheckedBeforeAllocating) {
   WriteUTF16BEStringWithLength(out, std::u16string(32767, u'x'));
   out.Seek(0, vm::TSeekOrigin::soBeginning);
   EXPECT_EQ(ReadUTF16BEStringWithLength(out).size(), 32767u);
+}
+
+// A stream over bytes it does not own reads them where they lie and keeps their owner; whatever
+// would change them (a write, a new size, the bytes asked for as a vector, clearing) leaves the
+// owner's bytes as they are: the stream first takes its own copy and lets the owner go.
+TEST(Codecs, AViewReadsBytesItDoesNotOwnAndChangesOnlyACopy) {
+  const std::vector<uint8_t> original{1, 2, 3, 4, 5, 6};
+  const struct {
+    const char* Name;
+    std::function<void(TMemoryStream&)> Change;
+    std::vector<uint8_t> After;
+  } cases[] = {
+      {"write", [](TMemoryStream& s) { s.SetPosition(2), WriteUInt16BE(s, 0xAABB); }, {1, 2, 0xAA, 0xBB, 5, 6}},
+      {"write past the end", [](TMemoryStream& s) { s.SetPosition(5), WriteUInt16BE(s, 0xAABB); }, {1, 2, 3, 4, 5, 0xAA, 0xBB}},
+      {"shorter", [](TMemoryStream& s) { s.SetSize(3); }, {1, 2, 3}},
+      {"longer", [](TMemoryStream& s) { s.SetSize(8); }, {1, 2, 3, 4, 5, 6, 0, 0}},
+      {"bytes", [](TMemoryStream& s) { s.Bytes()[0] = 9; }, {9, 2, 3, 4, 5, 6}},
+      {"bytes read", [](TMemoryStream& s) { EXPECT_EQ(std::as_const(s).Bytes().size(), 6u); }, {1, 2, 3, 4, 5, 6}},
+      {"cleared", [](TMemoryStream& s) { s.Clear(); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto owner = std::make_shared<std::vector<uint8_t>>(original);
+    std::weak_ptr<std::vector<uint8_t>> watched = owner;
+    TMemoryStream view(*owner, owner);
+    const uint8_t* where = owner->data();
+    owner.reset();
+    // Read where they lie, the owner kept for them.
+    ASSERT_FALSE(watched.expired());
+    EXPECT_FALSE(view.OwnsBytes());
+    EXPECT_EQ(view.Memory(), where);
+    EXPECT_EQ(view.Size(), 6);
+    view.SetPosition(1);
+    EXPECT_EQ(ReadUInt32BE(view), 0x02030405u);
+    EXPECT_TRUE(SameStreamContent(view, TMemoryStream(std::vector<uint8_t>(original))));
+    // A copy of the stream views them too.
+    const TMemoryStream copy = view;
+    EXPECT_EQ(copy.Memory(), where);
+    std::shared_ptr<std::vector<uint8_t>> kept = watched.lock();
+    c.Change(view);
+    EXPECT_TRUE(view.OwnsBytes());
+    EXPECT_EQ(view.BytesOwner(), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(view.View().begin(), view.View().end()), c.After);
+    EXPECT_EQ(*kept, original);
+    EXPECT_EQ(std::vector<uint8_t>(copy.View().begin(), copy.View().end()), original);
+  }
+  // A view without an owner is a copy at once.
+  std::vector<uint8_t> lent = original;
+  const TMemoryStream copied(std::span<const uint8_t>(lent), nullptr);
+  EXPECT_TRUE(copied.OwnsBytes());
+  EXPECT_NE(copied.Memory(), lent.data());
+  lent[0] = 7;
+  EXPECT_EQ(copied.View()[0], 1);
 }
 
 TEST(Codecs, RoundTripsOfInternalCodecs) {
