@@ -1,7 +1,7 @@
 // Loading a font to preview one line: for every sfnt face fontconfig lists (fc-list; face 0 of each
 // collection unless VELMORA_BENCH_ALL_FACES is set), the engine loads the face as the sample panel's
-// font loader does (a private copy of the file's bytes in a memory stream, the importer read-only
-// with the fonts' own glyph names) and shapes a line of 30 characters as the OpenType preview does;
+// font loader does (a stream viewing the file's bytes, shared as a font summary shares them, the
+// importer read-only with the fonts' own glyph names) and shapes a line of 30 characters as the OpenType preview does;
 // HarfBuzz makes a blob, face and font of the same bytes, shapes the same line item by item and
 // frees them again. The two sides take turns face by face, and every round loads every face once on
 // each side. The line is a Latin sentence when the face has all its characters, else 30 letters of
@@ -48,7 +48,8 @@ const std::u16string kSentence = u"Sphinx of black quartz, judges";  // 30 chara
 struct TFace {
   std::string Path;
   int32_t Index = 0;
-  std::vector<uint8_t> Bytes;  // the whole file
+  std::shared_ptr<const uint8_t[]> Bytes;  // the whole file, shared as a font summary's bytes are
+  size_t Size = 0;
   int64_t Offset = 0;          // the face's offset table
   std::u16string Line;
   std::vector<vm::benchpeer::THarfBuzzItem> Items;
@@ -128,11 +129,14 @@ std::vector<TFace>& Faces() {
     }
     std::sort(out.begin(), out.end(), [](const TFace& a, const TFace& b) { return std::tie(a.Path, a.Index) < std::tie(b.Path, b.Index); });
     for (TFace& f : out) {
-      f.Bytes = testing::ReadFileBytes(f.Path);
-      if (f.Bytes.size() >= 16 && std::string(f.Bytes.begin(), f.Bytes.begin() + 4) == "ttcf" &&
-          f.Bytes.size() >= 16 + 4 * static_cast<size_t>(f.Index))
-        f.Offset = testing::BE32(f.Bytes, 12 + 4 * static_cast<size_t>(f.Index));
-      hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(f.Bytes.data()), static_cast<unsigned>(f.Bytes.size()),
+      const std::vector<uint8_t> file = testing::ReadFileBytes(f.Path);
+      if (file.size() >= 16 && std::string(file.begin(), file.begin() + 4) == "ttcf" && file.size() >= 16 + 4 * static_cast<size_t>(f.Index))
+        f.Offset = testing::BE32(file, 12 + 4 * static_cast<size_t>(f.Index));
+      auto shared = std::make_shared_for_overwrite<uint8_t[]>(file.size());
+      std::copy(file.begin(), file.end(), shared.get());
+      f.Bytes = std::move(shared);
+      f.Size = file.size();
+      hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(f.Bytes.get()), static_cast<unsigned>(f.Size),
                                        HB_MEMORY_MODE_READONLY, nullptr, nullptr);
       hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(f.Index));
       f.Line = LineFor(face);
@@ -152,13 +156,14 @@ struct TLoadedFace {
   std::unique_ptr<TGlyphRun> Run;
 };
 
-// The font loader's work: a private copy of the bytes, given up to a read-only import with the
-// fonts' own glyph names; then the preview's shape of the line.
+// The font loader's work: a stream viewing the shared bytes, given up to a read-only import with
+// the fonts' own glyph names; then the preview's shape of the line.
 std::unique_ptr<TLoadedFace> EngineLoadAndShape(const TFace& aFace, vm::TOpenTypeFeatureTagRecList& aTags) {
   auto loaded = std::make_unique<TLoadedFace>();
   loaded->Container = std::make_unique<TFontContainer>();
   {
-    auto stream = std::make_shared<TMemoryStream>(std::vector<uint8_t>(aFace.Bytes));
+    auto stream = std::make_shared<TMemoryStream>(std::span<const uint8_t>(aFace.Bytes.get(), aFace.Size),
+                                                  std::shared_ptr<const void>(aFace.Bytes));
     stream->SetPosition(aFace.Offset);
     TOpenTypeImporter importer(*loaded->Container);
     importer.SetIsReadOnly(true);
@@ -182,7 +187,7 @@ std::unique_ptr<TLoadedFace> EngineLoadAndShape(const TFace& aFace, vm::TOpenTyp
 
 // HarfBuzz's whole work for the line: blob, face and font made, the line shaped, all freed.
 unsigned PeerLoadAndShape(const TFace& aFace, std::vector<vm::benchpeer::TShapedGlyph>* aGlyphs = nullptr) {
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(aFace.Bytes.data()), static_cast<unsigned>(aFace.Bytes.size()),
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(aFace.Bytes.get()), static_cast<unsigned>(aFace.Size),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(aFace.Index));
   hb_font_t* font = hb_font_create(face);

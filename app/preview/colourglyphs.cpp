@@ -63,6 +63,16 @@ void TColourGlyphFont::SetFont(std::span<const uint8_t> aFont, std::function<voi
   fLoader->Start();
 }
 
+void TColourGlyphFont::SetFont(std::shared_ptr<const uint8_t[]> aFont, size_t aSize, std::function<void()> aLoaded) {
+  Clear();
+  if (!aFont || aSize == 0 || !FontFileHasColourTables({aFont.get(), aSize})) return;
+  fOnLoaded = std::move(aLoaded);
+  fLoader = std::make_unique<TFontLoader>();
+  fLoader->InitStream(std::move(aFont), aSize);
+  fLoader->OnLoaded = [this](TFontLoader* aSender) { Loaded(aSender); };
+  fLoader->Start();
+}
+
 void TColourGlyphFont::Loaded(TFontLoader* aSender) {
   if (aSender != fLoader.get()) return;
   fContainer = aSender->TakeFontContainer();

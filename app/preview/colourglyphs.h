@@ -45,6 +45,9 @@ class TColourGlyphFont {
   // on a loader thread and aLoaded runs on the GUI thread once the container is ready (not when the
   // import failed). Empty bytes only let go.
   void SetFont(std::span<const uint8_t> aFont, std::function<void()> aLoaded);
+  // As SetFont, over the first aSize bytes of a font file whose bytes are shared (a font summary's):
+  // the loader parses them where they lie, without a copy, and the font keeps them.
+  void SetFont(std::shared_ptr<const uint8_t[]> aFont, size_t aSize, std::function<void()> aLoaded);
   void Clear();
   bool Loading() const { return fLoader != nullptr; }
   fe::TFontContainer* Container() const { return fContainer.get(); }

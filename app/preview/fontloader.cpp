@@ -37,7 +37,17 @@ TFontLoader::~TFontLoader() {
   if (fThread.joinable()) fThread.join();
 }
 
-void TFontLoader::InitStream(const uint8_t* aData, size_t aSize) { fBytes.assign(aData, aData + aSize); }
+void TFontLoader::InitStream(const uint8_t* aData, size_t aSize) {
+  fSharedBytes.reset();
+  fSharedSize = 0;
+  fBytes.assign(aData, aData + aSize);
+}
+
+void TFontLoader::InitStream(std::shared_ptr<const uint8_t[]> aBytes, size_t aSize) {
+  std::vector<uint8_t>().swap(fBytes);
+  fSharedSize = aBytes ? aSize : 0;
+  fSharedBytes = std::move(aBytes);
+}
 
 void TFontLoader::Start() {
   if (fThread.joinable() || fFinished) return;
@@ -49,9 +59,16 @@ std::unique_ptr<fe::TFontContainer> TFontLoader::TakeFontContainer() { return st
 void TFontLoader::Execute() {
   auto container = std::make_unique<fe::TFontContainer>();
   try {
-    // The stream is given up to the import: the font reads its CFF table where it lies in the
-    // stream's bytes and keeps them, instead of a copy of the table.
-    auto stream = std::make_shared<fe::TMemoryStream>(std::move(fBytes));
+    // The stream is given up to the import. Over shared bytes it is a view of them: the font reads
+    // its CFF table and the tables it keeps as bytes where they lie and keeps the bytes' owner for
+    // them. Over a private copy the font reads its CFF table in the stream's bytes and keeps them.
+    std::shared_ptr<fe::TMemoryStream> stream;
+    if (fSharedBytes) {
+      const std::span<const uint8_t> bytes(fSharedBytes.get(), fSharedSize);
+      stream = std::make_shared<fe::TMemoryStream>(bytes, std::shared_ptr<const void>(std::move(fSharedBytes)));
+    } else {
+      stream = std::make_shared<fe::TMemoryStream>(std::move(fBytes));
+    }
     fe::TOpenTypeImporter importer(*container);
     importer.SetIsReadOnly(true);  // the layout features serve shaping only
     importer.SetFixGlyphNames(fe::fgnNever);

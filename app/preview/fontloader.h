@@ -37,6 +37,9 @@ class TFontLoader : public TObjectEx {
 
   // A private copy of the font file's bytes; before Start.
   void InitStream(const uint8_t* aData, size_t aSize);
+  // The first aSize bytes of a font file whose bytes are shared (a font summary's): no copy is made;
+  // the loaded font reads them where they lie and keeps them while it does. Before Start.
+  void InitStream(std::shared_ptr<const uint8_t[]> aBytes, size_t aSize);
   // Runs the import on the loader's thread; a second call does nothing.
   void Start();
 
@@ -58,7 +61,9 @@ class TFontLoader : public TObjectEx {
   struct TNotice;
   void Execute();
 
-  std::vector<uint8_t> fBytes;
+  std::vector<uint8_t> fBytes;                 // a private copy
+  std::shared_ptr<const uint8_t[]> fSharedBytes;  // or shared bytes, fSharedSize of them
+  size_t fSharedSize = 0;
   std::unique_ptr<fe::TFontContainer> fFontContainer;
   std::shared_ptr<TNotice> fNotice;
   std::thread fThread;

@@ -447,7 +447,8 @@ void TSampleFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typa
                                      const std::string& aFullNameLoad) {
   if (typara::ApplicationTerminated() || fDestroying) return;
   ReleaseFont();
-  fFontStream.clear();
+  fFontStream.reset();
+  fFontStreamSize = 0;
   fCurrentFontStatusLoaded = false;
   if (aStatus == typara::TFontUsageStatus::fsUnknownFont) {
     if (fModules && fModules->fSelectedFontHandler)
@@ -464,7 +465,7 @@ void TSampleFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typa
     const auto type = info.fFontType;
     if (aSummary->ResSize1() > 0 && aSummary->ResBlob1() &&
         (type == vm::TFontType::ftTrueType_Obsolete || type == vm::TFontType::ftOpenTypeTT || type == vm::TFontType::ftOpenTypeCFF))
-      fFontStream.assign(aSummary->ResBlob1(), aSummary->ResBlob1() + aSummary->ResSize1());
+      fFontStream = aSummary->SharedResBlob1(), fFontStreamSize = aSummary->ResSize1();
   }
   SetFontStatus(aStatus);
   if (fFontLoader) {
@@ -534,13 +535,12 @@ void TSampleFrame::CheckFontLoader() {
   if (fModules && fModules->fFontCache && fModules->fFontCache->SafeMode()) {
     fLoadedFontStatus = TLoadedFontStatus::lfsSafeMode;
   } else if (!fFontContainer && !fFontLoader && OpenTypeMode()) {
-    if (fFontStream.empty()) {
+    if (!fFontStream) {
       fLoadedFontStatus = fFontStatus != typara::TFontUsageStatus::fsNoFontSelected ? TLoadedFontStatus::lfsFontNotSupported
                                                                                       : TLoadedFontStatus::lfsNoFont;
     } else {
       fFontLoader = std::make_unique<TFontLoader>();
-      fFontLoader->InitStream(fFontStream.data(), fFontStream.size());
-      fFontStream.clear();
+      fFontLoader->InitStream(std::move(fFontStream), std::exchange(fFontStreamSize, 0));
       fFontLoader->OnLoaded = [this](TFontLoader* aSender) { OnFontLoaded(aSender); };
       fFontLoader->Start();
       fLoadedFontStatus = TLoadedFontStatus::lfsFontLoading;
@@ -550,7 +550,7 @@ void TSampleFrame::CheckFontLoader() {
 }
 
 void TSampleFrame::UpdateDisplayMode() {
-  const bool enabled = fFontLoader || fFontContainer || !fFontStream.empty() ||
+  const bool enabled = fFontLoader || fFontContainer || fFontStream ||
                        fFontStatus != typara::TFontUsageStatus::fsNoFontSelected;
   btnOpenTypeToggle->setEnabled(enabled);
   const bool ot = enabled && btnOpenTypeToggle->isChecked();

@@ -219,7 +219,10 @@ class TSampleFrame : public TVMBaseFrame {
   bool fCurrentFontItalic = false;
   TSettingsState fSettingsState = TSettingsState::ssIdle;
   std::unique_ptr<TFontLoader> fFontLoader;
-  std::vector<uint8_t> fFontStream;
+  // The selected font's bytes, shared with its summary (fFontStreamSize of them), until its loader
+  // takes them.
+  std::shared_ptr<const uint8_t[]> fFontStream;
+  size_t fFontStreamSize = 0;
   TLoadedFontStatus fLoadedFontStatus = TLoadedFontStatus::lfsNoFont;
   std::unique_ptr<fe::TFontContainer> fFontContainer;
   fe::TOpenTypeFeatureSet* fFeatureSet = nullptr;

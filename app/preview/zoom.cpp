@@ -247,7 +247,7 @@ void TZoomFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typara
   if (aStatus == typara::TFontUsageStatus::fsAvailable && aSummary && aSummary->ResBlob1() && aSummary->ResSize1() > 0 &&
       (type == vm::TFontType::ftTrueType_Obsolete || type == vm::TFontType::ftOpenTypeTT ||
        type == vm::TFontType::ftOpenTypeCFF)) {
-    fColourGlyphs.SetFont({aSummary->ResBlob1(), static_cast<size_t>(aSummary->ResSize1())}, [this] { UpdateZoom(true); });
+    fColourGlyphs.SetFont(aSummary->SharedResBlob1(), aSummary->ResSize1(), [this] { UpdateZoom(true); });
   } else {
     fColourGlyphs.Clear();
   }

@@ -80,6 +80,63 @@ TEST(FontLoader, EmptyAndCutFilesGiveANoticeWithoutAContainer) {
   EXPECT_EQ(Load(garbage).Container, nullptr);
 }
 
+// Loads the first aSize bytes of shared bytes, which the loader alone holds from then on.
+TResult LoadShared(std::shared_ptr<const uint8_t[]> aBytes, size_t aSize) {
+  vt::TestApplication();
+  TResult result;
+  auto loader = std::make_unique<TFontLoader>();
+  loader->InitStream(std::move(aBytes), aSize);
+  loader->OnLoaded = [&](TFontLoader* aSender) {
+    result.Called = true;
+    result.Container = aSender->TakeFontContainer();
+  };
+  loader->Start();
+  EXPECT_TRUE(TMainLoop::RunUntil([&] { return result.Called; }));
+  TFontLoader::Release(std::move(loader));
+  return result;
+}
+
+// A font summary's bytes, shared: the loaded font reads them where they lie, stays whole after
+// every other holder let them go, and lets them go with it; a file that cannot be read keeps
+// nothing of them.
+TEST(FontLoader, SharedBytesAreKeptByTheFontLoadedFromThemAlone) {
+  for (const char* path : {kDejaVu, "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"}) {
+    SCOPED_TRACE(path);
+    if (!std::filesystem::exists(path)) continue;
+    const std::vector<uint8_t> bytes = vt::ReadWholeFileBytes(path);
+    for (size_t size : {bytes.size(), bytes.size() / 3}) {
+      SCOPED_TRACE(size);
+      auto shared = std::make_shared_for_overwrite<uint8_t[]>(bytes.size());
+      std::copy(bytes.begin(), bytes.end(), shared.get());
+      std::weak_ptr<const uint8_t[]> watched = shared;
+      TResult r = LoadShared(std::move(shared), size);
+      ASSERT_TRUE(r.Called);
+      ASSERT_TRUE(TMainLoop::RunUntil([] { return !TGarbageCollector::Instance().IsBusy(); }));
+      if (size < bytes.size()) {
+        EXPECT_EQ(r.Container, nullptr);
+        EXPECT_TRUE(watched.expired());
+        continue;
+      }
+      ASSERT_NE(r.Container, nullptr);
+      EXPECT_FALSE(watched.expired());
+      // Every glyph read now, from the bytes the font alone keeps, as from a private copy.
+      TResult copy = Load(bytes);
+      ASSERT_NE(copy.Container, nullptr);
+      ASSERT_EQ(r.Container->GlyphCount(), copy.Container->GlyphCount());
+      for (int32_t i = 0; i < r.Container->GlyphCount(); ++i) {
+        fe::TGlyphContainer &a = r.Container->Glyph(i), &b = copy.Container->Glyph(i);
+        ASSERT_EQ(a.Name, b.Name) << i;
+        ASSERT_EQ(a.Metrics().ValueAW(), b.Metrics().ValueAW()) << i;
+        ASSERT_EQ(a.MainOutline().BoundingBox(), b.MainOutline().BoundingBox()) << i;
+      }
+      TFontLoader::ReleaseContainer(std::move(r.Container));
+      TFontLoader::ReleaseContainer(std::move(copy.Container));
+      ASSERT_TRUE(TMainLoop::RunUntil([] { return !TGarbageCollector::Instance().IsBusy(); }));
+      EXPECT_TRUE(watched.expired());
+    }
+  }
+}
+
 TEST(FontLoader, AReleasedLoaderNeverCallsBack) {
   if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP();
   vt::TestApplication();

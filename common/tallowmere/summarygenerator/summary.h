@@ -116,8 +116,12 @@ class TFontSummary : public TObjectEx {
   const uint8_t* ResBlob2() const { return fResBlob2.get(); }
   uint32_t ResSize1() const { return fResSize1; }
   uint32_t ResSize2() const { return fResSize2; }
+  // The font file's bytes, shared: they stay while any holder of them (the font loaded from them)
+  // reads them, after the summary is gone.
+  std::shared_ptr<const uint8_t[]> SharedResBlob1() const { return fResBlob1; }
   // Take the font file's bytes (no copy).
   void SetResBlob1(std::unique_ptr<uint8_t[]> aBlob, uint32_t aSize);
+  void SetResBlob1(std::shared_ptr<const uint8_t[]> aBlob, uint32_t aSize);
   void SetResBlob2(std::unique_ptr<uint8_t[]> aBlob, uint32_t aSize);
   const std::string& ResPath() const { return fResPath; }
   void SetResPath(std::string aValue) { fResPath = std::move(aValue); }
@@ -154,7 +158,8 @@ class TFontSummary : public TObjectEx {
   bool fTagsDirty = false;
   TFontSummaryGroups fGroups;
   std::string fIntegrity;
-  std::unique_ptr<uint8_t[]> fResBlob1, fResBlob2;
+  std::shared_ptr<const uint8_t[]> fResBlob1;  // shared with the fonts loaded from it
+  std::unique_ptr<uint8_t[]> fResBlob2;
   uint32_t fResSize1 = 0, fResSize2 = 0;
   std::string fResPath;
 };
