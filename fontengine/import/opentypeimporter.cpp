@@ -787,8 +787,9 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
     auto* memory = dynamic_cast<TMemoryStream*>(&aStream);
     const auto bytes = [&] { return std::span<const uint8_t>(memory->Memory() + window.Offset(), static_cast<size_t>(aLength)); };
     // A read-only import of a stream given up keeps the CFF table where it lies: the stream keeps
-    // bytes it owns, the owner of the bytes a stream views keeps those, and the tables kept as
-    // their bytes then view them too, instead of a copy each.
+    // bytes it owns, the owner of the bytes a stream views keeps those, and the metrics, the glyph
+    // locations and the tables kept as their bytes then read them in place too, instead of a copy
+    // each.
     const bool shared = memory && fIsReadOnly && fSharedStream.get() == memory;
     const bool viewed = shared && !memory->OwnsBytes();
     auto* cff = dynamic_cast<TTableCFF*>(table.get());
@@ -797,6 +798,9 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
       fSharedTableBegin = static_cast<size_t>(window.Offset());
       fSharedTableEnd = fSharedTableBegin + static_cast<size_t>(aLength);
     }
+    else if (auto* metrics = dynamic_cast<TLongMetricsTable*>(table.get()); metrics && viewed)
+      metrics->LoadFromSharedBytes(bytes(), memory->BytesOwner());
+    else if (auto* loca = dynamic_cast<TTableLoca*>(table.get()); loca && viewed) loca->LoadFromSharedBytes(bytes(), memory->BytesOwner());
     else if (auto* binary = dynamic_cast<TBinaryTable*>(table.get()); binary && memory) binary->LoadFromBytes(bytes());
     else if (auto* raw = dynamic_cast<TStreamTable*>(table.get()); raw && viewed) raw->ShareFrom(bytes(), memory->BytesOwner());
     else if (raw && memory) raw->CopyFrom(bytes());

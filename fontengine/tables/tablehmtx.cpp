@@ -12,11 +12,51 @@ TTableVmtx::TTableVmtx(std::string_view aTableTag) : TLongMetricsTable(aTableTag
   CheckTableTag("TTableVmtx", "vmtx", aTableTag);
 }
 
-void TLongMetricsTable::LoadFromBytes(std::span<const uint8_t> aBytes) {
-  fEntries.clear();
+void TLongMetricsTable::CheckLoad() const {
   if (fNumberOfLongMetrics == 0 && fNumGlyphs > 0)
     RaiseFontException(fName == "hmtx" ? "hmtx numberOfHMetrics is zero while numGlyphs>0 !!"
                                        : "vmtx numOfLongVerMetrics is zero while numGlyphs>0 !!");
+}
+
+void TLongMetricsTable::LoadFromSharedBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner) {
+  if (!aOwner) return LoadFromBytes(aBytes);
+  fEntries.clear();
+  fShared.reset();
+  fSharedBytes = {};
+  CheckLoad();
+  fSharedBytes = aBytes;
+  fSharedPairs = fNumberOfLongMetrics;
+  fSharedCount = fNumGlyphs;
+  fShared = std::move(aOwner);
+}
+
+TLongMetricsTable::TEntry TLongMetricsTable::EntryAt(size_t aIndex) const {
+  if (!fShared) return fEntries[aIndex];
+  const TPaddedReader r(fSharedBytes);
+  const size_t pairs = fSharedPairs;
+  if (aIndex < pairs) return {r.U16(4 * aIndex), r.S16(4 * aIndex + 2)};
+  return {r.U16(4 * (pairs - 1)), r.S16(4 * pairs + 2 * (aIndex - pairs))};
+}
+
+void TLongMetricsTable::Decode() const {
+  if (!fShared) return;
+  std::vector<TEntry> entries(fSharedCount);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i] = EntryAt(i);
+  fEntries = std::move(entries);
+  fShared.reset();
+  fSharedBytes = {};
+}
+
+const std::vector<TLongMetricsTable::TEntry>& TLongMetricsTable::Entries() const {
+  Decode();
+  return fEntries;
+}
+
+void TLongMetricsTable::LoadFromBytes(std::span<const uint8_t> aBytes) {
+  fEntries.clear();
+  fShared.reset();
+  fSharedBytes = {};
+  CheckLoad();
   const TPaddedReader r(aBytes);
   const size_t pairs = fNumberOfLongMetrics;
   fEntries.resize(fNumGlyphs);
@@ -31,6 +71,7 @@ void TLongMetricsTable::LoadFromBytes(std::span<const uint8_t> aBytes) {
 }
 
 std::vector<uint8_t> TLongMetricsTable::SaveToBytes() {
+  Decode();
   UpdateNumberOfLongMetrics();
   std::vector<uint8_t> out;
   TBigEndianWriter w(out);
@@ -53,46 +94,55 @@ void TLongMetricsTable::CheckGetterIndex(int32_t aIndex, std::string_view aWhat,
 
 int16_t TLongMetricsTable::SideBearing(int32_t aIndex) const {
   CheckGetterIndex(aIndex, "side bearing", "GetHorizontalMetricsLeftSide");
-  return fEntries[static_cast<size_t>(aIndex)].SideBearing;
+  return EntryAt(static_cast<size_t>(aIndex)).SideBearing;
 }
 uint16_t TLongMetricsTable::Advance(int32_t aIndex) const {
   CheckGetterIndex(aIndex, "advance", "GetHorizontalMetricsWidth");
-  return fEntries[static_cast<size_t>(aIndex)].Advance;
+  return EntryAt(static_cast<size_t>(aIndex)).Advance;
 }
 void TLongMetricsTable::SetSideBearing(int32_t aIndex, int16_t aValue) {
   CheckIndex(aIndex, "side bearing");
+  Decode();
   fEntries[static_cast<size_t>(aIndex)].SideBearing = aValue;
 }
 void TLongMetricsTable::SetAdvance(int32_t aIndex, int32_t aValue) {
   CheckIndex(aIndex, "advance");
+  Decode();
   fEntries[static_cast<size_t>(aIndex)].Advance = static_cast<uint16_t>(std::clamp(aValue, 0, 0xFFFF));
 }
 void TLongMetricsTable::AddMetrics(int16_t aSideBearing, int32_t aAdvance) {
+  Decode();
   fEntries.push_back({static_cast<uint16_t>(std::clamp(aAdvance, 0, 0xFFFF)), aSideBearing});
   fNumGlyphs = static_cast<uint16_t>(fEntries.size());
 }
 void TLongMetricsTable::Insert(int32_t aGlyphIndex) {
   if (aGlyphIndex < 0 || aGlyphIndex > Count()) CheckIndex(aGlyphIndex, "insert");
+  Decode();
   fEntries.insert(fEntries.begin() + aGlyphIndex, TEntry{});
   ++fNumGlyphs;
 }
 void TLongMetricsTable::Delete(int32_t aGlyphIndex) {
   CheckIndex(aGlyphIndex, "delete");
+  Decode();
   fEntries.erase(fEntries.begin() + aGlyphIndex);
   if (fNumGlyphs > 0) --fNumGlyphs;
 }
 void TLongMetricsTable::Swap(int32_t aIndex1, int32_t aIndex2) {
   CheckIndex(aIndex1, "swap");
   CheckIndex(aIndex2, "swap");
+  Decode();
   std::swap(fEntries[static_cast<size_t>(aIndex1)], fEntries[static_cast<size_t>(aIndex2)]);
 }
 void TLongMetricsTable::Clear() {
   fEntries.clear();
+  fShared.reset();
+  fSharedBytes = {};
   fNumGlyphs = 0;
   fNumberOfLongMetrics = 0;
 }
 
 void TLongMetricsTable::UpdateNumberOfLongMetrics() {
+  Decode();
   if (fEntries.size() < 2) {
     fNumberOfLongMetrics = static_cast<uint16_t>(fEntries.size());
     return;
@@ -104,12 +154,14 @@ void TLongMetricsTable::UpdateNumberOfLongMetrics() {
 }
 
 int32_t TTableHmtx::CalculatedAvgCharWidthVersion012() const {
+  Decode();
   if (fEntries.empty()) return 0;
   int64_t sum = 0;
   for (const TEntry& e : fEntries) sum += e.Advance;
   return static_cast<int32_t>(sum / static_cast<int64_t>(fEntries.size()));
 }
 int32_t TTableHmtx::CalculatedAvgCharWidthVersion3() const {
+  Decode();
   int64_t sum = 0, n = 0;
   for (const TEntry& e : fEntries)
     if (e.Advance != 0) sum += e.Advance, ++n;

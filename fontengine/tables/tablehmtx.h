@@ -4,6 +4,8 @@
 // last pair's. The header table gives the pair count and maxp the glyph count, both set before
 // loading; exactly that many glyphs get an entry (values past the table's end read as 0).
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,14 @@ class TLongMetricsTable : public TBinaryTable {
   uint16_t NumGlyphs() const { return fNumGlyphs; }
   uint16_t NumberOfLongMetrics() const { return fNumberOfLongMetrics; }
   void SetNumberOfLongMetrics(uint16_t aValue) { fNumberOfLongMetrics = aValue; }
-  int32_t Count() const { return static_cast<int32_t>(fEntries.size()); }
-  const std::vector<TEntry>& Entries() const { return fEntries; }
+  int32_t Count() const { return fShared ? static_cast<int32_t>(fSharedCount) : static_cast<int32_t>(fEntries.size()); }
+  const std::vector<TEntry>& Entries() const;
 
   // Raises FontException when numberOfLongMetrics is 0 while the font has glyphs.
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
+  // As LoadFromBytes, reading the metrics where they lie in aBytes, which aOwner keeps, until the
+  // first change or Entries decodes them as LoadFromBytes does (a read-only font never does).
+  void LoadFromSharedBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner);
   // Runs UpdateNumberOfLongMetrics first.
   std::vector<uint8_t> SaveToBytes() override;
 
@@ -52,9 +57,18 @@ class TLongMetricsTable : public TBinaryTable {
   void CheckIndex(int32_t aIndex, std::string_view aWhat) const;
   // CheckIndex, except that hmtx raises aHorizontalGetter alone.
   void CheckGetterIndex(int32_t aIndex, std::string_view aWhat, const char* aHorizontalGetter) const;
+  // The entry aIndex (inside Count) as LoadFromBytes decodes it.
+  TEntry EntryAt(size_t aIndex) const;
+  // Bytes read in place become the entries LoadFromBytes makes of them.
+  void Decode() const;
+  void CheckLoad() const;
 
   std::string fName;  // "hmtx" or "vmtx", in messages
-  std::vector<TEntry> fEntries;
+  mutable std::vector<TEntry> fEntries;
+  // The bytes read in place (kept by fShared), with the pair and glyph counts they were read with.
+  mutable std::span<const uint8_t> fSharedBytes;
+  mutable std::shared_ptr<const void> fShared;
+  size_t fSharedPairs = 0, fSharedCount = 0;
   uint16_t fNumberOfLongMetrics = 0;
   uint16_t fNumGlyphs = 0;
 };

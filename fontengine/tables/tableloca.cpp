@@ -1,6 +1,7 @@
 #include "fontengine/tables/tableloca.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vm::fe {
 
@@ -13,11 +14,49 @@ uint16_t TTableLoca::NumGlyphsForLength(size_t aLength, int16_t aFormat) {
   return static_cast<uint16_t>(std::min<size_t>(n == 0 ? 0 : n - 1, 0xFFFF));
 }
 
-void TTableLoca::LoadFromBytes(std::span<const uint8_t> aBytes) {
-  fOffsets.clear();
-  if (NumGlyphs == 0) return;
+void TTableLoca::CheckFormat() const {
   if (indexToLocFormat != 0 && indexToLocFormat != 1)
     RaiseFontExceptionFmt("Wrong indexToLocFormat value %d", {indexToLocFormat});
+}
+
+void TTableLoca::Clear() {
+  fOffsets.clear();
+  fShared.reset();
+  fSharedBytes = {};
+}
+
+void TTableLoca::LoadFromSharedBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner) {
+  if (!aOwner) return LoadFromBytes(aBytes);
+  Clear();
+  if (NumGlyphs == 0) return;
+  CheckFormat();
+  fSharedBytes = aBytes;
+  fSharedFormat = indexToLocFormat;
+  fSharedCount = static_cast<size_t>(NumGlyphs) + 1;
+  fShared = std::move(aOwner);
+}
+
+uint32_t TTableLoca::Items(int32_t aIndex) const {
+  if (!fShared) return fOffsets.at(static_cast<size_t>(aIndex));
+  if (aIndex < 0 || static_cast<size_t>(aIndex) >= fSharedCount) throw std::out_of_range("loca offset index out of range");
+  const TPaddedReader r(fSharedBytes);
+  const size_t i = static_cast<size_t>(aIndex);
+  return fSharedFormat == 0 ? static_cast<uint32_t>(r.U16(2 * i)) * 2 : r.U32(4 * i);
+}
+
+void TTableLoca::Decode() const {
+  if (!fShared) return;
+  std::vector<uint32_t> offsets(fSharedCount);
+  for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = Items(static_cast<int32_t>(i));
+  fOffsets = std::move(offsets);
+  fShared.reset();
+  fSharedBytes = {};
+}
+
+void TTableLoca::LoadFromBytes(std::span<const uint8_t> aBytes) {
+  Clear();
+  if (NumGlyphs == 0) return;
+  CheckFormat();
   const TPaddedReader r(aBytes);
   fOffsets.resize(static_cast<size_t>(NumGlyphs) + 1);
   for (size_t i = 0; i < fOffsets.size(); ++i)
@@ -25,6 +64,7 @@ void TTableLoca::LoadFromBytes(std::span<const uint8_t> aBytes) {
 }
 
 std::vector<uint8_t> TTableLoca::SaveToBytes() {
+  Decode();
   if (NumGlyphs == 0) RaiseFontException("Can't save loca table to stream when numglyphs is zero!");
   if (indexToLocFormat != 0 && indexToLocFormat != 1)
     RaiseFontExceptionFmt("Wrong indexToLocFormat value %d", {indexToLocFormat});
@@ -41,6 +81,7 @@ std::vector<uint8_t> TTableLoca::SaveToBytes() {
 }
 
 void TTableLoca::UpdateIndexToLocFormat() {
+  Decode();
   const bool fits = std::all_of(fOffsets.begin(), fOffsets.end(), [](uint32_t o) { return o % 2 == 0 && o < 0x20000; });
   indexToLocFormat = fits ? 0 : 1;
 }

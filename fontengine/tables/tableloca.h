@@ -3,6 +3,8 @@
 // 32-bit byte offsets (format 1). The format comes from head and the glyph count from the
 // table's length, both set before loading; offsets past the table's end read as 0.
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "fontengine/tables/tablereader.h"
@@ -14,11 +16,18 @@ class TTableLoca : public TBinaryTable {
   explicit TTableLoca(std::string_view aTableTag = "loca");
   // Raises "Wrong indexToLocFormat value %d" for a format other than 0 and 1.
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
+  // As LoadFromBytes, reading the offsets where they lie in aBytes, which aOwner keeps, until the
+  // first change decodes them as LoadFromBytes does (a read-only font never does).
+  void LoadFromSharedBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner);
   std::vector<uint8_t> SaveToBytes() override;
-  void Clear() { fOffsets.clear(); }
-  uint32_t Items(int32_t aIndex) const { return fOffsets.at(static_cast<size_t>(aIndex)); }
-  int32_t Count() const { return static_cast<int32_t>(fOffsets.size()); }
-  void AddOffset(uint32_t aOffset) { fOffsets.push_back(aOffset); }
+  void Clear();
+  // Raises std::out_of_range outside Count.
+  uint32_t Items(int32_t aIndex) const;
+  int32_t Count() const { return fShared ? static_cast<int32_t>(fSharedCount) : static_cast<int32_t>(fOffsets.size()); }
+  void AddOffset(uint32_t aOffset) {
+    Decode();
+    fOffsets.push_back(aOffset);
+  }
   // 0 when every offset is even and the largest is below 0x20000, else 1.
   void UpdateIndexToLocFormat();
   // The glyph count a table of aLength bytes holds in aFormat.
@@ -28,7 +37,15 @@ class TTableLoca : public TBinaryTable {
   uint16_t NumGlyphs = 0;
 
  private:
-  std::vector<uint32_t> fOffsets;
+  // Bytes read in place become the offsets LoadFromBytes makes of them.
+  void Decode() const;
+  void CheckFormat() const;
+  mutable std::vector<uint32_t> fOffsets;
+  // The bytes read in place (kept by fShared), with the format and count they were read with.
+  mutable std::span<const uint8_t> fSharedBytes;
+  mutable std::shared_ptr<const void> fShared;
+  int16_t fSharedFormat = 0;
+  size_t fSharedCount = 0;
 };
 
 }  // namespace vm::fe

@@ -246,7 +246,7 @@ TEST(PendingGlyphs, TheLoadedFontHoldsWhatItHasRead) {
 }
 
 // A font read from bytes shared with their owner holds no copy of the tables it reads in place
-// (glyf, the hinting tables): what it holds beyond the bytes is what it has read.
+// (glyf, loca, the hinting tables): what it holds beyond the bytes is what it has read.
 TEST(PendingGlyphs, AFontOfSharedBytesHoldsNoCopyOfTheTablesItReadsInPlace) {
   if (platform::CurrentHeapUsage().InUse == 0) GTEST_SKIP() << "the heap does not tell its use (a sanitizer's allocator)";
   const char* path = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
@@ -254,7 +254,7 @@ TEST(PendingGlyphs, AFontOfSharedBytesHoldsNoCopyOfTheTablesItReadsInPlace) {
   const std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
   const testing::SfntFace face = testing::ReadSfntFace(bytes);
   size_t inPlace = 0;
-  for (const char* tag : {"glyf", "fpgm", "prep", "cvt "}) inPlace += face.Table(bytes, tag).size();
+  for (const char* tag : {"glyf", "loca", "fpgm", "prep", "cvt "}) inPlace += face.Table(bytes, tag).size();
   ASSERT_GT(inPlace, 100000u);
   auto held = [&](bool aShared) {
     const auto shared = std::make_shared<const std::vector<uint8_t>>(bytes);
@@ -274,7 +274,7 @@ TEST(PendingGlyphs, AFontOfSharedBytesHoldsNoCopyOfTheTablesItReadsInPlace) {
   };
   held(true);  // what the first import of a process sets up once is not the font's
   const size_t own = held(false), shared = held(true);
-  EXPECT_GT(own, shared + inPlace * 9 / 10) << own << " against " << shared << ", " << inPlace << " bytes read in place";
+  EXPECT_GT(own, shared + inPlace) << own << " against " << shared << ", " << inPlace << " bytes read in place";
 }
 
 // The post table's names are UTF-8 text of any bytes: a glyph left pending is named as the whole

@@ -128,7 +128,9 @@ TEST_P(PendingLookupFonts, ShapingReadsTheLookupsItAppliesAndGivesTheWholeImport
     EXPECT_EQ(Shape(*lazy, c.Line), expected);
     const int32_t left = PendingLookups(*lazy);
     EXPECT_LT(left, lookups);
-    if (c.LineUsesSome) EXPECT_GT(left, lookups / 4) << "one line read most lookups of the font";
+    if (c.LineUsesSome) {
+      EXPECT_GT(left, lookups / 4) << "one line read most lookups of the font";
+    }
     // Shaping again reads nothing more and places the same.
     EXPECT_EQ(Shape(*lazy, c.Line), expected);
     EXPECT_EQ(PendingLookups(*lazy), left);

@@ -3,7 +3,10 @@
 // directory and small fixtures for the behaviours a real font does not show.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <set>
 #include <sstream>
 
@@ -160,6 +163,18 @@ TEST_P(TableOracle, HeaderMetricsNamesAndKerningAgreeWithFontTools) {
     ASSERT_EQ(hm.Advance(g), m.first) << g;
     ASSERT_EQ(hm.SideBearing(g), m.second) << g;
   }
+  // The metrics read where they lie give the same, and the same bytes written back.
+  TTableHmtx inPlace;
+  inPlace.InitializeNumGlyphs(maxp.fNumGlyphs);
+  inPlace.SetNumberOfHMetrics(hhea.NumberOfHMetrics());
+  const auto sharedHmtx = std::make_shared<const std::vector<uint8_t>>(hmtxBytes);
+  inPlace.LoadFromSharedBytes(*sharedHmtx, sharedHmtx);
+  ASSERT_EQ(static_cast<size_t>(inPlace.Count()), hmtx.size());
+  for (const auto& [g, m] : hmtx) {
+    ASSERT_EQ(inPlace.Advance(g), m.first) << g;
+    ASSERT_EQ(inPlace.SideBearing(g), m.second) << g;
+  }
+  EXPECT_EQ(inPlace.SaveToBytes(), hm.SaveToBytes());
   const auto vheaBytes = table("vhea");
   if (!vheaBytes.empty()) {
     TTableVhea vhea;
@@ -221,11 +236,75 @@ TEST_P(TableOracle, HeaderMetricsNamesAndKerningAgreeWithFontTools) {
     loca.NumGlyphs = TTableLoca::NumGlyphsForLength(locaBytes.size(), head.IndexToLocFormat);
     Load(loca, locaBytes);
     EXPECT_EQ(loca.SaveToBytes(), locaBytes);
+    TTableLoca inPlace;
+    inPlace.indexToLocFormat = loca.indexToLocFormat;
+    inPlace.NumGlyphs = loca.NumGlyphs;
+    const auto shared = std::make_shared<const std::vector<uint8_t>>(locaBytes);
+    inPlace.LoadFromSharedBytes(*shared, shared);
+    ASSERT_EQ(inPlace.Count(), loca.Count());
+    for (int32_t i = 0; i < loca.Count(); ++i) ASSERT_EQ(inPlace.Items(i), loca.Items(i)) << i;
+    EXPECT_EQ(inPlace.SaveToBytes(), locaBytes);
   }
   // post: the names read back from what we wrote.
   TTablePost again;
   Load(again, post.SaveToBytes());
   EXPECT_EQ(again.PostScriptNameEntries, post.PostScriptNameEntries);
+}
+
+// Metrics and glyph locations read where they lie keep their bytes' owner until the first change,
+// which decodes them as a load does and lets the owner go; values past the bytes read as 0 and
+// an index outside the table raises as it does for decoded ones.
+TEST(TablesInPlace, AChangeDecodesTheBytesFirstAndLetsTheirOwnerGo) {
+  // Two long metrics, then two side bearings; the last side bearing is cut off.
+  const std::vector<uint8_t> metrics = HexBytes("01F40010" "0258FFF0" "0005");
+  const std::vector<uint8_t> offsets = HexBytes("0000001000100030");  // short format: 0, 32, 32, 96
+  const struct {
+    const char* Name;
+    std::function<void(TTableHmtx&)> Change;
+    std::vector<std::pair<int32_t, int32_t>> After;  // advance, side bearing
+  } cases[] = {
+      {"advance", [](TTableHmtx& t) { t.SetAdvance(3, 700); }, {{500, 16}, {600, -16}, {600, 5}, {700, 0}}},
+      {"side bearing", [](TTableHmtx& t) { t.SetSideBearing(0, -1); }, {{500, -1}, {600, -16}, {600, 5}, {600, 0}}},
+      {"swap", [](TTableHmtx& t) { t.Swap(0, 2); }, {{600, 5}, {600, -16}, {500, 16}, {600, 0}}},
+      {"delete", [](TTableHmtx& t) { t.Delete(1); }, {{500, 16}, {600, 5}, {600, 0}}},
+      {"entries", [](TTableHmtx& t) { EXPECT_EQ(t.Entries().size(), 4u); }, {{500, 16}, {600, -16}, {600, 5}, {600, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto owner = std::make_shared<const std::vector<uint8_t>>(metrics);
+    const std::weak_ptr<const std::vector<uint8_t>> watched = owner;
+    TTableHmtx t;
+    t.InitializeNumGlyphs(4);
+    t.SetNumberOfHMetrics(2);
+    t.LoadFromSharedBytes(*owner, owner);
+    owner.reset();
+    ASSERT_FALSE(watched.expired());
+    EXPECT_EQ(t.Count(), 4);
+    EXPECT_EQ(t.Advance(3), 600);
+    EXPECT_EQ(t.SideBearing(3), 0);
+    EXPECT_THROW(t.Advance(4), FontException);
+    c.Change(t);
+    EXPECT_TRUE(watched.expired());
+    ASSERT_EQ(t.Count(), static_cast<int32_t>(c.After.size()));
+    for (size_t i = 0; i < c.After.size(); ++i) {
+      EXPECT_EQ(t.Advance(static_cast<int32_t>(i)), c.After[i].first) << i;
+      EXPECT_EQ(t.SideBearing(static_cast<int32_t>(i)), c.After[i].second) << i;
+    }
+  }
+  auto owner = std::make_shared<const std::vector<uint8_t>>(offsets);
+  const std::weak_ptr<const std::vector<uint8_t>> watched = owner;
+  TTableLoca loca;
+  loca.NumGlyphs = 3;
+  loca.LoadFromSharedBytes(*owner, owner);
+  owner.reset();
+  ASSERT_EQ(loca.Count(), 4);
+  EXPECT_EQ(loca.Items(3), 96u);
+  EXPECT_THROW(loca.Items(4), std::out_of_range);
+  loca.AddOffset(128);
+  EXPECT_TRUE(watched.expired());
+  ASSERT_EQ(loca.Count(), 5);
+  EXPECT_EQ(loca.Items(1), 32u);
+  EXPECT_EQ(loca.Items(4), 128u);
 }
 
 // Every subtable's pairs equal fontTools' decoding (fontTools leaves out pairs to glyph 0, and
