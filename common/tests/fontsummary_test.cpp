@@ -112,6 +112,26 @@ TEST(FontSummary, EveryBlockRoundTrips) {
   EXPECT_EQ(back.ResPath(), "/a/b.ttf");
 }
 
+// The font file's bytes are shared: a holder (the font loaded from them) keeps them as they were
+// after the summary reads other bytes or is gone; the summary's own getters see its new bytes.
+TEST(FontSummary, SharedFileBytesOutliveTheSummary) {
+  std::unique_ptr<TFontSummary> set = FullSummary(1), read = FullSummary(2);
+  const std::shared_ptr<const uint8_t[]> heldSet = set->SharedResBlob1(), heldRead = read->SharedResBlob1();
+  ASSERT_EQ(heldSet.get(), set->ResBlob1());
+  set->SetResBlob1(std::make_unique<uint8_t[]>(3), 3);
+  read->DeSerialize(FullSummary(3)->Serialize());
+  for (TFontSummary* s : {set.get(), read.get()}) {
+    EXPECT_NE(s->ResBlob1(), heldSet.get());
+    EXPECT_NE(s->ResBlob1(), heldRead.get());
+  }
+  EXPECT_EQ(set->ResSize1(), 3u);
+  EXPECT_EQ(std::memcmp(read->ResBlob1(), "12345", 5), 0);
+  set.reset();
+  read.reset();
+  EXPECT_EQ(std::memcmp(heldSet.get(), "12345", 5), 0);
+  EXPECT_EQ(std::memcmp(heldRead.get(), "12345", 5), 0);
+}
+
 TEST(FontSummary, NamingBlockWithoutInformationCreatesOne) {
   TFontSummary s;
   s.SetBlocks({B::sbFontInfo, B::sbExtendedNaming});
