@@ -1,7 +1,8 @@
 // Loading a font to preview one line: for every sfnt face fontconfig lists (fc-list; face 0 of each
 // collection unless VELMORA_BENCH_ALL_FACES is set), the engine loads the face as the sample panel's
 // font loader does (a stream viewing the file's bytes, shared as a font summary shares them, the
-// importer read-only with the fonts' own glyph names) and shapes a line of 30 characters as the OpenType preview does;
+// importer read-only with the fonts' own glyph names) and shapes a line of 30 characters as the
+// OpenType preview does;
 // HarfBuzz makes a blob, face and font of the same bytes, shapes the same line item by item and
 // frees them again. The two sides take turns face by face, and every round loads every face once on
 // each side. The line is a Latin sentence when the face has all its characters, else 30 letters of
