@@ -72,7 +72,14 @@ void TGlyphClassEntryList::SortByGlyphId() {
 
 const TOTClassDef::TClassMap& TOTClassDef::Classes() const {
   if (!fRecords.empty()) {
-    // While records wait only the empty class 0 is stored: the lists are the records in order.
+    // While records wait only the empty class 0 is stored: the lists are the records in order,
+    // each list given its room at once when the class values are few enough to count by value.
+    if (fClassCount <= 4096) {
+      std::vector<uint32_t> sizes(static_cast<size_t>(fClassCount), 0);
+      for (const TGlyphRangeEntry& r : fRecords) sizes[static_cast<size_t>(r.Data)] += static_cast<uint32_t>(r.EndGlyph - r.StartGlyph + 1);
+      for (size_t c = 0; c < sizes.size(); ++c)
+        if (sizes[c]) fClasses[static_cast<int32_t>(c)].reserve(sizes[c]);
+    }
     for (const TGlyphRangeEntry& r : fRecords) {
       std::vector<uint16_t>& c = fClasses[r.Data];
       const size_t first = c.size();
