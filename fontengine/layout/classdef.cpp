@@ -70,17 +70,85 @@ void TGlyphClassEntryList::SortByGlyphId() {
 
 // ---- ClassDef ----
 
-int32_t TOTClassDef::ClassOf(uint16_t aGlyphId) const {
+const TOTClassDef::TClassMap& TOTClassDef::Classes() const {
+  if (!fRecords.empty()) {
+    // While records wait only the empty class 0 is stored: the lists are the records in order,
+    // each list given its room at once when the class values are few enough to count by value.
+    if (fClassCount <= 4096) {
+      std::vector<uint32_t> sizes(static_cast<size_t>(fClassCount), 0);
+      for (const TGlyphRangeEntry& r : fRecords) sizes[static_cast<size_t>(r.Data)] += static_cast<uint32_t>(r.EndGlyph - r.StartGlyph + 1);
+      for (size_t c = 0; c < sizes.size(); ++c)
+        if (sizes[c]) fClasses[static_cast<int32_t>(c)].reserve(sizes[c]);
+    }
+    for (const TGlyphRangeEntry& r : fRecords) {
+      std::vector<uint16_t>& c = fClasses[r.Data];
+      const size_t first = c.size();
+      c.resize(first + static_cast<size_t>(r.EndGlyph - r.StartGlyph + 1));
+      std::iota(c.begin() + static_cast<std::ptrdiff_t>(first), c.end(), static_cast<uint16_t>(r.StartGlyph));
+    }
+    std::vector<TGlyphRangeEntry>().swap(fRecords);
+  }
+  return fClasses;
+}
+
+TOTClassDef::TClassMap& TOTClassDef::EditClasses() {
+  Classes();
+  fLookup.clear(), fLookupBuilt = false;
+  return fClasses;
+}
+
+void TOTClassDef::BuildLookup() const {
+  fLookup.clear();
+  fLookupBuilt = true;
+  const auto apart = [](const std::vector<TGlyphRangeEntry>& aRuns) {
+    for (size_t i = 1; i < aRuns.size(); ++i)
+      if (aRuns[i].StartGlyph <= aRuns[i - 1].EndGlyph) return false;
+    return true;
+  };
+  if (!fRecords.empty() && apart(fRecords)) {
+    fLookup = fRecords;
+    return;
+  }
+  // Overlapping or unsorted runs, or lists that were changed: the lowest class of every glyph.
+  int32_t hi = -1;
+  for (const TGlyphRangeEntry& r : fRecords) hi = std::max(hi, r.EndGlyph);
   for (const auto& [id, glyphs] : fClasses)
-    if (std::find(glyphs.begin(), glyphs.end(), aGlyphId) != glyphs.end()) return id;
-  return -1;
+    for (uint16_t g : glyphs) hi = std::max<int32_t>(hi, g);
+  if (hi < 0) return;
+  std::vector<int32_t> lowest(static_cast<size_t>(hi) + 1, -1);
+  const auto list = [&](int32_t aGlyph, int32_t aClass) {
+    int32_t& l = lowest[static_cast<size_t>(aGlyph)];
+    if (l < 0 || aClass < l) l = aClass;
+  };
+  for (const TGlyphRangeEntry& r : fRecords)
+    for (int32_t g = r.StartGlyph; g <= r.EndGlyph; ++g) list(g, r.Data);
+  for (const auto& [id, glyphs] : fClasses)
+    for (uint16_t g : glyphs) list(g, id);
+  for (int32_t g = 0; g <= hi; ++g) {
+    const int32_t c = lowest[static_cast<size_t>(g)];
+    if (c < 0) continue;
+    if (!fLookup.empty() && fLookup.back().EndGlyph == g - 1 && fLookup.back().Data == c)
+      fLookup.back().EndGlyph = g;
+    else
+      fLookup.push_back({g, g, c});
+  }
+}
+
+int32_t TOTClassDef::ClassOf(uint16_t aGlyphId) const {
+  if (!fLookupBuilt) BuildLookup();
+  const int32_t g = aGlyphId;
+  auto it = std::upper_bound(fLookup.begin(), fLookup.end(), g, [](int32_t aGlyph, const TGlyphRangeEntry& aRun) { return aGlyph < aRun.StartGlyph; });
+  if (it == fLookup.begin()) return -1;
+  --it;
+  return g <= it->EndGlyph ? it->Data : -1;
 }
 
 const std::vector<uint16_t>& TOTClassDef::GetClass(int32_t aIndex) const {
   static const std::vector<uint16_t> kEmpty;
   if (aIndex < 0 || aIndex >= ClassCount()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
-  const auto it = fClasses.find(aIndex);
-  return it == fClasses.end() ? kEmpty : it->second;
+  const TClassMap& classes = Classes();
+  const auto it = classes.find(aIndex);
+  return it == classes.end() ? kEmpty : it->second;
 }
 
 void TOTClassDef::ForceClass(int32_t aClassId) {
@@ -90,7 +158,7 @@ void TOTClassDef::ForceClass(int32_t aClassId) {
 
 std::vector<uint16_t>& TOTClassDef::Stored(int32_t aClassId) {
   ForceClass(aClassId);
-  return fClasses[aClassId];
+  return EditClasses()[aClassId];
 }
 
 void TOTClassDef::AddSingle(int32_t aClassId, uint16_t aGlyphId) { Stored(aClassId).push_back(aGlyphId); }
@@ -109,7 +177,7 @@ void TOTClassDef::MoveToClass(uint16_t aGlyphId, int32_t aOldClass, int32_t aNew
   const std::vector<uint16_t>& held = GetClass(aOldClass);
   auto it = std::find(held.begin(), held.end(), aGlyphId);
   if (it == held.end()) throw EListError("List index out of bounds (-1)");
-  auto& old = fClasses[aOldClass];
+  auto& old = EditClasses()[aOldClass];
   old.erase(old.begin() + (it - held.begin()));
   AddSingle(aNewClass, aGlyphId);
 }
@@ -126,18 +194,24 @@ void TOTClassDef::LoadFromStream(TStream& aStream) {
     TOpenTypeFeatureFontStream::ChargeIf(aStream, 2 * (count - held));  // the glyphs past the bytes
     std::vector<uint8_t> block(static_cast<size_t>(held) * 2);
     aStream.Read(block.data(), static_cast<int64_t>(block.size()));
-    // Neighbouring glyphs mostly share a class: the class list is looked up when the value changes.
-    int32_t current = 0;
-    std::vector<uint16_t>* glyphs = &fClasses[0];
+    // Neighbouring glyphs mostly share a class: a run goes on while the value stays (glyph ids
+    // past 65535 start again at 0, and a new run with them).
+    int32_t highest = 0;
     for (int64_t i = 0; i < count; ++i) {
       const int32_t classValue = i < held ? (block[static_cast<size_t>(2 * i)] << 8) | block[static_cast<size_t>(2 * i + 1)] : 0;
-      if (classValue != current) glyphs = &Stored(current = classValue);
-      glyphs->push_back(static_cast<uint16_t>(startGlyphID + i));
+      const int32_t glyph = static_cast<uint16_t>(startGlyphID + i);
+      if (!fRecords.empty() && fRecords.back().Data == classValue && fRecords.back().EndGlyph == glyph - 1)
+        fRecords.back().EndGlyph = glyph;
+      else
+        fRecords.push_back({glyph, glyph, classValue});
+      highest = std::max(highest, classValue);
     }
+    ForceClass(highest);
   } else if (format == 2) {
     // Only the records the stream holds are read, and overlapping ranges cannot make the table
     // list more than kMaxClassDefGlyphs glyphs (a well-formed table lists each glyph once).
     const int64_t count = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / 6);
+    fRecords.reserve(static_cast<size_t>(count));
     int64_t listed = 0;
     for (int64_t i = 0; i < count; ++i) {
       // A ClassRangeRecord.
@@ -150,7 +224,8 @@ void TOTClassDef::LoadFromStream(TStream& aStream) {
       }
       listed += n;
       TOpenTypeFeatureFontStream::ChargeIf(aStream, 2 * n);
-      AddRange(classValue, startGlyphID, endGlyphID);
+      ForceClass(classValue);
+      if (n > 0) fRecords.push_back({startGlyphID, endGlyphID, classValue});
     }
   } else {
     TWarningCollector::AddFmt("Unsupported classtable version %u", {format});
@@ -235,13 +310,13 @@ std::vector<uint8_t> EncodeFormat2(const TOTClassDef::TClassMap& aClasses) {
 }  // namespace
 
 void TOTClassDef::SortClasses() {
-  for (auto& [id, glyphs] : fClasses) SortGlyphIds(glyphs);
+  for (auto& [id, glyphs] : EditClasses()) SortGlyphIds(glyphs);
 }
 
 void TOTClassDef::SaveToStream(TStream& aStream) {
-  const std::vector<uint8_t> f1 = EncodeFormat1(fClasses);
+  const std::vector<uint8_t> f1 = EncodeFormat1(Classes());
   SortClasses();
-  const std::vector<uint8_t> f2 = EncodeFormat2(fClasses);
+  const std::vector<uint8_t> f2 = EncodeFormat2(Classes());
   const bool has1 = !f1.empty();
   // With no glyph outside class 0 format 2 (no ranges) is always possible.
   const bool has2 = !f2.empty();

@@ -89,6 +89,10 @@ class TGlyphClassEntryList {
 // construction and Clear the table holds one empty class 0. Only classes that were given glyphs are
 // stored, so a table of a few records with high class values stays as small as its bytes; the class
 // count is still the highest class met plus one.
+//
+// A table read from a stream keeps its records (runs of glyphs with their class, in table order)
+// and makes the class lists from them when they are first asked for or changed; ClassOf answers
+// from the runs without making the lists.
 constexpr int64_t kMaxClassDefGlyphs = 65536;
 
 class TOTClassDef : public TObjectEx {
@@ -104,7 +108,7 @@ class TOTClassDef : public TObjectEx {
   const std::vector<uint16_t>& GetClass(int32_t aIndex) const;
   int32_t ClassCount() const { return fClassCount; }
   // The classes that hold glyphs (and class 0), without the empty ones between them.
-  const TClassMap& ListedClasses() const { return fClasses; }
+  const TClassMap& ListedClasses() const { return Classes(); }
 
   void AddSingle(int32_t aClassId, uint16_t aGlyphId);
   void ForceValue(int32_t aClassId, uint16_t aValue) { AddSingle(aClassId, aValue); }
@@ -116,15 +120,21 @@ class TOTClassDef : public TObjectEx {
   void MoveToClass(uint16_t aGlyphId, int32_t aOldClass, int32_t aNewClass);
   void Assign(const TOTClassDef& aClassDef) {
     fClasses = aClassDef.fClasses;
+    fRecords = aClassDef.fRecords;
     fClassCount = aClassDef.fClassCount;
+    fLookup.clear(), fLookupBuilt = false;
   }
   void Clear() {
     fClasses.clear();
     fClasses[0];
+    fRecords.clear();
+    fLookup.clear(), fLookupBuilt = false;
     fClassCount = 1;
   }
   void ClearFull() {
     fClasses.clear();
+    fRecords.clear();
+    fLookup.clear(), fLookupBuilt = false;
     fClassCount = 0;
   }
   // Every class's glyph ids ascending, class 0 included.
@@ -140,9 +150,19 @@ class TOTClassDef : public TObjectEx {
   void SaveToStream(TStream& aStream);
 
  private:
+  // The class lists, made from the records read when there are any.
+  const TClassMap& Classes() const;
+  // The class lists for a change: ClassOf's runs are made again on its next call.
+  TClassMap& EditClasses();
   // The stored class aClassId (created empty when missing); the class count grows to hold it.
   std::vector<uint16_t>& Stored(int32_t aClassId);
-  TClassMap fClasses;
+  void BuildLookup() const;
+  mutable TClassMap fClasses;
+  // Runs read and not yet added to fClasses, in table order (Data: the class).
+  mutable std::vector<TGlyphRangeEntry> fRecords;
+  // Runs by start glyph, none overlapping another, each with the lowest class listing its glyphs.
+  mutable std::vector<TGlyphRangeEntry> fLookup;
+  mutable bool fLookupBuilt = false;
   int32_t fClassCount = 0;
 };
 

@@ -36,7 +36,7 @@ VM_EXCEPTION(EShapingOutOfTime, Exception);
 // reader may read some bytes more than once; all it reads in all is capped at a generous multiple
 // of the table's size, so that offsets pointing at each other's data cannot make a small table
 // take without end (a read past the cap raises EOTLFTableReaderException).
-class TOpenTypeFeatureFontStream : public TMemoryStream {
+class TOpenTypeFeatureFontStream final : public TMemoryStream {
  public:
   // Charge(aBytes) on aStream when it is a layout table's stream.
   static void ChargeIf(TStream& aStream, int64_t aBytes) {

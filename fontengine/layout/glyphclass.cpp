@@ -431,7 +431,9 @@ TGlyphClassList::~TGlyphClassList() {
 TGlyphClass* TGlyphClassList::Insert(int32_t aIndex, std::unique_ptr<TGlyphClass> aItem) {
   if (aIndex < Count()) ClearGlyphsIndex();  // the entries after it move
   TGlyphClass* c = TFeatureSetObjectList<TGlyphClass>::Insert(aIndex, std::move(aItem));
-  if (fOwnsObjects && !c->fNameIndex) IndexName(c);
+  // A read-only list names its classes alike and mostly looks none up by name: its index is made
+  // when a lookup by name first needs it, and kept in step from then on.
+  if (fOwnsObjects && !c->fNameIndex && (!fIsReadOnly || fNameIndexWanted)) IndexName(c);
   return c;
 }
 
@@ -467,6 +469,7 @@ void TGlyphClassList::UnindexName(TGlyphClass* aClass, const std::string& aName)
 }
 
 void TGlyphClassList::EnsureNameIndex() {
+  fNameIndexWanted = true;
   if (NameIndexCovers() || (!fOwnsObjects && fByName.empty())) return;
   for (auto& [name, classes] : fByName)
     for (TGlyphClass* c : classes) c->fNameIndex = nullptr;

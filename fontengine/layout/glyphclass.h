@@ -326,6 +326,8 @@ class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
   std::unordered_map<std::string, int32_t> fNameHints;  // per name base: where the next number search starts
   std::unordered_map<std::string, std::vector<TGlyphClass*>> fByName;
   size_t fNameIndexed = 0;
+  // A lookup by name has asked for the index: a read-only list indexes the classes it takes.
+  bool fNameIndexWanted = false;
   std::vector<TGlyphClass*> fSingles;  // by glyph id, while in fast glyph-id mode
   // While in fast glyph-id mode (an owning list), FindByClass looks classes up by their glyphs: a
   // hash of the glyphs gives the entries with that hash and their positions; fGlyphsIndexed entries

@@ -248,9 +248,27 @@ TEST_F(Model, ClassNamesAreFoundAndKeptUniqueThroughAddsRenamesAndRemovals) {
          list.GetClassByName("Other")->SetFlags(kgfMarkedForDeletion);
          list.CleanClasses(gcfDeleteMarked);
        }},
+      {"read-only: classes taken before any lookup by name", [&] {
+         fs.SetIsReadOnly(true);
+         list.ForceByGlyphId(2);
+         list.Add(list.AddGlyphClass(gcsFont, "Late"));
+         list.ForceByGlyphId(3);
+       }},
+      {"read-only: a lookup by name, then more classes", [&] {
+         EXPECT_EQ(list.ForceByName("Late"), walk("Late", false));
+         list.Add(list.AddGlyphClass(gcsFont, "Later"));
+         list.ForceByGlyphId(4);
+       }},
+      {"editable again: a name made unique", [&] {
+         fs.SetIsReadOnly(false);
+         EXPECT_EQ(context("cd")->Name(), "CG__c");
+         list.GetClassByName("Later")->SetName("CG__c1");
+         EXPECT_EQ(context("ce")->Name(), "CG__c2");
+       }},
   };
   const std::vector<std::string> names = {"Caps", "Capitals", "Low", "Lw", "L(o)w", "CG__b", "CG__b1", "CG__b2",
-                                          "_a", "e", "e.alt", "Other", "CG__a"};
+                                          "_a", "e", "e.alt", "Other", "CG__a", "RO", "Late", "Later", "CG__c",
+                                          "CG__c1", "CG__c2"};
   for (const auto& s : steps) {
     SCOPED_TRACE(s.step);
     s.apply();

@@ -3,6 +3,7 @@
 // the natural-order compare.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 
@@ -157,6 +158,55 @@ TEST(ClassDef, ReaderKeepsClassNumbersAndSurvivesBadTables) {
   EXPECT_TRUE(high.GetClass(40000).empty());
   EXPECT_EQ(high.GetClass(65535), (std::vector<uint16_t>{7, 8}));
   EXPECT_EQ(WriteClassDef(high), Hex("0002000100070008ffff"));
+}
+
+// The lowest class whose list holds the glyph, -1 for none: what ClassOf answers, from the lists.
+int LowestListing(const TOTClassDef& aClassDef, uint16_t aGlyph) {
+  for (const auto& [id, glyphs] : aClassDef.ListedClasses())
+    if (std::find(glyphs.begin(), glyphs.end(), aGlyph) != glyphs.end()) return id;
+  return -1;
+}
+
+TEST(ClassDef, ClassOfAgreesWithTheListsReadAndChanged) {
+  // Read tables: runs in order, runs out of order, runs overlapping across classes and within
+  // one, format 1 with class 0 values, cut short, and wrapping past glyph 65535.
+  const char* const tables[] = {
+      "0002000300020004000100070009000200200020000300",
+      "0002000300200021000300020004000100070009000200",
+      "0002000300100012000100050011000100110014" "0002",
+      "0002000200050009000300070008000100",
+      "0001000a0006000000020002000100000001",
+      "00010005000400010001",
+      "0001fffe000400010002000300040000",
+  };
+  for (const char* hex : tables) {
+    TOTClassDef read = ReadClassDef(Hex(hex));
+    std::vector<int> asked;
+    for (int g = 0; g < 64; ++g) asked.push_back(read.ClassOf(static_cast<uint16_t>(g)));
+    for (int g : {65534, 65535}) asked.push_back(read.ClassOf(static_cast<uint16_t>(g)));
+    std::vector<int> listed;
+    for (int g = 0; g < 64; ++g) listed.push_back(LowestListing(read, static_cast<uint16_t>(g)));
+    for (int g : {65534, 65535}) listed.push_back(LowestListing(read, static_cast<uint16_t>(g)));
+    EXPECT_EQ(asked, listed) << hex;
+  }
+  // Changes after a question are answered: a glyph added, moved, the table copied and cleared.
+  TOTClassDef cd = ReadClassDef(Hex("0002000200020004000100070009000200"));
+  EXPECT_EQ(cd.ClassOf(3), 1);
+  EXPECT_EQ(cd.ClassOf(12), -1);
+  cd.AddSingle(4, 12);
+  EXPECT_EQ(cd.ClassOf(12), 4);
+  cd.MoveToClass(3, 1, 5);
+  EXPECT_EQ(cd.ClassOf(3), 5);
+  cd.AddRange(0, 8, 8);
+  EXPECT_EQ(cd.ClassOf(8), 0);
+  TOTClassDef copy;
+  copy.Assign(ReadClassDef(Hex("0002000100020002000600")));
+  EXPECT_EQ(copy.ClassOf(2), 6);
+  copy.Assign(cd);
+  EXPECT_EQ(copy.ClassOf(2), 1);
+  EXPECT_EQ(copy.ClassOf(12), 4);
+  cd.Clear();
+  EXPECT_EQ(cd.ClassOf(12), -1);
 }
 
 TEST(ClassDef, OverlappingRangesAreWrittenSortedInFormat1) {
