@@ -77,10 +77,10 @@ TGlyphContainer& TFontContainer::AddCharacterEx(int32_t aCodepoint) {
 }
 
 void TGlyphContainer::Assign(TGlyphContainer& aSource) {
-  fLastChange = aSource.fLastChange;
+  SetLastChange(aSource.LastChange());
   Name = aSource.Name;
   SetGlyphNote(aSource.GlyphNote());
-  if (aSource.fTagObject || fTagObject) TagObject().Assign(aSource.TagOrNone());
+  if (aSource.TagIfAny() || TagIfAny()) TagObject().Assign(aSource.TagOrNone());
   fOTType = aSource.fOTType;
   fLigaCompCount = aSource.fLigaCompCount;
   fExportOptions = aSource.fExportOptions;

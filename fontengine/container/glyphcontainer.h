@@ -355,7 +355,10 @@ class TGlyphContainer : public TObjectEx {
     return main ? &main->Selection() : nullptr;
   }
   // The tag is the font's tag aTagIndex.
-  bool HasTag(int32_t aTagIndex) { return fTagObject && fTagObject->TagType() == ttIndex && fTagObject->TagIndex() == aTagIndex; }
+  bool HasTag(int32_t aTagIndex) {
+    const TTagObject* tag = TagIfAny();
+    return tag && tag->TagType() == ttIndex && tag->TagIndex() == aTagIndex;
+  }
   // State marks of the update bracket.
   void MarkChanging() { DoStateChange({gsChanging}, {}); }
   void MarkAnchors() { DoStateChange({gsProcessedAnchors}, {}); }
@@ -390,8 +393,10 @@ class TGlyphContainer : public TObjectEx {
   // ---- what the glyph record carries besides layers and colour ----
   // The time of the last change (a date-time: days since 1899-12-30); the project stream keeps it
   // in whole seconds since 1904-01-01 00:00.
-  double LastChange() const { return fLastChange; }
-  void SetLastChange(double aValue) { fLastChange = aValue; }
+  double LastChange() const { return fRare ? fRare->LastChange : 0; }
+  void SetLastChange(double aValue) {
+    if (aValue != 0 || fRare) Rare().LastChange = aValue;
+  }
   // The validation's result, kept for the editor.
   bool HasValidationIssues() const { return fHasValidationIssues; }
   void SetHasValidationIssues(bool aValue) { fHasValidationIssues = aValue; }
@@ -558,7 +563,8 @@ class TGlyphContainer : public TObjectEx {
   // The tag, or no tag for a glyph without one.
   const TTagObject& TagOrNone() const {
     static const TTagObject kNone(nullptr);
-    return fTagObject ? *fTagObject : kNone;
+    const TTagObject* tag = TagIfAny();
+    return tag ? *tag : kNone;
   }
   // What a glyph without a sort name or an SVG document shows.
   static const std::u16string& NoText() {
@@ -587,7 +593,6 @@ class TGlyphContainer : public TObjectEx {
   TCharacterSelection fCodepoints;
   int32_t fGlyphReorderIndex = 0;
   int32_t fReferenceCounter = 0;
-  double fLastChange = 0;
   int32_t fLigaCompCount = 2;
   TGlyphExportOptions fExportOptions{eoAll};
   int32_t fFallbackCodePoint = 0;
@@ -606,8 +611,6 @@ class TGlyphContainer : public TObjectEx {
       fLayers = std::make_unique<TGlyphLayers>(const_cast<TGlyphContainer*>(this));
     return *fLayers;
   }
-  std::unique_ptr<TColorGlyphs> fColorGlyphs;
-  std::unique_ptr<TTagObject> fTagObject;  // null: no tag
   // GetScript's answer and the name it was computed from, made by its first call (the code points'
   // changed mark tells whether they changed since).
   struct TScriptCache {
@@ -615,18 +618,25 @@ class TGlyphContainer : public TObjectEx {
     std::u16string Name;
   };
   // What most glyphs have none of, made when the first of it is set: the note, the sort name, the
-  // SVG document (empty: none), the anchor selection and GetScript's cache.
+  // SVG document (empty: none), the anchor selection, GetScript's cache, the colour layers, the tag
+  // (null: none) and the time of the last change (0: none). A font loads its glyphs by the
+  // thousand: what they lack costs each of them no room of its own.
   struct TRareParts {
     std::u16string Note, SortName;
     std::vector<uint8_t> SVGDocument;
     std::unique_ptr<TAnchorSelection> AnchorSelection;
     std::unique_ptr<TScriptCache> Script;
+    std::unique_ptr<TColorGlyphs> ColorGlyphs;
+    std::unique_ptr<TTagObject> TagObject;
+    double LastChange = 0;
   };
   std::unique_ptr<TRareParts> fRare;
   TRareParts& Rare() {
     if (!fRare) fRare = std::make_unique<TRareParts>();
     return *fRare;
   }
+  TColorGlyphs* ColorGlyphsIfAny() const { return fRare ? fRare->ColorGlyphs.get() : nullptr; }
+  TTagObject* TagIfAny() const { return fRare ? fRare->TagObject.get() : nullptr; }
 };
 
 // Marks a glyph as being loaded (gsLoading) while it lives, unless the glyph already was: changes
