@@ -250,15 +250,16 @@ void TFontContainer::BuildGlyphNameSearcher() {
   fGlyphNameSearcher.assign(size, {});
   fGlyphNameIsFirst.assign(fGlyphs.size(), true);
   for (size_t i = 0; i < fGlyphs.size(); ++i) {
-    TGlyphContainer* g = fGlyphs[i].get();
-    const size_t h = hash(g->Name);
+    const TGlyphName& name = fGlyphs[i]->Name;
+    const size_t h = hash(name);
+    const uint32_t key = SlotHash(h);
     for (size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
       TGlyphNameSlot& slot = fGlyphNameSearcher[at];
       if (!slot.Glyph) {
-        slot = {h, g};
+        slot = {key, static_cast<uint32_t>(i + 1)};
         break;
       }
-      if (slot.Hash == h && slot.Glyph->Name == g->Name) {  // the first of a name stays
+      if (slot.Hash == key && fGlyphs[slot.Glyph - 1]->Name == name) {  // the first of a name stays
         fGlyphNameIsFirst[i] = false;
         break;
       }
@@ -270,7 +271,7 @@ void TFontContainer::BuildGlyphNameSearcher() {
 TGlyphContainer* TFontContainer::FirstGlyphNamedAs(TGlyphContainer& aGlyph) {
   if (fFastGlyphNameSearchCount > 0 && !aGlyph.Name.empty()) {
     UpdateIndexes();
-    if (!fGlyphNameSearcherBuilt) BuildGlyphNameSearcher();
+    if (!SearcherCurrent()) BuildGlyphNameSearcher();
     const int32_t i = aGlyph.Index();
     if (i >= 0 && static_cast<size_t>(i) < fGlyphs.size() && fGlyphs[static_cast<size_t>(i)].get() == &aGlyph &&
         fGlyphNameIsFirst[static_cast<size_t>(i)])
@@ -288,20 +289,21 @@ bool TFontContainer::GlyphByNameEx(std::u16string_view aName, const TGlyphContai
   UpdateIndexes();
   if (fFastGlyphNameSearchCount > 0) {
     const std::hash<std::u16string_view> hash;
-    if (!fGlyphNameSearcherBuilt) BuildGlyphNameSearcher();
+    if (!SearcherCurrent()) BuildGlyphNameSearcher();
     const size_t h = hash(name), mask = fGlyphNameSearcher.size() - 1;
-    const TGlyphNameSlot* found = nullptr;
+    const uint32_t key = SlotHash(h);
+    TGlyphContainer* found = nullptr;
     for (size_t at = h & mask; fGlyphNameSearcher[at].Glyph; at = (at + 1) & mask) {
       const TGlyphNameSlot& slot = fGlyphNameSearcher[at];
-      if (slot.Hash == h && slot.Glyph->Name == name) {
-        found = &slot;
+      if (slot.Hash == key && fGlyphs[slot.Glyph - 1]->Name == name) {
+        found = fGlyphs[slot.Glyph - 1].get();
         break;
       }
     }
     if (!found) return false;
     // The glyph being named does not take its own name: look for another one.
-    if (found->Glyph != aCurrentGlyph) {
-      aGlyph = found->Glyph;
+    if (found != aCurrentGlyph) {
+      aGlyph = found;
       return true;
     }
   }

@@ -819,16 +819,20 @@ class TFontContainer {
   THintingTables fHintingTables;
   std::shared_ptr<const TCFFCIDKeying> fCIDKeying;
   int32_t fFastGlyphNameSearchCount = 0;
-  // The glyphs by name while a fast search runs: an open-addressed table of the names' hashes and
-  // their first glyph, a power of two long (empty slots without a glyph).
+  // The glyphs by name while a fast search runs: an open-addressed table of the names' hashes (their
+  // upper half) and their first glyph (its place in the glyph list plus one; 0 for an empty slot), a
+  // power of two long. Eight bytes a slot: a font of many glyphs walks a table half as large.
   struct TGlyphNameSlot {
-    size_t Hash = 0;
-    TGlyphContainer* Glyph = nullptr;
+    uint32_t Hash = 0;
+    uint32_t Glyph = 0;
   };
+  static uint32_t SlotHash(size_t aHash) { return static_cast<uint32_t>(static_cast<uint64_t>(aHash) >> 32); }
   std::vector<TGlyphNameSlot> fGlyphNameSearcher;
   std::vector<bool> fGlyphNameIsFirst;  // by glyph index: no glyph before it has its name
   void BuildGlyphNameSearcher();
   bool fGlyphNameSearcherBuilt = false;
+  // Built, and for as many glyphs as the font has (a slot names a glyph by its place in the list).
+  bool SearcherCurrent() const { return fGlyphNameSearcherBuilt && fGlyphNameIsFirst.size() == fGlyphs.size(); }
   TFontContainerEventManager fEvents;
   int32_t fUpdateCount = 0;
   bool fIsUpdating = false;
