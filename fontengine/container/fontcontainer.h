@@ -637,8 +637,16 @@ class TFontContainer {
   // The tags, global metrics, glyphs, character mapping, raw tables, gasp ranges and variation
   // sequences of aSource (the part of Assign that the glyphs need).
   void AssignGlyphData(TFontContainer& aSource);
-  // Every glyph recalculates its automatic class, inside a fast-name-search bracket.
+  // Every glyph recalculates its automatic class, inside a fast-name-search bracket. In a font with
+  // pending glyphs the classes wait (the ligature component counts are zeroed at once): they are
+  // calculated with the first asked for (TGlyphContainer::OTTypeCalc), or before a glyph's name or
+  // mapping, the glyph list or its order changes or an update begins (SettleOTTypeCalc), so that
+  // they are what the pass gives at once.
   void InitOTTypeCalc(bool aRecalcOTType);
+  void SettleOTTypeCalc() {
+    if (fOTTypeCalcWaits) [[unlikely]]
+      CalcWaitingOTTypes();
+  }
   // Every glyph takes the calculated class of the source's glyph at its index (EListError when the
   // source has fewer glyphs).
   void AssignOtherFields(const TFontContainer& aSource);
@@ -810,6 +818,9 @@ class TFontContainer {
   int32_t fColorPaletteIndex = 0, fColorPaletteEntryIndex = 0;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   std::unique_ptr<TPendingGlyphSource> fPendingGlyphs;
+  // The automatic classes wait for their pass (InitOTTypeCalc); a new glyph list drops the wait.
+  bool fOTTypeCalcWaits = false;
+  void CalcWaitingOTTypes();
   bool fReadingAllPending = false;
   TCharacterList fCharacters{this};  // after the glyphs: its records go first
   std::vector<std::unique_ptr<TCharacterContainer>> fDeletedCharacters;

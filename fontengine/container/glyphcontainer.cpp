@@ -183,6 +183,7 @@ void TGlyphContainer::SetName(std::u16string_view aName) {
   aName = aName.substr(0, aName.find(u'\r'));
   fNameChanged = true;
   if (aName == Name) return;
+  if (fFontContainer) fFontContainer->SettleOTTypeCalc();  // the classes waiting read the old name
   Name = std::u16string(aName);
   States.Include(gsPropertyChanged);
 }

@@ -441,16 +441,31 @@ class TGlyphContainer : public TObjectEx {
   void LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersion);
 
   // ---- classification (glyphclassification.cpp) ----
-  // The class calculated for a glyph whose OTType is gotAuto, and its ligature component count.
-  TGlyphOpenTypeType OTTypeCalc = gotUnassigned;
+  // The class calculated for a glyph whose OTType is gotAuto, and its ligature component count. A
+  // font with pending glyphs calculates the classes when the first of them is asked for (or before
+  // what they are calculated from changes: see TFontContainer::InitOTTypeCalc), with the answers
+  // the pass would have given when it was called.
+  TGlyphOpenTypeType OTTypeCalc() const {
+    if (fOTTypeCalcPending) [[unlikely]]
+      SettleOTTypeCalc();
+    return fOTTypeCalc;
+  }
+  void SetOTTypeCalc(TGlyphOpenTypeType aValue) {
+    if (fOTTypeCalcPending) [[unlikely]]
+      SettleOTTypeCalc();
+    fOTTypeCalc = aValue;
+  }
   int32_t LigaCompCountCalc = 0;
-  TGlyphOpenTypeType OTTypeUsed() const { return fOTType == gotAuto ? OTTypeCalc : fOTType; }
+  TGlyphOpenTypeType OTTypeUsed() const { return fOTType == gotAuto ? OTTypeCalc() : fOTType; }
   // A ligature's component count (at least 1); 1 for every other class.
   int32_t LigaCompCountUsed() const;
   // LigaCompCountCalc := 0; with aRecalcOTType also OTTypeCalc from the first code point, else
   // from the glyph named without the suffixes or like the first ligature part, else a mark when the
   // unmapped glyph has mark anchors.
   void InitOTTypeCalc(bool aRecalcOTType);
+  // The pass's part for a glyph whose class waits (TFontContainer::InitOTTypeCalc): the class as
+  // InitOTTypeCalc(true) gives it, the ligature component count left as it is.
+  void CalcWaitingOTType();
   // The class composite building uses: a set base, ligature or mark class, else the code point's,
   // else the first ligature part's glyph's.
   TGlyphOpenTypeType OTTypeComplex();
@@ -583,6 +598,11 @@ class TGlyphContainer : public TObjectEx {
     else if (fRare) fRare->SVGDocument = std::vector<uint8_t>();
   }
 
+  // The font calculates the waiting classes (the glyph's among them).
+  void SettleOTTypeCalc() const;
+  friend class TFontContainer;
+  TGlyphOpenTypeType fOTTypeCalc = gotUnassigned;
+  bool fOTTypeCalcPending = false;  // the class waits for the font's deferred pass
   // A font holds its glyphs by the thousand: the small fields share their words.
   TFontContainer* fFontContainer;
   int32_t fIndex;
