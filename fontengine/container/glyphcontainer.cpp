@@ -178,9 +178,10 @@ TGlyphLayerMaster& TGlyphContainer::MainLayer() {
 }
 
 void TGlyphContainer::SetName(std::u16string_view aName) {
-  aName = aName.substr(0, aName.find(u'\0'));
-  aName = aName.substr(0, aName.find(u'\n'));
-  aName = aName.substr(0, aName.find(u'\r'));
+  // Cut at the first of them, in one pass over the name (a font names its glyphs by the thousand).
+  size_t end = 0;
+  while (end < aName.size() && aName[end] != u'\0' && aName[end] != u'\n' && aName[end] != u'\r') ++end;
+  aName = aName.substr(0, end);
   fNameChanged = true;
   if (aName == Name) return;
   if (fFontContainer) fFontContainer->SettleOTTypeCalc();  // the classes waiting read the old name

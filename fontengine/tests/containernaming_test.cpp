@@ -266,6 +266,27 @@ TEST(GlyphClasses, ScriptsOfCharactersAndLigatureParts) {
   EXPECT_FALSE(font.Glyph(0).UsedWithScript(ScriptTagValue("cyrl")));
 }
 
+// A name is cut at its first NUL, line feed or carriage return, whichever comes first.
+TEST(GlyphNaming, ANameEndsAtItsFirstNulOrLineBreak) {
+  const struct {
+    std::u16string_view Given, Kept;
+  } cases[] = {
+      {u"alpha", u"alpha"},
+      {std::u16string_view(u"al\0pha\nx", 9), u"al"},
+      {u"al\npha\0x", u"al"},
+      {u"alpha\r\n", u"alpha"},
+      {u"al\rpha\nx", u"al"},
+      {u"\nalpha", u""},
+      {std::u16string_view(u"a.sc\0", 5), u"a.sc"},
+  };
+  TFontContainer font;
+  TGlyphContainer& g = font.AddGlyph(u"x");
+  for (const auto& c : cases) {
+    g.SetName(c.Given);
+    EXPECT_EQ(std::u16string_view(g.Name), c.Kept) << ToUtf8(std::u16string(c.Given));
+  }
+}
+
 TEST(GlyphNaming, UniqueNamesTable) {
   TFontContainer font;
   for (const char16_t* n : {u"a", u"a.007", u"a.008", u"b", u"", u"x", u"b.1000"}) font.AddGlyph(n);
