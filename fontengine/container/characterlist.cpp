@@ -15,6 +15,8 @@ namespace vm::fe {
 TCharacterContainer::TCharacterContainer(int32_t aCodepoint, TGlyphContainer* aGlyph)
     : fGlyph(aGlyph), fCodepoint(aCodepoint) {
   if (!fGlyph) return;
+  // The classes waiting read the glyph's mapping as it was.
+  if (TFontContainer* font = fGlyph->FontContainer()) font->SettleOTTypeCalc();
   // Only a code point >= 0 is listed: the destructor takes only those out again.
   if (fCodepoint >= 0) fGlyph->CodePoints().Add(aCodepoint);
   fGlyph->DoStateChange({gsPropertyChanged}, {});
@@ -32,6 +34,7 @@ void TCharacterContainer::SetCodepoint(int32_t aCodepoint) {
     fUpdateRequired = true;
     return;
   }
+  if (TFontContainer* font = fGlyph->FontContainer()) font->SettleOTTypeCalc();
   TCharacterSelection& cps = fGlyph->CodePoints();
   if (fCodepoint >= 0) cps.Remove(static_cast<int32_t>(fCodepoint));
   fCodepoint = aCodepoint;
@@ -191,22 +194,31 @@ void TCharacterList::Assign(const TCharacterList& aSource) {
   for (const auto& r : aSource.fCharacterList) Add(r->Codepoint(), r->Glyph() ? r->Glyph()->Index() : -1);
 }
 
+// The classes waiting for their pass read the glyphs' mappings as they are before a record goes.
+void TCharacterList::BeforeRemoval() {
+  if (fFontContainer) fFontContainer->SettleOTTypeCalc();
+}
+
 void TCharacterList::Clear() {
+  BeforeRemoval();
   fCharacterList.clear();
   fSortedByCodepoint = true;
 }
 
 void TCharacterList::Delete(int32_t aIndex) {
   (void)(*this)[aIndex];
+  BeforeRemoval();
   fCharacterList.erase(fCharacterList.begin() + aIndex);
 }
 
 void TCharacterList::DeleteMarkedForDeletion() {
+  BeforeRemoval();
   for (int32_t i = Count() - 1; i >= 0; --i)
     if (fCharacterList[static_cast<size_t>(i)]->MarkedForDeletion()) fCharacterList.erase(fCharacterList.begin() + i);
 }
 
 void TCharacterList::DeleteMarkedGlyphs() {
+  BeforeRemoval();
   for (int32_t i = Count() - 1; i >= 0; --i) {
     const TGlyphContainer* g = fCharacterList[static_cast<size_t>(i)]->Glyph();
     if (g && g->Has(gsDeletePending)) fCharacterList.erase(fCharacterList.begin() + i);
@@ -214,6 +226,7 @@ void TCharacterList::DeleteMarkedGlyphs() {
 }
 
 std::unique_ptr<TCharacterContainer> TCharacterList::Extract(const TCharacterContainer* aCharacter) {
+  BeforeRemoval();
   for (auto it = fCharacterList.begin(); it != fCharacterList.end(); ++it) {
     if (it->get() != aCharacter) continue;
     std::unique_ptr<TCharacterContainer> r = std::move(*it);
@@ -224,6 +237,7 @@ std::unique_ptr<TCharacterContainer> TCharacterList::Extract(const TCharacterCon
 }
 
 bool TCharacterList::RemoveDuplicates() {
+  BeforeRemoval();
   Sort();
   bool removed = false;
   for (int32_t i = Count() - 1; i > 0; --i) {

@@ -103,6 +103,7 @@ class TCharacterList {
 
  private:
   TFontContainer* fFontContainer;  // not owned
+  void BeforeRemoval();
   TCharacterContainerList fCharacterList;
   // A new list appends (a bulk load) and sorts at its first search; Clear makes it keep order.
   bool fSortedByCodepoint = false;

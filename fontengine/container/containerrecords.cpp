@@ -40,6 +40,7 @@ void TFontContainer::SaveGlyphOrderToStream(TStream& aStream) {
 }
 
 void TFontContainer::RestoreGlyphOrderFromStream(TStream& aStream) {
+  SettleOTTypeCalc();
   const int32_t count = checked::ReadInt32(aStream);
   if (count != GlyphCount())
     RaiseFontException("The glyph order record holds " + std::to_string(count) + " glyphs, the font " +

@@ -16,6 +16,17 @@ std::atomic<uint32_t> gNextFontId{1};
 // Below this many glyphs read, a font with pending glyphs looks names up one by one.
 constexpr int32_t kFewGlyphsRead = 64;
 
+// A glyph name's hash for the fast name search: the UTF-16 units folded in one by one and the
+// result mixed, inline (names are short: a call into a library's byte hash costs more than them).
+size_t GlyphNameHash(std::u16string_view aName) {
+  uint64_t h = 0xCBF29CE484222325u ^ aName.size();
+  for (char16_t ch : aName) h = (h ^ ch) * 0x100000001B3u;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9u;
+  h ^= h >> 32;
+  return static_cast<size_t>(h);
+}
+
 }  // namespace
 
 TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) { AddStandInMaster(); }
@@ -34,6 +45,7 @@ void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatur
 }
 
 void TFontContainer::ClearAll() {
+  fOTTypeCalcWaits = false;
   fPendingGlyphs.reset();
   fFeatureSet->Clear(true);
   fPalettes.Clear();
@@ -244,21 +256,21 @@ void TFontContainer::EndFastGlyphNameSearch() {
 }
 
 void TFontContainer::BuildGlyphNameSearcher() {
-  const std::hash<std::u16string_view> hash;
   size_t size = 16;
   while (size < fGlyphs.size() * 2) size *= 2;
   fGlyphNameSearcher.assign(size, {});
   fGlyphNameIsFirst.assign(fGlyphs.size(), true);
   for (size_t i = 0; i < fGlyphs.size(); ++i) {
-    TGlyphContainer* g = fGlyphs[i].get();
-    const size_t h = hash(g->Name);
+    const TGlyphName& name = fGlyphs[i]->Name;
+    const size_t h = GlyphNameHash(name);
+    const uint32_t key = SlotHash(h);
     for (size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
       TGlyphNameSlot& slot = fGlyphNameSearcher[at];
       if (!slot.Glyph) {
-        slot = {h, g};
+        slot = {key, static_cast<uint32_t>(i + 1)};
         break;
       }
-      if (slot.Hash == h && slot.Glyph->Name == g->Name) {  // the first of a name stays
+      if (slot.Hash == key && fGlyphs[slot.Glyph - 1]->Name == name) {  // the first of a name stays
         fGlyphNameIsFirst[i] = false;
         break;
       }
@@ -270,7 +282,7 @@ void TFontContainer::BuildGlyphNameSearcher() {
 TGlyphContainer* TFontContainer::FirstGlyphNamedAs(TGlyphContainer& aGlyph) {
   if (fFastGlyphNameSearchCount > 0 && !aGlyph.Name.empty()) {
     UpdateIndexes();
-    if (!fGlyphNameSearcherBuilt) BuildGlyphNameSearcher();
+    if (!SearcherCurrent()) BuildGlyphNameSearcher();
     const int32_t i = aGlyph.Index();
     if (i >= 0 && static_cast<size_t>(i) < fGlyphs.size() && fGlyphs[static_cast<size_t>(i)].get() == &aGlyph &&
         fGlyphNameIsFirst[static_cast<size_t>(i)])
@@ -287,21 +299,21 @@ bool TFontContainer::GlyphByNameEx(std::u16string_view aName, const TGlyphContai
   if (name.empty()) return false;
   UpdateIndexes();
   if (fFastGlyphNameSearchCount > 0) {
-    const std::hash<std::u16string_view> hash;
-    if (!fGlyphNameSearcherBuilt) BuildGlyphNameSearcher();
-    const size_t h = hash(name), mask = fGlyphNameSearcher.size() - 1;
-    const TGlyphNameSlot* found = nullptr;
+    if (!SearcherCurrent()) BuildGlyphNameSearcher();
+    const size_t h = GlyphNameHash(name), mask = fGlyphNameSearcher.size() - 1;
+    const uint32_t key = SlotHash(h);
+    TGlyphContainer* found = nullptr;
     for (size_t at = h & mask; fGlyphNameSearcher[at].Glyph; at = (at + 1) & mask) {
       const TGlyphNameSlot& slot = fGlyphNameSearcher[at];
-      if (slot.Hash == h && slot.Glyph->Name == name) {
-        found = &slot;
+      if (slot.Hash == key && fGlyphs[slot.Glyph - 1]->Name == name) {
+        found = fGlyphs[slot.Glyph - 1].get();
         break;
       }
     }
     if (!found) return false;
     // The glyph being named does not take its own name: look for another one.
-    if (found->Glyph != aCurrentGlyph) {
-      aGlyph = found->Glyph;
+    if (found != aCurrentGlyph) {
+      aGlyph = found;
       return true;
     }
   }
@@ -364,6 +376,7 @@ TGlyphContainer& TFontContainer::AddGlyph(std::u16string aName) {
 
 TGlyphContainer& TFontContainer::InsertGlyph(int32_t aIndex) {
   if (aIndex < 0 || aIndex > GlyphCount()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  SettleOTTypeCalc();
   auto* g = new TGlyphContainer(this, aIndex);
   fGlyphs.emplace(fGlyphs.begin() + aIndex, g);
   g->MainLayer();  // the default master's layer, made without a change to report
@@ -374,6 +387,7 @@ TGlyphContainer& TFontContainer::InsertGlyph(int32_t aIndex) {
 void TFontContainer::MoveGlyph(int32_t aCurIndex, int32_t aNewIndex) {
   if (!ValidGlyphIndex(aCurIndex) || !ValidGlyphIndex(aNewIndex))
     throw EListError("List index out of bounds (" + std::to_string(ValidGlyphIndex(aCurIndex) ? aNewIndex : aCurIndex) + ")");
+  SettleOTTypeCalc();
   auto g = std::move(fGlyphs[static_cast<size_t>(aCurIndex)]);
   fGlyphs.erase(fGlyphs.begin() + aCurIndex);
   fGlyphs.insert(fGlyphs.begin() + aNewIndex, std::move(g));
@@ -431,6 +445,7 @@ void TFontContainer::OpenTypeFeaturesChanged() {
 
 void TFontContainer::BeginUpdate() {
   if (fUpdateCount == 0) {
+    SettleOTTypeCalc();
     if (fPendingGlyphs) ReadAllPendingGlyphs();
     fFeatureSet->ReadPendingLookups();
   }
@@ -439,6 +454,7 @@ void TFontContainer::BeginUpdate() {
 }
 
 void TFontContainer::SetPendingGlyphCount(int32_t aCount) {
+  fOTTypeCalcWaits = false;  // the glyphs go
   fPendingGlyphs.reset();
   fGlyphs.clear();
   aCount = std::max(aCount, 0);
@@ -732,6 +748,7 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
     }
   }
   fCharacters.Clear();  // its records name the glyphs being replaced
+  fOTTypeCalcWaits = false;  // and so do the classes waiting
   fGlyphs = std::move(glyphs);
   return report;
 }

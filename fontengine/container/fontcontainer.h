@@ -637,8 +637,16 @@ class TFontContainer {
   // The tags, global metrics, glyphs, character mapping, raw tables, gasp ranges and variation
   // sequences of aSource (the part of Assign that the glyphs need).
   void AssignGlyphData(TFontContainer& aSource);
-  // Every glyph recalculates its automatic class, inside a fast-name-search bracket.
+  // Every glyph recalculates its automatic class, inside a fast-name-search bracket. In a font with
+  // pending glyphs the classes wait (the ligature component counts are zeroed at once): they are
+  // calculated with the first asked for (TGlyphContainer::OTTypeCalc), or before a glyph's name or
+  // mapping, the glyph list or its order changes or an update begins (SettleOTTypeCalc), so that
+  // they are what the pass gives at once.
   void InitOTTypeCalc(bool aRecalcOTType);
+  void SettleOTTypeCalc() {
+    if (fOTTypeCalcWaits) [[unlikely]]
+      CalcWaitingOTTypes();
+  }
   // Every glyph takes the calculated class of the source's glyph at its index (EListError when the
   // source has fewer glyphs).
   void AssignOtherFields(const TFontContainer& aSource);
@@ -810,6 +818,9 @@ class TFontContainer {
   int32_t fColorPaletteIndex = 0, fColorPaletteEntryIndex = 0;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   std::unique_ptr<TPendingGlyphSource> fPendingGlyphs;
+  // The automatic classes wait for their pass (InitOTTypeCalc); a new glyph list drops the wait.
+  bool fOTTypeCalcWaits = false;
+  void CalcWaitingOTTypes();
   bool fReadingAllPending = false;
   TCharacterList fCharacters{this};  // after the glyphs: its records go first
   std::vector<std::unique_ptr<TCharacterContainer>> fDeletedCharacters;
@@ -819,16 +830,20 @@ class TFontContainer {
   THintingTables fHintingTables;
   std::shared_ptr<const TCFFCIDKeying> fCIDKeying;
   int32_t fFastGlyphNameSearchCount = 0;
-  // The glyphs by name while a fast search runs: an open-addressed table of the names' hashes and
-  // their first glyph, a power of two long (empty slots without a glyph).
+  // The glyphs by name while a fast search runs: an open-addressed table of the names' hashes (their
+  // upper half) and their first glyph (its place in the glyph list plus one; 0 for an empty slot), a
+  // power of two long. Eight bytes a slot: a font of many glyphs walks a table half as large.
   struct TGlyphNameSlot {
-    size_t Hash = 0;
-    TGlyphContainer* Glyph = nullptr;
+    uint32_t Hash = 0;
+    uint32_t Glyph = 0;
   };
+  static uint32_t SlotHash(size_t aHash) { return static_cast<uint32_t>(static_cast<uint64_t>(aHash) >> 32); }
   std::vector<TGlyphNameSlot> fGlyphNameSearcher;
   std::vector<bool> fGlyphNameIsFirst;  // by glyph index: no glyph before it has its name
   void BuildGlyphNameSearcher();
   bool fGlyphNameSearcherBuilt = false;
+  // Built, and for as many glyphs as the font has (a slot names a glyph by its place in the list).
+  bool SearcherCurrent() const { return fGlyphNameSearcherBuilt && fGlyphNameIsFirst.size() == fGlyphs.size(); }
   TFontContainerEventManager fEvents;
   int32_t fUpdateCount = 0;
   bool fIsUpdating = false;

@@ -25,7 +25,7 @@ void TFontContainer::MoveGlyphsMarkedForDeletion() {
 }
 
 void TFontContainer::AssignOtherFields(const TFontContainer& aSource) {
-  for (int32_t i = 0; i < GlyphCount(); ++i) Glyph(i).OTTypeCalc = aSource.Glyph(i).OTTypeCalc;
+  for (int32_t i = 0; i < GlyphCount(); ++i) Glyph(i).SetOTTypeCalc(aSource.Glyph(i).OTTypeCalc());
 }
 
 void TFontContainer::DoProgress(const std::string& aActivity, int32_t aPercentage) {
@@ -77,10 +77,11 @@ TGlyphContainer& TFontContainer::AddCharacterEx(int32_t aCodepoint) {
 }
 
 void TGlyphContainer::Assign(TGlyphContainer& aSource) {
-  fLastChange = aSource.fLastChange;
+  if (fFontContainer) fFontContainer->SettleOTTypeCalc();  // the classes waiting read the old name
+  SetLastChange(aSource.LastChange());
   Name = aSource.Name;
   SetGlyphNote(aSource.GlyphNote());
-  if (aSource.fTagObject || fTagObject) TagObject().Assign(aSource.TagOrNone());
+  if (aSource.TagIfAny() || TagIfAny()) TagObject().Assign(aSource.TagOrNone());
   fOTType = aSource.fOTType;
   fLigaCompCount = aSource.fLigaCompCount;
   fExportOptions = aSource.fExportOptions;
@@ -178,8 +179,32 @@ void TFontContainer::AssignGlyphData(TFontContainer& aSource) {
 }
 
 void TFontContainer::InitOTTypeCalc(bool aRecalcOTType) {
+  SettleOTTypeCalc();  // a pass that waits comes first
+  if (aRecalcOTType && fPendingGlyphs) {
+    // A font with pending glyphs is read, not edited: its classes are calculated when the first is
+    // asked for, or before a name, a mapping or the glyph order changes (SettleOTTypeCalc).
+    for (const auto& g : fGlyphs) {
+      g->LigaCompCountCalc = 0;
+      g->fOTTypeCalcPending = true;
+    }
+    fOTTypeCalcWaits = true;
+    return;
+  }
   BeginFastGlyphNameSearch();
   for (const auto& g : fGlyphs) g->InitOTTypeCalc(aRecalcOTType);
+  EndFastGlyphNameSearch();
+}
+
+void TFontContainer::CalcWaitingOTTypes() {
+  fOTTypeCalcWaits = false;
+  BeginFastGlyphNameSearch();
+  try {
+    for (const auto& g : fGlyphs)
+      if (g->fOTTypeCalcPending) g->CalcWaitingOTType();
+  } catch (...) {
+    EndFastGlyphNameSearch();
+    throw;
+  }
   EndFastGlyphNameSearch();
 }
 

@@ -196,6 +196,7 @@ void TFontContainer::CalcCombinedStates() {
 
 void TFontContainer::SetGlyphCount(int32_t aCount) {
   aCount = std::max(aCount, 0);
+  SettleOTTypeCalc();
   if (GlyphCount() > aCount) fGlyphs.resize(static_cast<size_t>(aCount));
   fGlyphs.reserve(static_cast<size_t>(aCount));
   for (int32_t i = 0; i < aCount; ++i) {
@@ -206,6 +207,7 @@ void TFontContainer::SetGlyphCount(int32_t aCount) {
 }
 
 void TFontContainer::DataForUndoStored() {
+  SettleOTTypeCalc();
   for (int32_t i = GlyphCount() - 1; i >= 0; --i) {
     TGlyphContainer& g = *fGlyphs[static_cast<size_t>(i)];
     if (g.Has(gsDeletePending)) {

@@ -46,30 +46,41 @@ bool IsPlainGlyphName(std::u16string_view aName) {
 
 int32_t TGlyphContainer::LigaCompCountUsed() const {
   if (fOTType == gotLigature) return fLigaCompCount > 0 ? fLigaCompCount : 1;
-  if (fOTType == gotAuto && OTTypeCalc == gotLigature && LigaCompCountCalc > 0) return LigaCompCountCalc;
+  if (fOTType == gotAuto && OTTypeCalc() == gotLigature && LigaCompCountCalc > 0) return LigaCompCountCalc;
   return 1;
 }
 
 void TGlyphContainer::InitOTTypeCalc(bool aRecalcOTType) {
   LigaCompCountCalc = 0;
-  if (!aRecalcOTType) return;
+  if (aRecalcOTType) CalcWaitingOTType();
+}
+
+void TGlyphContainer::SettleOTTypeCalc() const {
+  if (fFontContainer) fFontContainer->SettleOTTypeCalc();
+  const_cast<TGlyphContainer*>(this)->fOTTypeCalcPending = false;
+}
+
+// The classes of other glyphs are read as the pass leaves them so far: those before this glyph
+// calculated, the others as they were.
+void TGlyphContainer::CalcWaitingOTType() {
+  fOTTypeCalcPending = false;
   TGlyphOpenTypeType c = OTTypeOfCodePoint(FirstCodePoint());
   if (c == gotUnassigned && fFontContainer && IsPlainGlyphName(Name)) {
     // The name is its own only ligature part, without suffixes: the part is the name.
-    if (TGlyphContainer* g = fFontContainer->FirstGlyphNamedAs(*this)) c = g->OTTypeCalc;
+    if (TGlyphContainer* g = fFontContainer->FirstGlyphNamedAs(*this)) c = g->fOTTypeCalc;
   } else if (c == gotUnassigned && fFontContainer) {
     const TComplexGlyphName name(Name);
     TGlyphContainer* g = nullptr;
-    if (!name.SuffixList().empty() && fFontContainer->GlyphByName(name.GlyphNameWithoutSuffix(), g)) c = g->OTTypeCalc;
+    if (!name.SuffixList().empty() && fFontContainer->GlyphByName(name.GlyphNameWithoutSuffix(), g)) c = g->fOTTypeCalc;
     if (c == gotUnassigned && !name.Ligatures().empty()) {
       if (fFontContainer->GlyphByName(name.LigatureWithoutSuffix(0), g) ||
           fFontContainer->GlyphByName(name.Ligatures()[0], g))
-        c = g->OTTypeCalc;
+        c = g->fOTTypeCalc;
     }
   }
-  if (c != gotUnassigned) OTTypeCalc = c;
-  else if (!IsMapped() && fFontContainer && fFontContainer->FeatureSet().GlyphHasMarkAnchors(*this)) OTTypeCalc = gotMark;
-  else OTTypeCalc = gotUnassigned;
+  if (c != gotUnassigned) fOTTypeCalc = c;
+  else if (!IsMapped() && fFontContainer && fFontContainer->FeatureSet().GlyphHasMarkAnchors(*this)) fOTTypeCalc = gotMark;
+  else fOTTypeCalc = gotUnassigned;
 }
 
 TGlyphOpenTypeType TGlyphContainer::OTTypeComplex() {

@@ -32,34 +32,37 @@ void TGlyphContainer::DoStateChange(TGlyphContainerStates aEnter, TGlyphContaine
 }
 
 void TGlyphContainer::InitCallbacks() {
-  if (fTagObject) fTagObject->SetOnChange([this] { TagPropertyChanged(); });
+  if (TTagObject* tag = TagIfAny()) tag->SetOnChange([this] { TagPropertyChanged(); });
 }
 
 TTagObject& TGlyphContainer::TagObject() {
-  if (!fTagObject) {
-    fTagObject = std::make_unique<TTagObject>(fFontContainer ? &fFontContainer->TagSettings() : nullptr);
+  std::unique_ptr<TTagObject>& tag = Rare().TagObject;
+  if (!tag) {
+    tag = std::make_unique<TTagObject>(fFontContainer ? &fFontContainer->TagSettings() : nullptr);
     InitCallbacks();
   }
-  return *fTagObject;
+  return *tag;
 }
 
 TColorGlyphs& TGlyphContainer::ColorGlyphs() {
-  if (!fColorGlyphs) {
-    fColorGlyphs = std::make_unique<TColorGlyphs>();
-    fColorGlyphs->SetOnChange([this](TColorGlyphs*) { PropertyChanged(); });
-    fColorGlyphs->SetOnSelectionChange([this](TColorGlyphs*) { OwnLayers().ColorSelectionChanged(); });
+  std::unique_ptr<TColorGlyphs>& layers = Rare().ColorGlyphs;
+  if (!layers) {
+    layers = std::make_unique<TColorGlyphs>();
+    layers->SetOnChange([this](TColorGlyphs*) { PropertyChanged(); });
+    layers->SetOnSelectionChange([this](TColorGlyphs*) { OwnLayers().ColorSelectionChanged(); });
   }
-  return *fColorGlyphs;
+  return *layers;
 }
 
 const TColorGlyphs& TGlyphContainer::ColorGlyphs() const {
   static const TColorGlyphs kNone;
-  return fColorGlyphs ? *fColorGlyphs : kNone;
+  const TColorGlyphs* layers = ColorGlyphsIfAny();
+  return layers ? *layers : kNone;
 }
 
 void TGlyphContainer::ClearColorGlyphs() {
   // An empty list reports its change as a cleared one does.
-  if (fColorGlyphs) fColorGlyphs->Clear();
+  if (TColorGlyphs* layers = ColorGlyphsIfAny()) layers->Clear();
   else PropertyChanged();
 }
 
@@ -90,9 +93,10 @@ bool TGlyphContainer::UsesColor(int32_t aIndex) const {
 }
 
 void TGlyphContainer::RemoveDeletedGlyphsFromColor() {
-  if (!fColorGlyphs) return;
-  for (int32_t i = fColorGlyphs->Count() - 1; i >= 0; --i)
-    if ((*fColorGlyphs)[i].Glyph() && (*fColorGlyphs)[i].Glyph()->Has(gsDeletePending)) fColorGlyphs->Delete(i);
+  TColorGlyphs* layers = ColorGlyphsIfAny();
+  if (!layers) return;
+  for (int32_t i = layers->Count() - 1; i >= 0; --i)
+    if ((*layers)[i].Glyph() && (*layers)[i].Glyph()->Has(gsDeletePending)) layers->Delete(i);
 }
 
 TGlyphDrawMode TGlyphContainer::ModeNormalized(TGlyphDrawMode aMode) const {
@@ -174,11 +178,13 @@ TGlyphLayerMaster& TGlyphContainer::MainLayer() {
 }
 
 void TGlyphContainer::SetName(std::u16string_view aName) {
-  aName = aName.substr(0, aName.find(u'\0'));
-  aName = aName.substr(0, aName.find(u'\n'));
-  aName = aName.substr(0, aName.find(u'\r'));
+  // Cut at the first of them, in one pass over the name (a font names its glyphs by the thousand).
+  size_t end = 0;
+  while (end < aName.size() && aName[end] != u'\0' && aName[end] != u'\n' && aName[end] != u'\r') ++end;
+  aName = aName.substr(0, end);
   fNameChanged = true;
   if (aName == Name) return;
+  if (fFontContainer) fFontContainer->SettleOTTypeCalc();  // the classes waiting read the old name
   Name = std::u16string(aName);
   States.Include(gsPropertyChanged);
 }
@@ -277,7 +283,7 @@ bool TGlyphContainer::HasMemberChanges(int32_t aDepth) {
 
 void TGlyphContainer::ResetStates() {
   States.Clear();
-  if (fColorGlyphs) fColorGlyphs->ResetStates();
+  if (TColorGlyphs* layers = ColorGlyphsIfAny()) layers->ResetStates();
   if (!IsPending() && fLayers) fLayers->ResetStates();
 }
 

@@ -355,7 +355,10 @@ class TGlyphContainer : public TObjectEx {
     return main ? &main->Selection() : nullptr;
   }
   // The tag is the font's tag aTagIndex.
-  bool HasTag(int32_t aTagIndex) { return fTagObject && fTagObject->TagType() == ttIndex && fTagObject->TagIndex() == aTagIndex; }
+  bool HasTag(int32_t aTagIndex) {
+    const TTagObject* tag = TagIfAny();
+    return tag && tag->TagType() == ttIndex && tag->TagIndex() == aTagIndex;
+  }
   // State marks of the update bracket.
   void MarkChanging() { DoStateChange({gsChanging}, {}); }
   void MarkAnchors() { DoStateChange({gsProcessedAnchors}, {}); }
@@ -390,8 +393,10 @@ class TGlyphContainer : public TObjectEx {
   // ---- what the glyph record carries besides layers and colour ----
   // The time of the last change (a date-time: days since 1899-12-30); the project stream keeps it
   // in whole seconds since 1904-01-01 00:00.
-  double LastChange() const { return fLastChange; }
-  void SetLastChange(double aValue) { fLastChange = aValue; }
+  double LastChange() const { return fRare ? fRare->LastChange : 0; }
+  void SetLastChange(double aValue) {
+    if (aValue != 0 || fRare) Rare().LastChange = aValue;
+  }
   // The validation's result, kept for the editor.
   bool HasValidationIssues() const { return fHasValidationIssues; }
   void SetHasValidationIssues(bool aValue) { fHasValidationIssues = aValue; }
@@ -436,16 +441,31 @@ class TGlyphContainer : public TObjectEx {
   void LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersion);
 
   // ---- classification (glyphclassification.cpp) ----
-  // The class calculated for a glyph whose OTType is gotAuto, and its ligature component count.
-  TGlyphOpenTypeType OTTypeCalc = gotUnassigned;
+  // The class calculated for a glyph whose OTType is gotAuto, and its ligature component count. A
+  // font with pending glyphs calculates the classes when the first of them is asked for (or before
+  // what they are calculated from changes: see TFontContainer::InitOTTypeCalc), with the answers
+  // the pass would have given when it was called.
+  TGlyphOpenTypeType OTTypeCalc() const {
+    if (fOTTypeCalcPending) [[unlikely]]
+      SettleOTTypeCalc();
+    return fOTTypeCalc;
+  }
+  void SetOTTypeCalc(TGlyphOpenTypeType aValue) {
+    if (fOTTypeCalcPending) [[unlikely]]
+      SettleOTTypeCalc();
+    fOTTypeCalc = aValue;
+  }
   int32_t LigaCompCountCalc = 0;
-  TGlyphOpenTypeType OTTypeUsed() const { return fOTType == gotAuto ? OTTypeCalc : fOTType; }
+  TGlyphOpenTypeType OTTypeUsed() const { return fOTType == gotAuto ? OTTypeCalc() : fOTType; }
   // A ligature's component count (at least 1); 1 for every other class.
   int32_t LigaCompCountUsed() const;
   // LigaCompCountCalc := 0; with aRecalcOTType also OTTypeCalc from the first code point, else
   // from the glyph named without the suffixes or like the first ligature part, else a mark when the
   // unmapped glyph has mark anchors.
   void InitOTTypeCalc(bool aRecalcOTType);
+  // The pass's part for a glyph whose class waits (TFontContainer::InitOTTypeCalc): the class as
+  // InitOTTypeCalc(true) gives it, the ligature component count left as it is.
+  void CalcWaitingOTType();
   // The class composite building uses: a set base, ligature or mark class, else the code point's,
   // else the first ligature part's glyph's.
   TGlyphOpenTypeType OTTypeComplex();
@@ -558,7 +578,8 @@ class TGlyphContainer : public TObjectEx {
   // The tag, or no tag for a glyph without one.
   const TTagObject& TagOrNone() const {
     static const TTagObject kNone(nullptr);
-    return fTagObject ? *fTagObject : kNone;
+    const TTagObject* tag = TagIfAny();
+    return tag ? *tag : kNone;
   }
   // What a glyph without a sort name or an SVG document shows.
   static const std::u16string& NoText() {
@@ -577,6 +598,11 @@ class TGlyphContainer : public TObjectEx {
     else if (fRare) fRare->SVGDocument = std::vector<uint8_t>();
   }
 
+  // The font calculates the waiting classes (the glyph's among them).
+  void SettleOTTypeCalc() const;
+  friend class TFontContainer;
+  TGlyphOpenTypeType fOTTypeCalc = gotUnassigned;
+  bool fOTTypeCalcPending = false;  // the class waits for the font's deferred pass
   // A font holds its glyphs by the thousand: the small fields share their words.
   TFontContainer* fFontContainer;
   int32_t fIndex;
@@ -587,7 +613,6 @@ class TGlyphContainer : public TObjectEx {
   TCharacterSelection fCodepoints;
   int32_t fGlyphReorderIndex = 0;
   int32_t fReferenceCounter = 0;
-  double fLastChange = 0;
   int32_t fLigaCompCount = 2;
   TGlyphExportOptions fExportOptions{eoAll};
   int32_t fFallbackCodePoint = 0;
@@ -606,8 +631,6 @@ class TGlyphContainer : public TObjectEx {
       fLayers = std::make_unique<TGlyphLayers>(const_cast<TGlyphContainer*>(this));
     return *fLayers;
   }
-  std::unique_ptr<TColorGlyphs> fColorGlyphs;
-  std::unique_ptr<TTagObject> fTagObject;  // null: no tag
   // GetScript's answer and the name it was computed from, made by its first call (the code points'
   // changed mark tells whether they changed since).
   struct TScriptCache {
@@ -615,18 +638,25 @@ class TGlyphContainer : public TObjectEx {
     std::u16string Name;
   };
   // What most glyphs have none of, made when the first of it is set: the note, the sort name, the
-  // SVG document (empty: none), the anchor selection and GetScript's cache.
+  // SVG document (empty: none), the anchor selection, GetScript's cache, the colour layers, the tag
+  // (null: none) and the time of the last change (0: none). A font loads its glyphs by the
+  // thousand: what they lack costs each of them no room of its own.
   struct TRareParts {
     std::u16string Note, SortName;
     std::vector<uint8_t> SVGDocument;
     std::unique_ptr<TAnchorSelection> AnchorSelection;
     std::unique_ptr<TScriptCache> Script;
+    std::unique_ptr<TColorGlyphs> ColorGlyphs;
+    std::unique_ptr<TTagObject> TagObject;
+    double LastChange = 0;
   };
   std::unique_ptr<TRareParts> fRare;
   TRareParts& Rare() {
     if (!fRare) fRare = std::make_unique<TRareParts>();
     return *fRare;
   }
+  TColorGlyphs* ColorGlyphsIfAny() const { return fRare ? fRare->ColorGlyphs.get() : nullptr; }
+  TTagObject* TagIfAny() const { return fRare ? fRare->TagObject.get() : nullptr; }
 };
 
 // Marks a glyph as being loaded (gsLoading) while it lives, unless the glyph already was: changes

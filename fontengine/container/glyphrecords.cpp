@@ -31,7 +31,7 @@ void TGlyphContainer::SaveGlyphToStreamQS14(TStream& aStream) {
   for (int i = 0; i < 3; ++i) WriteInteger(aStream, 0);
   // A time not after the 1904 epoch (a new glyph's 0 among them) is written as 0, which reads back
   // as the epoch: the record stays the same through a reload.
-  WriteInt64(aStream, fLastChange > 1462 ? DateTimeToLongDateTime(fLastChange) : 0);
+  WriteInt64(aStream, LastChange() > 1462 ? DateTimeToLongDateTime(LastChange()) : 0);
   WriteUTF16BEStringWithLength(aStream, Name);
   WriteUTF16BEStringWithLength(aStream, GlyphNote());
   TagOrNone().SaveToStream(aStream);
@@ -56,7 +56,7 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   const int32_t size = ReadInteger(aStream), layers = ReadInteger(aStream), colours = ReadInteger(aStream);
   if (size < 12 || start + size > aStream.Size() || layers < 12 || layers > size || colours < layers || colours > size)
     throw EReadError("Glyph record: offsets outside the record");
-  fLastChange = LongDateTimeToDateTime(ReadInt64(aStream));
+  SetLastChange(LongDateTimeToDateTime(ReadInt64(aStream)));
   SetName(ReadUTF16BEStringWithLength(aStream));
   SetGlyphNote(ReadUTF16BEStringWithLength(aStream));
   TagObject().LoadFromStream(aStream);

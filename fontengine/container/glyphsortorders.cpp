@@ -249,6 +249,7 @@ TGlyphSortItem GlyphSortItem(TFontContainer& aFont, TGlyphContainer& aGlyph, boo
 }
 
 void TFontContainer::SortGlyphs(TGlyphSortBy aSortBy) {
+  SettleOTTypeCalc();
   WithinUpdate(*this, [&] {
     fDirtyGlyphIndexes = true;
     UpdateIndexes();

@@ -223,7 +223,7 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
   SetName(checked::ReadUTF16BEText(aStream));
   const int32_t tag = checked::ReadInt32(aStream);
   if (tag > 0) TagObject().SetTagIndex(tag - 1);
-  else if (fTagObject) fTagObject->SetTagType(ttNone);
+  else if (TTagObject* t = TagIfAny()) t->SetTagType(ttNone);
   if (aVersion > 1) {
     Need(aStream, 8);
     const int32_t type = ReadInteger(aStream) & 0xFF;

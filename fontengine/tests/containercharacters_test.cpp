@@ -262,6 +262,23 @@ TEST(CharacterMapping, TheFastNameSearchFindsWhatThePlainSearchFinds) {
   font.EndFastGlyphNameSearch();
 }
 
+// A glyph added while a fast search runs is found by its name, as the plain search finds it, and
+// so is the first glyph before it of a name the new glyph repeats.
+TEST(CharacterMapping, TheFastNameSearchFindsAGlyphAddedAfterItsFirstLookUp) {
+  TFontContainer font;
+  for (int32_t i = 0; i < 100; ++i) font.AddGlyph(u"g" + vm::Utf8ToUtf16(std::to_string(i)));
+  font.BeginFastGlyphNameSearch();
+  TGlyphContainer* g = nullptr;
+  ASSERT_TRUE(font.GlyphByName(u"g7", g));  // the snapshot is made here
+  font.AddGlyph(u"late");
+  font.AddGlyph(u"g7");
+  EXPECT_TRUE(font.GlyphByName(u"late", g));
+  EXPECT_EQ(g ? g->Index() : -1, 100);
+  EXPECT_EQ(font.FirstGlyphNamedAs(font.Glyph(101)), &font.Glyph(7));
+  EXPECT_EQ(font.FirstGlyphNamedAs(font.Glyph(100)), &font.Glyph(100));
+  font.EndFastGlyphNameSearch();
+}
+
 // The name snapshot is the fast search's only: once the search ends the font holds none of it.
 TEST(CharacterMapping, TheFastNameSearchLetsItsSnapshotGoWhenItEnds) {
   TFontContainer font;

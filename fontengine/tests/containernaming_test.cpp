@@ -84,12 +84,12 @@ TEST(ContainerGlyphs, InsertExTemporaryGlyphsMovesAndProgress) {
   EXPECT_EQ(reports[0].second, 50);
 
   TFontContainer other;
-  other.AddGlyph(u"x").OTTypeCalc = gotMark;
+  other.AddGlyph(u"x").SetOTTypeCalc(gotMark);
   EXPECT_THROW(font.AssignOtherFields(other), EListError);
   TFontContainer three;
-  for (int i = 0; i < 3; ++i) three.AddGlyph().OTTypeCalc = i == 1 ? gotLigature : gotBase;
+  for (int i = 0; i < 3; ++i) three.AddGlyph().SetOTTypeCalc(i == 1 ? gotLigature : gotBase);
   font.AssignOtherFields(three);
-  EXPECT_EQ(font.Glyph(1).OTTypeCalc, gotLigature);
+  EXPECT_EQ(font.Glyph(1).OTTypeCalc(), gotLigature);
 }
 
 TEST(ContainerGlyphs, InitGivesTheDefaultInstanceItsNames) {
@@ -152,7 +152,7 @@ TEST(GlyphClasses, CompositeClassesMarksAndFormulas) {
   EXPECT_TRUE(acute.GlyphIsMark(acute));
   EXPECT_TRUE(circumflex.GlyphIsMark(circumflex));
   EXPECT_FALSE(a.GlyphIsMark(a));
-  a.OTTypeCalc = gotMark;  // automatic class
+  a.SetOTTypeCalc(gotMark);  // automatic class
   EXPECT_TRUE(b.GlyphIsMark(a));
   EXPECT_TRUE(a.IsMarkOrModifer());
   a.SetOTType(gotBase);
@@ -164,10 +164,10 @@ TEST(GlyphClasses, CompositeClassesMarksAndFormulas) {
   TGlyphContainer& lig = font.AddGlyph(u"b_a");
   TGlyphContainer& none = font.AddGlyph(u"nothing");
   for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).InitOTTypeCalc(true);
-  EXPECT_EQ(acute.OTTypeCalc, gotMark);
-  EXPECT_EQ(asc.OTTypeCalc, gotMark);
-  EXPECT_EQ(lig.OTTypeCalc, gotBase);
-  EXPECT_EQ(none.OTTypeCalc, gotUnassigned);
+  EXPECT_EQ(acute.OTTypeCalc(), gotMark);
+  EXPECT_EQ(asc.OTTypeCalc(), gotMark);
+  EXPECT_EQ(lig.OTTypeCalc(), gotBase);
+  EXPECT_EQ(none.OTTypeCalc(), gotUnassigned);
   // A ligature counts the two components a new glyph starts with; without a count it counts one.
   EXPECT_EQ(fi.LigaCompCount(), 2);
   EXPECT_EQ(fi.LigaCompCountUsed(), 2);
@@ -198,13 +198,13 @@ TEST(GlyphClasses, PlainNamesFindTheFirstGlyphOfTheirName) {
     for (const auto& c : cases) EXPECT_EQ(font.FirstGlyphNamedAs(*c.glyph), c.found) << ToUtf8(c.glyph->Name) << " fast " << fast;
     if (fast) font.EndFastGlyphNameSearch();
   }
-  first.OTTypeCalc = gotBase;
+  first.SetOTTypeCalc(gotBase);
   font.InitOTTypeCalc(true);
-  EXPECT_EQ(mark.OTTypeCalc, gotMark);
-  EXPECT_EQ(again.OTTypeCalc, gotMark);
-  EXPECT_EQ(dotted.OTTypeCalc, gotMark);
-  EXPECT_EQ(cid.OTTypeCalc, gotUnassigned);
-  EXPECT_EQ(second.OTTypeCalc, first.OTTypeCalc);
+  EXPECT_EQ(mark.OTTypeCalc(), gotMark);
+  EXPECT_EQ(again.OTTypeCalc(), gotMark);
+  EXPECT_EQ(dotted.OTTypeCalc(), gotMark);
+  EXPECT_EQ(cid.OTTypeCalc(), gotUnassigned);
+  EXPECT_EQ(second.OTTypeCalc(), first.OTTypeCalc());
 }
 
 TEST(GlyphClasses, ScriptsOfCharactersAndLigatureParts) {
@@ -264,6 +264,27 @@ TEST(GlyphClasses, ScriptsOfCharactersAndLigatureParts) {
   EXPECT_FALSE(acute.UsedWithScript(ScriptTagValue("arab")));
   EXPECT_TRUE(font.Glyph(0).UsedWithScript(ScriptTagValue("latn")));
   EXPECT_FALSE(font.Glyph(0).UsedWithScript(ScriptTagValue("cyrl")));
+}
+
+// A name is cut at its first NUL, line feed or carriage return, whichever comes first.
+TEST(GlyphNaming, ANameEndsAtItsFirstNulOrLineBreak) {
+  const struct {
+    std::u16string_view Given, Kept;
+  } cases[] = {
+      {u"alpha", u"alpha"},
+      {std::u16string_view(u"al\0pha\nx", 9), u"al"},
+      {u"al\npha\0x", u"al"},
+      {u"alpha\r\n", u"alpha"},
+      {u"al\rpha\nx", u"al"},
+      {u"\nalpha", u""},
+      {std::u16string_view(u"a.sc\0", 5), u"a.sc"},
+  };
+  TFontContainer font;
+  TGlyphContainer& g = font.AddGlyph(u"x");
+  for (const auto& c : cases) {
+    g.SetName(c.Given);
+    EXPECT_EQ(std::u16string_view(g.Name), c.Kept) << ToUtf8(std::u16string(c.Given));
+  }
 }
 
 TEST(GlyphNaming, UniqueNamesTable) {
@@ -362,7 +383,7 @@ TEST(GlyphNaming, DefinitionsMakeGlyphsAndAreChecked) {
   font.Glyph(0).InitOTTypeCalc(true);  // the suffixed glyph takes A's class as it stands
   font.DoAddGlyphByDefinition(u"A.alt", 3, true);
   EXPECT_TRUE(font.Glyph(3).CodePoints().Empty());
-  EXPECT_EQ(font.Glyph(3).OTTypeCalc, gotBase);
+  EXPECT_EQ(font.Glyph(3).OTTypeCalc(), gotBase);
   EXPECT_DOUBLE_EQ(font.Glyph(3).Metrics().ValueAW(), 800);
   // An existing glyph is rebuilt in place.
   font.DoAddGlyphByDefinition(u"A.alt = A", 3, false);

@@ -118,7 +118,7 @@ TEST(GlyphSortKeys, MarksAreTheGlyphsOfTheMarkClassInUse) {
   font.InitOTTypeCalc(true);
   for (int32_t i = 0; i < font.GlyphCount(); ++i) {
     TGlyphContainer& g = font.Glyph(i);
-    if (cases[i].calculated != gotAuto) g.OTTypeCalc = cases[i].calculated;
+    if (cases[i].calculated != gotAuto) g.SetOTTypeCalc(cases[i].calculated);
     const std::string key = Narrow(RecommendedSortKey(font, g));
     if (cases[i].key) EXPECT_EQ(key, cases[i].key) << Narrow(g.Name);
     else EXPECT_EQ(key.find("mark"), std::string::npos) << Narrow(g.Name) << ": " << key;

@@ -518,7 +518,7 @@ TEST(ContainerCopy, AssignCopiesEverythingTheProjectStreamHolds) {
   // The calculated classes follow by index.
   from.InitOTTypeCalc(true);
   copy.AssignOtherFields(from);
-  EXPECT_EQ(copied->OTTypeCalc, gotBase);
+  EXPECT_EQ(copied->OTTypeCalc(), gotBase);
 }
 
 }  // namespace

@@ -421,6 +421,54 @@ TEST(PendingGlyphs, SharedBytesAreKeptByAReadOnlyFontAndNeverByAnEditableOne) {
       }
     font.reset();
     EXPECT_TRUE(watched.expired());
+// The automatic classes of a read-only font, calculated when the first is asked for, are those
+// the whole import has after the same changes made before that: names, mappings and the glyph
+// list (an insertion or a move outside an update classes the glyphs again). Unmapped glyphs of
+// suffixed and ligature names take their class from the glyph of their base's name.
+TEST(PendingGlyphs, ClassesAskedForAfterChangesAreThoseOfTheWholeImportSoChanged) {
+  const char* path = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
+  enum TChange { Rename, Unmap, Map, Insert, Move };
+  auto change = [](TFontContainer& aFont, TChange aChange) {
+    const int32_t count = aFont.GlyphCount();
+    switch (aChange) {
+      case Rename:  // every mapped glyph: the unmapped ones no longer find their base by name
+        for (int32_t i = 0; i < count; ++i)
+          if (aFont.Glyph(i).IsMapped()) aFont.Glyph(i).SetName(u"renamed" + vm::Utf8ToUtf16(std::to_string(i)));
+        break;
+      case Unmap:
+        for (int32_t c = 0x20; c < 0x250; ++c) aFont.UnmapCodepoint(c);
+        break;
+      case Map:  // the unmapped glyphs take code points of marks
+        for (int32_t i = 0; i < count; ++i)
+          if (!aFont.Glyph(i).IsMapped()) aFont.AddCharacter(0x300 + i % 0x30, i);
+        break;
+      case Insert:  // glyphs named as the last ones, before all the others
+        for (int32_t i = 0; i < 3; ++i) aFont.InsertGlyph(0).SetName(aFont.Glyph(aFont.GlyphCount() - 1 - 2 * i).Name);
+        break;
+      case Move:
+        aFont.MoveGlyph(count - 1, 0);
+        break;
+    }
+  };
+  for (TChange c : {Rename, Unmap, Map, Insert, Move}) {
+    SCOPED_TRACE(c);
+    const std::unique_ptr<TLoaded> whole = Load(bytes, false);
+    const std::unique_ptr<TLoaded> lazy = Load(bytes, true);
+    TFontContainer& expected = *whole->Font;
+    TFontContainer& font = *lazy->Font;
+    const int32_t count = expected.GlyphCount();
+    ASSERT_GT(font.PendingGlyphCount(), count - 8);
+    int32_t derived = 0;  // unmapped glyphs classed by another glyph's name
+    for (int32_t i = 0; i < count; ++i)
+      if (!expected.Glyph(i).IsMapped() && expected.Glyph(i).OTTypeCalc() != gotUnassigned) ++derived;
+    ASSERT_GT(derived, 10);
+    change(expected, c);
+    change(font, c);
+    ASSERT_EQ(font.GlyphCount(), expected.GlyphCount());
+    for (int32_t i = 0; i < font.GlyphCount(); ++i)
+      ASSERT_EQ(font.Glyph(i).OTTypeCalc(), expected.Glyph(i).OTTypeCalc()) << "glyph " << i << " " << ToUtf8(font.Glyph(i).Name);
   }
 }
 
