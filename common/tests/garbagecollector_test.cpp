@@ -66,3 +66,8 @@ TEST_F(GarbageCollector, FreeInstanceFreesWhatIsPending) {
   TGarbageCollector::FreeInstance();
   EXPECT_EQ(FreedCount(), 100u);
 }
+
+// Waking the collector must not push the thread that handed the objects over off its processor.
+TEST_F(GarbageCollector, ItsThreadIsBackgroundWorkForTheScheduler) {
+  EXPECT_TRUE(platform::ThreadIsBackground(TGarbageCollector::Instance().ThreadId()));
+}

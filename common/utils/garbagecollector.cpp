@@ -3,12 +3,16 @@
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/initializer.h"
 #include "common/utils/performancemanager.h"
+#include "platform/thread.h"
 
 namespace vm {
 
 TGarbageCollectorInstance::TGarbageCollectorInstance() : TThreadEx(kClassName, false) {
   fEventObject = CreateEvent(this, "fEventObject");
   AfterConstruction();
+  // Background work: waking the collector does not push the thread that handed objects over (and
+  // goes on allocating) off its processor.
+  platform::SetThreadBackground(ThreadId());
 }
 
 TGarbageCollectorInstance::~TGarbageCollectorInstance() {

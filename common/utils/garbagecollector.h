@@ -2,7 +2,8 @@
 // The garbage collector: a thread that frees objects for others. Code that must not free an object
 // on its own thread (or should not spend the time) hands it over with Collect and returns at once;
 // the collector frees it soon after, in hand-over order, on its own thread. Handing over passes
-// ownership: the caller must not touch the object again.
+// ownership: the caller must not touch the object again. The collector's thread is background work
+// for the scheduler.
 #include <atomic>
 #include <cstdint>
 #include <memory>

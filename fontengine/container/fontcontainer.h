@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,6 +66,17 @@ class TPendingGlyphSource {
   // Calls aVisit with the index of every glyph the main outline of entry aSourceIndex uses as a
   // component, without reading it.
   virtual void ForEachComponent(int32_t aSourceIndex, const std::function<void(int32_t)>& aVisit) const = 0;
+  // A pending glyph's advance width and horizontal offset at its main layer exactly as reading it
+  // will leave them, without reading it; nothing where the source cannot be sure.
+  struct THorizontalMetrics {
+    int32_t AdvanceWidth = 0;
+    double HorizontalOffset = 0;
+    bool operator==(const THorizontalMetrics&) const = default;
+  };
+  virtual std::optional<THorizontalMetrics> PendingMetrics(const TFontContainer& aFont, const TGlyphContainer& aGlyph) const {
+    (void)aFont, (void)aGlyph;
+    return std::nullopt;
+  }
 };
 
 class TFontContainer {
@@ -349,6 +361,12 @@ class TFontContainer {
   TPendingGlyphSource* PendingGlyphSource() const { return fPendingGlyphs.get(); }
   // Reads a pending glyph (TGlyphContainer::Layers does on first use).
   void ReadPendingGlyph(TGlyphContainer& aGlyph);
+  // A pending glyph's advance and horizontal offset as the source tells them before the read
+  // (TPendingGlyphSource::PendingMetrics); nothing for a glyph read or without a source to tell.
+  std::optional<TPendingGlyphSource::THorizontalMetrics> PendingGlyphMetrics(const TGlyphContainer& aGlyph) const {
+    if (!aGlyph.IsPending() || !fPendingGlyphs) return std::nullopt;
+    return fPendingGlyphs->PendingMetrics(*this, aGlyph);
+  }
   // Reads every pending glyph and lets the source go. The first update of the font does this
   // before it begins, so that edits never meet a pending glyph.
   void ReadAllPendingGlyphs();

@@ -227,6 +227,26 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
                          });
   }
 
+  // ReadMetrics gives the glyph hmtx's advance, which the later steps keep unless expressions
+  // follow (a composite taking its metrics from a member, or expressions the glyph has already);
+  // the horizontal offset stays the new layer's 0.
+  std::optional<THorizontalMetrics> PendingMetrics(const TFontContainer& aFont, const TGlyphContainer& aGlyph) const override {
+    const int32_t at = aGlyph.PendingIndex();
+    const auto* hmtx = dynamic_cast<const TTableHmtx*>(Hmtx.get());
+    if (!hmtx || at < 0 || at >= hmtx->Count() || (fEntries >= 0 && at >= fEntries)) return std::nullopt;
+    if (!aFont.ValidGlyphIndex(at) || &aFont.Glyph(at) != &aGlyph || aGlyph.Expressions.Any()) return std::nullopt;
+    if (!FontWasCFF) {
+      const TGlyfView& view = GlyfView();
+      if (!view.Loca) return std::nullopt;
+      bool follows = false;
+      if (at + 1 < view.Loca->Count())
+        ForEachGlyfComponent(view.Bytes, view.Loca->Items(at), view.Loca->Items(at + 1),
+                             [&](int32_t, uint16_t aFlags) { follows = follows || (aFlags & kUseMyMetrics) != 0; });
+      if (follows) return std::nullopt;
+    }
+    return THorizontalMetrics{static_cast<int32_t>(hmtx->Advance(at)), 0.0};
+  }
+
   void ReadGlyph(TFontContainer& aFont, TGlyphContainer& aGlyph) override {
     if (!aGlyph.IsPending()) return;
     if (fEntries < 0) {

@@ -5,6 +5,7 @@
 
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
+#include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphlayers.h"
 #include "fontengine/core/recycledblocks.h"
 #include "fontengine/shaping/glyphrun.h"
@@ -31,9 +32,21 @@ TRecordMetrics TRecordMetrics::Of(TGlyphLayerNew& aLayer) {
 
 TGlyphInstance TGlyphInstance::Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer) {
   TGlyphInstance out;
-  out.Instance = aGlyph.InstanceNeededEx(aLayer);
-  out.Metrics = TRecordMetrics::Of(out.Instance->Layer());
+  out.fGlyph = &aGlyph;
+  out.fLayer = aLayer;
+  const TGlyphContainer& glyph = aGlyph.Container();
+  if (!aLayer && glyph.IsPending() && glyph.FontContainer())
+    if (const auto told = glyph.FontContainer()->PendingGlyphMetrics(glyph)) {
+      out.Metrics = {told->AdvanceWidth, static_cast<int16_t>(-RoundValue(told->HorizontalOffset))};
+      return out;
+    }
+  out.Metrics = TRecordMetrics::Of(out.Object().Layer());
   return out;
+}
+
+TLayerInstance& TGlyphInstance::Object() const {
+  if (!fObject) fObject = fGlyph->InstanceNeededEx(fLayer);
+  return *fObject;
 }
 
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
@@ -45,7 +58,7 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
                                      TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties)
     : fScriptSegment(aScriptSegment),
       fGlyph(aGlyph),
-      fInstanceObject(aInstance.Instance.get()),
+      fInstance(&aInstance),
       fOriginalCodepoint(aOriginalCodepoint),
       fOrgOTTypeUsed(aGlyph->OTTypeUsed()) {
   SetSmartChar(aSmartChar);
@@ -78,11 +91,11 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
 void TGlyphPositioning::SetGlyph(TShapingGlyph* aGlyph, const TGlyphInstance& aInstance) {
   (void)LeftSideBearing();  // the side bearing of the glyph the record was made with
   fGlyph = aGlyph;
-  fInstanceObject = aInstance.Instance.get();
+  fInstance = &aInstance;
   if (fScriptSegment) fScriptSegment->GlyphChanged(aGlyph);
 }
 
-TGlyphLayerNew& TGlyphPositioning::Layer() const { return fInstanceObject->Layer(); }
+TGlyphLayerNew& TGlyphPositioning::Layer() const { return fInstance->Object().Layer(); }
 
 void TGlyphPositioning::SetSmartChar(TSmartChar* aSmartChar) {
   fSmartChar = aSmartChar;

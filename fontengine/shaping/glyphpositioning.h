@@ -47,13 +47,22 @@ struct TRecordMetrics {
   static TRecordMetrics Of(TGlyphLayerNew& aLayer);
 };
 
-// A glyph at a location as the run keeps it for its records: its layer instance and what records
-// take from it.
+// A glyph at a location as the run keeps it for its records: what records take from it and its
+// layer instance. A glyph its font has not read yet, at its main layer, whose advance the font
+// tells before the read (TFontContainer::PendingGlyphMetrics), is read only when its layer
+// instance is first asked for (its outline, box or side bearing); the read gives the same advance.
 struct TGlyphInstance {
-  std::unique_ptr<TLayerInstance> Instance;
   TRecordMetrics Metrics;
-  // The glyph's layer instance at aLayer (nullptr: its main layer).
+  // The glyph at aLayer (nullptr: its main layer); aGlyph and aLayer outlive the instance.
   static TGlyphInstance Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer);
+  // The layer instance, made on first use.
+  TLayerInstance& Object() const;
+  bool ObjectMade() const { return fObject != nullptr; }
+
+ private:
+  const TShapingGlyph* fGlyph = nullptr;
+  const TBaseLayer* fLayer = nullptr;
+  mutable std::unique_ptr<TLayerInstance> fObject;
 };
 
 class TGlyphPositioning {
@@ -80,7 +89,7 @@ class TGlyphPositioning {
   // taken at creation.
   void SetGlyph(TShapingGlyph* aGlyph, const TGlyphInstance& aInstance);
   // The glyph at the segment's layer, and its layer there.
-  TLayerInstance& InstanceObject() const { return *fInstanceObject; }
+  TLayerInstance& InstanceObject() const { return fInstance->Object(); }
   TGlyphLayerNew& Layer() const;
   TSmartChar* SmartChar() const { return fSmartChar; }
   void SetSmartChar(TSmartChar* aSmartChar);
@@ -182,7 +191,7 @@ class TGlyphPositioning {
  private:
   TScriptSegment* fScriptSegment;
   TShapingGlyph* fGlyph;
-  TLayerInstance* fInstanceObject;  // the run's, never null
+  const TGlyphInstance* fInstance;  // the run's, never null
   TSmartChar* fSmartChar = nullptr;
   int32_t fOriginalCodepoint;
   bool fIsCurrent = false;

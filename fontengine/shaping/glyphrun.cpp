@@ -437,7 +437,7 @@ void TGlyphRun::TabularFigures(int32_t aSetting, double aUpemPerc) {
       if (!isDigit(g)) continue;
       TShapingGlyph* digit = fFont.GlyphByCodepoint(g.OriginalCodepoint());
       if (!digit) continue;
-      TGlyphLayerNew& layer = InstanceNeeded(*digit, s->Layer()).Instance->Layer();
+      TGlyphLayerNew& layer = InstanceNeeded(*digit, s->Layer()).Object().Layer();
       g.fXAdvance = static_cast<int16_t>(g.fXAdvance + w - g.AdvanceWidth());
       const int32_t ink = static_cast<int32_t>(RoundValue(LayerInkBox(layer).GetWidth()));
       g.fXPlacementVal = static_cast<int16_t>((w - ink) / 2 - LayerLeftSideBearing(layer));

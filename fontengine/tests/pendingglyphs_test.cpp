@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,18 +155,105 @@ TEST_P(PendingGlyphFonts, ShapingReadsOnlyTheGlyphsItPlacesAndGivesTheSameRun) {
     return testing::PlaceRun(run).Glyphs;
   };
   const int32_t pendingBefore = lazy->Font->PendingGlyphCount();
+  bool allTold = true;
+  for (int32_t i = 0; i < lazy->Font->GlyphCount() && allTold; ++i) {
+    const TGlyphContainer& g = lazy->Font->Glyph(i);
+    allTold = !g.IsPending() || lazy->Font->PendingGlyphMetrics(g).has_value();
+  }
   const std::vector<testing::TPlacedGlyph> expected = shape(*whole->Font), got = shape(*lazy->Font);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(got, expected);
   EXPECT_EQ(shape(*Load(bytes, true, c.Face, true)->Font), expected) << "from shared bytes";
   // The line reads its own glyphs (and their components), not the font.
+  // The line reads at most its own glyphs (and their components), not the font; none where the
+  // font tells every glyph's advance before the read.
   const int32_t read = pendingBefore - lazy->Font->PendingGlyphCount();
-  EXPECT_GT(read, 0);
   EXPECT_LT(read, 3 * static_cast<int32_t>(std::string(c.Line).size()));
+  if (allTold) EXPECT_EQ(read, 0);
+}
+
+// The records of aLine shaped with the default features, each as it draws: its advance, the side
+// bearing and the outline of its glyph's layer (read when first asked for) and that layer's advance.
+std::vector<std::string> DrawnLine(TFontContainer& aFont, const char* aLine) {
+  auto& layout = dynamic_cast<TImportedLayout&>(aFont.FeatureSet());
+  TGlyphRun run(layout.Font);
+  run.ClearAndInit(false);
+  run.AddString(Utf8ToUtf16(aLine));
+  run.Prepare(0);
+  TOpenTypeFeatureTagRecList tags;
+  for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(layout.FeatureSet, run.Items(s), tags, 0, true);
+  std::vector<std::string> lines;
+  for (int32_t s = 0; s < run.Count(); ++s)
+    for (int32_t i = 0; i < run.Items(s).Count(); ++i) {
+      const TGlyphPositioning& g = run.Items(s).Items(i);
+      lines.push_back("aw " + std::to_string(g.AdvanceWidth()) + " lsb " + std::to_string(g.LeftSideBearing()) + " layer aw " +
+                      std::to_string(LayerAdvanceWidth(g.Layer())) + " " + testing::OutlineLine(g.Glyph()->GlyphIndex(), g.Layer().Outline()));
+    }
+  return lines;
+}
+
+TEST_P(PendingGlyphFonts, TheShapedLineDrawsAsAfterTheWholeImport) {
+  const TFontCase& c = GetParam();
+  if (!std::filesystem::exists(c.Path)) GTEST_SKIP() << c.Path << " is not installed";
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(c.Path);
+  const std::unique_ptr<TLoaded> whole = Load(bytes, false, c.Face), lazy = Load(bytes, true, c.Face);
+  const std::vector<std::string> expected = DrawnLine(*whole->Font, c.Line);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(DrawnLine(*lazy->Font, c.Line), expected);
+}
+
+// A variable font's glyphs vary as they load: read at once, none is told before, and the line draws
+// as the whole import draws it.
+TEST(PendingGlyphsVariable, NothingIsToldAndTheLineDrawsAsTheWholeImport) {
+  const char* path = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
+  const std::unique_ptr<TLoaded> whole = Load(bytes, false), lazy = Load(bytes, true);
+  ASSERT_TRUE(lazy->Font->IsVariable());
+  for (int32_t i = 0; i < lazy->Font->GlyphCount(); ++i) ASSERT_FALSE(lazy->Font->PendingGlyphMetrics(lazy->Font->Glyph(i))) << i;
+  const char* line = "Quartz Ǻ ḝ fi Ǖ ő, AVAT Wa 1/2";
+  const std::vector<std::string> expected = DrawnLine(*whole->Font, line);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(DrawnLine(*lazy->Font, line), expected);
+}
+
+// Shaping takes a pending glyph's advance and horizontal offset from what the font tells before the
+// read: what it tells, asked before any glyph is read and again after others were, is what the
+// read gives and what the whole import gives; the composites that take their metrics from a
+// member are told only where that holds.
+TEST_P(PendingGlyphFonts, TheMetricsToldBeforeTheReadAreWhatTheReadGives) {
+  const TFontCase& c = GetParam();
+  if (!std::filesystem::exists(c.Path)) GTEST_SKIP() << c.Path << " is not installed";
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(c.Path);
+  const std::unique_ptr<TLoaded> whole = Load(bytes, false, c.Face), lazy = Load(bytes, true, c.Face);
+  TFontContainer& font = *lazy->Font;
+  const int32_t count = font.GlyphCount();
+  std::vector<std::optional<TPendingGlyphSource::THorizontalMetrics>> told(static_cast<size_t>(count));
+  int32_t toldCount = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    told[static_cast<size_t>(i)] = font.PendingGlyphMetrics(font.Glyph(i));
+    toldCount += told[static_cast<size_t>(i)] ? 1 : 0;
+  }
+  EXPECT_GT(toldCount, count / 2);
+  // Composites before their components in most fonts: many are read with a composite.
+  for (int32_t i = count - 1; i >= 0; --i) {
+    SCOPED_TRACE("glyph " + std::to_string(i));
+    TGlyphContainer& g = font.Glyph(i);
+    const std::optional<TPendingGlyphSource::THorizontalMetrics>& before = told[static_cast<size_t>(i)];
+    if (g.IsPending()) ASSERT_EQ(font.PendingGlyphMetrics(g), before);
+    TGlyphLayerMaster& main = g.MainLayer();
+    EXPECT_FALSE(font.PendingGlyphMetrics(g).has_value());  // read: the glyph tells its own
+    if (!before) continue;
+    ASSERT_EQ(before->AdvanceWidth, main.Metrics().IntValueAW());
+    ASSERT_EQ(before->HorizontalOffset, main.Metrics().HorizontalOffset());
+    ASSERT_EQ(before->AdvanceWidth, whole->Font->Glyph(i).MainLayer().Metrics().IntValueAW());
+  }
+  EXPECT_EQ(font.PendingGlyphCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, PendingGlyphFonts,
                          ::testing::Values(TFontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Ǻ ḝ fi Ǖ ő, AVAT Wa ﬃ"},
+                                           TFontCase{"/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf", "Ǻ ḝ fi Ǖ ő, AVAT Wa"},
                                            TFontCase{"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Quartz Ǻḝ Ǖ ő fi ffl 1/2"},
                                            TFontCase{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Quartz AVAT fi ffl"},
                                            TFontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", "Ǻ ḝ Ǖ ő AVAT"},
