@@ -164,7 +164,6 @@ TEST_P(PendingGlyphFonts, ShapingReadsOnlyTheGlyphsItPlacesAndGivesTheSameRun) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(got, expected);
   EXPECT_EQ(shape(*Load(bytes, true, c.Face, true)->Font), expected) << "from shared bytes";
-  // The line reads its own glyphs (and their components), not the font.
   // The line reads at most its own glyphs (and their components), not the font; none where the
   // font tells every glyph's advance before the read.
   const int32_t read = pendingBefore - lazy->Font->PendingGlyphCount();
@@ -509,6 +508,9 @@ TEST(PendingGlyphs, SharedBytesAreKeptByAReadOnlyFontAndNeverByAnEditableOne) {
       }
     font.reset();
     EXPECT_TRUE(watched.expired());
+  }
+}
+
 // The automatic classes of a read-only font, calculated when the first is asked for, are those
 // the whole import has after the same changes made before that: names, mappings and the glyph
 // list (an insertion or a move outside an update classes the glyphs again). Unmapped glyphs of
