@@ -57,7 +57,6 @@ struct TGlyphInstance {
   static TGlyphInstance Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer);
   // The layer instance, made on first use.
   TLayerInstance& Object() const;
-  bool ObjectMade() const { return fObject != nullptr; }
 
  private:
   const TShapingGlyph* fGlyph = nullptr;
