@@ -1306,6 +1306,10 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
     TFontTable* t = fFontTables.TableByName(aTag);
     if (!t || t->IsEmpty()) return nullptr;
     const std::span<const uint8_t> bytes = RawBytes(t);
+    // A table that views the font's bytes is read where they lie, its stream keeping their owner;
+    // the bytes of a table of its own are copied, as the table may go before the lookups are read.
+    if (auto* raw = dynamic_cast<TStreamTable*>(t); raw && !raw->MemoryStream().OwnsBytes())
+      return std::make_unique<TOpenTypeFeatureFontStream>(bytes, raw->MemoryStream().BytesOwner());
     return std::make_unique<TOpenTypeFeatureFontStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   };
   // A variable font's value records and anchors follow GDEF's item variation store to its masters.

@@ -1,6 +1,7 @@
 #include "fontengine/shaping/featuresetreader.h"
 
 #include <algorithm>
+#include <span>
 
 #include "common/utils/strings.h"
 #include "fontengine/core/unitwarningcollector.h"
@@ -77,7 +78,7 @@ struct TFirstGlyphProbe {
 
 class TTableBytes {
  public:
-  explicit TTableBytes(const std::vector<uint8_t>& aBytes) : fData(aBytes.data()), fSize(static_cast<int64_t>(aBytes.size())) {}
+  explicit TTableBytes(std::span<const uint8_t> aBytes) : fData(aBytes.data()), fSize(static_cast<int64_t>(aBytes.size())) {}
   bool Has(int64_t aAt, int64_t aBytes) const { return aAt >= 0 && aBytes >= 0 && aAt <= fSize - aBytes; }
   // (Has(aAt, 2) first.)
   uint16_t Word(int64_t aAt) const { return static_cast<uint16_t>(fData[aAt] << 8 | fData[aAt + 1]); }
@@ -218,7 +219,7 @@ class TFirstUseSubTables final : public TPendingLookupSubTables {
   bool MayBeginAt(const TAbstractFeatureSetLookup& /*aLookup*/, const TGlyphIdSet& aGlyphs) override {
     // An id past the font's glyphs is read as glyph 0, and a glyph without an id may be any.
     if (aGlyphs.Unnumbered() || aGlyphs.Holds(0)) return true;
-    const TTableBytes bytes(fTable->Stream->Bytes());
+    const TTableBytes bytes(fTable->Stream->View());
     if (fProbes.empty()) {
       fProbes.reserve(fPositions.size());
       for (int64_t position : fPositions) fProbes.push_back(ProbeSubTable(bytes, position, fGPOS, fType));
@@ -491,7 +492,7 @@ bool TOpenTypeFeatureSetReader::DeferLookupTable(TOpenTypeFeatureFontStream& aSt
                                                  std::unique_ptr<TAbstractFeatureSetLookup>& aLookup,
                                                  const std::vector<uint16_t>& aSubTables) {
   if (aLookup->IsUnknown()) return true;
-  const std::vector<uint8_t>& bytes = aStream.Bytes();
+  const std::span<const uint8_t> bytes = aStream.View();
   uint16_t type = aStart >= 0 && aStart + 2 <= aStream.Size()
                       ? static_cast<uint16_t>(bytes[static_cast<size_t>(aStart)] << 8 | bytes[static_cast<size_t>(aStart) + 1])
                       : 0;

@@ -151,6 +151,13 @@ void TCmapEncodingSubTable::ReadFormat4(std::span<const uint8_t> aSub) {
   const size_t deltas = startCodes + 2 * segCount, rangeOffsets = deltas + 2 * segCount;
   const uint16_t pad = r.U16(endCodes + 2 * segCount);
   if (pad != 0) TWarningCollector::AddFmt("[cmap encoding format 4] ReservedPad in cmap should be 0 but is %d", {pad});
+  // The pairs get their room at once: as many as the segments span, within the cap and the work left.
+  size_t spanned = 0;
+  for (size_t i = 0; i < segCount; ++i) {
+    const uint32_t endCode = r.U16(endCodes + 2 * i), startCode = r.U16(startCodes + 2 * i);
+    if (endCode >= startCode) spanned += endCode - startCode + 1;
+  }
+  fMappings.reserve(std::min({spanned, fCap, fWork}));
   // Every segment is read, the last one too, so that a mapping of U+FFFF is kept.
   for (size_t i = 0; i < segCount && Step(); ++i) {
     const uint32_t endCode = r.U16(endCodes + 2 * i), startCode = r.U16(startCodes + 2 * i);
