@@ -88,19 +88,6 @@ int64_t PairSetsRecordCount(TStream& aStream, int64_t aStart, const std::vector<
   return total;
 }
 
-// Appends aCount big-endian words read at the stream's position in one read (the stream holds them).
-void AppendWords(TStream& aStream, std::vector<uint16_t>& aOut, int64_t aCount) {
-  const size_t at = aOut.size();
-  aOut.resize(at + static_cast<size_t>(aCount));
-  auto* bytes = reinterpret_cast<uint8_t*>(aOut.data() + at);
-  const int64_t got = std::max<int64_t>(0, aStream.Read(bytes, 2 * aCount));
-  std::fill(bytes + got, bytes + 2 * aCount, uint8_t{0});
-  for (size_t i = at; i < aOut.size(); ++i) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&aOut[i]);
-    aOut[i] = static_cast<uint16_t>(b[0] << 8 | b[1]);
-  }
-}
-
 void IndexClasses(TGlyphEntryIndex& aIndex, const std::vector<TGlyphClass*>& aClasses) {
   aIndex.Clear();
   // Room for every entry at once: grown entry by entry, the index would keep up to twice that.
@@ -607,21 +594,25 @@ std::unique_ptr<TGPOSPairLookupSub::TPackedPairs> TGPOSPairLookupSub::PackFormat
   const TOpenTypeFeatureSet* set = FeatureSet();
   const TLayoutFont& font = const_cast<TOpenTypeFeatureSet*>(set)->FontContainer();
   auto id = [&](uint16_t aId) { return static_cast<uint16_t>(font.ValidGlyphId(aId) ? aId : 0); };
+  TGlyphClassList& classes = const_cast<TOpenTypeFeatureSet*>(set)->GlyphClasses();
   auto packed = std::make_unique<TPackedPairs>();
   const int32_t words1 = ValueRecordSize(fValueFormat1) / 2, words2 = ValueRecordSize(fValueFormat2) / 2;
   packed->RecordWords = static_cast<uint16_t>(1 + words1 + words2);
   const int64_t record = 2 * int64_t{packed->RecordWords};
   packed->Words.reserve(static_cast<size_t>(PairSetsRecordCount(aStream, aStart, aSets, record)) * packed->RecordWords);
   packed->Runs.reserve(aCovered.size());
-  // No class is made here: the pairs make the classes of their glyphs when they are asked for.
   for (size_t i = 0; i < aCovered.size(); ++i) {
     if (!SeekTo(aStream, aStart, aSets[i])) continue;
     const int64_t n = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
     packed->Runs.push_back({id(aCovered[i]), static_cast<uint16_t>(n), static_cast<uint32_t>(packed->Count)});
-    // The set's records in one read; each second glyph id past the font's glyphs is read as 0.
-    const size_t at = packed->Words.size();
-    AppendWords(aStream, packed->Words, n * packed->RecordWords);
-    for (size_t w = at; w < packed->Words.size(); w += packed->RecordWords) packed->Words[w] = id(packed->Words[w]);
+    // The classes the pairs will name are made now, as the pairs would make them: a set saved
+    // before the pairs are asked for writes its classes first.
+    classes.ForceByGlyphId(aCovered[i]);
+    for (int64_t k = 0; k < n; ++k) {
+      packed->Words.push_back(id(ReadUInt16BE(aStream)));
+      classes.ForceByGlyphId(packed->Words.back());
+      for (int32_t w = 1; w < packed->RecordWords; ++w) packed->Words.push_back(ReadUInt16BE(aStream));
+    }
     packed->Count += static_cast<size_t>(n);
   }
   packed->ByFirst.resize(packed->Runs.size());

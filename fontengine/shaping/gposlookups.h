@@ -541,8 +541,8 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
   // A read-only set's pairs without device tables, as the table's 16-bit fields, until the pairs
   // themselves are asked for: a loaded font holds many thousand pairs that only its shaping reads,
   // and a pair object takes many times a record's bytes. Glyph pairs (PairPos format 1) keep their
-  // records, and their one-glyph classes are made with the pairs; class pairs (format 2) keep their
-  // classes (made as the pairs would make them) and the value records of every class cell.
+  // records; class pairs (format 2) keep their classes (made as the pairs would make them) and the
+  // value records of every class cell.
   struct TPackedPairs {
     struct TRun {
       uint16_t First = 0;  // the first glyph id (an id past the font's glyphs read as 0)

@@ -405,40 +405,6 @@ TEST(PairGlyphRead, AReadOnlySetOfAFontKernsAsHarfBuzzAndHoldsTheEditableSetsPai
   }
 }
 
-// Debian's fonts with glyph pair tables: a read-only set makes no glyph class for the glyph pairs
-// while it kerns from their records, so it holds fewer classes than the editable set after kerning
-// lines; it kerns them as the editable set, and asked for its pairs it holds the editable set's
-// pairs in order and kerns the same again.
-TEST(PairGlyphRead, AReadOnlySetMakesThePairsClassesOnlyWhenThePairsAreAskedFor) {
-  const char* paths[] = {
-      "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
-      "/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf",
-      "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
-      "/usr/share/fonts/opentype/urw-base35/C059-Bold.otf",
-  };
-  const std::vector<std::u16string> texts = {u"AVATAR Tyrone WAVE", u"Fjord, LT yacht; P.J. Vogel", u"\"Quoted\" r.f. Kw Yo",
-                                             u"Tô Vĩnh Ŵŷ ĽŤ ďť"};
-  int32_t fonts = 0;
-  for (const char* path : paths) {
-    SCOPED_TRACE(path);
-    if (!std::filesystem::exists(path)) continue;
-    ++fonts;
-    const auto readOnly = testing::LoadLayoutTestFont(path, true), editable = testing::LoadLayoutTestFont(path, false);
-    auto shapes = [&](testing::TLayoutTestFont& aFont) {
-      std::vector<std::string> out;
-      for (const std::u16string& t : texts) out.push_back(testing::Describe(testing::ShapeWithFeature(aFont, t, "kern").Glyphs));
-      return out;
-    };
-    const std::vector<std::string> expected = shapes(*editable);
-    EXPECT_EQ(shapes(*readOnly), expected);
-    EXPECT_LT(readOnly->FeatureSet->GlyphClasses().Count(), editable->FeatureSet->GlyphClasses().Count());
-    const std::vector<std::string> pairs = PairLines(*editable->FeatureSet);
-    EXPECT_EQ(PairLines(*readOnly->FeatureSet), pairs);
-    EXPECT_EQ(shapes(*readOnly), expected);
-  }
-  if (fonts == 0) GTEST_SKIP() << "none of the fonts is installed";
-}
-
 
 // A read-only set keeps a class pair table's classes and records until its pairs are asked for.
 // It kerns as the editable set reading the same bytes: the records of second class 0 for every
