@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -32,11 +33,12 @@ struct TResult {
 };
 
 // Loads aBytes and waits for the notice on this (the GUI) thread.
-TResult Load(const std::vector<uint8_t>& aBytes) {
+// Starts a loader its stream was given to by aInit and waits for its notice on the GUI thread.
+TResult LoadWith(const std::function<void(TFontLoader&)>& aInit) {
   vt::TestApplication();
   TResult result;
   auto loader = std::make_unique<TFontLoader>();
-  loader->InitStream(aBytes.data(), aBytes.size());
+  aInit(*loader);
   const std::thread::id gui = std::this_thread::get_id();
   loader->OnLoaded = [&](TFontLoader* aSender) {
     EXPECT_EQ(std::this_thread::get_id(), gui);
@@ -48,6 +50,10 @@ TResult Load(const std::vector<uint8_t>& aBytes) {
   EXPECT_TRUE(TMainLoop::RunUntil([&] { return result.Called; }));
   TFontLoader::Release(std::move(loader));
   return result;
+}
+
+TResult Load(const std::vector<uint8_t>& aBytes) {
+  return LoadWith([&](TFontLoader& aLoader) { aLoader.InitStream(aBytes.data(), aBytes.size()); });
 }
 
 TEST(FontLoader, AFontFileBecomesAContainerOnTheGuiThread) {
@@ -82,18 +88,7 @@ TEST(FontLoader, EmptyAndCutFilesGiveANoticeWithoutAContainer) {
 
 // Loads the first aSize bytes of shared bytes, which the loader alone holds from then on.
 TResult LoadShared(std::shared_ptr<const uint8_t[]> aBytes, size_t aSize) {
-  vt::TestApplication();
-  TResult result;
-  auto loader = std::make_unique<TFontLoader>();
-  loader->InitStream(std::move(aBytes), aSize);
-  loader->OnLoaded = [&](TFontLoader* aSender) {
-    result.Called = true;
-    result.Container = aSender->TakeFontContainer();
-  };
-  loader->Start();
-  EXPECT_TRUE(TMainLoop::RunUntil([&] { return result.Called; }));
-  TFontLoader::Release(std::move(loader));
-  return result;
+  return LoadWith([&](TFontLoader& aLoader) { aLoader.InitStream(std::move(aBytes), aSize); });
 }
 
 // A font summary's bytes, shared: the loaded font reads them where they lie, stays whole after

@@ -183,13 +183,16 @@ inline TShapedRun ShapeWithFeature(TLayoutTestFont& aFont, const std::u16string&
 
 // The text shaped with the font's default features (the script's default language system), in
 // aRun, with or without the run's trace.
-inline void ShapeDefault(TLayoutTestFont& aFont, const std::u16string& aText, TGlyphRun& aRun, bool aTrace) {
+inline void ShapeDefault(TOpenTypeFeatureSet& aFeatureSet, const std::u16string& aText, TGlyphRun& aRun, bool aTrace = false) {
   aRun.SetTracing(aTrace);
   aRun.ClearAndInit(false);
   aRun.AddString(aText);
   aRun.Prepare(0);
   TOpenTypeFeatureTagRecList tags;
-  for (int32_t s = 0; s < aRun.Count(); ++s) ApplyToRun(*aFont.FeatureSet, aRun.Items(s), tags, 0, true);
+  for (int32_t s = 0; s < aRun.Count(); ++s) ApplyToRun(aFeatureSet, aRun.Items(s), tags, 0, true);
+}
+inline void ShapeDefault(TLayoutTestFont& aFont, const std::u16string& aText, TGlyphRun& aRun, bool aTrace) {
+  ShapeDefault(*aFont.FeatureSet, aText, aRun, aTrace);
 }
 
 // The paragraphs of the shaping benchmark and tests: about 1,000 characters of text per script in

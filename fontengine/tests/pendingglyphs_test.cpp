@@ -176,11 +176,7 @@ TEST_P(PendingGlyphFonts, ShapingReadsOnlyTheGlyphsItPlacesAndGivesTheSameRun) {
 std::vector<std::string> DrawnLine(TFontContainer& aFont, const char* aLine) {
   auto& layout = dynamic_cast<TImportedLayout&>(aFont.FeatureSet());
   TGlyphRun run(layout.Font);
-  run.ClearAndInit(false);
-  run.AddString(Utf8ToUtf16(aLine));
-  run.Prepare(0);
-  TOpenTypeFeatureTagRecList tags;
-  for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(layout.FeatureSet, run.Items(s), tags, 0, true);
+  testing::ShapeDefault(layout.FeatureSet, Utf8ToUtf16(aLine), run);
   std::vector<std::string> lines;
   for (int32_t s = 0; s < run.Count(); ++s)
     for (int32_t i = 0; i < run.Items(s).Count(); ++i) {

@@ -59,11 +59,7 @@ int64_t FaceOffset(const std::vector<uint8_t>& aBytes, int32_t aFace) {
 std::vector<testing::TPlacedGlyph> Shape(TLoaded& aLoaded, const std::string& aText) {
   TImportedLayout& layout = aLoaded.Layout();
   TGlyphRun run(layout.Font);
-  run.ClearAndInit(false);
-  run.AddString(Utf8ToUtf16(aText));
-  run.Prepare(0);
-  TOpenTypeFeatureTagRecList tags;
-  for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(layout.FeatureSet, run.Items(s), tags, 0, true);
+  testing::ShapeDefault(layout.FeatureSet, Utf8ToUtf16(aText), run);
   return testing::PlaceRun(run).Glyphs;
 }
 
