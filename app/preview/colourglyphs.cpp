@@ -53,16 +53,6 @@ void TColourGlyphFont::Clear() {
   fOnLoaded = nullptr;
 }
 
-void TColourGlyphFont::SetFont(std::span<const uint8_t> aFont, std::function<void()> aLoaded) {
-  Clear();
-  if (aFont.empty() || !FontFileHasColourTables(aFont)) return;
-  fOnLoaded = std::move(aLoaded);
-  fLoader = std::make_unique<TFontLoader>();
-  fLoader->InitStream(aFont.data(), aFont.size());
-  fLoader->OnLoaded = [this](TFontLoader* aSender) { Loaded(aSender); };
-  fLoader->Start();
-}
-
 void TColourGlyphFont::SetFont(std::shared_ptr<const uint8_t[]> aFont, size_t aSize, std::function<void()> aLoaded) {
   Clear();
   if (!aFont || aSize == 0 || !FontFileHasColourTables({aFont.get(), aSize})) return;

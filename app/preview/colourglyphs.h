@@ -41,12 +41,10 @@ class TColourGlyphFont {
   TColourGlyphFont(const TColourGlyphFont&) = delete;
   TColourGlyphFont& operator=(const TColourGlyphFont&) = delete;
 
-  // A new font: the previous one is let go; when aFont has colour tables a private copy is parsed
-  // on a loader thread and aLoaded runs on the GUI thread once the container is ready (not when the
-  // import failed). Empty bytes only let go.
-  void SetFont(std::span<const uint8_t> aFont, std::function<void()> aLoaded);
-  // As SetFont, over the first aSize bytes of a font file whose bytes are shared (a font summary's):
-  // the loader parses them where they lie, without a copy, and the font keeps them.
+  // A new font, the first aSize of the bytes shared (a font summary's): the previous one is let go;
+  // when they have colour tables they are parsed where they lie (no copy; the font keeps them) on a
+  // loader thread, and aLoaded runs on the GUI thread once the container is ready (not when the
+  // import failed). No bytes only let go.
   void SetFont(std::shared_ptr<const uint8_t[]> aFont, size_t aSize, std::function<void()> aLoaded);
   void Clear();
   bool Loading() const { return fLoader != nullptr; }

@@ -109,6 +109,9 @@ class TOTClassDef : public TObjectEx {
   int32_t ClassCount() const { return fClassCount; }
   // The classes that hold glyphs (and class 0), without the empty ones between them.
   const TClassMap& ListedClasses() const { return Classes(); }
+  // The runs read from a stream (glyphs with their class, in table order) while the class lists
+  // are not made from them yet: empty once they are, or for a table built by hand.
+  const std::vector<TGlyphRangeEntry>& ReadRuns() const { return fRecords; }
 
   void AddSingle(int32_t aClassId, uint16_t aGlyphId);
   void ForceValue(int32_t aClassId, uint16_t aValue) { AddSingle(aClassId, aValue); }

@@ -76,46 +76,26 @@ void TGDEFOpenTypeFeatureSetReader::ReadGlyphClasses(TOpenTypeFeatureFontStream&
   fHasGlyphClassDef = true;
   const size_t glyphCount = static_cast<size_t>(font.GlyphCount());
   fGlyphClasses.assign(glyphCount, 0);
-  const int64_t at = aStream.Position();
-  // The table reader warns and counts the bytes as ever; the classes are taken from its records
-  // where they lie, without making its class lists.
   TOTClassDef def;
   def.LoadFromStream(aStream);
-  const std::span<const uint8_t> bytes = aStream.View();
-  const size_t size = bytes.size(), pos = static_cast<size_t>(at);
-  auto u16 = [&](size_t aAt) -> uint32_t { return aAt + 2 <= size ? (uint32_t{bytes[aAt]} << 8) | bytes[aAt + 1] : 0; };
   // A glyph listed in several classes takes the highest of them; a shaping glyph listed in a
   // class it is given and in a higher one keeps the highest given class as well.
   std::vector<uint8_t> given;
-  auto list = [&](int32_t aGlyph, uint32_t aClass) {
+  auto list = [&](int32_t aGlyph, int32_t aClass) {
     if (aClass < 1 || aClass > 255 || !font.ValidGlyphId(aGlyph)) return;
     uint8_t& c = fGlyphClasses[static_cast<size_t>(aGlyph)];
-    const uint32_t low = std::min<uint32_t>(c, aClass), high = std::max<uint32_t>(c, aClass);
+    const int32_t low = std::min<int32_t>(c, aClass), high = std::max<int32_t>(c, aClass);
     if (c != 0 && low <= gotComponent && high > gotComponent) {
       if (given.empty()) given.assign(glyphCount, 0);
       uint8_t& highestGiven = given[static_cast<size_t>(aGlyph)];
-      highestGiven = static_cast<uint8_t>(std::max<uint32_t>(highestGiven, low));
+      highestGiven = static_cast<uint8_t>(std::max<int32_t>(highestGiven, low));
     }
-    c = static_cast<uint8_t>(std::max<uint32_t>(c, aClass));
+    c = static_cast<uint8_t>(std::max<int32_t>(c, aClass));
   };
-  const uint32_t format = u16(pos);
-  if (format == 1) {
-    const uint32_t start = u16(pos + 2), count = u16(pos + 4);
-    const size_t held = std::min<size_t>(count, (size - std::min(size, pos + 6)) / 2);
-    for (size_t i = 0; i < held; ++i) list(static_cast<uint16_t>(start + i), u16(pos + 6 + 2 * i));
-  } else if (format == 2) {
-    const size_t count = std::min<size_t>(u16(pos + 2), (size - std::min(size, pos + 4)) / 6);
-    int64_t listed = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const size_t r = pos + 4 + 6 * i;
-      const uint32_t first = u16(r), last = u16(r + 2), value = u16(r + 4);
-      const int64_t n = last >= first ? last - first + 1 : 0;
-      if (listed + n > kMaxClassDefGlyphs) break;  // where the table reader stops
-      listed += n;
-      if (value < 1 || value > 255) continue;
-      for (uint32_t g = first; g <= last; ++g) list(static_cast<int32_t>(g), value);
-    }
-  }
+  // The classes from the table's runs as read (a table read from a stream holds nothing else),
+  // without making its class lists.
+  for (const TGlyphRangeEntry& r : def.ReadRuns())
+    for (int32_t g = r.StartGlyph; g <= r.EndGlyph; ++g) list(g, r.Data);
   for (size_t g = 0; g < glyphCount; ++g) {
     const uint8_t value = fGlyphClasses[g];
     if (value == 0) continue;

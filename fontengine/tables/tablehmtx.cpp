@@ -30,12 +30,18 @@ void TLongMetricsTable::LoadFromSharedBytes(std::span<const uint8_t> aBytes, std
   fShared = std::move(aOwner);
 }
 
+namespace {
+// Entry aIndex of a table of aPairs long metrics (at least one), as the reader finds it: past the
+// pairs, the last pair's advance with the entry's own side bearing; past the end, 0.
+TLongMetricsTable::TEntry EntryIn(const TPaddedReader& aReader, size_t aPairs, size_t aIndex) {
+  if (aIndex < aPairs) return {aReader.U16(4 * aIndex), aReader.S16(4 * aIndex + 2)};
+  return {aReader.U16(4 * (aPairs - 1)), aReader.S16(4 * aPairs + 2 * (aIndex - aPairs))};
+}
+}  // namespace
+
 TLongMetricsTable::TEntry TLongMetricsTable::EntryAt(size_t aIndex) const {
   if (!fShared) return fEntries[aIndex];
-  const TPaddedReader r(fSharedBytes);
-  const size_t pairs = fSharedPairs;
-  if (aIndex < pairs) return {r.U16(4 * aIndex), r.S16(4 * aIndex + 2)};
-  return {r.U16(4 * (pairs - 1)), r.S16(4 * pairs + 2 * (aIndex - pairs))};
+  return EntryIn(TPaddedReader(fSharedBytes), fSharedPairs, aIndex);
 }
 
 void TLongMetricsTable::Decode() const {
@@ -60,14 +66,7 @@ void TLongMetricsTable::LoadFromBytes(std::span<const uint8_t> aBytes) {
   const TPaddedReader r(aBytes);
   const size_t pairs = fNumberOfLongMetrics;
   fEntries.resize(fNumGlyphs);
-  for (size_t i = 0; i < fNumGlyphs; ++i) {
-    if (i < pairs) {
-      fEntries[i] = {r.U16(4 * i), r.S16(4 * i + 2)};
-    } else {
-      fEntries[i].Advance = fEntries[pairs - 1].Advance;
-      fEntries[i].SideBearing = r.S16(4 * pairs + 2 * (i - pairs));
-    }
-  }
+  for (size_t i = 0; i < fNumGlyphs; ++i) fEntries[i] = EntryIn(r, pairs, i);
 }
 
 std::vector<uint8_t> TLongMetricsTable::SaveToBytes() {

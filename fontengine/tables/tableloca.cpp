@@ -14,6 +14,13 @@ uint16_t TTableLoca::NumGlyphsForLength(size_t aLength, int16_t aFormat) {
   return static_cast<uint16_t>(std::min<size_t>(n == 0 ? 0 : n - 1, 0xFFFF));
 }
 
+namespace {
+// Offset aIndex of a loca table in aFormat, as the reader finds it (past the end: 0).
+uint32_t OffsetIn(const TPaddedReader& aReader, int16_t aFormat, size_t aIndex) {
+  return aFormat == 0 ? static_cast<uint32_t>(aReader.U16(2 * aIndex)) * 2 : aReader.U32(4 * aIndex);
+}
+}  // namespace
+
 void TTableLoca::CheckFormat() const {
   if (indexToLocFormat != 0 && indexToLocFormat != 1)
     RaiseFontExceptionFmt("Wrong indexToLocFormat value %d", {indexToLocFormat});
@@ -39,9 +46,7 @@ void TTableLoca::LoadFromSharedBytes(std::span<const uint8_t> aBytes, std::share
 uint32_t TTableLoca::Items(int32_t aIndex) const {
   if (!fShared) return fOffsets.at(static_cast<size_t>(aIndex));
   if (aIndex < 0 || static_cast<size_t>(aIndex) >= fSharedCount) throw std::out_of_range("loca offset index out of range");
-  const TPaddedReader r(fSharedBytes);
-  const size_t i = static_cast<size_t>(aIndex);
-  return fSharedFormat == 0 ? static_cast<uint32_t>(r.U16(2 * i)) * 2 : r.U32(4 * i);
+  return OffsetIn(TPaddedReader(fSharedBytes), fSharedFormat, static_cast<size_t>(aIndex));
 }
 
 void TTableLoca::Decode() const {
@@ -59,8 +64,7 @@ void TTableLoca::LoadFromBytes(std::span<const uint8_t> aBytes) {
   CheckFormat();
   const TPaddedReader r(aBytes);
   fOffsets.resize(static_cast<size_t>(NumGlyphs) + 1);
-  for (size_t i = 0; i < fOffsets.size(); ++i)
-    fOffsets[i] = indexToLocFormat == 0 ? static_cast<uint32_t>(r.U16(2 * i)) * 2 : r.U32(4 * i);
+  for (size_t i = 0; i < fOffsets.size(); ++i) fOffsets[i] = OffsetIn(r, indexToLocFormat, i);
 }
 
 std::vector<uint8_t> TTableLoca::SaveToBytes() {

@@ -192,11 +192,6 @@ void TFontSummary::SetResBlob1(std::unique_ptr<uint8_t[]> aBlob, uint32_t aSize)
   fResSize1 = fResBlob1 ? aSize : 0;
 }
 
-void TFontSummary::SetResBlob1(std::shared_ptr<const uint8_t[]> aBlob, uint32_t aSize) {
-  fResBlob1 = std::move(aBlob);
-  fResSize1 = fResBlob1 ? aSize : 0;
-}
-
 void TFontSummary::SetResBlob2(std::unique_ptr<uint8_t[]> aBlob, uint32_t aSize) {
   fResBlob2 = std::move(aBlob);
   fResSize2 = fResBlob2 ? aSize : 0;

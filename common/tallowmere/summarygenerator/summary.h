@@ -121,7 +121,6 @@ class TFontSummary : public TObjectEx {
   std::shared_ptr<const uint8_t[]> SharedResBlob1() const { return fResBlob1; }
   // Take the font file's bytes (no copy).
   void SetResBlob1(std::unique_ptr<uint8_t[]> aBlob, uint32_t aSize);
-  void SetResBlob1(std::shared_ptr<const uint8_t[]> aBlob, uint32_t aSize);
   void SetResBlob2(std::unique_ptr<uint8_t[]> aBlob, uint32_t aSize);
   const std::string& ResPath() const { return fResPath; }
   void SetResPath(std::string aValue) { fResPath = std::move(aValue); }
