@@ -159,7 +159,9 @@ TEST(BulkAllocation, LargeObjectsAndObjectsOutsideAScopeComeFromTheHeap) {
   EXPECT_TRUE(large->Intact(9));
   outside.reset();
   large.reset();
-  EXPECT_LE(HeapInUse(), before);
+  // Both went back; the heap's per-thread cache counts a freed small block as in use until it is
+  // handed out again, so the count may stay one small block above, never a slab's worth.
+  EXPECT_LE(HeapInUse(), before + 4096);
 }
 
 }  // namespace
