@@ -162,12 +162,13 @@ void TCmapEncodingSubTable::ReadFormat4(std::span<const uint8_t> aSub) {
   for (size_t i = 0; i < segCount && Step(); ++i) {
     const uint32_t endCode = r.U16(endCodes + 2 * i), startCode = r.U16(startCodes + 2 * i);
     const uint16_t delta = r.U16(deltas + 2 * i), rangeOffset = r.U16(rangeOffsets + 2 * i);
-    for (uint32_t c = startCode; c <= endCode && !fCapWarned; ++c) {
-      if (rangeOffset == 0) {
-        Produce(c, static_cast<uint16_t>(c + delta));
-      } else {
-        const uint16_t v = r.U16(rangeOffsets + 2 * i + rangeOffset + 2 * (c - startCode));
-        Produce(c, v != 0 && delta != 0 ? static_cast<uint16_t>(v + delta) : v);
+    if (rangeOffset == 0) {
+      for (uint32_t c = startCode; c <= endCode && !fCapWarned; ++c) ProduceGlyph16(c, static_cast<uint16_t>(c + delta));
+    } else {
+      const size_t glyphs = rangeOffsets + 2 * i + rangeOffset;
+      for (uint32_t c = startCode; c <= endCode && !fCapWarned; ++c) {
+        const uint16_t v = r.U16(glyphs + 2 * (c - startCode));
+        ProduceGlyph16(c, v != 0 && delta != 0 ? static_cast<uint16_t>(v + delta) : v);
       }
     }
   }
@@ -193,8 +194,11 @@ void TCmapEncodingSubTable::ReadFormat12Or13(std::span<const uint8_t> aSub) {
       TWarningCollector::AddFmt("[cmap encoding format %d] invalid character range %d-%d.", {fFormat, start, end});
       continue;
     }
-    for (uint32_t c = start; c <= end && !fCapWarned; ++c)
-      Produce(c, fFormat == 12 ? uint64_t{glyph} + (c - start) : uint64_t{glyph});
+    for (uint32_t c = start; c <= end && !fCapWarned; ++c) {
+      const uint64_t g = fFormat == 12 ? uint64_t{glyph} + (c - start) : uint64_t{glyph};
+      if (g <= 0xFFFF) ProduceGlyph16(c, static_cast<uint16_t>(g));
+      else Produce(c, g);
+    }
   }
 }
 

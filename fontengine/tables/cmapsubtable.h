@@ -99,6 +99,16 @@ class TCmapEncodingSubTable {
   // Appends the pair unless the glyph is out of range (past 65535 or the font's glyphs: a
   // warning) or the cap is reached.
   void Produce(int64_t aCharacter, uint64_t aGlyph);
+  // Produce for a 16-bit glyph, the pair appended here while the work, the font's glyphs and the
+  // cap let it (the reading loops' common case).
+  void ProduceGlyph16(uint32_t aCharacter, uint16_t aGlyph) {
+    if (fWork != 0 && (fLimit == 0 || aGlyph < fLimit) && fMappings.size() < fCap) [[likely]] {
+      --fWork;
+      fMappings.push_back({static_cast<int32_t>(aCharacter), aGlyph});
+      return;
+    }
+    Produce(aCharacter, aGlyph);
+  }
   // One unit of work; false (and the loops end) once the table's work is used up.
   bool Step();
 

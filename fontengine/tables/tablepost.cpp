@@ -39,7 +39,10 @@ TTablePost::TTablePost(std::string_view aTableTag) : TBinaryTable(aTableTag) {
 }
 
 void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
-  PostScriptNameEntries.clear();
+  fEntries.clear();
+  fReadNames.clear();
+  fReadStrings.clear();
+  fNamesRead = true;
   TPaddedReader r(aBytes);
   fFormatType = r.NextFixed();
   fItalicAngle = r.NextFixed();
@@ -51,8 +54,8 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
   const TFixedRec format2 = TFixedRec::FromInt32(cFormat2);
   switch (format) {
     case cFormat1:
-      PostScriptNameEntries.reserve(cMacGlyphs.size());
-      for (size_t i = 0; i < cMacGlyphs.size(); ++i) PostScriptNameEntries.push_back({std::string(MacGlyphName(i))});
+      fReadNames.resize(cMacGlyphs.size());
+      for (size_t i = 0; i < cMacGlyphs.size(); ++i) fReadNames[i] = kStandardName | static_cast<uint32_t>(i);
       fFormatType = format2;
       return;
     case cFormat3:
@@ -80,30 +83,51 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
   if (held < numGlyphs)
     TWarningCollector::AddFmt("The post table holds %d of its %d glyph name indexes",
                               {static_cast<int64_t>(held), static_cast<int64_t>(numGlyphs)});
-  size_t next = s + 2 + 2 * numGlyphs;  // the next custom string not read yet
-  // The custom strings where they lie in the bytes, each copied once into its glyph's entry.
-  std::vector<std::string_view> custom;
-  PostScriptNameEntries.resize(held);
+  const size_t strings = s + 2 + 2 * numGlyphs;  // the first custom string
+  size_t next = strings;                          // the next custom string not read yet
+  // Where the custom strings read so far start, from the first custom string (kNoName for one
+  // that runs past the bytes). At most cMaxCustomNames strings of 256 bytes are reached.
+  std::vector<uint32_t> custom;
+  fReadNames.resize(held);
   for (size_t i = 0; i < held; ++i) {
-    std::string& name = PostScriptNameEntries[i].PostScriptGlyphName;
     const uint16_t index = r.U16(s + 2 + 2 * i);
     if (index < cMacGlyphs.size()) {
-      name = MacGlyphName(index);
+      fReadNames[i] = kStandardName | index;
       continue;
     }
     const size_t n = index - cMacGlyphs.size();
     while (custom.size() <= n && next < r.Size()) {
       const size_t length = r.U8(next);
-      custom.emplace_back();
-      if (r.Has(next + 1, length)) custom.back() = std::string_view(reinterpret_cast<const char*>(aBytes.data()) + next + 1, length);
+      custom.push_back(r.Has(next + 1, length) ? static_cast<uint32_t>(next - strings) : kNoName);
       next += length + 1;
     }
-    if (n < custom.size()) name = custom[n];
+    fReadNames[i] = n < custom.size() ? custom[n] : kNoName;
+  }
+  if (!custom.empty()) {
+    const size_t last = std::min(next, r.Size());
+    fReadStrings.assign(reinterpret_cast<const char*>(aBytes.data()) + strings, last - strings);
   }
 }
 
+std::string_view TTablePost::ReadName(uint32_t aName) const {
+  if (aName == kNoName) return {};
+  if (aName & kStandardName) return MacGlyphName(aName & ~kStandardName);
+  const auto length = static_cast<uint8_t>(fReadStrings[aName]);
+  return std::string_view(fReadStrings).substr(aName + 1, length);
+}
+
+void TTablePost::DecodeReadNames() {
+  if (!fNamesRead) return;
+  fNamesRead = false;
+  fEntries.resize(fReadNames.size());
+  for (size_t i = 0; i < fReadNames.size(); ++i) fEntries[i].PostScriptGlyphName = ReadName(fReadNames[i]);
+  fReadNames = {};
+  fReadStrings = {};
+}
+
 std::vector<uint8_t> TTablePost::SaveToBytes() {
-  fFormatType = TFixedRec::FromInt32(PostScriptNameEntries.empty() ? cFormat3 : cFormat2);
+  const size_t count = EntryCount();
+  fFormatType = TFixedRec::FromInt32(count == 0 ? cFormat3 : cFormat2);
   std::vector<uint8_t> out;
   TBigEndianWriter w(out);
   w.WriteInt32(fFormatType.AsInt32());
@@ -111,12 +135,12 @@ std::vector<uint8_t> TTablePost::SaveToBytes() {
   w.WriteInt16(fUnderlinePosition);
   w.WriteInt16(fUnderlineThickness);
   for (uint32_t v : {fIsFixedPitch, fMinMemType42, fMaxMemType42, fMinMemType1, fMaxMemType1}) w.WriteUInt32(v);
-  if (PostScriptNameEntries.empty()) return out;
-  w.WriteUInt16(static_cast<uint16_t>(PostScriptNameEntries.size()));
+  if (count == 0) return out;
+  w.WriteUInt16(static_cast<uint16_t>(count));
   std::vector<uint8_t> strings;
   uint32_t nextCustom = static_cast<uint32_t>(cMacGlyphs.size());
-  for (const TPostScriptNameEntry& entry : PostScriptNameEntries) {
-    const std::string& name = entry.PostScriptGlyphName;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view name = PostScriptNameRef(static_cast<int32_t>(i));
     const auto it = MacNameIndexes().find(name);
     if (it != MacNameIndexes().end()) {
       w.WriteUInt16(it->second);
@@ -136,19 +160,22 @@ std::vector<uint8_t> TTablePost::SaveToBytes() {
 }
 
 std::string_view TTablePost::PostScriptNameRef(int32_t aIndex) const {
-  if (aIndex < 0 || aIndex >= static_cast<int32_t>(PostScriptNameEntries.size())) return {};
-  return PostScriptNameEntries[static_cast<size_t>(aIndex)].PostScriptGlyphName;
+  if (aIndex < 0 || static_cast<size_t>(aIndex) >= EntryCount()) return {};
+  if (fNamesRead) return ReadName(fReadNames[static_cast<size_t>(aIndex)]);
+  return fEntries[static_cast<size_t>(aIndex)].PostScriptGlyphName;
 }
 
 void TTablePost::SetPostScriptName(int32_t aIndex, std::string_view aValue) {
-  if (aIndex < 0 || aIndex >= static_cast<int32_t>(PostScriptNameEntries.size()))
+  DecodeReadNames();
+  if (aIndex < 0 || aIndex >= static_cast<int32_t>(fEntries.size()))
     RaiseFontExceptionFmt("SetPostScriptName Index %d, Value %s, while count is %d",
-                          {aIndex, aValue, static_cast<int64_t>(PostScriptNameEntries.size())});
-  PostScriptNameEntries[static_cast<size_t>(aIndex)].PostScriptGlyphName = aValue.substr(0, cMaxNameLength);
+                          {aIndex, aValue, static_cast<int64_t>(fEntries.size())});
+  fEntries[static_cast<size_t>(aIndex)].PostScriptGlyphName = aValue.substr(0, cMaxNameLength);
 }
 
 void TTablePost::AddPostScriptName(std::string_view aValue) {
-  PostScriptNameEntries.push_back({std::string(aValue.substr(0, cMaxNameLength))});
+  DecodeReadNames();
+  fEntries.push_back({std::string(aValue.substr(0, cMaxNameLength))});
 }
 
 }  // namespace vm::fe

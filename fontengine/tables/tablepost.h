@@ -28,9 +28,6 @@ class TTablePost : public TBinaryTable {
   static constexpr int32_t cMaxCustomNames = 65278;  // indexes 258 .. 65535
   static constexpr size_t cMaxNameLength = 255;
 
-  // One entry per glyph, in glyph order.
-  TPostScriptNameEntries PostScriptNameEntries;
-
   explicit TTablePost(std::string_view aTableTag = "post");
   // Unsupported formats (2.5, 4.0, unknown) warn and leave no names, with format 2.0.
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
@@ -39,6 +36,12 @@ class TTablePost : public TBinaryTable {
   // names after them are written with index 0.
   std::vector<uint8_t> SaveToBytes() override;
 
+  // One entry per glyph, in glyph order. The names a load reads stay where the table's bytes held
+  // them (an index per glyph) until the entries are asked for or a name changes.
+  const TPostScriptNameEntries& PostScriptNameEntries() {
+    DecodeReadNames();
+    return fEntries;
+  }
   // The empty text at or beyond the entry count.
   std::string GetPostScriptName(int32_t aIndex) const { return std::string(PostScriptNameRef(aIndex)); }
   // The name of entry aIndex, without a copy; the empty text at or beyond the entry count.
@@ -47,7 +50,7 @@ class TTablePost : public TBinaryTable {
   // entry count.
   void SetPostScriptName(int32_t aIndex, std::string_view aValue);
   void AddPostScriptName(std::string_view aValue);
-  uint16_t NumberOfEntries() const { return static_cast<uint16_t>(PostScriptNameEntries.size()); }
+  uint16_t NumberOfEntries() const { return static_cast<uint16_t>(EntryCount()); }
   // The italic angle as a real number.
   double ItalicAngle() const { return fItalicAngle.ToDouble(); }
   // The italic angle into the extended metrics.
@@ -62,6 +65,20 @@ class TTablePost : public TBinaryTable {
   TFixedRec fFormatType, fItalicAngle;
   int16_t fUnderlinePosition = -217, fUnderlineThickness = 150;
   uint32_t fIsFixedPitch = 0, fMaxMemType42 = 0, fMinMemType42 = 0, fMaxMemType1 = 0, fMinMemType1 = 0;
+
+ private:
+  // A read name: kStandardName with the standard name's index, kNoName, or the offset of the
+  // name's length byte in fReadStrings.
+  static constexpr uint32_t kStandardName = 0x80000000u, kNoName = 0xFFFFFFFFu;
+  size_t EntryCount() const { return fNamesRead ? fReadNames.size() : fEntries.size(); }
+  std::string_view ReadName(uint32_t aName) const;
+  // The read names into fEntries, once.
+  void DecodeReadNames();
+
+  TPostScriptNameEntries fEntries;
+  bool fNamesRead = false;  // the names are fReadNames, fEntries is empty
+  std::vector<uint32_t> fReadNames;
+  std::string fReadStrings;  // the custom strings' bytes as the table held them
 };
 
 }  // namespace vm::fe

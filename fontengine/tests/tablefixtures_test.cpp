@@ -186,7 +186,7 @@ TEST(PostTable, FormatsNamesAndTheCustomNameLimit) {
   TCollectedWarnings warnings;
   auto namesOf = [](const TTablePost& aPost) {
     std::vector<std::string> out;
-    for (const TPostScriptNameEntry& e : aPost.PostScriptNameEntries) out.push_back(e.PostScriptGlyphName);
+    for (int32_t i = 0; i < aPost.NumberOfEntries(); ++i) out.push_back(aPost.GetPostScriptName(i));
     return out;
   };
   const std::vector<uint8_t> header28(28, 0);  // the header after the format
@@ -230,7 +230,7 @@ TEST(PostTable, FormatsNamesAndTheCustomNameLimit) {
   for (int i = 0; i <= TTablePost::cMaxCustomNames; ++i) many.AddPostScriptName("g" + std::to_string(i));
   many.AddPostScriptName("A");
   const auto manyBytes = many.SaveToBytes();
-  const size_t count = many.PostScriptNameEntries.size();
+  const size_t count = many.NumberOfEntries();
   const TBigEndianReader mr(manyBytes);
   EXPECT_EQ(mr.UInt16At(32), count);
   EXPECT_EQ(mr.UInt16At(34 + 2 * (count - 3)), 0xFFFF);

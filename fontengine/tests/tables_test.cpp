@@ -245,10 +245,21 @@ TEST_P(TableOracle, HeaderMetricsNamesAndKerningAgreeWithFontTools) {
     for (int32_t i = 0; i < loca.Count(); ++i) ASSERT_EQ(inPlace.Items(i), loca.Items(i)) << i;
     EXPECT_EQ(inPlace.SaveToBytes(), locaBytes);
   }
-  // post: the names read back from what we wrote.
+  // post: the names read back from what we wrote; the names as read write the same bytes as
+  // once decoded, and a change to one of them keeps the others.
   TTablePost again;
-  Load(again, post.SaveToBytes());
-  EXPECT_EQ(again.PostScriptNameEntries, post.PostScriptNameEntries);
+  const std::vector<uint8_t> postWritten = post.SaveToBytes();
+  Load(again, postWritten);
+  EXPECT_EQ(again.SaveToBytes(), postWritten);
+  EXPECT_EQ(again.PostScriptNameEntries(), post.PostScriptNameEntries());
+  EXPECT_EQ(again.SaveToBytes(), postWritten);
+  if (post.NumberOfEntries() > 1) {
+    TTablePost changed;
+    Load(changed, postWritten);
+    changed.SetPostScriptName(0, "changed.name");
+    for (int32_t g = 1; g < post.NumberOfEntries(); ++g) ASSERT_EQ(changed.PostScriptNameRef(g), post.PostScriptNameRef(g)) << g;
+    EXPECT_EQ(changed.GetPostScriptName(0), "changed.name");
+  }
 }
 
 // Metrics and glyph locations read where they lie keep their bytes' owner until the first change,
