@@ -615,9 +615,10 @@ void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
   bool recalcType = false;
   // A glyph not read yet has no layer states.
   auto combinedStates = [](TGlyphContainer& aGlyph) { return aGlyph.IsPending() ? TLayerStates{} : aGlyph.Layers().CalcCombinedStates(); };
+  size_t newGlyphs = 0;
   for (const auto& g : fGlyphs) {
     const TLayerStates combined = combinedStates(*g);
-    if (g->Has(gsNew)) usage = recalcType = true;
+    if (g->Has(gsNew)) usage = recalcType = true, ++newGlyphs;
     if (g->Has(gsPropertyChanged) || g->Has(gsAnchorChanged)) usage = attach = recalcType = true;
     if (combined.Contains(lsOutlineChanged) || g->Has(gsOutlineChanged)) usage = attach = true;
   }
@@ -639,6 +640,7 @@ void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
   }
 
   TGlyphListRef inserted, changed, properties, selection;
+  inserted.reserve(newGlyphs);  // a load inserts every glyph
   for (const auto& p : fGlyphs) {
     TGlyphContainer* g = p.get();
     const TLayerStates combined = combinedStates(*g);

@@ -1,6 +1,7 @@
 #include "fontengine/tables/fonttables.h"
 
 #include <algorithm>
+#include <array>
 
 #include "fontengine/core/bigendian.h"
 #include "fontengine/tables/cff2table.h"
@@ -83,17 +84,36 @@ const TParsedTable cParsedTables[] = {
     {53, &MakeTable<TTableSTAT>},
 };
 
-const TParsedTable* ParsedTable(std::string_view aTag) {
+// The table id of a tag. Fonts name the same few dozen tables: the ids of the first tags asked for
+// are kept on the thread by their four bytes.
+int32_t TableIdOf(std::string_view aTag) {
+  struct TKnown {
+    uint32_t Tag;
+    int32_t Id;
+  };
+  thread_local std::array<TKnown, 64> known;
+  thread_local size_t count = 0;
+  const uint32_t tag = TagToUInt32(aTag);
+  for (size_t i = 0; i < count; ++i)
+    if (known[i].Tag == tag) return known[i].Id;
   const int32_t id = TableTagToId(PadTag(aTag));
+  if (count < known.size()) known[count++] = {tag, id};
+  return id;
+}
+
+const TParsedTable* ParsedTableOfId(int32_t aId) {
   for (const TParsedTable& t : cParsedTables)
-    if (t.Id == id) return &t;
+    if (t.Id == aId) return &t;
   return nullptr;
 }
+
+const TParsedTable* ParsedTable(std::string_view aTag) { return ParsedTableOfId(TableIdOf(aTag)); }
 
 }  // namespace
 
 TTableKind TableKindOf(std::string_view aTag) {
-  switch (TableTagToId(PadTag(aTag))) {
+  const int32_t id = TableIdOf(aTag);
+  switch (id) {
     case 2: case 3: case 15:
       return TTableKind::tkHinting;
     case 39: case 27: case 32: case 33: case 34: case 35: case 36: case 67: case 68: case 69: case 70: case 88:
@@ -103,7 +123,7 @@ TTableKind TableKindOf(std::string_view aTag) {
     case 95: case 41: case 22: case 50: case 51: case 52: case 54:
       return TTableKind::tkLater;
     default:
-      return ParsedTable(aTag) ? TTableKind::tkParsed : TTableKind::tkRaw;
+      return ParsedTableOfId(id) ? TTableKind::tkParsed : TTableKind::tkRaw;
   }
 }
 

@@ -635,7 +635,7 @@ void TExtendedNameFieldList::CalculateOffsets() {
 
 // ---- TTableName ----
 
-TTableName::TTableName(std::string_view TheTableTag) : TFontTable(TheTableTag) {
+TTableName::TTableName(std::string_view TheTableTag) : TBinaryTable(TheTableTag) {
   if (TheTableTag != "name")
     RaiseFontExceptionFmt("Creating Fonttable %s with tag %s", {kClassName, std::string(TheTableTag)});
 }
@@ -875,11 +875,11 @@ TNamePlatformList* TTableName::GetPreferredPlatform(int32_t aNameID, bool aIsSym
 void TTableName::FillSingleNameList(TSingleNameList& aSingleNameList, int32_t aNameID, bool aIsSymbol) const {
   const TNamePlatformList* p = GetPreferredPlatform(aNameID, aIsSymbol);
   if (!p) return;
-  std::u16string text;
   for (int32_t l = 0; l < p->Count(); ++l) {
     const TNameLanguageList* language = p->Get(l);
-    if (!language->GetNameString(static_cast<uint16_t>(aNameID), text)) continue;
-    aSingleNameList.ForceName(p->PlatformID == 3 ? language->LanguageID : cDefaultLanguage, text);
+    const TNameField* field = language->FindNameField(static_cast<uint16_t>(aNameID));
+    if (!field) continue;
+    aSingleNameList.ForceName(p->PlatformID == 3 ? language->LanguageID : cDefaultLanguage, field->NameString);
   }
 }
 

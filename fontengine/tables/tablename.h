@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fontengine/tables/generalfontinfo.h"
 #include "fontengine/core/namedatatypes.h"
 #include "fontengine/tables/tablebase.h"
+#include "fontengine/tables/tablereader.h"
 
 namespace vm::fe {
 
@@ -172,7 +174,9 @@ struct TAdditionalFontNameInfo {
       LicenseAgreementLink;
 };
 
-class TTableName : public TFontTable {
+// Its bytes parsed where they lie, as every parsed table's (TBinaryTable); the stream forms are
+// its own.
+class TTableName : public TBinaryTable {
  public:
   static constexpr std::string_view kClassName = "TTableName";
   // Raises FontException for any tag but "name".
@@ -191,6 +195,8 @@ class TTableName : public TFontTable {
   // The same on table bytes in memory.
   void LoadFromMemory(const uint8_t* aData, size_t aSize, bool aLight = false);
   std::vector<uint8_t> SaveToBytes() const;
+  void LoadFromBytes(std::span<const uint8_t> aBytes) override { LoadFromMemory(aBytes.data(), aBytes.size()); }
+  std::vector<uint8_t> SaveToBytes() override { return std::as_const(*this).SaveToBytes(); }
 
   // The record texts a table may make its reader decode in all: four times its own bytes, at
   // least cMinTextBudget (records may share their storage).

@@ -9,6 +9,7 @@
 namespace vm::fe {
 
 namespace {
+constexpr size_t kKeptCustomNames = 8192;
 constexpr int32_t cFormat1 = 0x10000, cFormat2 = 0x20000, cFormat25 = 0x25000, cFormat3 = 0x30000, cFormat4 = 0x40000;
 
 // The published standard Macintosh names. The shared glyph table keeps three of them in the form
@@ -86,8 +87,10 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
   const size_t strings = s + 2 + 2 * numGlyphs;  // the first custom string
   size_t next = strings;                          // the next custom string not read yet
   // Where the custom strings read so far start, from the first custom string (kNoName for one
-  // that runs past the bytes). At most cMaxCustomNames strings of 256 bytes are reached.
-  std::vector<uint32_t> custom;
+  // that runs past the bytes). At most cMaxCustomNames strings of 256 bytes are reached. The list
+  // is kept on the thread for the next load.
+  thread_local std::vector<uint32_t> custom;
+  custom.clear();
   fReadNames.resize(held);
   for (size_t i = 0; i < held; ++i) {
     const uint16_t index = r.U16(s + 2 + 2 * i);
@@ -107,6 +110,7 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
     const size_t last = std::min(next, r.Size());
     fReadStrings.assign(reinterpret_cast<const char*>(aBytes.data()) + strings, last - strings);
   }
+  if (custom.capacity() > kKeptCustomNames) custom = {};  // a large list is not kept
 }
 
 std::string_view TTablePost::ReadName(uint32_t aName) const {

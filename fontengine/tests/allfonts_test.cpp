@@ -88,6 +88,11 @@ TEST(AllFonts, HeadDirectoryNameAndLocaAgreeWithFontTools) {
       written.SetPosition(0);
       second.LoadFromStream(written);
       EXPECT_TRUE(SameRecords(first, second)) << path << " face " << face;
+      // The same bytes read where they lie (as the importer reads them) give the same table.
+      TTableName inPlace;
+      inPlace.LoadFromBytes(dir.Table(file, "name"));
+      EXPECT_TRUE(SameRecords(first, inPlace)) << path << " face " << face;
+      EXPECT_EQ(std::as_const(inPlace).SaveToBytes(), std::as_const(first).SaveToBytes()) << path << " face " << face;
       const TBinarySearchHeader h = InitBinarySearchHeader(dir.numTables, 16);
       EXPECT_EQ(h, (TBinarySearchHeader{static_cast<uint16_t>(dir.searchRange), static_cast<uint16_t>(dir.entrySelector),
                                         static_cast<uint16_t>(dir.rangeShift)}))
