@@ -625,7 +625,9 @@ void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
   if (usage) {
     UpdateUsageFlags(recalcType);
     // Each outline records whether a glyph it uses has changed; the answers are kept in the states.
-    for (const auto& g : fGlyphs) g->HasChangedDependancy();
+    // A glyph not read yet has no outline to ask.
+    for (const auto& g : fGlyphs)
+      if (!g->IsPending()) g->HasChangedDependancy();
     if (attach) {
       // The placement may change glyph states; no update it opens dispatches.
       ++fUpdateCount;
