@@ -87,9 +87,11 @@ int32_t TTableKern::KerningPairIndex(uint16_t aLeft, uint16_t aRight) const {
 
 void TTableKern::SortPairs() {
   if (fPairsAreSorted) return;
-  std::stable_sort(fPairs.begin(), fPairs.end(), [](const TKerningPairEx& a, const TKerningPairEx& b) {
+  const auto less = [](const TKerningPairEx& a, const TKerningPairEx& b) {
     return a.Left != b.Left ? a.Left < b.Left : a.Right < b.Right;
-  });
+  };
+  // A table lists its pairs in order: they are only checked, without the sort's room.
+  if (!std::is_sorted(fPairs.begin(), fPairs.end(), less)) std::stable_sort(fPairs.begin(), fPairs.end(), less);
   fPairsAreSorted = true;
 }
 
