@@ -143,16 +143,23 @@ bool TagLess(std::string_view a, std::string_view b) {
 
 TFontTable* TFontTables::Add(std::unique_ptr<TFontTable> aTable) {
   const TTag& tag = aTable->TableTag();
+  const uint32_t key = TagToUInt32(tag);
   size_t at = fTables.size();
   for (size_t i = 0; i < fTables.size(); ++i) {
-    if (SameTag(fTables[i]->TableTag(), tag)) RaiseFontExceptionFmt("Table %s already exists!", {tag});
+    if (fTags[i] == key) RaiseFontExceptionFmt("Table %s already exists!", {tag});
     if (at == fTables.size() && TagLess(tag, fTables[i]->TableTag())) at = i;
   }
+  // Room in both first, for the tables a font usually has at once: the two lists change together
+  // or not at all.
+  if (fTables.size() == fTables.capacity()) fTables.reserve(std::max<size_t>(32, 2 * fTables.size()));
+  if (fTags.size() == fTags.capacity()) fTags.reserve(std::max<size_t>(32, 2 * fTags.size()));
+  fTags.insert(fTags.begin() + static_cast<ptrdiff_t>(at), key);
   return fTables.insert(fTables.begin() + static_cast<ptrdiff_t>(at), std::move(aTable))->get();
 }
 
 void TFontTables::Clear() {
   fTables.clear();
+  fTags.clear();
   fPreferred.Clear();
 }
 
@@ -165,6 +172,7 @@ std::unique_ptr<TFontTable> TFontTables::Extract(int32_t aIndex) {
   auto it = fTables.begin() + static_cast<ptrdiff_t>(aIndex);
   std::unique_ptr<TFontTable> table = std::move(*it);
   fTables.erase(it);
+  fTags.erase(fTags.begin() + static_cast<ptrdiff_t>(aIndex));
   return table;
 }
 
@@ -175,8 +183,8 @@ std::unique_ptr<TFontTable> TFontTables::ExtractTableByName(std::string_view aTa
 
 int32_t TFontTables::IndexOf(std::string_view aTag) const {
   const uint32_t wanted = TagToUInt32(aTag);
-  for (size_t i = 0; i < fTables.size(); ++i)
-    if (TagToUInt32(fTables[i]->TableTag()) == wanted) return static_cast<int32_t>(i);
+  for (size_t i = 0; i < fTags.size(); ++i)
+    if (fTags[i] == wanted) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -186,7 +194,14 @@ TFontTable* TFontTables::TableByName(std::string_view aTag) const {
 }
 
 void TFontTables::RemoveEmptyTables() {
-  std::erase_if(fTables, [](const std::unique_ptr<TFontTable>& t) { return t->IsEmpty(); });
+  size_t kept = 0;
+  for (size_t i = 0; i < fTables.size(); ++i) {
+    if (fTables[i]->IsEmpty()) continue;
+    if (kept != i) fTables[kept] = std::move(fTables[i]), fTags[kept] = fTags[i];
+    ++kept;
+  }
+  fTables.resize(kept);
+  fTags.resize(kept);
 }
 
 void TFontTables::InitialisePreferredTableOffsetOrder(const std::vector<std::string>& aTags) {

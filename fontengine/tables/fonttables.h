@@ -90,6 +90,7 @@ class TFontTables {
  private:
   int32_t IndexOf(std::string_view aTag) const;
   std::vector<std::unique_ptr<TFontTable>> fTables;
+  std::vector<uint32_t> fTags;  // fTables' tags as TagToUInt32 gives them, in the same order
   TPreferredTableOffsetOrder fPreferred;
 };
 

@@ -43,11 +43,7 @@ void TTableLoca::LoadFromSharedBytes(std::span<const uint8_t> aBytes, std::share
   fShared = std::move(aOwner);
 }
 
-uint32_t TTableLoca::Items(int32_t aIndex) const {
-  if (!fShared) return fOffsets.at(static_cast<size_t>(aIndex));
-  if (aIndex < 0 || static_cast<size_t>(aIndex) >= fSharedCount) throw std::out_of_range("loca offset index out of range");
-  return OffsetIn(TPaddedReader(fSharedBytes), fSharedFormat, static_cast<size_t>(aIndex));
-}
+void TTableLoca::RaiseSharedIndex() { throw std::out_of_range("loca offset index out of range"); }
 
 void TTableLoca::Decode() const {
   if (!fShared) return;

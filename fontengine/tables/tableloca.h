@@ -21,8 +21,14 @@ class TTableLoca : public TBinaryTable {
   void LoadFromSharedBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner);
   std::vector<uint8_t> SaveToBytes() override;
   void Clear();
-  // Raises std::out_of_range outside Count.
-  uint32_t Items(int32_t aIndex) const;
+  // Raises std::out_of_range outside Count. Asked for glyph by glyph: read here.
+  uint32_t Items(int32_t aIndex) const {
+    if (!fShared) return fOffsets.at(static_cast<size_t>(aIndex));
+    if (aIndex < 0 || static_cast<size_t>(aIndex) >= fSharedCount) RaiseSharedIndex();
+    const TPaddedReader r(fSharedBytes);
+    const auto i = static_cast<size_t>(aIndex);
+    return fSharedFormat == 0 ? static_cast<uint32_t>(r.U16(2 * i)) * 2 : r.U32(4 * i);
+  }
   int32_t Count() const { return fShared ? static_cast<int32_t>(fSharedCount) : static_cast<int32_t>(fOffsets.size()); }
   void AddOffset(uint32_t aOffset) {
     Decode();
@@ -40,6 +46,7 @@ class TTableLoca : public TBinaryTable {
   // Bytes read in place become the offsets LoadFromBytes makes of them.
   void Decode() const;
   void CheckFormat() const;
+  [[noreturn]] static void RaiseSharedIndex();
   mutable std::vector<uint32_t> fOffsets;
   // The bytes read in place (kept by fShared), with the format and count they were read with.
   mutable std::span<const uint8_t> fSharedBytes;

@@ -379,6 +379,15 @@ TEST(TableDirectory, OrderLookupDuplicatesEmptyTablesAndPreferredOrder) {
   d.RemoveEmptyTables();  // GSUB without bytes and kern without pairs; the raw CFF stays
   EXPECT_EQ(d.Count(), 3);
   EXPECT_EQ(d.TableByName("kern"), nullptr);
+  // Every table left is found under its own tag, after the removal, an addition and an extraction.
+  auto eachFound = [&] {
+    for (int32_t i = 0; i < d.Count(); ++i) EXPECT_EQ(d.TableByName(d.Items(i)->TableTag()), d.Items(i)) << i;
+  };
+  eachFound();
+  ASSERT_NE(d.Add(std::make_unique<TTableKern>()), nullptr);  // a removed tag may come again
+  eachFound();
+  EXPECT_NE(d.ExtractTableByName("kern"), nullptr);
+  eachFound();
   d.InitialisePreferredTableOffsetOrder({"head", "hhea", "CFF "});
   ASSERT_EQ(d.PreferredTableOffsetOrder().Count(), 3);
   EXPECT_EQ(PadTag(d.PreferredTableOffsetOrder().Items(0).FontTable->TableTag()), "head");
