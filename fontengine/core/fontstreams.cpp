@@ -57,11 +57,21 @@ std::vector<uint8_t>& TMemoryStream::Bytes() {
 }
 
 int64_t TMemoryStream::Read(void* aBuffer, int64_t aCount) {
-  if (aCount <= 0 || fPosition >= Size()) return 0;
-  const int64_t n = std::min(aCount, Size() - fPosition);
+  const auto size = static_cast<int64_t>(ByteCount());
+  if (aCount <= 0 || fPosition >= size) return 0;
+  const int64_t n = std::min(aCount, size - fPosition);
   std::memcpy(aBuffer, Memory() + fPosition, static_cast<size_t>(n));
   fPosition += n;
   return n;
+}
+
+uint64_t TMemoryStream::TakeBEAtEnd(int aCount) {
+  const auto size = static_cast<int64_t>(ByteCount());
+  const int64_t n = fPosition < size ? size - fPosition : 0;
+  uint64_t v = 0;
+  for (int64_t i = 0; i < aCount; ++i) v = v << 8 | (i < n ? Memory()[fPosition + i] : 0u);
+  fPosition += n;
+  return v;
 }
 
 int64_t TMemoryStream::Write(const void* aBuffer, int64_t aCount) {
