@@ -15,7 +15,7 @@ namespace vm::fe {
 namespace {
 
 // A tag as its four bytes in file order, first character in the lowest byte.
-uint32_t ReadTagValue(TStream& aStream) {
+uint32_t ReadTagValue(TOpenTypeFeatureFontStream& aStream) {
   const uint16_t hi = ReadUInt16BE(aStream), lo = ReadUInt16BE(aStream);
   return static_cast<uint32_t>(hi >> 8) | static_cast<uint32_t>(hi & 0xFF) << 8 | static_cast<uint32_t>(lo >> 8) << 16 |
          static_cast<uint32_t>(lo & 0xFF) << 24;
@@ -26,7 +26,7 @@ struct TTagRecord {
   uint16_t Offset;
 };
 
-std::vector<TTagRecord> ReadTagRecords(TStream& aStream) {
+std::vector<TTagRecord> ReadTagRecords(TOpenTypeFeatureFontStream& aStream) {
   const int64_t n = BoundedWordCount(aStream, 3);
   std::vector<TTagRecord> out(static_cast<size_t>(n));
   for (TTagRecord& r : out) {
@@ -36,7 +36,7 @@ std::vector<TTagRecord> ReadTagRecords(TStream& aStream) {
   return out;
 }
 
-uint32_t ReadUInt32Bounded(TStream& aStream) { return RemainingBytes(aStream) >= 4 ? ReadUInt32BE(aStream) : 0; }
+uint32_t ReadUInt32Bounded(TOpenTypeFeatureFontStream& aStream) { return RemainingBytes(aStream) >= 4 ? ReadUInt32BE(aStream) : 0; }
 
 // The value of the tag's third and fourth characters as decimal digits; -1 when they are not.
 int32_t TagNumber(uint32_t aTag) {
@@ -329,14 +329,32 @@ void TOpenTypeFeatureSetReader::SetReadOnFirstUse(std::shared_ptr<TOpenTypeFeatu
   fFirstUse->FeatureSet = &fFeatureSet;
 }
 
+size_t TReaderLookupList::SlotOf(int64_t aOffset) const {
+  const size_t mask = fFirstByOffset.size() - 1;
+  size_t i = static_cast<size_t>((static_cast<uint64_t>(aOffset) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (fFirstByOffset[i].Entry != kNoEntry && fFirstByOffset[i].Offset != aOffset) i = (i + 1) & mask;
+  return i;
+}
+
 void TReaderLookupList::AddLookup(int64_t aOffset, TAbstractFeatureSetLookup* aLookup) {
-  fFirstByOffset.emplace(aOffset, fItems.size());
+  if (2 * (fPositions + 1) > fFirstByOffset.size()) {
+    std::vector<TSlot> old(std::max<size_t>(64, 4 * fFirstByOffset.size()));
+    old.swap(fFirstByOffset);
+    for (const TSlot& slot : old)
+      if (slot.Entry != kNoEntry) fFirstByOffset[SlotOf(slot.Offset)] = slot;
+  }
+  TSlot& slot = fFirstByOffset[SlotOf(aOffset)];
+  if (slot.Entry == kNoEntry) {
+    slot = {aOffset, static_cast<uint32_t>(fItems.size())};
+    ++fPositions;
+  }
   fItems.push_back({aOffset, aLookup});
 }
 
 const TReaderLookup* TReaderLookupList::FindByOffset(int64_t aOffset) const {
-  auto it = fFirstByOffset.find(aOffset);
-  return it == fFirstByOffset.end() ? nullptr : &fItems[it->second];
+  if (fFirstByOffset.empty()) return nullptr;
+  const TSlot& slot = fFirstByOffset[SlotOf(aOffset)];
+  return slot.Entry == kNoEntry ? nullptr : &fItems[slot.Entry];
 }
 
 std::unique_ptr<TOpenTypeFeatureSetReader> CreateFeatureSetReader(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) {

@@ -61,8 +61,17 @@ class TReaderLookupList {
   auto end() const { return fItems.end(); }
 
  private:
+  // The first entry of each stream position, in a table of its own (open addressing, at most
+  // half full; kNoEntry marks a free slot).
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+  struct TSlot {
+    int64_t Offset = 0;
+    uint32_t Entry = kNoEntry;
+  };
+  size_t SlotOf(int64_t aOffset) const;
   std::vector<TReaderLookup> fItems;
-  std::unordered_map<int64_t, size_t> fFirstByOffset;
+  std::vector<TSlot> fFirstByOffset;
+  size_t fPositions = 0;
 };
 
 // The reader of one table; TGSUBOpenTypeFeatureSetReader and TGPOSOpenTypeFeatureSetReader differ

@@ -941,7 +941,10 @@ void TGSUBMultipleLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStr
 void TGSUBMultipleLookupSub::ReadSequence(TOpenTypeFeatureFontStream& aStream, TGlyphClass* aInputClass) {
   TGSUBSimpleItem& item = AddItem();
   item.Input().Add(aInputClass);
-  for (uint16_t g : ReadOffsets(aStream)) item.Output().Add(ClassOfId(g));
+  TGlyphClassReferenceList& output = item.Output();
+  const int64_t count = BoundedWordCount(aStream, 1);
+  output.Reserve(static_cast<int32_t>(count));
+  aStream.ForEachWordBE(count, [&](uint16_t aGlyph) { output.Add(ClassOfId(aGlyph)); });
 }
 
 void TGSUBMultipleLookupSub::AddCoverage(const TFlatItemListMultiple& aList, TOpenTypeCoverageTable& aCoverage) {
@@ -1020,6 +1023,15 @@ void TGSUBLigatureLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStr
   const std::vector<uint16_t> covered =
       ReadFormat1Header(aStream, start, "ReadSubTableLigature: Only SubstFormat 1 is supported!",
                         "Expecting coverage table to be the same size as number of Ligature Sets", sets);
+  // Room for the ligatures the sets list (as many as their offsets the table holds), at most one
+  // for every two bytes of the table.
+  const std::span<const uint8_t> bytes = aStream.View();
+  int64_t ligatures = static_cast<int64_t>(fItems.Count());
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (const int64_t at = start + sets[i]; at + 2 <= static_cast<int64_t>(bytes.size()))
+      ligatures += std::min<int64_t>(bytes[static_cast<size_t>(at)] << 8 | bytes[static_cast<size_t>(at) + 1],
+                                     (static_cast<int64_t>(bytes.size()) - at - 2) / 2);
+  fItems.Reserve(static_cast<int32_t>(std::min<int64_t>(ligatures, static_cast<int64_t>(bytes.size()) / 2)));
   for (size_t i = 0; i < covered.size(); ++i)
     if (SeekTo(aStream, start, sets[i])) ReadLigatureSet(aStream, ClassOfId(covered[i]));
 }
@@ -1036,8 +1048,10 @@ void TGSUBLigatureLookupSub::ReadLigature(TOpenTypeFeatureFontStream& aStream, T
   TGSUBSimpleItem& item = AddItem();
   item.Output().Add(ClassOfId(ligature));
   if (components == 0) return;
-  item.Input().Add(aFirstClass);
-  for (uint16_t g : ReadWords(aStream, components - 1)) item.Input().Add(ClassOfId(g));
+  TGlyphClassReferenceList& input = item.Input();
+  input.Reserve(static_cast<int32_t>(1 + std::min<int64_t>(components - 1, RemainingBytes(aStream) / 2)));
+  input.Add(aFirstClass);
+  aStream.ForEachWordBE(components - 1, [&](uint16_t aGlyph) { input.Add(ClassOfId(aGlyph)); });
 }
 
 namespace {
