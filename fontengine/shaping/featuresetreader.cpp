@@ -8,6 +8,7 @@
 #include "fontengine/layout/classdef.h"
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/layout/coverage.h"
+#include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/shaping/otlreading.h"
 
 namespace vm::fe {
@@ -207,14 +208,21 @@ TFirstGlyphProbe ProbeSubTable(const TTableBytes& aBytes, int64_t aAt, bool aGPO
   return table;
 }
 
+// The stream positions of a lookup's subtables, kept from the load until the lookup is read.
+using TSubTablePositions = std::vector<int64_t, TBulkAllocator<int64_t>>;
+
 // The subtables of one lookup at their stream positions (for an extension lookup, the subtables
 // its extension subtables point at).
 class TFirstUseSubTables final : public TPendingLookupSubTables {
  public:
   // aType: the lookup type of the subtables in the table (GPOS when aGPOS), which the lookup's
   // kind may not tell (a context lookup is read as a chained one).
-  TFirstUseSubTables(std::shared_ptr<TFirstUseTable> aTable, std::vector<int64_t> aPositions, bool aGPOS, uint16_t aType)
+  TFirstUseSubTables(std::shared_ptr<TFirstUseTable> aTable, TSubTablePositions aPositions, bool aGPOS, uint16_t aType)
       : fTable(std::move(aTable)), fPositions(std::move(aPositions)), fGPOS(aGPOS), fType(aType) {}
+  // Made by the thousand with a font's lookups, while the font loads: cut from the load's slabs
+  // (bulkallocation.h), as its glyphs are.
+  static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
 
   bool MayBeginAt(const TAbstractFeatureSetLookup& /*aLookup*/, const TGlyphIdSet& aGlyphs) override {
     // An id past the font's glyphs is read as glyph 0, and a glyph without an id may be any.
@@ -270,7 +278,7 @@ class TFirstUseSubTables final : public TPendingLookupSubTables {
 
  private:
   std::shared_ptr<TFirstUseTable> fTable;
-  std::vector<int64_t> fPositions;
+  TSubTablePositions fPositions;
   // The ids of every probe's table into fFirst; false when a probe cannot tell or the ids
   // listed (ranges that overlap count again) pass kFirstKeptAtMost.
   bool KeepFirst(const TTableBytes& aBytes) {
@@ -515,17 +523,18 @@ bool TOpenTypeFeatureSetReader::DeferLookupTable(TOpenTypeFeatureFontStream& aSt
                       ? static_cast<uint16_t>(bytes[static_cast<size_t>(aStart)] << 8 | bytes[static_cast<size_t>(aStart) + 1])
                       : 0;
   // The subtables the whole read would read: those whose offsets stay inside the table.
-  std::vector<int64_t> positions;
+  TSubTablePositions positions;
   positions.reserve(aSubTables.size());
   for (uint16_t offset : aSubTables)
     if (const int64_t p = aStart + offset; p <= aStream.Size()) positions.push_back(p);
-  if (auto* ext = dynamic_cast<TAbstractExtensionLookup*>(aLookup.get())) {
+  // (Only an extension lookup is of the extension kind.)
+  if (auto* ext = aLookup->GetLookupKind() == kLookupKindExtension ? static_cast<TAbstractExtensionLookup*>(aLookup.get()) : nullptr) {
     // The real lookup's type and subtables, from each extension subtable's type and offset; any
     // other case (an extension naming an extension or two types, a subtable cut short or pointing
     // outside the table) is read at once, with the warnings of the whole read.
     const uint16_t extensionType = ext->Table() == ltGSUB ? 7 : 9;
     uint16_t realType = 0;
-    std::vector<int64_t> real;
+    TSubTablePositions real;
     real.reserve(positions.size());
     for (int64_t p : positions) {
       if (aStream.Size() - p < 8) return false;
@@ -569,7 +578,7 @@ void TOpenTypeFeatureSetReader::ReadFeatureList(TOpenTypeFeatureFontStream& aStr
 void TOpenTypeFeatureSetReader::ReadFeature(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeature& aFeature) {
   const int64_t start = aStream.Position();
   const uint16_t paramsOffset = ReadUInt16BE(aStream);
-  const std::vector<uint16_t> indices = ReadWords(aStream, ReadUInt16BE(aStream));
+  const std::vector<uint16_t>& indices = ReadIndices(aStream);
   const uint32_t tag = aFeature.Tag().Tag;
   if (paramsOffset != 0 && SeekTo(aStream, start, paramsOffset)) {
     TFeatureParams& params = fFeatureSet.FeatureParams();
@@ -592,6 +601,12 @@ void TOpenTypeFeatureSetReader::ReadFeature(TOpenTypeFeatureFontStream& aStream,
     }
     if (TAbstractFeatureSetLookup* l = fLookupList[index].fLookup) aFeature.Lookups().Add(l);
   }
+}
+
+const std::vector<uint16_t>& TOpenTypeFeatureSetReader::ReadIndices(TOpenTypeFeatureFontStream& aStream) {
+  fIndices.clear();
+  aStream.ForEachWordBE(ReadUInt16BE(aStream), [&](uint16_t aIndex) { fIndices.push_back(aIndex); });
+  return fIndices;
 }
 
 TOpenTypeFeature* TOpenTypeFeatureSetReader::TableFeature(int32_t aIndex) const {
@@ -662,7 +677,7 @@ void TOpenTypeFeatureSetReader::ReadLangSys(TOpenTypeFeatureFontStream& aStream,
   aLanguage.MarkReadFrom(fTable);
   ReadUInt16BE(aStream);  // lookupOrderOffset
   const uint16_t required = ReadUInt16BE(aStream);
-  const std::vector<uint16_t> indices = ReadWords(aStream, ReadUInt16BE(aStream));
+  const std::vector<uint16_t>& indices = ReadIndices(aStream);
   // The model has no required feature of its own: it comes first.
   if (required != 0xFFFF)
     if (TOpenTypeFeature* f = TableFeature(required)) aLanguage.Features().Add(f);
