@@ -456,7 +456,7 @@ void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) 
 void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStream, int64_t start) {
   const uint16_t type = ReadUInt16BE(aStream);
   uint16_t flags = ReadUInt16BE(aStream);
-  const std::vector<uint16_t> subtables = ReadWords(aStream, ReadUInt16BE(aStream));
+  const std::vector<uint16_t>& subtables = ReadWordList(aStream);
   TGlyphClass* filter = nullptr;
   if (flags & lfUseMarkFilteringSet) {
     const uint16_t set = ReadUInt16BE(aStream);
@@ -578,7 +578,7 @@ void TOpenTypeFeatureSetReader::ReadFeatureList(TOpenTypeFeatureFontStream& aStr
 void TOpenTypeFeatureSetReader::ReadFeature(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeature& aFeature) {
   const int64_t start = aStream.Position();
   const uint16_t paramsOffset = ReadUInt16BE(aStream);
-  const std::vector<uint16_t>& indices = ReadIndices(aStream);
+  const std::vector<uint16_t>& indices = ReadWordList(aStream);
   const uint32_t tag = aFeature.Tag().Tag;
   if (paramsOffset != 0 && SeekTo(aStream, start, paramsOffset)) {
     TFeatureParams& params = fFeatureSet.FeatureParams();
@@ -603,10 +603,10 @@ void TOpenTypeFeatureSetReader::ReadFeature(TOpenTypeFeatureFontStream& aStream,
   }
 }
 
-const std::vector<uint16_t>& TOpenTypeFeatureSetReader::ReadIndices(TOpenTypeFeatureFontStream& aStream) {
-  fIndices.clear();
-  aStream.ForEachWordBE(ReadUInt16BE(aStream), [&](uint16_t aIndex) { fIndices.push_back(aIndex); });
-  return fIndices;
+const std::vector<uint16_t>& TOpenTypeFeatureSetReader::ReadWordList(TOpenTypeFeatureFontStream& aStream) {
+  fWordList.clear();
+  aStream.ForEachWordBE(ReadUInt16BE(aStream), [&](uint16_t aWord) { fWordList.push_back(aWord); });
+  return fWordList;
 }
 
 TOpenTypeFeature* TOpenTypeFeatureSetReader::TableFeature(int32_t aIndex) const {
@@ -677,7 +677,7 @@ void TOpenTypeFeatureSetReader::ReadLangSys(TOpenTypeFeatureFontStream& aStream,
   aLanguage.MarkReadFrom(fTable);
   ReadUInt16BE(aStream);  // lookupOrderOffset
   const uint16_t required = ReadUInt16BE(aStream);
-  const std::vector<uint16_t>& indices = ReadIndices(aStream);
+  const std::vector<uint16_t>& indices = ReadWordList(aStream);
   // The model has no required feature of its own: it comes first.
   if (required != 0xFFFF)
     if (TOpenTypeFeature* f = TableFeature(required)) aLanguage.Features().Add(f);

@@ -119,9 +119,9 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   void ReadConditionSet(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeatureVariation& aVariation);
   void ReadFeatureTableSubstitution(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeatureVariation& aVariation);
   TOpenTypeFeature* TableFeature(int32_t aIndex) const;
-  // A count and that many indices (as many as the stream holds), in one list the reader keeps
-  // for the next; valid until the next call.
-  const std::vector<uint16_t>& ReadIndices(TOpenTypeFeatureFontStream& aStream);
+  // A count and that many words (as many as the stream holds: feature and lookup indices,
+  // subtable offsets), in one list the reader keeps for the next; valid until the next call.
+  const std::vector<uint16_t>& ReadWordList(TOpenTypeFeatureFontStream& aStream);
 
   TOpenTypeFeatureSet& fFeatureSet;
   TLookupType fTable;
@@ -137,7 +137,7 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   bool fRereadWarned = false;
   std::vector<TOpenTypeFeature*> fTableFeatures;
   std::shared_ptr<TFirstUseTable> fFirstUse;
-  std::vector<uint16_t> fIndices;
+  std::vector<uint16_t> fWordList;
 };
 
 class TGSUBOpenTypeFeatureSetReader : public TOpenTypeFeatureSetReader {
