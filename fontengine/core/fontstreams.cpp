@@ -57,11 +57,21 @@ std::vector<uint8_t>& TMemoryStream::Bytes() {
 }
 
 int64_t TMemoryStream::Read(void* aBuffer, int64_t aCount) {
-  if (aCount <= 0 || fPosition >= Size()) return 0;
-  const int64_t n = std::min(aCount, Size() - fPosition);
+  const auto size = static_cast<int64_t>(ByteCount());
+  if (aCount <= 0 || fPosition >= size) return 0;
+  const int64_t n = std::min(aCount, size - fPosition);
   std::memcpy(aBuffer, Memory() + fPosition, static_cast<size_t>(n));
   fPosition += n;
   return n;
+}
+
+uint64_t TMemoryStream::TakeBEAtEnd(int aCount) {
+  const auto size = static_cast<int64_t>(ByteCount());
+  const int64_t n = fPosition < size ? size - fPosition : 0;
+  uint64_t v = 0;
+  for (int64_t i = 0; i < aCount; ++i) v = v << 8 | (i < n ? Memory()[fPosition + i] : 0u);
+  fPosition += n;
+  return v;
 }
 
 int64_t TMemoryStream::Write(const void* aBuffer, int64_t aCount) {
@@ -259,9 +269,17 @@ uint8_t ReadUInt8(TStream& s) { return static_cast<uint8_t>(ReadBE(s, 1)); }
 void WriteUInt8(TStream& s, uint8_t v) { WriteBE(s, v, 1); }
 int8_t ReadInt8(TStream& s) { return static_cast<int8_t>(ReadBE(s, 1)); }
 void WriteInt8(TStream& s, int8_t v) { WriteBE(s, static_cast<uint8_t>(v), 1); }
-uint16_t ReadUInt16BE(TStream& s) { return static_cast<uint16_t>(ReadBE(s, 2)); }
+uint16_t ReadUInt16BE(TStream& s) {
+  // The most read value of all: decoded here, a missing byte read as zero as ReadBE does.
+  uint8_t b[2];
+  if (const int64_t got = s.Read(b, 2); got != 2) {
+    if (got < 1) b[0] = 0;
+    b[1] = 0;
+  }
+  return static_cast<uint16_t>(b[0] << 8 | b[1]);
+}
 void WriteUInt16BE(TStream& s, uint16_t v) { WriteBE(s, v, 2); }
-int16_t ReadInt16BE(TStream& s) { return static_cast<int16_t>(ReadBE(s, 2)); }
+int16_t ReadInt16BE(TStream& s) { return static_cast<int16_t>(ReadUInt16BE(s)); }
 void WriteInt16BE(TStream& s, int16_t v) { WriteBE(s, static_cast<uint16_t>(v), 2); }
 uint32_t ReadUInt24BE(TStream& s) { return static_cast<uint32_t>(ReadBE(s, 3)); }
 void WriteUInt24BE(TStream& s, uint32_t v) { WriteBE(s, v & 0xFFFFFF, 3); }

@@ -9,6 +9,7 @@
 // Routines that move a counted block (strings with a count, memory streams) first check the
 // count against what the stream still holds and raise EReadError / EWriteError when it cannot
 // deliver or take every byte.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,33 @@ class TMemoryStream : public TStream {
   const std::shared_ptr<const void>& BytesOwner() const { return fOwner; }
   // Makes the stream a view of aBytes (kept by aOwner), at position 0; an owner of nothing copies.
   void ShareBytes(std::span<const uint8_t> aBytes, std::shared_ptr<const void> aOwner);
+
+ protected:
+  // The next aCount (1 to 8) bytes as one big-endian number, as the codecs decode what Read gives
+  // (bytes past the end read as zero, the position moves by the bytes there are), without a
+  // virtual call.
+  uint64_t TakeBE(int aCount) {
+    const int64_t size = static_cast<int64_t>(ByteCount());
+    if (fPosition <= size - aCount) {
+      const uint8_t* p = Memory() + fPosition;
+      uint64_t v = 0;
+      for (int i = 0; i < aCount; ++i) v = v << 8 | p[i];
+      fPosition += aCount;
+      return v;
+    }
+    return TakeBEAtEnd(aCount);
+  }
+  // TakeBE where fewer than aCount bytes are left.
+  uint64_t TakeBEAtEnd(int aCount);
+  // The bytes from the position to the end (none past it).
+  int64_t BytesLeft() const { return std::max<int64_t>(0, static_cast<int64_t>(ByteCount()) - fPosition); }
+  // The next aCount bytes (at most BytesLeft), which the position moves past.
+  const uint8_t* TakeBytes(int64_t aCount) {
+    if (aCount <= 0) return nullptr;
+    const uint8_t* p = Memory() + fPosition;
+    fPosition += aCount;
+    return p;
+  }
 
  private:
   // A view's bytes become the stream's own.

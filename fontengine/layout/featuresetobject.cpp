@@ -13,13 +13,9 @@ int64_t TOpenTypeFeatureFontStream::Read(void* aBuffer, int64_t aCount) {
   return TMemoryStream::Read(aBuffer, aCount);
 }
 
-void TOpenTypeFeatureFontStream::Charge(int64_t aBytes) {
-  fBytesRead += std::max<int64_t>(aBytes, 0);
-  if (fBytesRead > kReadFactor * Size() + kReadAllowance) {
-    throw EOTLFTableReaderException(
-        "The table's offsets share its data beyond reason (over " + std::to_string(kReadFactor) +
-        " times its size read): reading stopped");
-  }
+void TOpenTypeFeatureFontStream::RaiseOverread() {
+  throw EOTLFTableReaderException("The table's offsets share its data beyond reason (over " +
+                                  std::to_string(kReadFactor) + " times its size read): reading stopped");
 }
 
 std::string CleanObjectName(const std::string& aName) { return Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(aName))); }

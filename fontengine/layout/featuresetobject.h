@@ -51,12 +51,44 @@ class TOpenTypeFeatureFontStream final : public TMemoryStream {
   int64_t Read(void* aBuffer, int64_t aCount) override;
   // Counts aBytes as read without reading them: what a range of glyph ids expands to, two bytes
   // for each glyph, as a list of the glyphs would take.
-  void Charge(int64_t aBytes);
+  void Charge(int64_t aBytes) {
+    fBytesRead += std::max<int64_t>(aBytes, 0);
+    if (fBytesRead > kReadFactor * static_cast<int64_t>(ByteCount()) + kReadAllowance) RaiseOverread();
+  }
   int64_t BytesRead() const { return fBytesRead; }
 
+  // The codecs' reads of one value (ReadUInt16BE and kin below), charged and bounded as Read is.
+  template <class T>
+  T ReadBE() {
+    Charge(sizeof(T));
+    return static_cast<T>(TakeBE(sizeof(T)));
+  }
+
+  // The words ReadWords(*this, aCount) of otlreading.h gives (as many whole words as the stream
+  // holds, charged as one read), each handed to aTake in order without a list of them; answers
+  // how many.
+  template <class F>
+  int64_t ForEachWordBE(int64_t aCount, F aTake) {
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(aCount, BytesLeft() / 2));
+    Charge(2 * n);
+    const uint8_t* p = TakeBytes(2 * n);
+    for (int64_t i = 0; i < n; ++i) aTake(static_cast<uint16_t>(p[2 * i] << 8 | p[2 * i + 1]));
+    return n;
+  }
+
  private:
+  [[noreturn]] static void RaiseOverread();
+
   int64_t fBytesRead = 0;
 };
+
+// The big-endian codecs of fontstreams.h on a layout table's stream, without a virtual call per
+// value.
+inline uint8_t ReadUInt8(TOpenTypeFeatureFontStream& s) { return s.ReadBE<uint8_t>(); }
+inline uint16_t ReadUInt16BE(TOpenTypeFeatureFontStream& s) { return s.ReadBE<uint16_t>(); }
+inline int16_t ReadInt16BE(TOpenTypeFeatureFontStream& s) { return s.ReadBE<int16_t>(); }
+inline uint32_t ReadUInt32BE(TOpenTypeFeatureFontStream& s) { return s.ReadBE<uint32_t>(); }
+inline int32_t ReadInt32BE(TOpenTypeFeatureFontStream& s) { return s.ReadBE<int32_t>(); }
 
 enum TOTFeatureSetState : uint8_t { fssMarkedForDeletion = 1 };
 
@@ -181,6 +213,8 @@ class TFeatureSetObjectList {
 
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   bool IsEmpty() const { return fItems.empty(); }
+  // Room for aCount entries in all, made at once.
+  void Reserve(int32_t aCount) { fItems.reserve(static_cast<size_t>(std::max(aCount, 0))); }
   bool ValidIndex(int32_t aIndex) const { return aIndex >= 0 && aIndex < Count(); }
   T* operator[](int32_t aIndex) const { return Items(aIndex); }
   T* Items(int32_t aIndex) const {

@@ -8,6 +8,7 @@
 #include "fontengine/layout/classdef.h"
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/layout/coverage.h"
+#include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/shaping/otlreading.h"
 
 namespace vm::fe {
@@ -15,7 +16,7 @@ namespace vm::fe {
 namespace {
 
 // A tag as its four bytes in file order, first character in the lowest byte.
-uint32_t ReadTagValue(TStream& aStream) {
+uint32_t ReadTagValue(TOpenTypeFeatureFontStream& aStream) {
   const uint16_t hi = ReadUInt16BE(aStream), lo = ReadUInt16BE(aStream);
   return static_cast<uint32_t>(hi >> 8) | static_cast<uint32_t>(hi & 0xFF) << 8 | static_cast<uint32_t>(lo >> 8) << 16 |
          static_cast<uint32_t>(lo & 0xFF) << 24;
@@ -26,7 +27,7 @@ struct TTagRecord {
   uint16_t Offset;
 };
 
-std::vector<TTagRecord> ReadTagRecords(TStream& aStream) {
+std::vector<TTagRecord> ReadTagRecords(TOpenTypeFeatureFontStream& aStream) {
   const int64_t n = BoundedWordCount(aStream, 3);
   std::vector<TTagRecord> out(static_cast<size_t>(n));
   for (TTagRecord& r : out) {
@@ -36,7 +37,7 @@ std::vector<TTagRecord> ReadTagRecords(TStream& aStream) {
   return out;
 }
 
-uint32_t ReadUInt32Bounded(TStream& aStream) { return RemainingBytes(aStream) >= 4 ? ReadUInt32BE(aStream) : 0; }
+uint32_t ReadUInt32Bounded(TOpenTypeFeatureFontStream& aStream) { return RemainingBytes(aStream) >= 4 ? ReadUInt32BE(aStream) : 0; }
 
 // The value of the tag's third and fourth characters as decimal digits; -1 when they are not.
 int32_t TagNumber(uint32_t aTag) {
@@ -207,14 +208,21 @@ TFirstGlyphProbe ProbeSubTable(const TTableBytes& aBytes, int64_t aAt, bool aGPO
   return table;
 }
 
+// The stream positions of a lookup's subtables, kept from the load until the lookup is read.
+using TSubTablePositions = std::vector<int64_t, TBulkAllocator<int64_t>>;
+
 // The subtables of one lookup at their stream positions (for an extension lookup, the subtables
 // its extension subtables point at).
 class TFirstUseSubTables final : public TPendingLookupSubTables {
  public:
   // aType: the lookup type of the subtables in the table (GPOS when aGPOS), which the lookup's
   // kind may not tell (a context lookup is read as a chained one).
-  TFirstUseSubTables(std::shared_ptr<TFirstUseTable> aTable, std::vector<int64_t> aPositions, bool aGPOS, uint16_t aType)
+  TFirstUseSubTables(std::shared_ptr<TFirstUseTable> aTable, TSubTablePositions aPositions, bool aGPOS, uint16_t aType)
       : fTable(std::move(aTable)), fPositions(std::move(aPositions)), fGPOS(aGPOS), fType(aType) {}
+  // Made by the thousand with a font's lookups, while the font loads: cut from the load's slabs
+  // (bulkallocation.h), as its glyphs are.
+  static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
 
   bool MayBeginAt(const TAbstractFeatureSetLookup& /*aLookup*/, const TGlyphIdSet& aGlyphs) override {
     // An id past the font's glyphs is read as glyph 0, and a glyph without an id may be any.
@@ -270,7 +278,7 @@ class TFirstUseSubTables final : public TPendingLookupSubTables {
 
  private:
   std::shared_ptr<TFirstUseTable> fTable;
-  std::vector<int64_t> fPositions;
+  TSubTablePositions fPositions;
   // The ids of every probe's table into fFirst; false when a probe cannot tell or the ids
   // listed (ranges that overlap count again) pass kFirstKeptAtMost.
   bool KeepFirst(const TTableBytes& aBytes) {
@@ -329,14 +337,32 @@ void TOpenTypeFeatureSetReader::SetReadOnFirstUse(std::shared_ptr<TOpenTypeFeatu
   fFirstUse->FeatureSet = &fFeatureSet;
 }
 
+size_t TReaderLookupList::SlotOf(int64_t aOffset) const {
+  const size_t mask = fFirstByOffset.size() - 1;
+  size_t i = static_cast<size_t>((static_cast<uint64_t>(aOffset) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (fFirstByOffset[i].Entry != kNoEntry && fFirstByOffset[i].Offset != aOffset) i = (i + 1) & mask;
+  return i;
+}
+
 void TReaderLookupList::AddLookup(int64_t aOffset, TAbstractFeatureSetLookup* aLookup) {
-  fFirstByOffset.emplace(aOffset, fItems.size());
+  if (2 * (fPositions + 1) > fFirstByOffset.size()) {
+    std::vector<TSlot> old(std::max<size_t>(64, 4 * fFirstByOffset.size()));
+    old.swap(fFirstByOffset);
+    for (const TSlot& slot : old)
+      if (slot.Entry != kNoEntry) fFirstByOffset[SlotOf(slot.Offset)] = slot;
+  }
+  TSlot& slot = fFirstByOffset[SlotOf(aOffset)];
+  if (slot.Entry == kNoEntry) {
+    slot = {aOffset, static_cast<uint32_t>(fItems.size())};
+    ++fPositions;
+  }
   fItems.push_back({aOffset, aLookup});
 }
 
 const TReaderLookup* TReaderLookupList::FindByOffset(int64_t aOffset) const {
-  auto it = fFirstByOffset.find(aOffset);
-  return it == fFirstByOffset.end() ? nullptr : &fItems[it->second];
+  if (fFirstByOffset.empty()) return nullptr;
+  const TSlot& slot = fFirstByOffset[SlotOf(aOffset)];
+  return slot.Entry == kNoEntry ? nullptr : &fItems[slot.Entry];
 }
 
 std::unique_ptr<TOpenTypeFeatureSetReader> CreateFeatureSetReader(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) {
@@ -430,7 +456,7 @@ void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) 
 void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStream, int64_t start) {
   const uint16_t type = ReadUInt16BE(aStream);
   uint16_t flags = ReadUInt16BE(aStream);
-  const std::vector<uint16_t> subtables = ReadWords(aStream, ReadUInt16BE(aStream));
+  const std::vector<uint16_t>& subtables = ReadWordList(aStream);
   TGlyphClass* filter = nullptr;
   if (flags & lfUseMarkFilteringSet) {
     const uint16_t set = ReadUInt16BE(aStream);
@@ -497,17 +523,18 @@ bool TOpenTypeFeatureSetReader::DeferLookupTable(TOpenTypeFeatureFontStream& aSt
                       ? static_cast<uint16_t>(bytes[static_cast<size_t>(aStart)] << 8 | bytes[static_cast<size_t>(aStart) + 1])
                       : 0;
   // The subtables the whole read would read: those whose offsets stay inside the table.
-  std::vector<int64_t> positions;
+  TSubTablePositions positions;
   positions.reserve(aSubTables.size());
   for (uint16_t offset : aSubTables)
     if (const int64_t p = aStart + offset; p <= aStream.Size()) positions.push_back(p);
-  if (auto* ext = dynamic_cast<TAbstractExtensionLookup*>(aLookup.get())) {
+  // (Only an extension lookup is of the extension kind.)
+  if (auto* ext = aLookup->GetLookupKind() == kLookupKindExtension ? static_cast<TAbstractExtensionLookup*>(aLookup.get()) : nullptr) {
     // The real lookup's type and subtables, from each extension subtable's type and offset; any
     // other case (an extension naming an extension or two types, a subtable cut short or pointing
     // outside the table) is read at once, with the warnings of the whole read.
     const uint16_t extensionType = ext->Table() == ltGSUB ? 7 : 9;
     uint16_t realType = 0;
-    std::vector<int64_t> real;
+    TSubTablePositions real;
     real.reserve(positions.size());
     for (int64_t p : positions) {
       if (aStream.Size() - p < 8) return false;
@@ -551,7 +578,7 @@ void TOpenTypeFeatureSetReader::ReadFeatureList(TOpenTypeFeatureFontStream& aStr
 void TOpenTypeFeatureSetReader::ReadFeature(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeature& aFeature) {
   const int64_t start = aStream.Position();
   const uint16_t paramsOffset = ReadUInt16BE(aStream);
-  const std::vector<uint16_t> indices = ReadWords(aStream, ReadUInt16BE(aStream));
+  const std::vector<uint16_t>& indices = ReadWordList(aStream);
   const uint32_t tag = aFeature.Tag().Tag;
   if (paramsOffset != 0 && SeekTo(aStream, start, paramsOffset)) {
     TFeatureParams& params = fFeatureSet.FeatureParams();
@@ -574,6 +601,12 @@ void TOpenTypeFeatureSetReader::ReadFeature(TOpenTypeFeatureFontStream& aStream,
     }
     if (TAbstractFeatureSetLookup* l = fLookupList[index].fLookup) aFeature.Lookups().Add(l);
   }
+}
+
+const std::vector<uint16_t>& TOpenTypeFeatureSetReader::ReadWordList(TOpenTypeFeatureFontStream& aStream) {
+  fWordList.clear();
+  aStream.ForEachWordBE(ReadUInt16BE(aStream), [&](uint16_t aWord) { fWordList.push_back(aWord); });
+  return fWordList;
 }
 
 TOpenTypeFeature* TOpenTypeFeatureSetReader::TableFeature(int32_t aIndex) const {
@@ -644,7 +677,7 @@ void TOpenTypeFeatureSetReader::ReadLangSys(TOpenTypeFeatureFontStream& aStream,
   aLanguage.MarkReadFrom(fTable);
   ReadUInt16BE(aStream);  // lookupOrderOffset
   const uint16_t required = ReadUInt16BE(aStream);
-  const std::vector<uint16_t> indices = ReadWords(aStream, ReadUInt16BE(aStream));
+  const std::vector<uint16_t>& indices = ReadWordList(aStream);
   // The model has no required feature of its own: it comes first.
   if (required != 0xFFFF)
     if (TOpenTypeFeature* f = TableFeature(required)) aLanguage.Features().Add(f);

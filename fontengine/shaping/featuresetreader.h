@@ -61,8 +61,17 @@ class TReaderLookupList {
   auto end() const { return fItems.end(); }
 
  private:
+  // The first entry of each stream position, in a table of its own (open addressing, at most
+  // half full; kNoEntry marks a free slot).
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+  struct TSlot {
+    int64_t Offset = 0;
+    uint32_t Entry = kNoEntry;
+  };
+  size_t SlotOf(int64_t aOffset) const;
   std::vector<TReaderLookup> fItems;
-  std::unordered_map<int64_t, size_t> fFirstByOffset;
+  std::vector<TSlot> fFirstByOffset;
+  size_t fPositions = 0;
 };
 
 // The reader of one table; TGSUBOpenTypeFeatureSetReader and TGPOSOpenTypeFeatureSetReader differ
@@ -110,6 +119,9 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   void ReadConditionSet(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeatureVariation& aVariation);
   void ReadFeatureTableSubstitution(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeatureVariation& aVariation);
   TOpenTypeFeature* TableFeature(int32_t aIndex) const;
+  // A count and that many words (as many as the stream holds: feature and lookup indices,
+  // subtable offsets), in one list the reader keeps for the next; valid until the next call.
+  const std::vector<uint16_t>& ReadWordList(TOpenTypeFeatureFontStream& aStream);
 
   TOpenTypeFeatureSet& fFeatureSet;
   TLookupType fTable;
@@ -125,6 +137,7 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   bool fRereadWarned = false;
   std::vector<TOpenTypeFeature*> fTableFeatures;
   std::shared_ptr<TFirstUseTable> fFirstUse;
+  std::vector<uint16_t> fWordList;
 };
 
 class TGSUBOpenTypeFeatureSetReader : public TOpenTypeFeatureSetReader {

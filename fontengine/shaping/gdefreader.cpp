@@ -96,11 +96,19 @@ void TGDEFOpenTypeFeatureSetReader::ReadGlyphClasses(TOpenTypeFeatureFontStream&
   // without making its class lists.
   for (const TGlyphRangeEntry& r : def.ReadRuns())
     for (int32_t g = r.StartGlyph; g <= r.EndGlyph; ++g) list(g, r.Data);
+  // A shaping font's glyphs are all shaping glyphs: asked of the font once, not of each glyph.
+  auto* shapingFont = dynamic_cast<TShapingFont*>(&font);
   for (size_t g = 0; g < glyphCount; ++g) {
     const uint8_t value = fGlyphClasses[g];
     if (value == 0) continue;
-    TLayoutGlyph* layoutGlyph = font.Glyph(static_cast<int32_t>(g));
-    auto* glyph = dynamic_cast<TShapingGlyph*>(layoutGlyph);
+    TShapingGlyph* glyph = nullptr;
+    TLayoutGlyph* layoutGlyph = nullptr;
+    if (shapingFont) {
+      glyph = shapingFont->Glyph(static_cast<int32_t>(g));
+    } else {
+      layoutGlyph = font.Glyph(static_cast<int32_t>(g));
+      glyph = dynamic_cast<TShapingGlyph*>(layoutGlyph);
+    }
     if (!glyph) {
       layoutGlyph->SetOTTypeCalc(value);
       continue;

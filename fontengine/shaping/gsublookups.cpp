@@ -630,11 +630,56 @@ void TGSUBSimpleList::SortByGlyphIndex() {
     }
     return 0;
   };
-  const auto before = [&](const auto& a, const auto& b) { return key(*a, *b) < 0; };
+  // The input count and first glyph of every item, taken once: the key above from them, going to
+  // the items' classes only for longer inputs that start alike (and for all of it when an item's
+  // first class is missing).
+  struct TLead {
+    int32_t Count;
+    int32_t First;
+  };
+  std::vector<TLead> leads;
+  std::vector<const TGSUBSimpleItem*> items;  // in the order before the sort
+  leads.reserve(fItems.size());
+  items.reserve(fItems.size());
+  for (const auto& item : fItems) {
+    const int32_t n = item->Input().Count();
+    if (n > 0 && !item->Input().Items(0)) {
+      leads.clear();
+      break;
+    }
+    leads.push_back({n, n > 0 ? FirstGlyphIndex(item->Input(), 0) : 0});
+    items.push_back(item.get());
+  }
+  if (leads.size() != fItems.size() || fItems.size() < 2) {
+    const auto before = [&](const auto& a, const auto& b) { return key(*a, *b) < 0; };
+    // Items read from a coverage table are in order already: the sort would leave them as they are.
+    if (!std::is_sorted(fItems.begin(), fItems.end(), before)) std::stable_sort(fItems.begin(), fItems.end(), before);
+    for (size_t i = 1; i < fItems.size(); ++i)
+      if (key(*fItems[i - 1], *fItems[i]) == 0 && !fItems[i]->Input().IsEmpty()) fItems[i]->fItemIndex = -1;
+    Changed();
+    return;
+  }
+  auto leadKey = [&](uint32_t a, uint32_t b) {
+    const TLead &x = leads[a], &y = leads[b];
+    if (x.Count == 0 || y.Count == 0) return x.Count < y.Count ? -1 : x.Count > y.Count ? 1 : 0;
+    if (x.First != y.First) return x.First < y.First ? -1 : 1;
+    if (x.Count == 1 && y.Count == 1) return 0;
+    if (x.Count != y.Count) return x.Count > y.Count ? -1 : 1;
+    return key(*items[a], *items[b]);
+  };
+  std::vector<uint32_t> order(fItems.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  const auto before = [&](uint32_t a, uint32_t b) { return leadKey(a, b) < 0; };
   // Items read from a coverage table are in order already: the sort would leave them as they are.
-  if (!std::is_sorted(fItems.begin(), fItems.end(), before)) std::stable_sort(fItems.begin(), fItems.end(), before);
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    std::stable_sort(order.begin(), order.end(), before);
+    TItems sorted;
+    sorted.reserve(fItems.size());
+    for (uint32_t i : order) sorted.push_back(std::move(fItems[i]));
+    fItems.swap(sorted);
+  }
   for (size_t i = 1; i < fItems.size(); ++i)
-    if (key(*fItems[i - 1], *fItems[i]) == 0 && !fItems[i]->Input().IsEmpty()) fItems[i]->fItemIndex = -1;
+    if (leadKey(order[i - 1], order[i]) == 0 && !fItems[i]->Input().IsEmpty()) fItems[i]->fItemIndex = -1;
   Changed();
 }
 
@@ -642,6 +687,7 @@ std::pair<const TAbstractGSUBSimpleLookupSub::TIndexEntry*, const TAbstractGSUBS
     int32_t aGlyphId) const {
   if (fIndexGeneration != fItems.Generation()) {
     fIndex.clear();
+    fIndex.reserve(static_cast<size_t>(fItems.Count()));
     for (int32_t i = 0; i < fItems.Count(); ++i) {
       const TGSUBSimpleItem& item = fItems.Items(i);
       if (item.fItemIndex < 0 || item.Input().IsEmpty()) continue;
@@ -654,9 +700,11 @@ std::pair<const TAbstractGSUBSimpleLookupSub::TIndexEntry*, const TAbstractGSUBS
       for (size_t p = 0; p < glyphs.size(); ++p)
         fIndex.push_back({glyphs[p]->GlyphIndex(), static_cast<int32_t>(i), static_cast<int32_t>(p), second});
     }
-    std::sort(fIndex.begin(), fIndex.end(), [](const TIndexEntry& a, const TIndexEntry& b) {
+    // Items sorted by their first glyph (as read and sorted) give their entries in order already.
+    const auto before = [](const TIndexEntry& a, const TIndexEntry& b) {
       return a.Glyph != b.Glyph ? a.Glyph < b.Glyph : a.Item != b.Item ? a.Item < b.Item : a.Position < b.Position;
-    });
+    };
+    if (!std::is_sorted(fIndex.begin(), fIndex.end(), before)) std::sort(fIndex.begin(), fIndex.end(), before);
     // One entry per glyph and item: its first position.
     fIndex.erase(std::unique(fIndex.begin(), fIndex.end(),
                              [](const TIndexEntry& a, const TIndexEntry& b) { return a.Glyph == b.Glyph && a.Item == b.Item; }),
@@ -941,7 +989,10 @@ void TGSUBMultipleLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStr
 void TGSUBMultipleLookupSub::ReadSequence(TOpenTypeFeatureFontStream& aStream, TGlyphClass* aInputClass) {
   TGSUBSimpleItem& item = AddItem();
   item.Input().Add(aInputClass);
-  for (uint16_t g : ReadOffsets(aStream)) item.Output().Add(ClassOfId(g));
+  TGlyphClassReferenceList& output = item.Output();
+  const int64_t count = BoundedWordCount(aStream, 1);
+  output.Reserve(static_cast<int32_t>(count));
+  aStream.ForEachWordBE(count, [&](uint16_t aGlyph) { output.Add(ClassOfId(aGlyph)); });
 }
 
 void TGSUBMultipleLookupSub::AddCoverage(const TFlatItemListMultiple& aList, TOpenTypeCoverageTable& aCoverage) {
@@ -1020,6 +1071,15 @@ void TGSUBLigatureLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStr
   const std::vector<uint16_t> covered =
       ReadFormat1Header(aStream, start, "ReadSubTableLigature: Only SubstFormat 1 is supported!",
                         "Expecting coverage table to be the same size as number of Ligature Sets", sets);
+  // Room for the ligatures the sets list (as many as their offsets the table holds), at most one
+  // for every two bytes of the table.
+  const std::span<const uint8_t> bytes = aStream.View();
+  int64_t ligatures = static_cast<int64_t>(fItems.Count());
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (const int64_t at = start + sets[i]; at + 2 <= static_cast<int64_t>(bytes.size()))
+      ligatures += std::min<int64_t>(bytes[static_cast<size_t>(at)] << 8 | bytes[static_cast<size_t>(at) + 1],
+                                     (static_cast<int64_t>(bytes.size()) - at - 2) / 2);
+  fItems.Reserve(static_cast<int32_t>(std::min<int64_t>(ligatures, static_cast<int64_t>(bytes.size()) / 2)));
   for (size_t i = 0; i < covered.size(); ++i)
     if (SeekTo(aStream, start, sets[i])) ReadLigatureSet(aStream, ClassOfId(covered[i]));
 }
@@ -1036,8 +1096,10 @@ void TGSUBLigatureLookupSub::ReadLigature(TOpenTypeFeatureFontStream& aStream, T
   TGSUBSimpleItem& item = AddItem();
   item.Output().Add(ClassOfId(ligature));
   if (components == 0) return;
-  item.Input().Add(aFirstClass);
-  for (uint16_t g : ReadWords(aStream, components - 1)) item.Input().Add(ClassOfId(g));
+  TGlyphClassReferenceList& input = item.Input();
+  input.Reserve(static_cast<int32_t>(1 + std::min<int64_t>(components - 1, RemainingBytes(aStream) / 2)));
+  input.Add(aFirstClass);
+  aStream.ForEachWordBE(components - 1, [&](uint16_t aGlyph) { input.Add(ClassOfId(aGlyph)); });
 }
 
 namespace {

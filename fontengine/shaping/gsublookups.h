@@ -226,6 +226,8 @@ class TGSUBSimpleList {
   TItems::const_iterator end() const { return fItems.end(); }
   uint64_t Generation() const { return fGeneration; }
 
+  // Room for aCount items in all, made at once (does not count as a change).
+  void Reserve(int32_t aCount) { fItems.reserve(static_cast<size_t>(std::max(aCount, 0))); }
   // A new empty item appended.
   TGSUBSimpleItem& Add();
   void Add(std::unique_ptr<TGSUBSimpleItem> aItem);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -551,6 +552,51 @@ TEST_F(LookupKindsTest, OffsetsSharingDataCannotMakeASmallTableReadWithoutEnd) {
       CreateFeatureSetReader(Set(), std::string(tag) == "GSUB" ? ltGSUB : ltGPOS)->LoadFromStream(real);
       EXPECT_LE(real.BytesRead(), 4 * real.Size()) << path << " " << tag;
     }
+  }
+}
+
+// A layout table's stream reads each value without a call through the stream's Read: the value,
+// the position after it, the bytes charged and the read that passes the cap are those of the
+// generic codecs, at the end of the bytes (missing bytes read as zero), past it and inside.
+TEST(LayoutTableStream, ValuesReadAsTheGenericCodecsReadThem) {
+  const std::vector<uint8_t> bytes = {0x81, 0x02, 0xF3, 0x04, 0x05, 0x86, 0x07};
+  using TCodec = std::function<int64_t(TOpenTypeFeatureFontStream&, bool)>;
+  auto codec = [](auto aFast, auto aGeneric) -> TCodec {
+    return [=](TOpenTypeFeatureFontStream& s, bool aUseFast) -> int64_t {
+      return aUseFast ? int64_t{aFast(s)} : int64_t{aGeneric(static_cast<TStream&>(s))};
+    };
+  };
+  const std::vector<std::pair<const char*, TCodec>> codecs = {
+      {"UInt8", codec([](TOpenTypeFeatureFontStream& s) { return ReadUInt8(s); }, [](TStream& s) { return ReadUInt8(s); })},
+      {"UInt16", codec([](TOpenTypeFeatureFontStream& s) { return ReadUInt16BE(s); }, [](TStream& s) { return ReadUInt16BE(s); })},
+      {"Int16", codec([](TOpenTypeFeatureFontStream& s) { return ReadInt16BE(s); }, [](TStream& s) { return ReadInt16BE(s); })},
+      {"UInt32", codec([](TOpenTypeFeatureFontStream& s) { return ReadUInt32BE(s); }, [](TStream& s) { return ReadUInt32BE(s); })},
+      {"Int32", codec([](TOpenTypeFeatureFontStream& s) { return ReadInt32BE(s); }, [](TStream& s) { return ReadInt32BE(s); })},
+  };
+  for (const auto& [name, read] : codecs) {
+    for (int64_t at = 0; at <= static_cast<int64_t>(bytes.size()) + 2; ++at) {
+      TOpenTypeFeatureFontStream fast(bytes), generic(bytes);
+      fast.SetPosition(at);
+      generic.SetPosition(at);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read(fast, true), read(generic, false)) << name << " at " << at << " read " << i;
+        EXPECT_EQ(fast.Position(), generic.Position()) << name << " at " << at << " read " << i;
+        EXPECT_EQ(fast.BytesRead(), generic.BytesRead()) << name << " at " << at << " read " << i;
+      }
+    }
+    // Read again and again from the start, both raise at the same read.
+    auto readsBeforeCap = [&](bool aUseFast) {
+      TOpenTypeFeatureFontStream s(bytes);
+      for (int64_t n = 0;; ++n) {
+        s.SetPosition(0);
+        try {
+          read(s, aUseFast);
+        } catch (const EOTLFTableReaderException&) {
+          return n;
+        }
+      }
+    };
+    EXPECT_EQ(readsBeforeCap(true), readsBeforeCap(false)) << name;
   }
 }
 

@@ -787,6 +787,70 @@ TEST(SimpleSubstitutionSort, TheRuleThatWinsStaysInFrontThroughAProjectRoundTrip
   }
 }
 
+// The sort of real fonts' rules put out of order (reversed, and every other one first) gives the
+// order and the repeats a stable sort by the whole key gives: first input glyph, longer inputs
+// first, then the further input glyphs, a rule without input before all.
+TEST(SimpleSubstitutionSort, DebianFontsRulesSortAsAStableSortByTheWholeKey) {
+  auto glyphAt = [](const TGSUBSimpleItem& aItem, int32_t k) {
+    const TGlyphClass* c = aItem.Input().Items(k);
+    return c->Count() > 0 ? c->Glyphs().front()->GlyphIndex() : -1;
+  };
+  auto key = [&](const TGSUBSimpleItem& a, const TGSUBSimpleItem& b) {
+    const int32_t n = a.Input().Count(), m = b.Input().Count();
+    if (n == 0 || m == 0) return n < m ? -1 : n > m ? 1 : 0;
+    std::vector<int32_t> x{-n}, y{-m};
+    for (int32_t k = 0; k < n; ++k) x.push_back(glyphAt(a, k));
+    for (int32_t k = 0; k < m; ++k) y.push_back(glyphAt(b, k));
+    std::swap(x[0], x[1]);
+    std::swap(y[0], y[1]);
+    if (n == 1 && m == 1) x.resize(1), y.resize(1);
+    return x < y ? -1 : y < x ? 1 : 0;
+  };
+  const std::vector<std::function<std::vector<size_t>(size_t)>> orders = {
+      [](size_t n) {
+        std::vector<size_t> o;
+        for (size_t i = n; i-- > 0;) o.push_back(i);
+        return o;
+      },
+      [](size_t n) {
+        std::vector<size_t> o;
+        for (size_t start : {size_t{1}, size_t{0}})
+          for (size_t i = start; i < n; i += 2) o.push_back(i);
+        return o;
+      },
+  };
+  int32_t sorted = 0;
+  for (const std::string& path : {kDejaVu, kArabic, kDevanagari, kLiberation}) {
+    if (!fs::exists(path)) continue;
+    SCOPED_TRACE(path);
+    auto font = testing::LoadLayoutTestFont(path, false);
+    for (TAbstractFeatureSetLookup* lookup : font->FeatureSet->Lookups())
+      lookup->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& aSub) {
+        auto* sub = dynamic_cast<TAbstractGSUBSimpleLookupSub*>(&aSub);
+        if (!sub || sub->Count() < 2) return;
+        TGSUBSimpleList& list = sub->Items();
+        for (const auto& order : orders) {
+          std::vector<std::unique_ptr<TGSUBSimpleItem>> taken;
+          while (!list.IsEmpty()) taken.push_back(list.Extract(0));
+          for (size_t i : order(taken.size())) list.Add(std::move(taken[i]));
+          list.NumberItems();
+          std::vector<const TGSUBSimpleItem*> expected;
+          for (const auto& item : list) expected.push_back(item.get());
+          std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return key(*a, *b) < 0; });
+          list.SortByGlyphIndex();
+          ++sorted;
+          for (int32_t i = 0; i < list.Count(); ++i) {
+            ASSERT_EQ(&list.Items(i), expected[static_cast<size_t>(i)]) << lookup->Name() << " rule " << i;
+            const bool repeat = i > 0 && key(*expected[static_cast<size_t>(i - 1)], *expected[static_cast<size_t>(i)]) == 0 &&
+                                !expected[static_cast<size_t>(i)]->Input().IsEmpty();
+            EXPECT_EQ(list.Items(i).fItemIndex == -1, repeat) << lookup->Name() << " rule " << i;
+          }
+        }
+      });
+  }
+  if (sorted == 0) GTEST_SKIP() << "none of the fonts is installed";
+}
+
 // A clone holds what the lookup's subtables' project records give back, not a copy of their
 // objects: the subtables' names, flags and extra data come with it, the pairs' own names stay
 // behind (their records carry none), the lookup's comment is not copied, and every subtable writes
