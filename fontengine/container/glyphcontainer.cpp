@@ -23,7 +23,6 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
   // layers from what fills it (an import, a project stream, a copy) or its main layer when first
   // asked for one.
   States.Include(gsNew);
-  InitCallbacks();
 }
 
 TGlyphContainer::~TGlyphContainer() { Check(fCodepoints.Empty(), "At this point fCodepoints should be empty!"); }

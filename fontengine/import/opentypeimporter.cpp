@@ -855,7 +855,8 @@ void TOpenTypeImporter::ImportCharacters() {
       if (aCode < 0 || aCode > 0x10FFFF) return Others.insert(aCode).second;
       const size_t word = static_cast<size_t>(aCode) >> 6;
       const uint64_t bit = uint64_t{1} << (aCode & 63);
-      if (word >= Bits.size()) Bits.resize(std::max(word + 1, 2 * Bits.size()), 0);
+      // The Basic Multilingual Plane's words at once, as most fonts map into it.
+      if (word >= Bits.size()) Bits.resize(std::max({word + 1, 2 * Bits.size(), size_t{0x10000 >> 6}}), 0);
       if (Bits[word] & bit) return false;
       Bits[word] |= bit;
       return true;
@@ -870,8 +871,10 @@ void TOpenTypeImporter::ImportCharacters() {
     if (font.ValidGlyphIndex(aGlyph)) mappings.emplace_back(aCode, aGlyph);
   };
   auto addAll = [&](const TCmapEncodingSubTable* aSub) {
-    if (aSub)
-      for (const TCharacterToGlyphIndexMapping& m : aSub->Mappings()) add(m.Character, m.GlyphIndex);
+    if (!aSub) return;
+    if (const size_t needed = mappings.size() + aSub->Mappings().size(); needed > mappings.capacity())
+      mappings.reserve(std::max(needed, 2 * mappings.capacity()));
+    for (const TCharacterToGlyphIndexMapping& m : aSub->Mappings()) add(m.Character, m.GlyphIndex);
   };
   addAll(cmap->GetCmapEncodingSubTable(3, 1));
   if (const TCmapEncodingSubTable* full = cmap->GetCmapEncodingSubTable(3, 10)) {
