@@ -175,32 +175,18 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
       if (aGlyph < 0 || aGlyph + 1 >= loca->Count()) return false;
       return boxLeft(loca->Items(aGlyph), loca->Items(aGlyph + 1), aLeft);
     };
+    // The composites' own entries are not read again: the pass kept what is needed of them.
     for (const TOpenTypeImporter::TGlyfComposite& c : aComposites) {
       const int32_t i = c.Glyph;
       if (i >= Count || i + 1 >= loca->Count()) break;
-      bool first = true, flagged = false, scaled = false;
-      int32_t member = -1, dx = 0, dy = 0;
-      const uint32_t begin = c.Begin, end = c.End;
-      ForEachGlyfComponent(bytes, begin, end, [&](int32_t aGlyph, uint16_t aFlags) {
-        if (!first) return;
-        first = false;
-        flagged = (aFlags & kUseMyMetrics) != 0;
-        member = aGlyph;
-        scaled = (aFlags & (kHaveScale | kHaveXYScale | kHaveTwoByTwo)) != 0;
-      });
-      if (!flagged) continue;
-      if (member == i || member < 0 || member >= aFont.GlyphCount()) continue;  // no member to follow
-      // The first record's offsets.
-      const TBigEndianReader r(bytes.subspan(begin, end - begin));
-      const uint16_t flags = r.UInt16At(10);
-      if (flags & kArgsAreWords) {
-        if (r.Has(14, 4)) dx = static_cast<int16_t>(r.UInt16At(14)), dy = static_cast<int16_t>(r.UInt16At(16));
-      } else if (r.Has(14, 2)) {
-        dx = static_cast<int8_t>(r.UInt8At(14)), dy = static_cast<int8_t>(r.UInt8At(15));
-      }
-      int32_t leftG = 0, leftM = 0;
-      const bool sure = !scaled && hmtx && i < hmtx->Count() && member < hmtx->Count() && member < Count && boxLeft(begin, end, leftG) &&
-                        boxLeftOf(member, leftM) && hmtx->SideBearing(i) == leftG && hmtx->SideBearing(member) == leftM;
+      const uint16_t flags = c.FirstFlags;
+      if (!(flags & kUseMyMetrics)) continue;
+      const bool scaled = (flags & (kHaveScale | kHaveXYScale | kHaveTwoByTwo)) != 0;
+      const int32_t member = c.FirstGlyph, dx = c.FirstDx, dy = c.FirstDy;
+      if (member == i || member >= aFont.GlyphCount()) continue;  // no member to follow
+      int32_t leftM = 0;
+      const bool sure = !scaled && hmtx && i < hmtx->Count() && member < hmtx->Count() && member < Count &&
+                        boxLeftOf(member, leftM) && hmtx->SideBearing(i) == c.Left && hmtx->SideBearing(member) == leftM;
       if (!sure) {
         uncertain.push_back(i);
         continue;
@@ -1054,7 +1040,9 @@ bool TOpenTypeImporter::GlyphsOnFirstUse(TImportContext aContext) {
       if (begin >= end || end > bytes.size() || end - begin < 10 || static_cast<int16_t>(bytes[begin] << 8 | bytes[begin + 1]) >= 0)
         continue;
       bool matched = false, any = false;
-      ForEachGlyfComponent(bytes, begin, end, [&](int32_t, uint16_t aFlags) {
+      TGlyfComposite composite{i, begin, end, static_cast<int16_t>(bytes[begin + 2] << 8 | bytes[begin + 3]), 0, 0, 0, 0};
+      ForEachGlyfComponent(bytes, begin, end, [&](int32_t aGlyph, uint16_t aFlags) {
+        if (!any) composite.FirstFlags = aFlags, composite.FirstGlyph = static_cast<uint16_t>(aGlyph);
         any = true;
         matched = matched || !(aFlags & kArgsAreXYValues);
       });
@@ -1062,7 +1050,20 @@ bool TOpenTypeImporter::GlyphsOnFirstUse(TImportContext aContext) {
         fComposites.clear();
         return false;
       }
-      if (any) fComposites.push_back({i, begin, end});
+      if (!any) continue;
+      // The first record's offsets.
+      const uint8_t* entry = bytes.data() + begin;
+      const size_t size = end - begin;
+      if (composite.FirstFlags & kArgsAreWords) {
+        if (size >= 18) {
+          composite.FirstDx = static_cast<int16_t>(entry[14] << 8 | entry[15]);
+          composite.FirstDy = static_cast<int16_t>(entry[16] << 8 | entry[17]);
+        }
+      } else if (size >= 16) {
+        composite.FirstDx = static_cast<int8_t>(entry[14]);
+        composite.FirstDy = static_cast<int8_t>(entry[15]);
+      }
+      fComposites.push_back(composite);
     }
     return true;
   }

@@ -145,10 +145,14 @@ class TOpenTypeImporter : public TObjectEx {
   TTableLoca* FontTableLoca() const;
   TTableSVG* FontTableSVG() const;
 
-  // A glyf entry with component records: its glyph and where its entry lies in the glyf table.
+  // A glyf entry with component records: its glyph, where its entry lies in the glyf table, its
+  // box's left edge and its first record (flags, glyph, and its offsets when they are there: else 0).
   struct TGlyfComposite {
     int32_t Glyph;
     uint32_t Begin, End;
+    int16_t Left;
+    uint16_t FirstFlags, FirstGlyph;
+    int16_t FirstDx, FirstDy;
   };
 
  private:
