@@ -35,7 +35,7 @@ void TCharacterContainer::SetCodepoint(int32_t aCodepoint) {
     return;
   }
   if (TFontContainer* font = fGlyph->FontContainer()) font->SettleOTTypeCalc();
-  TCharacterSelection& cps = fGlyph->CodePoints();
+  TCodePointList& cps = fGlyph->CodePoints();
   if (fCodepoint >= 0) cps.Remove(static_cast<int32_t>(fCodepoint));
   fCodepoint = aCodepoint;
   if (fCodepoint >= 0) cps.Add(aCodepoint);
@@ -129,26 +129,32 @@ int32_t TCharacterList::Add(std::unique_ptr<TCharacterContainer> aValue) {
 }
 
 void TCharacterList::Add(std::span<const std::pair<int64_t, TGlyphContainer*>> aRecords) {
-  std::vector<std::unique_ptr<TCharacterContainer>> made;
-  made.reserve(aRecords.size());
-  for (const auto& [codepoint, glyph] : aRecords) made.push_back(std::make_unique<TCharacterContainer>(static_cast<int32_t>(codepoint), glyph));
   // Unsorted, or each above the one before (the last of the list first): every Add would append.
+  // A record keeps the code point it is made with as 32 bits: the order is that of those.
   bool append = true;
   if (fSortedByCodepoint) {
-    const TCharacterContainer* previous = fCharacterList.empty() ? nullptr : fCharacterList.back().get();
-    for (const auto& r : made) {
-      if (previous && r->Codepoint() <= previous->Codepoint()) {
+    bool any = !fCharacterList.empty();
+    int64_t previous = any ? fCharacterList.back()->Codepoint() : 0;
+    for (const auto& r : aRecords) {
+      const int64_t codepoint = static_cast<int32_t>(r.first);
+      if (any && codepoint <= previous) {
         append = false;
         break;
       }
-      previous = r.get();
+      previous = codepoint;
+      any = true;
     }
   }
   if (append) {
-    fCharacterList.reserve(fCharacterList.size() + made.size());
-    for (auto& r : made) fCharacterList.push_back(std::move(r));
+    // Made in order straight into the list.
+    fCharacterList.reserve(fCharacterList.size() + aRecords.size());
+    for (const auto& [codepoint, glyph] : aRecords)
+      fCharacterList.push_back(std::make_unique<TCharacterContainer>(static_cast<int32_t>(codepoint), glyph));
     return;
   }
+  std::vector<std::unique_ptr<TCharacterContainer>> made;
+  made.reserve(aRecords.size());
+  for (const auto& [codepoint, glyph] : aRecords) made.push_back(std::make_unique<TCharacterContainer>(static_cast<int32_t>(codepoint), glyph));
   // Newest first, then the list's own records: among equal code points that order stays. The
   // keys (code point, that rank) are sorted beside the records, so that the sort visits none of
   // them. They are distinct and come in a few ascending runs (a cmap subtable each, the list's own

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/utils/readerwriter.h"
+
 #include "fontengine/container/compatiblecurves.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/unicode/names.h"
@@ -21,7 +23,6 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex,
   // layers from what fills it (an import, a project stream, a copy) or its main layer when first
   // asked for one.
   States.Include(gsNew);
-  InitCallbacks();
 }
 
 TGlyphContainer::~TGlyphContainer() { Check(fCodepoints.Empty(), "At this point fCodepoints should be empty!"); }
@@ -189,6 +190,26 @@ void TGlyphContainer::SetName(std::u16string_view aName) {
   States.Include(gsPropertyChanged);
 }
 
+void TGlyphContainer::SetNameUtf8(std::string_view aName) {
+  // ASCII, as nearly every table's names are, is cut, compared and widened straight into the name.
+  size_t end = 0;
+  bool ascii = true;
+  for (; end < aName.size() && aName[end] != '\0' && aName[end] != '\n' && aName[end] != '\r'; ++end)
+    ascii = ascii && static_cast<unsigned char>(aName[end]) < 0x80;
+  if (!ascii) {
+    SetName(Utf8ToUtf16(aName));
+    return;
+  }
+  fNameChanged = true;
+  if (Name.size() == end && std::equal(Name.begin(), Name.end(), aName.begin(), [](char16_t a, char b) { return a == static_cast<char16_t>(b); }))
+    return;
+  if (fFontContainer) fFontContainer->SettleOTTypeCalc();  // the classes waiting read the old name
+  std::u16string& name = Name;
+  name.resize(end);
+  for (size_t i = 0; i < end; ++i) name[i] = static_cast<char16_t>(aName[i]);
+  States.Include(gsPropertyChanged);
+}
+
 int32_t TGlyphContainer::PreferredCodePoint() {
   fCodepoints.Sort();
   int32_t candidate = -1;
@@ -241,8 +262,7 @@ void TGlyphContainer::SetUseMetricsExpressions() {
   if (members.empty() || !members[0]->UseMetrics || !members[0]->IdentityMatrix() || !members[0]->Glyph()) return;
   const TOutlineMetrics* base = members[0]->Glyph()->DefaultMetrics();
   if (!base || base->IntValueAW() != main->Metrics().IntValueAW()) return;
-  Expressions.Text(edLSB) = u"base()";
-  Expressions.Text(edAW) = u"base()";
+  Expressions.FollowBase();
   main->Metrics().SetTargetLSB(etGlyph);
   main->Metrics().SetTargetAW(etGlyph);
 }
@@ -263,6 +283,11 @@ void TGlyphContainer::UpdateUseMyMetrics() {
 void TGlyphContainer::SetExpression(TExpressionDestination aSide, std::u16string_view aExpression) {
   const std::u16string_view text = TrimBlanks(aExpression);
   if (!text.empty() || Expressions.Any()) Expressions.Text(aSide) = text;
+  States.Include(gsPropertyChanged);
+}
+
+void TGlyphContainer::SetBaseExpressions() {
+  Expressions.FollowBase();
   States.Include(gsPropertyChanged);
 }
 

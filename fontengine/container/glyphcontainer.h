@@ -94,19 +94,20 @@ using TGlyphExportOptions = TFlagSet<TGlyphExportOption>;
 
 // The six metric expressions of a glyph (see TGlyphContainer::Expressions). Most glyphs have none:
 // the texts are kept apart from the glyph and made when one is first written; an empty holder reads
-// as six empty texts. Everyone reads them; only the glyph writes them.
+// as six empty texts. A composite taking its metrics from a member ("base()" for LSB and AW, the
+// others empty) shares one set of texts with all such glyphs until one of them is written. Everyone
+// reads them; only the glyph writes them.
 class TGlyphExpressions {
  public:
   using TTexts = std::array<std::u16string, 6>;
   TGlyphExpressions() = default;
   TGlyphExpressions(const TGlyphExpressions& aOther) { *this = aOther; }
-  const std::u16string& operator[](size_t aSide) const { return fTexts ? (*fTexts)[aSide] : Empty()[aSide]; }
-  TTexts::const_iterator begin() const { return fTexts ? fTexts->cbegin() : Empty().cbegin(); }
-  TTexts::const_iterator end() const { return fTexts ? fTexts->cend() : Empty().cend(); }
+  ~TGlyphExpressions() { Release(); }
+  const std::u16string& operator[](size_t aSide) const { return Read()[aSide]; }
+  TTexts::const_iterator begin() const { return Read().cbegin(); }
+  TTexts::const_iterator end() const { return Read().cend(); }
   static constexpr size_t size() { return 6; }
-  bool operator==(const TGlyphExpressions& aOther) const {
-    return (fTexts ? *fTexts : Empty()) == (aOther.fTexts ? *aOther.fTexts : Empty());
-  }
+  bool operator==(const TGlyphExpressions& aOther) const { return Read() == aOther.Read(); }
   // Some text is not empty.
   bool Any() const {
     if (fTexts)
@@ -119,7 +120,7 @@ class TGlyphExpressions {
   // Only the glyph writes them: SetExpression, ClearExpressions and its own records.
   friend class TGlyphContainer;
   TGlyphExpressions& operator=(const TGlyphExpressions& aOther) {
-    if (this != &aOther) Assign(aOther.fTexts ? *aOther.fTexts : Empty());
+    if (this != &aOther) Assign(aOther.Read());
     return *this;
   }
   TGlyphExpressions& operator=(const TTexts& aTexts) {
@@ -127,21 +128,45 @@ class TGlyphExpressions {
     return *this;
   }
   std::u16string& Text(size_t aSide) { return Texts()[aSide]; }
+  // LSB and AW follow the glyph's first member ("base()"), the other texts as they are.
+  void FollowBase() {
+    if (Any()) {
+      Text(edLSB) = kBase;
+      Text(edAW) = kBase;
+      return;
+    }
+    Release();
+    fTexts = &BaseTexts();
+  }
+  static constexpr std::u16string_view kBase = u"base()";
   static const TTexts& Empty() {
     static const TTexts kEmpty{};
     return kEmpty;
   }
+  static const TTexts& BaseTexts() {
+    static const TTexts kBaseTexts{std::u16string(kBase), u"", std::u16string(kBase), u"", u"", u""};
+    return kBaseTexts;
+  }
+  const TTexts& Read() const { return fTexts ? *fTexts : Empty(); }
+  bool Owned() const { return fTexts && fTexts != &BaseTexts(); }
+  // The texts to write to: made when missing, copied when shared.
   TTexts& Texts() {
-    if (!fTexts) fTexts = std::make_unique<TTexts>();
-    return *fTexts;
+    if (!Owned()) fTexts = fTexts ? new TTexts(*fTexts) : new TTexts();
+    return *const_cast<TTexts*>(fTexts);
+  }
+  void Release() {
+    if (Owned()) delete fTexts;
+    fTexts = nullptr;
   }
   void Assign(const TTexts& aTexts) {
     bool any = false;
     for (const std::u16string& e : aTexts) any = any || !e.empty();
-    if (any) Texts() = aTexts;
-    else fTexts.reset();
+    if (!any) Release();
+    else if (aTexts == BaseTexts()) Release(), fTexts = &BaseTexts();
+    else Texts() = aTexts;
   }
-  std::unique_ptr<TTexts> fTexts;
+  // Owned, or the shared texts of BaseTexts, or none.
+  const TTexts* fTexts = nullptr;
 };
 
 class TGlyphContainer : public TObjectEx {
@@ -177,10 +202,12 @@ class TGlyphContainer : public TObjectEx {
   // Cut at the first NUL, line feed or carriage return; a different name marks the glyph changed.
   // Every call (also with the same name) has GetScript compute the script again.
   void SetName(std::u16string_view aName);
+  // SetName of UTF-8 text (as Utf8ToUtf16 converts it): a font's tables name their glyphs so.
+  void SetNameUtf8(std::string_view aName);
   // The code points mapped to this glyph; the container's character list keeps them in step. The
   // list's changed mark tells GetScript that they changed since it last looked.
-  TCharacterSelection& CodePoints() { return fCodepoints; }
-  const TCharacterSelection& CodePoints() const { return fCodepoints; }
+  TCodePointList& CodePoints() { return fCodepoints; }
+  const TCodePointList& CodePoints() const { return fCodepoints; }
   // Read only; set through DoFlagChange and ClearFlags.
   TGlyphMarks<TGlyphContainerFlag> Flags;
   // How many references the layout model holds to this glyph (see TGlyphContainerList).
@@ -424,6 +451,8 @@ class TGlyphContainer : public TObjectEx {
   // (also for the same text); ClearExpressions sets all six empty; the glyph's records assign them.
   TGlyphExpressions Expressions;
   void SetExpression(TExpressionDestination aSide, std::u16string_view aExpression);
+  // SetExpression of "base()" for LSB and AW: the glyph takes those from its first member.
+  void SetBaseExpressions();
   void ClearExpressions();
   // The glyph's SVG document (an 'SVG ' table document), empty when none. A new document marks the
   // glyph's properties changed; the stream readers assign it directly.
@@ -610,7 +639,7 @@ class TGlyphContainer : public TObjectEx {
   bool fHasValidationIssues = false;
   bool fAutoAttach = false;
   bool fNameChanged = false;
-  TCharacterSelection fCodepoints;
+  TCodePointList fCodepoints;
   int32_t fGlyphReorderIndex = 0;
   int32_t fReferenceCounter = 0;
   int32_t fLigaCompCount = 2;

@@ -101,12 +101,6 @@ std::span<const uint8_t> RawBytes(TFontTable* aTable) {
   return raw->MemoryStream().View();
 }
 
-// Names aGlyph by a table's UTF-8 text, converted in aBuffer (reused from glyph to glyph).
-void SetGlyphNameUtf8(TGlyphContainer& aGlyph, std::string_view aName, std::u16string& aBuffer) {
-  Utf8ToUtf16(aName, aBuffer);
-  aGlyph.SetName(aBuffer);
-}
-
 // The composite flags of a glyf entry.
 using glyf::kArgsAreWords, glyf::kArgsAreXYValues, glyf::kHaveScale, glyf::kMoreComponents, glyf::kHaveXYScale,
     glyf::kHaveTwoByTwo, glyf::kUseMyMetrics;
@@ -119,10 +113,13 @@ void ForEachGlyfComponent(std::span<const uint8_t> aGlyf, uint32_t aBegin, uint3
   if (aBegin >= aEnd || aEnd > aGlyf.size() || aEnd - aBegin < 10) return;
   // A simple glyph (a contour count of 0 or more), as nearly all are, is passed over at once.
   if (static_cast<int16_t>(aGlyf[aBegin] << 8 | aGlyf[aBegin + 1]) >= 0) return;
-  const TBigEndianReader r(aGlyf.subspan(aBegin, aEnd - aBegin));
+  // The records are read where they lie: a font's entries are walked by the thousand.
+  const uint8_t* entry = aGlyf.data() + aBegin;
+  const size_t size = aEnd - aBegin;
+  auto u16 = [entry](size_t aAt) { return static_cast<uint16_t>(entry[aAt] << 8 | entry[aAt + 1]); };
   for (size_t at = 10;;) {
-    if (!r.Has(at, 4)) return;
-    const uint16_t flags = r.UInt16At(at), glyph = r.UInt16At(at + 2);
+    if (at > size || size - at < 4) return;
+    const uint16_t flags = u16(at), glyph = u16(at + 2);
     aVisit(static_cast<int32_t>(glyph), flags);
     at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
     if (flags & kHaveScale) at += 2;
@@ -156,58 +153,46 @@ class TImportedGlyphSource final : public TPendingGlyphSource {
   // properties, there before it is read). Where the tables tell it for sure (both glyphs' side
   // bearings where their boxes begin, so that no glyph moves; an unscaled member), the expressions
   // are given now and the read confirms them; the others are returned, to be read at once.
-  std::vector<int32_t> GiveMetricsExpressions(TFontContainer& aFont) {
+  std::vector<int32_t> GiveMetricsExpressions(TFontContainer& aFont, const std::vector<TOpenTypeImporter::TGlyfComposite>& aComposites) {
     std::vector<int32_t> uncertain;
     const auto* loca = dynamic_cast<const TTableLoca*>(Loca.get());
     const auto* hmtx = dynamic_cast<const TTableHmtx*>(Hmtx.get());
     if (!loca || !Glyf) return uncertain;
     const std::span<const uint8_t> bytes = RawBytes(Glyf.get());
     fGiven.assign(static_cast<size_t>(aFont.GlyphCount()), false);
-    fWithoutComponents.assign(static_cast<size_t>(std::max(Count, 0)), false);
+    // The entries the pass over the glyf table found without components are not looked at again.
+    fWithoutComponents.assign(static_cast<size_t>(std::max(Count, 0)), true);
+    for (const TOpenTypeImporter::TGlyfComposite& c : aComposites)
+      if (c.Glyph < Count) fWithoutComponents[static_cast<size_t>(c.Glyph)] = false;
     fWithoutComponentsOf = {Glyf.get(), Loca.get()};
     // The box's left edge a glyf entry gives, if it has a header.
-    auto boxLeft = [&](int32_t aGlyph, int32_t& aLeft) {
-      if (aGlyph < 0 || aGlyph + 1 >= loca->Count()) return false;
-      const uint32_t begin = loca->Items(aGlyph), end = loca->Items(aGlyph + 1);
-      if (begin >= end || end > bytes.size() || end - begin < 10) return false;
-      aLeft = static_cast<int16_t>(TBigEndianReader(bytes.subspan(begin, 10)).UInt16At(2));
+    auto boxLeft = [&](uint32_t aBegin, uint32_t aEnd, int32_t& aLeft) {
+      if (aBegin >= aEnd || aEnd > bytes.size() || aEnd - aBegin < 10) return false;
+      aLeft = static_cast<int16_t>(bytes[aBegin + 2] << 8 | bytes[aBegin + 3]);
       return true;
     };
-    for (int32_t i = 0; i < Count && i + 1 < loca->Count(); ++i) {
-      bool first = true, flagged = false, scaled = false;
-      int32_t member = -1, dx = 0, dy = 0;
-      const uint32_t begin = loca->Items(i), end = loca->Items(i + 1);
-      bool components = false;
-      ForEachGlyfComponent(bytes, begin, end, [&](int32_t aGlyph, uint16_t aFlags) {
-        components = true;
-        if (!first) return;
-        first = false;
-        flagged = (aFlags & kUseMyMetrics) != 0;
-        member = aGlyph;
-        scaled = (aFlags & (kHaveScale | kHaveXYScale | kHaveTwoByTwo)) != 0;
-      });
-      if (!components) fWithoutComponents[static_cast<size_t>(i)] = true;
-      if (!flagged) continue;
-      if (member == i || member < 0 || member >= aFont.GlyphCount()) continue;  // no member to follow
-      // The first record's offsets.
-      const TBigEndianReader r(bytes.subspan(begin, end - begin));
-      const uint16_t flags = r.UInt16At(10);
-      if (flags & kArgsAreWords) {
-        if (r.Has(14, 4)) dx = static_cast<int16_t>(r.UInt16At(14)), dy = static_cast<int16_t>(r.UInt16At(16));
-      } else if (r.Has(14, 2)) {
-        dx = static_cast<int8_t>(r.UInt8At(14)), dy = static_cast<int8_t>(r.UInt8At(15));
-      }
-      int32_t leftG = 0, leftM = 0;
-      const bool sure = !scaled && hmtx && i < hmtx->Count() && member < hmtx->Count() && member < Count && boxLeft(i, leftG) &&
-                        boxLeft(member, leftM) && hmtx->SideBearing(i) == leftG && hmtx->SideBearing(member) == leftM;
+    auto boxLeftOf = [&](int32_t aGlyph, int32_t& aLeft) {
+      if (aGlyph < 0 || aGlyph + 1 >= loca->Count()) return false;
+      return boxLeft(loca->Items(aGlyph), loca->Items(aGlyph + 1), aLeft);
+    };
+    // The composites' own entries are not read again: the pass kept what is needed of them.
+    for (const TOpenTypeImporter::TGlyfComposite& c : aComposites) {
+      const int32_t i = c.Glyph;
+      if (i >= Count || i + 1 >= loca->Count()) break;
+      const uint16_t flags = c.FirstFlags;
+      if (!(flags & kUseMyMetrics)) continue;
+      const bool scaled = (flags & (kHaveScale | kHaveXYScale | kHaveTwoByTwo)) != 0;
+      const int32_t member = c.FirstGlyph, dx = c.FirstDx, dy = c.FirstDy;
+      if (member == i || member >= aFont.GlyphCount()) continue;  // no member to follow
+      int32_t leftM = 0;
+      const bool sure = !scaled && hmtx && i < hmtx->Count() && member < hmtx->Count() && member < Count &&
+                        boxLeftOf(member, leftM) && hmtx->SideBearing(i) == c.Left && hmtx->SideBearing(member) == leftM;
       if (!sure) {
         uncertain.push_back(i);
         continue;
       }
       if (dx != 0 || dy != 0 || hmtx->Advance(i) != hmtx->Advance(member)) continue;
-      TGlyphContainer& g = aFont.Glyph(i);
-      g.SetExpression(edLSB, u"base()");
-      g.SetExpression(edAW, u"base()");
+      aFont.Glyph(i).SetBaseExpressions();
       fGiven[static_cast<size_t>(i)] = true;
     }
     return uncertain;
@@ -581,6 +566,8 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   fFontWasCFF = fLegacyKern = fLastResort = false;
   fPendingGlyphs = false;
   fDirectoryTags.clear();
+  fLocaBytes = {};
+  fComposites.clear();
 
   ReadTableDirectory(aStream);
   auto* head = FontTableHead();
@@ -656,7 +643,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
     // The composites that take their metrics from a member have their expressions before any glyph
     // is used: given from the tables, or read now where the tables cannot tell.
     if (auto* source = dynamic_cast<TImportedGlyphSource*>(fFontContainer.PendingGlyphSource()))
-      for (int32_t i : source->GiveMetricsExpressions(fFontContainer))
+      for (int32_t i : source->GiveMetricsExpressions(fFontContainer, fComposites))
         if (fFontContainer.ValidGlyphIndex(i)) fFontContainer.ReadPendingGlyph(fFontContainer.Glyph(i));
   }
   CheckAbort();
@@ -825,6 +812,7 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
     else if (auto* raw = dynamic_cast<TStreamTable*>(table.get()); raw && viewed) raw->ShareFrom(bytes(), memory->BytesOwner());
     else if (raw && memory) raw->CopyFrom(bytes());
     else table->LoadFromStream(window);
+    if (memory && dynamic_cast<TTableLoca*>(table.get())) fLocaBytes = bytes();
   } catch (const Exception& e) {
     if (!MaySkip(aTag)) {
       fFontTables.Add(std::move(table));
@@ -853,7 +841,8 @@ void TOpenTypeImporter::ImportCharacters() {
       if (aCode < 0 || aCode > 0x10FFFF) return Others.insert(aCode).second;
       const size_t word = static_cast<size_t>(aCode) >> 6;
       const uint64_t bit = uint64_t{1} << (aCode & 63);
-      if (word >= Bits.size()) Bits.resize(std::max(word + 1, 2 * Bits.size()), 0);
+      // The Basic Multilingual Plane's words at once, as most fonts map into it.
+      if (word >= Bits.size()) Bits.resize(std::max({word + 1, 2 * Bits.size(), size_t{0x10000 >> 6}}), 0);
       if (Bits[word] & bit) return false;
       Bits[word] |= bit;
       return true;
@@ -868,8 +857,10 @@ void TOpenTypeImporter::ImportCharacters() {
     if (font.ValidGlyphIndex(aGlyph)) mappings.emplace_back(aCode, aGlyph);
   };
   auto addAll = [&](const TCmapEncodingSubTable* aSub) {
-    if (aSub)
-      for (const TCharacterToGlyphIndexMapping& m : aSub->Mappings()) add(m.Character, m.GlyphIndex);
+    if (!aSub) return;
+    if (const size_t needed = mappings.size() + aSub->Mappings().size(); needed > mappings.capacity())
+      mappings.reserve(std::max(needed, 2 * mappings.capacity()));
+    for (const TCharacterToGlyphIndexMapping& m : aSub->Mappings()) add(m.Character, m.GlyphIndex);
   };
   addAll(cmap->GetCmapEncodingSubTable(3, 1));
   if (const TCmapEncodingSubTable* full = cmap->GetCmapEncodingSubTable(3, 10)) {
@@ -1012,7 +1003,7 @@ void TOpenTypeImporter::ImportDefaultMasterMetrics() {
   if (auto* gasp = FontTableGasp()) gasp->VariationMetricsImport(v);
 }
 
-bool TOpenTypeImporter::GlyphsOnFirstUse(TImportContext aContext) const {
+bool TOpenTypeImporter::GlyphsOnFirstUse(TImportContext aContext) {
   if (!fIsReadOnly || !fDecodeOnFirstUse || !fOutlinesNeeded || fAllowNonZeroOffset || aContext != TImportContext::Normal)
     return false;
   // Variable fonts vary their glyphs' outlines and metrics as they load: they are read at once.
@@ -1023,14 +1014,56 @@ bool TOpenTypeImporter::GlyphsOnFirstUse(TImportContext aContext) const {
   TFontTable* glyf = FontTableGlyf();
   if (loca && glyf) {
     // Components placed by matching points take their offsets from the other glyphs' points as
-    // the whole import leaves them: such a font is read at once.
+    // the whole import leaves them: such a font is read at once. The composites are kept.
     const std::span<const uint8_t> bytes = RawBytes(glyf);
-    for (int32_t i = 0; i + 1 < loca->Count(); ++i) {
-      bool matched = false;
-      ForEachGlyfComponent(bytes, loca->Items(i), loca->Items(i + 1), [&](int32_t, uint16_t aFlags) {
+    const int32_t count = loca->Count();
+    // The offsets are read where the loca table read them, when it did so from the stream's bytes.
+    const bool direct = !fLocaBytes.empty() && (loca->indexToLocFormat == 0 || loca->indexToLocFormat == 1);
+    const TPaddedReader offsets(fLocaBytes);
+    const bool shortOffsets = loca->indexToLocFormat == 0;
+    auto offset = [&](int32_t aIndex) -> uint32_t {
+      if (!direct) return loca->Items(aIndex);
+      return shortOffsets ? static_cast<uint32_t>(offsets.U16(2 * static_cast<size_t>(aIndex))) * 2 : offsets.U32(4 * static_cast<size_t>(aIndex));
+    };
+    uint32_t end = count > 0 ? offset(0) : 0;
+    // Each entry's header is in a line of its own, seldom in the cache: the lines of the entries a
+    // few glyphs on are asked for while this one is looked at.
+    constexpr int32_t kAhead = 16;
+    for (int32_t i = 0; i + 1 < count; ++i) {
+      if (i + kAhead < count) {
+        const uint32_t ahead = offset(i + kAhead);
+        if (ahead < bytes.size()) __builtin_prefetch(bytes.data() + ahead);
+      }
+      const uint32_t begin = end;
+      end = offset(i + 1);
+      // A simple glyph (a contour count of 0 or more), as nearly all are, is passed over at once.
+      if (begin >= end || end > bytes.size() || end - begin < 10 || static_cast<int16_t>(bytes[begin] << 8 | bytes[begin + 1]) >= 0)
+        continue;
+      bool matched = false, any = false;
+      TGlyfComposite composite{i, begin, end, static_cast<int16_t>(bytes[begin + 2] << 8 | bytes[begin + 3]), 0, 0, 0, 0};
+      ForEachGlyfComponent(bytes, begin, end, [&](int32_t aGlyph, uint16_t aFlags) {
+        if (!any) composite.FirstFlags = aFlags, composite.FirstGlyph = static_cast<uint16_t>(aGlyph);
+        any = true;
         matched = matched || !(aFlags & kArgsAreXYValues);
       });
-      if (matched) return false;
+      if (matched) {
+        fComposites.clear();
+        return false;
+      }
+      if (!any) continue;
+      // The first record's offsets.
+      const uint8_t* entry = bytes.data() + begin;
+      const size_t size = end - begin;
+      if (composite.FirstFlags & kArgsAreWords) {
+        if (size >= 18) {
+          composite.FirstDx = static_cast<int16_t>(entry[14] << 8 | entry[15]);
+          composite.FirstDy = static_cast<int16_t>(entry[16] << 8 | entry[17]);
+        }
+      } else if (size >= 16) {
+        composite.FirstDx = static_cast<int8_t>(entry[14]);
+        composite.FirstDy = static_cast<int8_t>(entry[15]);
+      }
+      fComposites.push_back(composite);
     }
     return true;
   }
@@ -1051,9 +1084,8 @@ void TOpenTypeImporter::ImportPendingOutlines() {
       fVersion.Major = 1;
     }
     source->Count = std::min<int32_t>(maxp->fNumGlyphs, glyphs);
-    std::u16string name;
     if (post)
-      for (int32_t i = 0; i < source->Count; ++i) SetGlyphNameUtf8(fFontContainer.Glyph(i), post->PostScriptNameRef(i), name);
+      for (int32_t i = 0; i < source->Count; ++i) fFontContainer.Glyph(i).SetNameUtf8(post->PostScriptNameRef(i));
     source->Glyf = fFontTables.ExtractTableByName("glyf");
     source->Loca = fFontTables.ExtractTableByName("loca");
   } else {
@@ -1065,9 +1097,9 @@ void TOpenTypeImporter::ImportPendingOutlines() {
     const TCFFFontEntry* entry = cff->FirstFont();
     for (int32_t i = 0; i < source->Count; ++i) {
       const std::string_view name = post->PostScriptNameRef(i);
-      if (!name.empty()) SetGlyphNameUtf8(fFontContainer.Glyph(i), name, buffer);
+      if (!name.empty()) fFontContainer.Glyph(i).SetNameUtf8(name);
       else if (entry && entry->CIDGlyphName(i, buffer)) fFontContainer.Glyph(i).SetName(buffer);  // no UTF-8 text made first
-      else SetGlyphNameUtf8(fFontContainer.Glyph(i), cff->GlyphName(i), buffer);
+      else fFontContainer.Glyph(i).SetNameUtf8(cff->GlyphName(i));
     }
     if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());
     source->Cff = fFontTables.ExtractTableByName("CFF ");
@@ -1150,7 +1182,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
                                   {i, begin, end});
       }
     }
-    if (post) g.SetName(Utf8ToUtf16(post->PostScriptNameRef(i)));
+    if (post) g.SetNameUtf8(post->PostScriptNameRef(i));
     if (count > 0) ReportProgress(20 + static_cast<int32_t>(RoundValue(i * 80.0 / count)));
   }
 }
@@ -1180,7 +1212,8 @@ void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
         g.MainOutline().Clear();
       }
       const std::string_view name = post->PostScriptNameRef(i);
-      g.SetName(Utf8ToUtf16(name.empty() ? cff->GlyphName(i) : std::string(name)));
+      if (name.empty()) g.SetNameUtf8(cff->GlyphName(i));
+      else g.SetNameUtf8(name);
       if (n > 0) ReportProgress(20 + static_cast<int32_t>(RoundValue(i * 80.0 / n)));
     }
     if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());
@@ -1191,7 +1224,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
   TCFF2Importer(fFontContainer).LoadFromCFF2Table(RawBytes(cff2));
   if (post)
     for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i)
-      fFontContainer.Glyph(i).SetName(Utf8ToUtf16(post->PostScriptNameRef(i)));
+      fFontContainer.Glyph(i).SetNameUtf8(post->PostScriptNameRef(i));
 }
 
 void TOpenTypeImporter::AssignGlyphMetrics() {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,16 @@ class TOpenTypeImporter : public TObjectEx {
   TTableLoca* FontTableLoca() const;
   TTableSVG* FontTableSVG() const;
 
+  // A glyf entry with component records: its glyph, where its entry lies in the glyf table, its
+  // box's left edge and its first record (flags, glyph, and its offsets when they are there: else 0).
+  struct TGlyfComposite {
+    int32_t Glyph;
+    uint32_t Begin, End;
+    int16_t Left;
+    uint16_t FirstFlags, FirstGlyph;
+    int16_t FirstDx, FirstDy;
+  };
+
  private:
   struct TAborted {};
   void Import(TStream& aStream, TImportContext aContext);
@@ -163,8 +174,9 @@ class TOpenTypeImporter : public TObjectEx {
   void ImportDefaultMasterMetrics();
   void ImportOutlines();
   // Whether this import leaves its glyphs pending (DecodeOnFirstUse); the glyph names, and the
-  // pending glyph source that takes the outline and metrics tables.
-  bool GlyphsOnFirstUse(TImportContext aContext) const;
+  // pending glyph source that takes the outline and metrics tables. Its pass over the glyf entries
+  // keeps the composites in fComposites, for the metrics expressions given after the features.
+  bool GlyphsOnFirstUse(TImportContext aContext);
   void ImportPendingOutlines();
   bool HasBitmapGlyphs() const;
   void RetrieveOutlinesFromGlyfTable();
@@ -236,6 +248,11 @@ class TOpenTypeImporter : public TObjectEx {
   std::unique_ptr<TVarImporter> fVarImporter;
   std::set<std::string> fDirectoryTags;  // every tag of the table directory
   bool fPendingGlyphs = false;
+  // The loca table's bytes as it read them from a memory stream (empty otherwise), while the
+  // import runs.
+  std::span<const uint8_t> fLocaBytes;
+  // The composites GlyphsOnFirstUse found, in glyph order.
+  std::vector<TGlyfComposite> fComposites;
 };
 
 }  // namespace vm::fe

@@ -53,6 +53,54 @@ TEST(GlyphCodepoints, PreferredCodePointAndUse) {
   EXPECT_TRUE(unnamedFirst.AddGlyph().IsUsed());
 }
 
+// A glyph's code points follow its records one by one, past the few the list holds inside itself
+// and back: in the order they came, each removal taking the first equal one, every change marked.
+TEST(GlyphCodepoints, FollowTheirRecordsAsTheyComeAndGo) {
+  const struct {
+    std::vector<int32_t> added;
+    std::vector<size_t> removed;  // records freed, by the order they were made
+  } cases[] = {
+      {{0x41}, {0}},
+      {{0x41, 0x61}, {1, 0}},
+      {{0x41, 0x61, 0xC0}, {0, 2, 1}},
+      {{0x41, 0x61, 0x41, 0x1F600, 0x10FFFF, 0xE000, 0x20}, {2, 0, 6, 3}},
+      {{0x62, 0x61, 0x63, 0x64, 0x65}, {4, 3, 2, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.added));
+    TFontContainer font;
+    TGlyphContainer& g = font.AddGlyph(u"g");
+    std::vector<std::unique_ptr<TCharacterContainer>> records;
+    std::vector<int32_t> expected;
+    for (int32_t cp : c.added) {
+      g.CodePoints().ResetChanges();
+      records.push_back(std::make_unique<TCharacterContainer>(cp, &g));
+      expected.push_back(cp);
+      EXPECT_TRUE(g.CodePoints().Changed());
+      EXPECT_EQ(g.CodePoints().Items(), expected);
+    }
+    EXPECT_EQ(g.MapCount(), static_cast<int32_t>(c.added.size()));
+    EXPECT_EQ(g.FirstCodePoint(), *std::min_element(c.added.begin(), c.added.end()));
+    for (size_t r : c.removed) {
+      g.CodePoints().ResetChanges();
+      const int32_t cp = c.added[r];
+      records[r].reset();
+      expected.erase(std::find(expected.begin(), expected.end(), cp));
+      EXPECT_TRUE(g.CodePoints().Changed());
+      EXPECT_EQ(g.CodePoints().Items(), expected);
+      EXPECT_EQ(g.CodePoints().Contains(cp), std::count(expected.begin(), expected.end(), cp) > 0);
+    }
+    std::vector<int32_t> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    g.CodePoints().Sort();
+    EXPECT_EQ(g.CodePoints().Items(), sorted);
+    EXPECT_EQ(std::vector<int32_t>(g.CodePoints().begin(), g.CodePoints().end()), sorted);
+    EXPECT_THROW(g.CodePoints()[static_cast<int32_t>(sorted.size())], EListError);
+    for (auto& r : records) r.reset();
+    EXPECT_TRUE(g.CodePoints().Empty());
+  }
+}
+
 // Adding many records at once (the import's way: one sort) leaves the list, the glyphs' code
 // points and the lookups as adding each in turn does, duplicates included.
 TEST(CharacterMapping, AddingManyAtOnceEqualsAddingEachInTurn) {

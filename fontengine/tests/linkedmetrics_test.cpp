@@ -297,6 +297,42 @@ TEST(OutlineMetrics, ComparisonsAndTheBaseTests) {
   EXPECT_TRUE(m.UseBaseRight());
 }
 
+// The composites that take their metrics from a member hold the same texts ("base()" for LSB and
+// AW); each keeps what is written to it, whichever way, to itself, and a copy reads as its source.
+TEST(OutlineMetrics, CompositesFollowingTheirMemberWriteTheirExpressionsAlone) {
+  TDejaVu f;
+  TGlyphContainer& aacute = f.Glyph(u"Aacute");
+  TGlyphContainer& agrave = f.Glyph(u"Agrave");
+  TGlyphContainer& eacute = f.Glyph(u"eacute");
+  const std::vector<std::u16string> base{u"base()", u"", u"base()", u"", u"", u""};
+  auto texts = [](const TGlyphContainer& aGlyph) { return std::vector<std::u16string>(aGlyph.Expressions.begin(), aGlyph.Expressions.end()); };
+  ASSERT_EQ(texts(aacute), base);
+  ASSERT_EQ(texts(agrave), base);
+  ASSERT_EQ(texts(eacute), base);
+  f.Update([&] {
+    aacute.SetExpression(edRSB, u"rsb(A)");
+    agrave.SetExpression(edLSB, u"");
+    eacute.ClearExpressions();
+  });
+  EXPECT_EQ(texts(aacute), (std::vector<std::u16string>{u"base()", u"rsb(A)", u"base()", u"", u"", u""}));
+  EXPECT_EQ(texts(agrave), (std::vector<std::u16string>{u"", u"", u"base()", u"", u"", u""}));
+  EXPECT_FALSE(eacute.Expressions.Any());
+  for (const char16_t* name : {u"Acircumflex", u"Adieresis", u"egrave"}) EXPECT_EQ(texts(f.Glyph(name)), base) << ToUtf8(name);
+  f.Update([&] {
+    eacute.SetBaseExpressions();
+    eacute.SetExpression(edAH, u"100");
+  });
+  EXPECT_EQ(texts(eacute), (std::vector<std::u16string>{u"base()", u"", u"base()", u"", u"", u"100"}));
+  EXPECT_EQ(texts(f.Glyph(u"egrave")), base);
+  TGlyphContainer& egrave = f.Glyph(u"egrave");
+  TGlyphContainer& copy = f.Glyph(u"B");
+  f.Update([&] { copy.Assign(egrave); });
+  EXPECT_EQ(copy.Expressions, egrave.Expressions);
+  f.Update([&] { copy.SetExpression(edAW, u"600"); });
+  EXPECT_EQ(texts(copy), (std::vector<std::u16string>{u"base()", u"", u"600", u"", u"", u""}));
+  EXPECT_EQ(texts(egrave), base);
+}
+
 TEST(OutlineMetrics, FixLSBMovesOnlyPastHalfAUnitAndTakesTheCompositesAlong) {
   TDejaVu f;
   TOutlineMetrics& a = f.Metrics(u"A");

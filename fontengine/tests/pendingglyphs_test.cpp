@@ -253,6 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Debian, PendingGlyphFonts,
                                            TFontCase{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Quartz AVAT fi ffl"},
                                            TFontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", "Ǻ ḝ Ǖ ő AVAT"},
                                            TFontCase{"/usr/share/fonts/truetype/noto/NotoNastaliqUrdu-Regular.ttf", "اردو زبان ہے ۱۲۳"},
+                                           // Short glyph offsets; most composites take their metrics from a member.
+                                           TFontCase{"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf", "النص العربي ١٢٣ لا"},
                                            TFontCase{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "中文字體 かなカナ 한국어", 1, false}),
                          [](const ::testing::TestParamInfo<TFontCase>& aInfo) { return testing::FontFileTestName(aInfo.param.Path); });
 
