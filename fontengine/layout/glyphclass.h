@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fontengine/layout/featuresetobject.h"
+#include "fontengine/layout/layoutblocks.h"
 #include "fontengine/layout/layoutfont.h"
 
 namespace vm::fe {
@@ -125,6 +126,9 @@ class TGlyphClassReferenceList : public TFeatureSetReferenceList<TGlyphClass> {
 class TGlyphClass : public TAbstractFeatureSetObject {
  public:
   VM_FS_CLASS(TGlyphClass, EFeatureSetException)
+
+  static void* operator new(size_t aSize) { return TLayoutBlocks::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TLayoutBlocks::Free(aPointer); }
 
   TGlyphClass(TOpenTypeFeatureSet* aFeatureSet, TGlyphClassSource aSource);
   ~TGlyphClass() override;

@@ -42,6 +42,7 @@ TGlyphClass* NamedClassOfIds(TOpenTypeFeatureSet* aSet, const std::vector<uint16
   for (uint16_t g : aIds) probe.AddGlyphByID(g);
   TGlyphClass* found = nullptr;
   if (classes.FindByClass(probe, found)) return found;
+  const TLayoutBlocks blocks;  // the class stays with the list
   auto cls = std::make_unique<TGlyphClass>(aSet, gcsFont);
   cls->MutableGlyphs() = std::move(probe.MutableGlyphs());
   found = classes.Add(std::move(cls));
@@ -835,6 +836,8 @@ size_t TGPOSPairLookupSub::PairCount() const {
 bool TGPOSXXXLookupSub::DoReadAnchor(TStream& aStream, TLayoutGlyph* aGlyph, TAnchorClass* aAnchorClass, bool aMark,
                                      int32_t aComponentIndex) {
   if (RemainingBytes(aStream) < 6) return false;
+  // The anchors read, their sets and layers stay with the set's anchor store.
+  const TLayoutBlocks blocks;
   TOpenTypeFeatureSet* set = FeatureSet();
   const int64_t at = aStream.Position();
   const uint16_t format = ReadUInt16BE(aStream);
