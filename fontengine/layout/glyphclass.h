@@ -38,7 +38,7 @@ enum TGlyphClassSource : uint8_t {
 
 enum TClassUniqueState : uint8_t { cusUnknown = 0, cusYes = 1, cusNo = 2 };
 
-using TGlyphList = std::vector<TLayoutGlyph*>;
+using TGlyphList = std::vector<TLayoutGlyph*, TLayoutBlockAllocator<TLayoutGlyph*>>;
 // Glyph indexes of the font, in a class's order.
 using TGlyphIdList = std::vector<int32_t>;
 
