@@ -17,6 +17,8 @@ std::atomic<uint32_t> gAnchorClassNumber{0};
 
 }  // namespace
 
+static_assert(alignof(TOTGPOSAnchor) <= kLayoutBlockAlign);
+
 int32_t BoundedCount(TStream& aStream, int32_t aCount, int64_t aRecordSize) {
   return static_cast<int32_t>(std::clamp<int64_t>(aCount, 0, RemainingBytes(aStream) / aRecordSize));
 }

@@ -12,6 +12,7 @@
 #include "fontengine/core/fontdatatypes.h"
 #include "fontengine/core/fontenums.h"
 #include "fontengine/core/fontstreams.h"
+#include "fontengine/layout/layoutblocks.h"
 
 namespace vm::fe {
 
@@ -21,6 +22,9 @@ int32_t BoundedCount(TStream& aStream, int32_t aCount, int64_t aRecordSize);
 
 class TOTGPOSAnchor : public TObjectEx {
   VM_CLASS(TOTGPOSAnchor, Exception)
+
+  static void* operator new(size_t aSize) { return TLayoutBlocks::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TLayoutBlocks::Free(aPointer); }
 
   bool fIsNULL = false;  // absent (a NULL offset); the coordinates then mean nothing
   int16_t fXCoord = 0;
@@ -97,7 +101,7 @@ class TOTGPOSAnchorList {
   void SaveToStreamQS14(TStream& aStream) const;
 
  private:
-  std::vector<std::unique_ptr<TOTGPOSAnchor>> fItems;
+  std::vector<std::unique_ptr<TOTGPOSAnchor>, TLayoutBlockAllocator<std::unique_ptr<TOTGPOSAnchor>>> fItems;
 };
 
 // A named class that pairs a mark's anchor with its base's (or mark's, or component's).

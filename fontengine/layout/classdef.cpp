@@ -143,6 +143,22 @@ int32_t TOTClassDef::ClassOf(uint16_t aGlyphId) const {
   return g <= it->EndGlyph ? it->Data : -1;
 }
 
+int32_t TOTClassDef::ClassOf(uint16_t aGlyphId, size_t& aRun) const {
+  if (!fLookupBuilt) BuildLookup();
+  const int32_t g = aGlyphId;
+  if (aRun >= fLookup.size() || fLookup[aRun].StartGlyph > g) {
+    auto it = std::upper_bound(fLookup.begin(), fLookup.end(), g, [](int32_t aGlyph, const TGlyphRangeEntry& aEntry) { return aGlyph < aEntry.StartGlyph; });
+    if (it == fLookup.begin()) {
+      aRun = 0;
+      return -1;
+    }
+    aRun = static_cast<size_t>(it - fLookup.begin()) - 1;
+  } else {
+    while (aRun + 1 < fLookup.size() && fLookup[aRun + 1].StartGlyph <= g) ++aRun;
+  }
+  return g <= fLookup[aRun].EndGlyph ? fLookup[aRun].Data : -1;
+}
+
 const std::vector<uint16_t>& TOTClassDef::GetClass(int32_t aIndex) const {
   static const std::vector<uint16_t> kEmpty;
   if (aIndex < 0 || aIndex >= ClassCount()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
@@ -182,6 +198,38 @@ void TOTClassDef::MoveToClass(uint16_t aGlyphId, int32_t aOldClass, int32_t aNew
   AddSingle(aNewClass, aGlyphId);
 }
 
+bool TOTClassDef::ReadRangesInPlace(TStream& aStream, int64_t aCount) {
+  auto* memory = dynamic_cast<TMemoryStream*>(&aStream);
+  if (!memory) return false;
+  const int64_t at = memory->Position();
+  const uint8_t* bytes = memory->Memory() + at;
+  auto word = [&](int64_t aIndex) { return static_cast<uint16_t>(bytes[2 * aIndex] << 8 | bytes[2 * aIndex + 1]); };
+  // The records read (a record past the glyphs a font can hold is read, then ends the reading),
+  // and what reading them one by one charges a layout table's stream: each record's bytes and two
+  // bytes for each glyph of the records taken.
+  int64_t read = 0, listed = 0;
+  bool over = false;
+  for (; read < aCount && !over; ++read) {
+    const uint16_t start = word(3 * read), end = word(3 * read + 1);
+    const int64_t n = end >= start ? end - start + 1 : 0;
+    if (listed + n > kMaxClassDefGlyphs) over = true;
+    else listed += n;
+  }
+  const int64_t charge = 6 * read + 2 * listed;
+  auto* table = dynamic_cast<TOpenTypeFeatureFontStream*>(memory);
+  if (table && table->BytesRead() + charge > TOpenTypeFeatureFontStream::kReadFactor * table->Size() + TOpenTypeFeatureFontStream::kReadAllowance)
+    return false;  // one by one, the read limit stops the reading where it does
+  if (table) table->Charge(charge);
+  memory->SetPosition(at + 6 * read);
+  for (int64_t i = 0; i < read - (over ? 1 : 0); ++i) {
+    const uint16_t start = word(3 * i), end = word(3 * i + 1), classValue = word(3 * i + 2);
+    ForceClass(classValue);
+    if (end >= start) fRecords.push_back({start, end, classValue});
+  }
+  if (over) TWarningCollector::Add("ClassDef ranges list more glyphs than a font can hold: the rest are skipped");
+  return true;
+}
+
 void TOTClassDef::LoadFromStream(TStream& aStream) {
   Clear();
   const uint16_t format = ReadUInt16BE(aStream);
@@ -212,6 +260,7 @@ void TOTClassDef::LoadFromStream(TStream& aStream) {
     // list more than kMaxClassDefGlyphs glyphs (a well-formed table lists each glyph once).
     const int64_t count = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / 6);
     fRecords.reserve(static_cast<size_t>(count));
+    if (ReadRangesInPlace(aStream, count)) return;
     int64_t listed = 0;
     for (int64_t i = 0; i < count; ++i) {
       // A ClassRangeRecord.

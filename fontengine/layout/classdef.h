@@ -105,6 +105,9 @@ class TOTClassDef : public TObjectEx {
 
   // The first class, from class 0 upward, that lists the glyph; -1 when none does.
   int32_t ClassOf(uint16_t aGlyphId) const;
+  // The same, starting the search at the run aRun names (0 at first) and leaving there the run
+  // where it ended: glyphs asked in ascending order are answered in one pass over the runs.
+  int32_t ClassOf(uint16_t aGlyphId, size_t& aRun) const;
   const std::vector<uint16_t>& GetClass(int32_t aIndex) const;
   int32_t ClassCount() const { return fClassCount; }
   // The classes that hold glyphs (and class 0), without the empty ones between them.
@@ -160,6 +163,10 @@ class TOTClassDef : public TObjectEx {
   // The stored class aClassId (created empty when missing); the class count grows to hold it.
   std::vector<uint16_t>& Stored(int32_t aClassId);
   void BuildLookup() const;
+  // Format 2's aCount range records read where a memory stream holds them, as reading them one by
+  // one reads them; false, with nothing read, for another stream or when the layout table's read
+  // limit would stop them.
+  bool ReadRangesInPlace(TStream& aStream, int64_t aCount);
   mutable TClassMap fClasses;
   // Runs read and not yet added to fClasses, in table order (Data: the class).
   mutable std::vector<TGlyphRangeEntry> fRecords;

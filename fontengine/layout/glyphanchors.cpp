@@ -11,6 +11,9 @@
 
 namespace vm::fe {
 
+static_assert(alignof(TVarAnchorLayerPrimary) <= kLayoutBlockAlign && alignof(TVarAnchorLayerInterpolated) <= kLayoutBlockAlign &&
+              alignof(TVarAnchorSet) <= kLayoutBlockAlign && alignof(TAnchorContainer) <= kLayoutBlockAlign);
+
 // ---- anchor classes ----
 
 TAnchorClass* TAnchorClassList::Add(std::unique_ptr<TAnchorClass> aClass) {

@@ -87,6 +87,8 @@ class TVarAnchorLayers;
 
 class TVarAnchorLayerMaster {
  public:
+  static void* operator new(size_t aSize) { return TLayoutBlocks::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TLayoutBlocks::Free(aPointer); }
   virtual ~TVarAnchorLayerMaster() = default;
   TOTGPOSAnchorList& Anchors() { return fAnchors; }
   const TOTGPOSAnchorList& Anchors() const { return fAnchors; }
@@ -232,7 +234,7 @@ class TVarAnchorLayers {
   bool Same(int32_t aComponentIndex, bool aX, int32_t& aValue) const;
 
   TFontMasters* fMasters;  // not owned; nullptr: a static font (one default master)
-  std::vector<std::unique_ptr<TVarAnchorLayerPrimary>> fItems;
+  std::vector<std::unique_ptr<TVarAnchorLayerPrimary>, TLayoutBlockAllocator<std::unique_ptr<TVarAnchorLayerPrimary>>> fItems;
 };
 
 // ---- sets, containers and the store ----
@@ -243,6 +245,8 @@ class TVarAnchorSetList;
 
 class TVarAnchorSet {
  public:
+  static void* operator new(size_t aSize) { return TLayoutBlocks::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TLayoutBlocks::Free(aPointer); }
   TVarAnchorSet(TVarAnchorSetList* aParent, TAnchorClass* aAnchorClass, bool aMark, TFontMasters* aMasters)
       : fParent(aParent), fMark(aMark), fAnchorsLayers(aMasters), fAnchorClass(aAnchorClass) {}
   TVarAnchorSetList* Parent() const { return fParent; }
@@ -286,11 +290,13 @@ class TVarAnchorSetList {
 
  private:
   TFontMasters* fMasters;
-  std::vector<std::unique_ptr<TVarAnchorSet>> fItems;
+  std::vector<std::unique_ptr<TVarAnchorSet>, TLayoutBlockAllocator<std::unique_ptr<TVarAnchorSet>>> fItems;
 };
 
 class TAnchorContainer {
  public:
+  static void* operator new(size_t aSize) { return TLayoutBlocks::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TLayoutBlocks::Free(aPointer); }
   TAnchorContainer(TLayoutGlyph* aGlyph, TFontMasters* aMasters) : fGlyph(aGlyph), fVarAnchorSetList(aMasters) {}
   TLayoutGlyph* Glyph() const { return fGlyph; }
   TVarAnchorSetList& VarAnchorSetList() { return fVarAnchorSetList; }
@@ -414,8 +420,10 @@ class TGlyphAnchors {
   TLayoutFont& fFont;
   TAnchorClassList& fClasses;
   TFontMasters* fMasters = nullptr;  // not owned
-  std::vector<std::unique_ptr<TAnchorContainer>> fItems;
-  mutable std::unordered_map<const TLayoutGlyph*, int32_t> fGlyphIndex;  // in step while fIndexedCount is the count
+  std::vector<std::unique_ptr<TAnchorContainer>, TLayoutBlockAllocator<std::unique_ptr<TAnchorContainer>>> fItems;
+  mutable std::unordered_map<const TLayoutGlyph*, int32_t, std::hash<const TLayoutGlyph*>, std::equal_to<const TLayoutGlyph*>,
+                             TLayoutBlockAllocator<std::pair<const TLayoutGlyph* const, int32_t>>>
+      fGlyphIndex;  // in step while fIndexedCount is the count
   mutable size_t fIndexedCount = SIZE_MAX;
 };
 

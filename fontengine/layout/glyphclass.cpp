@@ -25,6 +25,8 @@ void CountGlyphs(const TGlyphList& aGlyphs) {
 
 // ---- TGlyphClass ----
 
+static_assert(alignof(TGlyphClass) <= kLayoutBlockAlign);
+
 TGlyphClass::TGlyphClass(TOpenTypeFeatureSet* aFeatureSet, TGlyphClassSource aSource)
     : TAbstractFeatureSetObject(aFeatureSet), fSource(aSource) {}
 
@@ -608,6 +610,7 @@ bool TGlyphClassList::ForceByClass(std::unique_ptr<TGlyphClass> aClass, TGlyphCl
 TGlyphClass* TGlyphClassList::ForceByGlyph(TLayoutGlyph* aGlyph) {
   TGlyphClass* c = nullptr;
   if (FindByGlyph(aGlyph, c)) return c;
+  const TLayoutBlocks blocks;  // the class stays with the list
   auto created = std::make_unique<TGlyphClass>(fFeatureSet, gcsSingle);
   created->AddGlyph(aGlyph);
   CreateUniqueClassName(*created, "", nullptr);
@@ -621,6 +624,7 @@ TGlyphClass* TGlyphClassList::ForceByGlyphId(int32_t aGlyphId) {
   if (static_cast<size_t>(aGlyphId) >= fSingles.size()) fSingles.resize(static_cast<size_t>(aGlyphId) + 1, nullptr);
   TGlyphClass*& slot = fSingles[static_cast<size_t>(aGlyphId)];
   if (!slot) {
+    const TLayoutBlocks blocks;  // the class stays with the list
     auto created = std::make_unique<TGlyphClass>(fFeatureSet, gcsSingle);
     created->AddGlyph(font.Glyph(aGlyphId));
     CreateUniqueClassName(*created, "", nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fontengine/layout/featuresetobject.h"
+#include "fontengine/layout/layoutblocks.h"
 #include "fontengine/layout/layoutfont.h"
 
 namespace vm::fe {
@@ -37,7 +38,7 @@ enum TGlyphClassSource : uint8_t {
 
 enum TClassUniqueState : uint8_t { cusUnknown = 0, cusYes = 1, cusNo = 2 };
 
-using TGlyphList = std::vector<TLayoutGlyph*>;
+using TGlyphList = std::vector<TLayoutGlyph*, TLayoutBlockAllocator<TLayoutGlyph*>>;
 // Glyph indexes of the font, in a class's order.
 using TGlyphIdList = std::vector<int32_t>;
 
@@ -125,6 +126,9 @@ class TGlyphClassReferenceList : public TFeatureSetReferenceList<TGlyphClass> {
 class TGlyphClass : public TAbstractFeatureSetObject {
  public:
   VM_FS_CLASS(TGlyphClass, EFeatureSetException)
+
+  static void* operator new(size_t aSize) { return TLayoutBlocks::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TLayoutBlocks::Free(aPointer); }
 
   TGlyphClass(TOpenTypeFeatureSet* aFeatureSet, TGlyphClassSource aSource);
   ~TGlyphClass() override;

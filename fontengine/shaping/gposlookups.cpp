@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -34,10 +35,18 @@ std::vector<uint16_t> CoverageAt(TOpenTypeFeatureSet* aSet, TStream& aStream, in
 // that aName names.
 template <class Name>
 TGlyphClass* NamedClassOfIds(TOpenTypeFeatureSet* aSet, const std::vector<uint16_t>& aIds, Name aName) {
-  auto cls = std::make_unique<TGlyphClass>(aSet, gcsFont);
-  for (uint16_t g : aIds) cls->AddGlyphByID(g);
+  TGlyphClassList& classes = aSet->GlyphClasses();
+  // The glyphs are looked for in a class on the stack; only a new class is made on the heap.
+  TGlyphClass probe(aSet, gcsFont);
+  probe.MutableGlyphs().reserve(aIds.size());
+  for (uint16_t g : aIds) probe.AddGlyphByID(g);
   TGlyphClass* found = nullptr;
-  if (aSet->GlyphClasses().ForceByClass(std::move(cls), found)) aName(*found);
+  if (classes.FindByClass(probe, found)) return found;
+  const TLayoutBlocks blocks;  // the class stays with the list
+  auto cls = std::make_unique<TGlyphClass>(aSet, gcsFont);
+  cls->MutableGlyphs() = std::move(probe.MutableGlyphs());
+  found = classes.Add(std::move(cls));
+  aName(*found);
   return found;
 }
 
@@ -86,6 +95,17 @@ int64_t PairSetsRecordCount(TStream& aStream, int64_t aStart, const std::vector<
   for (uint16_t set : aSets)
     if (SeekTo(aStream, aStart, set)) total += std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / aRecordSize);
   return total;
+}
+
+// Whether aBytes more can be read from the layout table's stream without passing its read limit.
+bool WithinReadLimit(TOpenTypeFeatureFontStream& aStream, int64_t aBytes) {
+  return aStream.BytesRead() + aBytes <= TOpenTypeFeatureFontStream::kReadFactor * aStream.Size() + TOpenTypeFeatureFontStream::kReadAllowance;
+}
+
+// A big-endian word as read into memory.
+uint16_t DecodeBigEndianWord(uint16_t aWord) {
+  const auto* b = reinterpret_cast<const uint8_t*>(&aWord);
+  return static_cast<uint16_t>(b[0] << 8 | b[1]);
 }
 
 void IndexClasses(TGlyphEntryIndex& aIndex, const std::vector<TGlyphClass*>& aClasses) {
@@ -317,9 +337,17 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
   // shaper stops at the coverage, so that glyph never takes the pair, and a class holding it
   // would kern it here and in every font saved from the model.
   std::vector<std::vector<uint16_t>> firsts(static_cast<size_t>(class1Count));
-  for (uint16_t g : covered) {
-    const int32_t c = std::max(def1.ClassOf(g), 0);
-    if (c < class1Count) firsts[static_cast<size_t>(c)].push_back(g);
+  {
+    std::vector<int32_t> classOf(covered.size());
+    std::vector<uint32_t> sizes(static_cast<size_t>(class1Count), 0);
+    size_t run = 0;
+    for (size_t i = 0; i < covered.size(); ++i) {
+      const int32_t c = classOf[i] = std::max(def1.ClassOf(covered[i], run), 0);
+      if (c < class1Count) ++sizes[static_cast<size_t>(c)];
+    }
+    for (size_t c = 0; c < sizes.size(); ++c) firsts[c].reserve(sizes[c]);
+    for (size_t i = 0; i < covered.size(); ++i)
+      if (classOf[i] < class1Count) firsts[static_cast<size_t>(classOf[i])].push_back(covered[i]);
   }
   std::vector<TGlyphClass*> seconds(static_cast<size_t>(class2Count), nullptr);
   std::vector<uint16_t> rest;
@@ -336,16 +364,19 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
     const int64_t rows = class2Count > 0 ? std::min<int64_t>(class1Count, available / class2Count) : 0;
     packed->Words = ReadWords(aStream, rows * class2Count * packed->RecordWords);
   }
+  // The glyphs of each second class, looked up once.
+  std::vector<const std::vector<uint16_t>*> secondGlyphs(static_cast<size_t>(class2Count), nullptr);
+  std::optional<TGPOSPair> read;
   for (int32_t c1 = 0; c1 < class1Count; ++c1) {
     if (static_cast<int64_t>(c1 + 1) * class2Count > available) break;
     TGlyphClass* first = nullptr;
     for (int32_t c2 = 0; c2 < class2Count; ++c2) {
-      TGPOSPair p;
       bool empty = true;
       if (packed) {
         const uint16_t* words = packed->Words.data() + (static_cast<size_t>(c1) * static_cast<size_t>(class2Count) + static_cast<size_t>(c2)) * packed->RecordWords;
         empty = std::all_of(words, words + packed->RecordWords, [](uint16_t w) { return w == 0; });
       } else {
+        TGPOSPair& p = read.emplace();
         ReadValue(FeatureSet(), aStream, aStart, fValueFormat1, p.ValueFirst, p.fLayersFirst);
         ReadValue(FeatureSet(), aStream, aStart, fValueFormat2, p.ValueSecond, p.fLayersSecond);
         empty = p.ValueFirst.Empty() && p.ValueSecond.Empty() && p.fLayersFirst.AllEmpty() && p.fLayersSecond.AllEmpty();
@@ -361,11 +392,14 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
           if (value > 0)
             for (uint16_t g : glyphs)
               if (g < listed.size()) listed[g] = true;
+        rest.reserve(static_cast<size_t>(std::count(listed.begin(), listed.end(), false)));
         for (size_t g = 0; g < listed.size(); ++g)
           if (!listed[g]) rest.push_back(static_cast<uint16_t>(g));
         TOpenTypeFeatureFontStream::ChargeIf(aStream, 2 * static_cast<int64_t>(rest.size()));
       }
-      const std::vector<uint16_t>& g2 = c2 == 0 ? rest : def2.GetClass(c2);
+      const std::vector<uint16_t>*& glyphs2 = secondGlyphs[static_cast<size_t>(c2)];
+      if (!glyphs2) glyphs2 = c2 == 0 ? &rest : &def2.GetClass(c2);
+      const std::vector<uint16_t>& g2 = *glyphs2;
       if (g2.empty()) continue;
       if (!first) first = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "KernClass");
       TGlyphClass*& second = seconds[static_cast<size_t>(c2)];
@@ -375,9 +409,9 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
         packed->ClassBased = packed->ClassBased || !first->IsSingleClass() || !second->IsSingleClass();
         continue;
       }
-      p.fClassFirst = first;
-      p.fClassSecond = second;
-      fItems.push_back(std::move(p));
+      read->fClassFirst = first;
+      read->fClassSecond = second;
+      fItems.push_back(std::move(*read));
     }
     // A covered first class keeps the subtable class based even without a pair of values.
     if (!first && !firsts[static_cast<size_t>(c1)].empty()) {
@@ -392,7 +426,7 @@ void TGPOSPairLookupSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_
   }
   if (packed) {
     packed->SecondClasses = std::move(seconds);
-    const bool indexed = IndexPackedClasses(*packed);
+    const bool indexed = IndexPackedClasses(*packed, FeatureSet()->FontContainer().GlyphCount());
     fPacked = std::move(packed), fPackedSorted = false;
     fPackedOnly.store(true, std::memory_order_release);
     if (!indexed) {
@@ -608,10 +642,24 @@ std::unique_ptr<TGPOSPairLookupSub::TPackedPairs> TGPOSPairLookupSub::PackFormat
     // The classes the pairs will name are made now, as the pairs would make them: a set saved
     // before the pairs are asked for writes its classes first.
     classes.ForceByGlyphId(aCovered[i]);
-    for (int64_t k = 0; k < n; ++k) {
-      packed->Words.push_back(id(ReadUInt16BE(aStream)));
-      classes.ForceByGlyphId(packed->Words.back());
-      for (int32_t w = 1; w < packed->RecordWords; ++w) packed->Words.push_back(ReadUInt16BE(aStream));
+    const size_t at = packed->Words.size();
+    const int64_t words = n * packed->RecordWords;
+    if (WithinReadLimit(aStream, 2 * words)) {
+      // The set's records in one read (the count keeps them inside the stream).
+      packed->Words.resize(at + static_cast<size_t>(words));
+      aStream.Read(packed->Words.data() + at, 2 * words);
+      for (size_t w = at; w < packed->Words.size(); ++w) packed->Words[w] = DecodeBigEndianWord(packed->Words[w]);
+      for (size_t w = at; w < packed->Words.size(); w += packed->RecordWords) {
+        packed->Words[w] = id(packed->Words[w]);
+        classes.ForceByGlyphId(packed->Words[w]);
+      }
+    } else {
+      // A set past the table's read limit, word by word: the limit stops the reading where it did.
+      for (int64_t k = 0; k < n; ++k) {
+        packed->Words.push_back(id(ReadUInt16BE(aStream)));
+        classes.ForceByGlyphId(packed->Words.back());
+        for (int32_t w = 1; w < packed->RecordWords; ++w) packed->Words.push_back(ReadUInt16BE(aStream));
+      }
     }
     packed->Count += static_cast<size_t>(n);
   }
@@ -635,8 +683,31 @@ TOTGPOSValue PackedValue(const uint16_t*& aWords, TValueFormats aFields) {
 
 }  // namespace
 
-bool TGPOSPairLookupSub::IndexPackedClasses(TPackedPairs& aPacked) {
-  auto index = [](const std::vector<TGlyphClass*>& aClasses, std::vector<std::pair<uint16_t, uint16_t>>& aIds) {
+bool TGPOSPairLookupSub::IndexPackedClasses(TPackedPairs& aPacked, int32_t aGlyphCount) {
+  auto index = [&](const std::vector<TGlyphClass*>& aClasses, std::vector<std::pair<uint16_t, uint16_t>>& aIds) {
+    size_t entries = 0;
+    for (const TGlyphClass* c : aClasses)
+      if (c) entries += c->Glyphs().size();
+    if (entries * 4 >= static_cast<size_t>(std::clamp(aGlyphCount, 0, 65536))) {
+      // Classes that hold many of the font's glyphs: each glyph id's class in a table by id, whose
+      // ids come out ascending.
+      std::vector<int32_t> classOf(static_cast<size_t>(std::clamp(aGlyphCount, 0, 65536)), -1);
+      size_t held = 0;
+      for (size_t i = 0; i < aClasses.size(); ++i)
+        if (aClasses[i])
+          for (const TLayoutGlyph* g : aClasses[i]->Glyphs()) {
+            const auto id = static_cast<uint16_t>(g->GlyphIndex());
+            if (id >= classOf.size()) classOf.resize(size_t{id} + 1, -1);
+            int32_t& c = classOf[id];
+            if (c == -1) c = static_cast<int32_t>(i), ++held;
+            else if (c != static_cast<int32_t>(i)) return false;
+          }
+      aIds.reserve(held);
+      for (size_t id = 0; id < classOf.size(); ++id)
+        if (classOf[id] >= 0) aIds.emplace_back(static_cast<uint16_t>(id), static_cast<uint16_t>(classOf[id]));
+      return true;
+    }
+    aIds.reserve(entries);
     for (size_t i = 0; i < aClasses.size(); ++i)
       if (aClasses[i])
         for (const TLayoutGlyph* g : aClasses[i]->Glyphs())
@@ -765,6 +836,8 @@ size_t TGPOSPairLookupSub::PairCount() const {
 bool TGPOSXXXLookupSub::DoReadAnchor(TStream& aStream, TLayoutGlyph* aGlyph, TAnchorClass* aAnchorClass, bool aMark,
                                      int32_t aComponentIndex) {
   if (RemainingBytes(aStream) < 6) return false;
+  // The anchors read, their sets and layers stay with the set's anchor store.
+  const TLayoutBlocks blocks;
   TOpenTypeFeatureSet* set = FeatureSet();
   const int64_t at = aStream.Position();
   const uint16_t format = ReadUInt16BE(aStream);

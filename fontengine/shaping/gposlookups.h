@@ -571,7 +571,7 @@ class TGPOSPairLookupSub : public TAbstractGPOSLookupSub {
                                             const std::vector<uint16_t>& aCovered) const;
   // The class pairs' glyph ids by row and column; false when a glyph id is in two rows or two
   // columns (the pairs are then made, which try every class holding it).
-  static bool IndexPackedClasses(TPackedPairs& aPacked);
+  static bool IndexPackedClasses(TPackedPairs& aPacked, int32_t aGlyphCount);
   bool ApplyPackedClasses(TScriptSegment& aSegment, int32_t aIndex, int32_t aNext) const;
   // The pair of the two glyphs from the packed pairs: what the pairs made of them would answer.
   bool ApplyPacked(TScriptSegment& aSegment, int32_t aIndex, int32_t aNext) const;

@@ -424,7 +424,7 @@ TEST_F(Optimizer, AClassThatGoesLeavesNoListNamingIt) {
       {"RemoveClass", {"g0", "g1"}, {"g2", "g3"}, [&](TGlyphClass* c) { editor.RemoveClass(c); }},
       {"DeleteMarkedGlyphs", {"g4", "g5"}, {"g6", "g7"},
        [&](TGlyphClass* c) {
-         const std::vector<TLayoutGlyph*> glyphs = c->Glyphs();  // the class goes with them
+         const TGlyphList glyphs = c->Glyphs();  // the class goes with them
          for (TLayoutGlyph* g : glyphs) font.GlyphAt(g->GlyphIndex()).fDeletePending = true;
          editor.DeleteMarkedGlyphs();
          for (TLayoutGlyph* g : glyphs) font.GlyphAt(g->GlyphIndex()).fDeletePending = false;

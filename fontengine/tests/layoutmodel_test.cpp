@@ -188,6 +188,19 @@ TEST(ClassDef, ClassOfAgreesWithTheListsReadAndChanged) {
     for (int g = 0; g < 64; ++g) listed.push_back(LowestListing(read, static_cast<uint16_t>(g)));
     for (int g : {65534, 65535}) listed.push_back(LowestListing(read, static_cast<uint16_t>(g)));
     EXPECT_EQ(asked, listed) << hex;
+    // Asked with a run to start from: ascending in one pass, then jumping back and forth.
+    std::vector<int> glyphs;
+    for (int g = 0; g < 64; ++g) glyphs.push_back(g);
+    glyphs.insert(glyphs.end(), {65534, 65535});
+    for (const bool jumping : {false, true}) {
+      std::vector<int> order = glyphs;
+      if (jumping) std::shuffle(order.begin(), order.end(), std::mt19937(7));
+      size_t run = 0;
+      for (int g : order) {
+        const size_t at = static_cast<size_t>(std::find(glyphs.begin(), glyphs.end(), g) - glyphs.begin());
+        EXPECT_EQ(read.ClassOf(static_cast<uint16_t>(g), run), asked[at]) << hex << " glyph " << g << (jumping ? " jumping" : "");
+      }
+    }
   }
   // Changes after a question are answered: a glyph added, moved, the table copied and cleared.
   TOTClassDef cd = ReadClassDef(Hex("0002000200020004000100070009000200"));
@@ -207,6 +220,79 @@ TEST(ClassDef, ClassOfAgreesWithTheListsReadAndChanged) {
   EXPECT_EQ(copy.ClassOf(12), 4);
   cd.Clear();
   EXPECT_EQ(cd.ClassOf(12), -1);
+}
+
+// Reads through to a memory stream a few bytes at a time, as a stream that holds no bytes of its own.
+class TPassingStream : public TStream {
+ public:
+  explicit TPassingStream(TStream& aSource) : fSource(aSource) {}
+  int64_t Read(void* aBuffer, int64_t aCount) override { return fSource.Read(aBuffer, aCount); }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override { return fSource.Seek(aOffset, aOrigin); }
+  int64_t Size() override { return fSource.Size(); }
+
+ private:
+  TStream& fSource;
+};
+
+// Format 2 range records read where a memory stream holds them give the classes, the position
+// after them and the warnings that reading them record by record through another stream gives; a
+// layout table's stream is charged each record's bytes and two bytes per glyph listed, and with
+// less than that left to its read limit the read stops with the limit's error. Tables: ranges in
+// order, reversed and overlapping, cut short (more records counted than held), and ranges listing
+// more glyphs than a font holds, whose reading ends at the record past them.
+TEST(ClassDef, RangeRecordsReadInPlaceAsRecordByRecord) {
+  std::vector<uint8_t> hostile = Hex("00020005");
+  for (int i = 0; i < 5; ++i) {
+    const auto rec = Hex(i == 2 ? "00030002000400" : "0000ffff0001");
+    hostile.insert(hostile.end(), rec.begin(), rec.begin() + 6);
+  }
+  const struct {
+    std::vector<uint8_t> Bytes;
+    int64_t Glyphs, Records;  // what a layout table's stream is charged for
+  } tables[] = {
+      {Hex("0002000300020004000100070009000200200020000300"), 3 + 3 + 1, 3},
+      {Hex("00020003000900070002000500110001001100140002"), 0 + 13 + 4, 3},
+      {Hex("0002000900020004000100070009000200"), 3 + 3, 2},
+      {hostile, 65536, 2},
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(ToHex(t.Bytes));
+    auto read = [&](TStream& aStream, std::vector<std::string>& aWarnings) {
+      WarningCapture warnings;
+      TOTClassDef cd;
+      cd.LoadFromStream(aStream);
+      aWarnings = warnings.texts;
+      return cd;
+    };
+    TMemoryStream source(t.Bytes);
+    TPassingStream passing(source);
+    std::vector<std::string> expectedWarnings, warnings;
+    const TOTClassDef expected = read(passing, expectedWarnings);
+    TMemoryStream memory(t.Bytes);
+    TOpenTypeFeatureFontStream table(t.Bytes);
+    for (TMemoryStream* stream : {&memory, static_cast<TMemoryStream*>(&table)}) {
+      const TOTClassDef cd = read(*stream, warnings);
+      EXPECT_EQ(cd.ClassCount(), expected.ClassCount());
+      EXPECT_EQ(cd.ListedClasses(), expected.ListedClasses());
+      EXPECT_EQ(stream->Position(), source.Position());
+      EXPECT_EQ(warnings, expectedWarnings);
+    }
+    const int64_t charge = 4 + 6 * t.Records + 2 * t.Glyphs;
+    EXPECT_EQ(table.BytesRead(), charge);
+    const int64_t limit = TOpenTypeFeatureFontStream::kReadFactor * static_cast<int64_t>(t.Bytes.size()) + TOpenTypeFeatureFontStream::kReadAllowance;
+    for (const int64_t left : {charge, charge - 1, int64_t{7}}) {
+      TOpenTypeFeatureFontStream limited(t.Bytes);
+      limited.Charge(limit - left);
+      TOTClassDef cd;
+      if (left >= charge) {
+        EXPECT_NO_THROW(cd.LoadFromStream(limited)) << left;
+        EXPECT_EQ(cd.ListedClasses(), expected.ListedClasses());
+      } else {
+        EXPECT_THROW(cd.LoadFromStream(limited), EOTLFTableReaderException) << left;
+      }
+    }
+  }
 }
 
 TEST(ClassDef, OverlappingRangesAreWrittenSortedInFormat1) {

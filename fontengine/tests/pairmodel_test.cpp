@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -369,6 +370,123 @@ TEST(PairGlyphRead, AReadOnlySetKernsFromTheTableAsTheEditableSetAndGivesItsPair
   EXPECT_EQ(shapes(*readOnly), expected);
   readOnly->FeatureSet->SetIsReadOnly(false);
   EXPECT_EQ(shapes(*readOnly), expected);
+}
+
+// The set's classes from aFrom on, in list order: "source:glyph ids".
+std::vector<std::string> ClassLines(TOpenTypeFeatureSet& aSet, int32_t aFrom = 0) {
+  std::vector<std::string> out;
+  const TGlyphClassList& classes = aSet.GlyphClasses();
+  for (int32_t i = aFrom; i < classes.Count(); ++i) {
+    std::string line = std::to_string(classes[i]->Source()) + ":";
+    for (const TLayoutGlyph* g : classes[i]->Glyphs()) line += " " + std::to_string(g->GlyphIndex());
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A glyph pair table whose last pair set counts more records than the table holds, read whole and
+// from streams that have read all but a few bytes of what their table may read: the read-only set
+// reads what the editable set reads, record by record. It makes the editable set's classes in the
+// same order, stops with the read limit's error where the editable set stops (before or after
+// making the class of a record's second glyph), and read whole it holds and kerns the editable
+// set's pairs.
+TEST(PairGlyphRead, AReadOnlySetReadsACutShortOrOverReadTableAsTheEditableSet) {
+  const std::string path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const auto readOnly = testing::LoadLayoutTestFont(path, true), editable = testing::LoadLayoutTestFont(path, false);
+  auto id = [&](char16_t c) { return static_cast<uint16_t>(editable->Font().GlyphByCodepoint(c)->GlyphIndex()); };
+  // Coverage first, then the pair sets: A's two records, V's count of five with two records and
+  // half of a third; records of second glyph, first XAdvance, second XAdvance. The second glyphs
+  // after the first of each set are glyphs that no one-glyph class of either set holds yet, so
+  // that the pairs make their classes.
+  auto tableOf = [&](const std::vector<uint16_t>& aFresh) {
+    const std::vector<std::pair<uint16_t, std::vector<std::array<uint16_t, 3>>>> sets = {
+        {id('A'), {{id('V'), static_cast<uint16_t>(-80), 0}, {aFresh[0], static_cast<uint16_t>(-60), 5}}},
+        {id('V'), {{id('A'), static_cast<uint16_t>(-70), 0}, {aFresh[1], static_cast<uint16_t>(-40), 2}, {aFresh[2], 0, 0}}},
+    };
+    TBytes coverage, body;
+    coverage.u16(1).u16(2).u16(sets[0].first).u16(sets[1].first);
+    const uint32_t bodyAt = 14 + coverage.size();
+    std::vector<uint32_t> offsets;
+    for (const auto& [first, records] : sets) {
+      offsets.push_back(bodyAt + body.size());
+      body.u16(&first == &sets.back().first ? 5 : static_cast<uint32_t>(records.size()));
+      for (const auto& r : records) body.u16(r[0]).u16(r[1]).u16(r[2]);
+    }
+    TBytes table;
+    table.u16(1).u16(14).u16(0x0004).u16(0x0004).u16(2).u16(offsets[0]).u16(offsets[1]).add(coverage).add(body);
+    table.b.resize(table.b.size() - 3);  // half of the third record of V
+    return table.b;
+  };
+  int32_t freshFrom = editable->Font().GlyphCount() - 1;
+  auto fresh = [&] {
+    std::vector<uint16_t> out;
+    for (; freshFrom > 0 && out.size() < 3; --freshFrom) {
+      TGlyphClass* c = nullptr;
+      if (!readOnly->FeatureSet->GlyphClasses().FindByGlyphId(freshFrom, c) && !editable->FeatureSet->GlyphClasses().FindByGlyphId(freshFrom, c))
+        out.push_back(static_cast<uint16_t>(freshFrom));
+    }
+    return out;
+  };
+  // The bytes left to read before the limit, from the header's to past the last record's; then
+  // the whole table read (-1).
+  std::vector<int64_t> lefts;
+  for (int64_t left = 10; left <= 60; ++left) lefts.push_back(left);
+  lefts.push_back(-1);
+  TGPOSPairLookupSub* whole[2] = {};
+  for (const int64_t left : lefts) {
+    SCOPED_TRACE(left);
+    const std::vector<uint16_t> glyphs = fresh();
+    ASSERT_EQ(glyphs.size(), 3u);
+    const std::vector<uint8_t> table = tableOf(glyphs);
+    const int64_t limit = TOpenTypeFeatureFontStream::kReadFactor * static_cast<int64_t>(table.size()) + TOpenTypeFeatureFontStream::kReadAllowance;
+    testing::TLayoutTestFont* fonts[2] = {readOnly.get(), editable.get()};
+    std::vector<std::string> classes[2];
+    bool threw[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      TOpenTypeFeatureSet& set = *fonts[i]->FeatureSet;
+      const int32_t before = set.GlyphClasses().Count();
+      auto* lookup = set.AddLookupOf<TGPOSPairLookup>();
+      auto* sub = static_cast<TGPOSPairLookupSub*>(lookup->AddSubTable());
+      TOpenTypeFeatureFontStream stream(table);
+      if (left >= 0) stream.Charge(limit - left);
+      try {
+        sub->LoadFromFontStream(stream);
+      } catch (const EOTLFTableReaderException&) {
+        threw[i] = true;
+      }
+      classes[i] = ClassLines(set, before);
+      if (left < 0) {
+        sub->SortItems();
+        testing::AddFeatureEverywhere(set, "ss05", lookup);
+        whole[i] = sub;
+      }
+    }
+    EXPECT_EQ(threw[1], threw[0]);
+    EXPECT_EQ(classes[0], classes[1]);
+    if (left < 0) {
+      EXPECT_FALSE(threw[0]);
+      EXPECT_EQ(classes[0].size(), 2u);  // the first two fresh glyphs: the third is cut off
+    }
+  }
+  const std::vector<std::u16string> texts = {u"AVA", u"VAV", u"AV", u"VA"};
+  auto shapes = [&](testing::TLayoutTestFont& aFont) {
+    std::vector<std::string> out;
+    for (const std::u16string& t : texts) out.push_back(testing::Describe(testing::ShapeWithFeature(aFont, t, "ss05").Glyphs));
+    return out;
+  };
+  EXPECT_EQ(shapes(*readOnly), shapes(*editable));
+  ASSERT_TRUE(whole[0] && whole[1]);
+  EXPECT_EQ(whole[0]->GetItemCount(), 4);
+  EXPECT_EQ(whole[0]->GetItemCount(), whole[1]->GetItemCount());
+  auto pairs = [](const TGPOSPairLookupSub& aSub) {
+    std::vector<std::string> out;
+    for (const TGPOSPair& p : aSub.Pairs())
+      out.push_back(std::to_string(p.fClassFirst->PrimaryGlyphIndex()) + "/" + std::to_string(p.fClassSecond->PrimaryGlyphIndex()) + ":" +
+                    std::to_string(p.ValueFirst.fXAdvance) + "/" + std::to_string(p.ValueSecond.fXAdvance));
+    return out;
+  };
+  EXPECT_EQ(pairs(*whole[0]), pairs(*whole[1]));
 }
 
 // Debian's fonts with glyph pair tables: read into a read-only set, they kern every text as

@@ -1,8 +1,8 @@
 // A read-only import reads each GSUB and GPOS lookup's subtables when the lookup is first used:
 // shaping a line reads only the lookups it applies, and gives the run the whole import gives;
-// every lookup read afterwards holds what the whole import read into it, with the same findings;
-// the font holds less than the whole import until it has read its lookups. Debian's fonts against
-// the importer reading everything at once (DecodeOnFirstUse off).
+// every lookup read afterwards holds what the whole import read into it, with the same findings
+// and classes; the font holds less than the whole import until it has read its lookups. Debian's
+// fonts against the importer reading everything at once (DecodeOnFirstUse off).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,6 +92,19 @@ std::vector<std::string> LookupLines(TLoaded& aLoaded) {
   return out;
 }
 
+// The set's classes as "source: glyph ids", sorted: the lookups read in another order make the
+// same classes in another order.
+std::vector<std::string> ClassLines(TLoaded& aLoaded) {
+  std::vector<std::string> out;
+  for (const TGlyphClass* c : aLoaded.Layout().FeatureSet.GlyphClasses()) {
+    std::string line = std::to_string(c->Source()) + " " + c->Name() + ":";
+    for (const TLayoutGlyph* g : c->Glyphs()) line += " " + std::to_string(g->GlyphIndex());
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 struct TLookupCase {
   const char* Path;
   int32_t Face;
@@ -135,6 +148,7 @@ TEST_P(PendingLookupFonts, ShapingReadsTheLookupsItAppliesAndGivesTheWholeImport
     EXPECT_EQ(Shape(*lazy, other), Shape(*whole, other));
     EXPECT_EQ(LookupLines(*lazy), LookupLines(*whole));
     EXPECT_EQ(PendingLookups(*lazy), 0);
+    EXPECT_EQ(ClassLines(*lazy), ClassLines(*whole));
     // The glyphs' layout usage flags, once asked for, are the whole import's.
     lazy->Layout().ReadPendingLookups();
     for (int32_t i = 0; i < whole->Font->GlyphCount(); ++i)
