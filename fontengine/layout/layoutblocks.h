@@ -10,17 +10,18 @@
 // thread. Freed room inside a block is not reused, so only objects that stay are made in a scope.
 // Outside a scope, for objects larger than kMaxLayoutBlockObject and under the address sanitizer
 // (so that use after free is still caught) the objects come from the heap. Each object starts
-// with an 8-byte header naming its block, if any, and is aligned to kLayoutBlockAlign bytes: the
-// classes that take these blocks assert that they need no more.
+// with an 8-byte header naming its block, if any, and is aligned to kLayoutBlockAlign bytes (the
+// blocks' count is TCountedBlocks'; a list's allocator asserts that its items need no more).
 //
 // A class takes them with
 //   static void* operator new(size_t aSize) { return TLayoutBlocks::Allocate(aSize); }
 //   static void operator delete(void* aPointer) noexcept { TLayoutBlocks::Free(aPointer); }
 // and a container with TLayoutBlockAllocator. Scopes nest.
-#include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <new>
+
+#include "fontengine/core/countedblocks.h"
 
 namespace vm::fe {
 
@@ -35,84 +36,38 @@ class TLayoutBlocks {
   TLayoutBlocks(const TLayoutBlocks&) = delete;
   TLayoutBlocks& operator=(const TLayoutBlocks&) = delete;
 
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr bool kUseBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  static constexpr bool kUseBlocks = false;
-#else
-  static constexpr bool kUseBlocks = true;
-#endif
-#else
-  static constexpr bool kUseBlocks = true;
-#endif
+  static constexpr bool kUseBlocks = kCutFromBlocks;
+  static constexpr size_t kAlign = kLayoutBlockAlign;
 
   static void* Allocate(size_t aSize) {
-    const size_t size = (aSize + kHeader + kHeader - 1) & ~(kHeader - 1);
-    if (kUseBlocks && size <= kMaxLayoutBlockObject) {
+    const size_t room = TBlocks::Room(aSize);
+    if (kUseBlocks && room <= kMaxLayoutBlockObject) {
       TThreadState& state = State();
       if (state.Depth > 0) {
-        if (static_cast<size_t>(state.End - state.Next) < size) state.NewBlock();
-        char* p = state.Next;
-        state.Next += size;
-        ++state.Made;
-        *reinterpret_cast<TBlock**>(p) = state.Block;
-        return p + kHeader;
+        if (!state.Cursor.Fits(room)) state.NewBlock();
+        return state.Cursor.Cut(room);
       }
     }
-    char* p = static_cast<char*>(::operator new(aSize + kHeader));
-    *reinterpret_cast<TBlock**>(p) = nullptr;
-    return p + kHeader;
+    return TBlocks::FromHeap(aSize);
   }
 
-  static void Free(void* aPointer) noexcept {
-    if (!aPointer) return;
-    char* p = static_cast<char*>(aPointer) - kHeader;
-    if (TBlock* block = *reinterpret_cast<TBlock**>(p)) Release(block, 1);
-    else ::operator delete(p);
-  }
+  static void Free(void* aPointer) noexcept { TBlocks::Free(aPointer, &FreeBlock); }
 
  private:
-  static constexpr size_t kHeader = kLayoutBlockAlign;
+  using TBlocks = TCountedBlocks<kLayoutBlockAlign>;
 
-  // A block's count starts at kOpen while its thread cuts from it; each freed object takes one
-  // off, and the thread, moving on, takes off kOpen less the objects it made: the count reaches 0
-  // with the last object freed, or at once when all are freed already.
-  struct alignas(8) TBlock {
-    std::atomic<int64_t> Count;
-  };
-  static constexpr int64_t kOpen = int64_t{1} << 40;
-
-  static void Release(TBlock* aBlock, int64_t aCount) noexcept {
-    if (aBlock->Count.fetch_sub(aCount, std::memory_order_acq_rel) == aCount) {
-      aBlock->~TBlock();
-      ::operator delete(static_cast<void*>(aBlock));
-    }
-  }
+  static void FreeBlock(void* aBlock, size_t) noexcept { ::operator delete(aBlock); }
 
   struct TThreadState {
     int32_t Depth = 0;
-    TBlock* Block = nullptr;
-    char* Next = nullptr;
-    char* End = nullptr;
-    int64_t Made = 0;
+    TBlocks::TCursor Cursor;
     ~TThreadState() {
-      Retire();
+      Cursor.Leave(&FreeBlock);
       Depth = INT32_MIN;  // objects made while the thread ends come from the heap
     }
     void NewBlock() {
-      Retire();
-      char* memory = static_cast<char*>(::operator new(kLayoutBlockSize));
-      Block = new (memory) TBlock{kOpen};
-      Next = memory + sizeof(TBlock);
-      End = memory + kLayoutBlockSize;
-      Made = 0;
-    }
-    void Retire() noexcept {
-      if (!Block) return;
-      Release(Block, kOpen - Made);
-      Block = nullptr;
-      Next = End = nullptr;
+      Cursor.Leave(&FreeBlock);
+      Cursor.Start(::operator new(kLayoutBlockSize), kLayoutBlockSize);
     }
   };
   static TThreadState& State() {
@@ -123,16 +78,6 @@ class TLayoutBlocks {
 
 // An allocator over the same blocks (the lists of the anchor store).
 template <class T>
-struct TLayoutBlockAllocator {
-  using value_type = T;
-  TLayoutBlockAllocator() = default;
-  template <class U>
-  TLayoutBlockAllocator(const TLayoutBlockAllocator<U>&) {}
-  static_assert(alignof(T) <= kLayoutBlockAlign);
-  T* allocate(size_t aCount) { return static_cast<T*>(TLayoutBlocks::Allocate(aCount * sizeof(T))); }
-  void deallocate(T* aPointer, size_t) noexcept { TLayoutBlocks::Free(aPointer); }
-  template <class U>
-  bool operator==(const TLayoutBlockAllocator<U>&) const { return true; }
-};
+using TLayoutBlockAllocator = TBlockAllocator<T, TLayoutBlocks>;
 
 }  // namespace vm::fe

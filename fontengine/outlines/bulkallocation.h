@@ -28,6 +28,7 @@
 #include <mutex>
 #include <new>
 
+#include "fontengine/core/countedblocks.h"
 #include "platform/heap.h"
 
 namespace vm::fe {
@@ -49,55 +50,26 @@ class TBulkAllocation {
   TBulkAllocation(const TBulkAllocation&) = delete;
   TBulkAllocation& operator=(const TBulkAllocation&) = delete;
 
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr bool kUseSlabs = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  static constexpr bool kUseSlabs = false;
-#else
-  static constexpr bool kUseSlabs = true;
-#endif
-#else
-  static constexpr bool kUseSlabs = true;
-#endif
+  static constexpr bool kUseSlabs = kCutFromBlocks;
+  static constexpr size_t kAlign = 16;
 
   static void* Allocate(size_t aSize) {
-    const size_t size = (aSize + kHeader + kHeader - 1) & ~(kHeader - 1);
+    const size_t room = TSlabs::Room(aSize);
     TBulkAllocation* scope = Current();
-    if (kUseSlabs && scope && size <= kMaxBulkObject) {
-      if (static_cast<size_t>(scope->fEnd - scope->fNext) < size) scope->NewSlab();
-      char* p = scope->fNext;
-      scope->fNext += size;
-      ++scope->fMade;
-      *reinterpret_cast<TSlab**>(p) = scope->fSlab;
-      return p + kHeader;
+    if (kUseSlabs && scope && room <= kMaxBulkObject) {
+      if (!scope->fCursor.Fits(room)) scope->NewSlab();
+      return scope->fCursor.Cut(room);
     }
-    char* p = static_cast<char*>(::operator new(aSize + kHeader));
-    *reinterpret_cast<TSlab**>(p) = nullptr;
-    return p + kHeader;
+    return TSlabs::FromHeap(aSize);
   }
 
   // The bytes of the slabs not yet given back, over the process.
   static size_t SlabBytes() { return SlabTotal().load(std::memory_order_relaxed); }
 
-  static void Free(void* aPointer) noexcept {
-    if (!aPointer) return;
-    char* p = static_cast<char*>(aPointer) - kHeader;
-    if (TSlab* slab = *reinterpret_cast<TSlab**>(p)) Release(slab, 1);
-    else ::operator delete(p);
-  }
+  static void Free(void* aPointer) noexcept { TSlabs::Free(aPointer, &FreeSlab); }
 
  private:
-  static constexpr size_t kHeader = 16;
-
-  // A slab's count starts at kOpen while its scope cuts from it; each freed object takes one off,
-  // and the scope, moving on, takes off kOpen less the objects it made: the count reaches 0 with
-  // the last object freed, or at once when all are freed already.
-  struct alignas(16) TSlab {
-    std::atomic<int64_t> Count;
-    size_t Size;
-  };
-  static constexpr int64_t kOpen = int64_t{1} << 40;
+  using TSlabs = TCountedBlocks<kAlign>;
 
   static TBulkAllocation*& Current() {
     static thread_local TBulkAllocation* current = nullptr;
@@ -107,14 +79,10 @@ class TBulkAllocation {
     static std::atomic<size_t> total{0};
     return total;
   }
-  static void Release(TSlab* aSlab, int64_t aCount) noexcept {
-    if (aSlab->Count.fetch_sub(aCount, std::memory_order_acq_rel) == aCount) {
-      const size_t size = aSlab->Size;
-      aSlab->~TSlab();
-      SlabTotal().fetch_sub(size, std::memory_order_relaxed);
-      if (size == kLargestBulkSlab) FreeLargeSlab(aSlab);
-      else ::operator delete(aSlab);
-    }
+  static void FreeSlab(void* aSlab, size_t aSize) noexcept {
+    SlabTotal().fetch_sub(aSize, std::memory_order_relaxed);
+    if (aSize == kLargestBulkSlab) FreeLargeSlab(aSlab);
+    else ::operator delete(aSlab);
   }
   struct TKeptSlabs {
     static constexpr size_t kResident = 64;  // kept with their pages; the others are offered
@@ -149,44 +117,27 @@ class TBulkAllocation {
   void NewSlab() {
     Retire();
     const size_t size = fNextSlabSize;
-    char* memory = static_cast<char*>(size == kLargestBulkSlab ? AllocateLargeSlab() : ::operator new(size));
+    void* memory = size == kLargestBulkSlab ? AllocateLargeSlab() : ::operator new(size);
     if (!memory) throw std::bad_alloc();
     fNextSlabSize = std::min(size * 4, kLargestBulkSlab);
     SlabTotal().fetch_add(size, std::memory_order_relaxed);
-    fSlab = new (memory) TSlab{kOpen, size};
-    fNext = memory + sizeof(TSlab);
-    fEnd = memory + size;
-    fMade = 0;
+    fCursor.Start(memory, size);
   }
   void Retire() noexcept {
-    if (!fSlab) return;
+    if (!fCursor.Block) return;
     // What the scope leaves of a large slab is never cut: its pages go back at once (a load that
     // ends a little way into a large page would otherwise hold all of it).
-    if (fSlab->Size == kLargestBulkSlab) platform::ReleasePagesInside(fNext, fEnd);
-    Release(fSlab, kOpen - fMade);
-    fSlab = nullptr;
-    fNext = fEnd = nullptr;
+    if (fCursor.Block->Size == kLargestBulkSlab) platform::ReleasePagesInside(fCursor.Next, fCursor.End);
+    fCursor.Leave(&FreeSlab);
   }
 
   TBulkAllocation* fOuter;
-  TSlab* fSlab = nullptr;
-  char* fNext = nullptr;
-  char* fEnd = nullptr;
-  int64_t fMade = 0;
+  TSlabs::TCursor fCursor;
   size_t fNextSlabSize = kBulkSlabSize;
 };
 
 // An allocator over the same blocks (the contours' shared point blocks).
 template <class T>
-struct TBulkAllocator {
-  using value_type = T;
-  TBulkAllocator() = default;
-  template <class U>
-  TBulkAllocator(const TBulkAllocator<U>&) {}
-  T* allocate(size_t aCount) { return static_cast<T*>(TBulkAllocation::Allocate(aCount * sizeof(T))); }
-  void deallocate(T* aPointer, size_t) noexcept { TBulkAllocation::Free(aPointer); }
-  template <class U>
-  bool operator==(const TBulkAllocator<U>&) const { return true; }
-};
+using TBulkAllocator = TBlockAllocator<T, TBulkAllocation>;
 
 }  // namespace vm::fe
