@@ -5,7 +5,6 @@
 // a scope come from the heap. The heap's own count of bytes in use (glibc's mallinfo2) is the
 // oracle of what went back to it.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "fontengine/outlines/bulkallocation.h"
+#include "fontengine/tests/blockobjects.h"
 #include "platform/heap.h"
 
 using namespace vm::fe;
@@ -22,24 +22,11 @@ using namespace vm::fe;
 namespace {
 
 template <size_t N>
-struct TBlock {
-  static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
-  static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
-  explicit TBlock(uint32_t aSeed) {
-    for (size_t i = 0; i < N; ++i) Bytes[i] = static_cast<uint8_t>(aSeed * 31 + i);
-  }
-  bool Intact(uint32_t aSeed) const {
-    for (size_t i = 0; i < N; ++i)
-      if (Bytes[i] != static_cast<uint8_t>(aSeed * 31 + i)) return false;
-    return true;
-  }
-  std::array<uint8_t, N> Bytes;
-};
+using TBlock = vm::fe::testing::TBlockObject<N, TBulkAllocation>;
 using TSmall = TBlock<184>;
 using TLarge = TBlock<kMaxBulkObject + 1>;
 
-// Under the address sanitizer every object comes from the heap and glibc's count says nothing.
-int64_t HeapInUse() { return static_cast<int64_t>(mallinfo2().uordblks); }
+using vm::fe::testing::HeapInUse;
 
 // Enough objects for many slabs.
 constexpr uint32_t kObjects = 3000;

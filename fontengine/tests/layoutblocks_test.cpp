@@ -4,7 +4,6 @@
 // outside a scope and large ones come from the heap, one block each. The heap's own count of bytes
 // in use (glibc's mallinfo2) is the oracle of what went back to it.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <array>
 #include <cstdlib>
@@ -14,29 +13,18 @@
 #include <vector>
 
 #include "fontengine/layout/layoutblocks.h"
+#include "fontengine/tests/blockobjects.h"
 
 using namespace vm::fe;
 
 namespace {
 
 template <size_t N>
-struct TObject {
-  static void* operator new(size_t aSize) { return TLayoutBlocks::Allocate(aSize); }
-  static void operator delete(void* aPointer) noexcept { TLayoutBlocks::Free(aPointer); }
-  explicit TObject(uint32_t aSeed) {
-    for (size_t i = 0; i < N; ++i) Bytes[i] = static_cast<uint8_t>(aSeed * 31 + i);
-  }
-  bool Intact(uint32_t aSeed) const {
-    for (size_t i = 0; i < N; ++i)
-      if (Bytes[i] != static_cast<uint8_t>(aSeed * 31 + i)) return false;
-    return true;
-  }
-  std::array<uint8_t, N> Bytes;
-};
+using TObject = vm::fe::testing::TBlockObject<N, TLayoutBlocks>;
 using TSmall = TObject<184>;
 using TLarge = TObject<kMaxLayoutBlockObject + 1>;
 
-int64_t HeapInUse() { return static_cast<int64_t>(mallinfo2().uordblks); }
+using vm::fe::testing::HeapInUse;
 
 constexpr uint32_t kObjects = 3000;  // enough for many blocks
 
