@@ -67,41 +67,6 @@ TEST_F(GarbageCollector, FreeInstanceFreesWhatIsPending) {
   EXPECT_EQ(FreedCount(), 100u);
 }
 
-// An object whose destructor holds the collector's thread until the test lets it go.
-struct Holding : Tracked {
-  Holding(int aId, vm::testing::Gate& aEntered, vm::testing::Gate& aRelease) : Tracked(aId), entered(aEntered), release(aRelease) {}
-  ~Holding() override {
-    entered.Open();
-    release.Wait();
-  }
-  vm::testing::Gate &entered, &release;
-};
-
-// A hand-over that finds the thread freeing, or objects listed that an earlier hand-over woke it
-// for, does not wake it again: the thread looks at the list before it waits. Nothing handed over
-// is left behind, in order, also what comes while it lingers after a batch.
-TEST_F(GarbageCollector, WakesItsThreadOnlyWhenItIsParkedWithNothingListed) {
-  TGarbageCollectorInstance& collector = TGarbageCollector::Instance();
-  vm::testing::Gate entered, release;
-  const uint32_t before = collector.Wakes();
-  TGarbageCollector::Collect(new Holding(0, entered, release));
-  ASSERT_TRUE(entered.Wait());
-  EXPECT_EQ(collector.Wakes() - before, 1u);
-  for (int i = 1; i <= 4; ++i) TGarbageCollector::Collect(new Tracked(i));
-  TGarbageCollector::CollectList({new Tracked(5), new Tracked(6)});
-  EXPECT_EQ(collector.Wakes() - before, 1u);
-  release.Open();
-  ASSERT_TRUE(gFreed.WaitFor([](const Freed& f) { return f.size() >= 7; }));
-  TGarbageCollector::Collect(new Tracked(7));
-  ASSERT_TRUE(gFreed.WaitFor([](const Freed& f) { return f.size() >= 8; }));
-  const Freed freed = gFreed.Get();
-  ASSERT_EQ(freed.size(), 8u);
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(freed[i].first, i);
-    EXPECT_EQ(freed[i].second, collector.ThreadId());
-  }
-}
-
 // Waking the collector must not push the thread that handed the objects over off its processor.
 TEST_F(GarbageCollector, ItsThreadIsBackgroundWorkForTheScheduler) {
   EXPECT_TRUE(platform::ThreadIsBackground(TGarbageCollector::Instance().ThreadId()));

@@ -40,14 +40,11 @@ void TGarbageCollectorInstance::Collect(TObjectEx* aObject) {
     TPerformanceManager::PauseTimer("TGarbageCollector.Collect-Instant");
     return;
   }
-  bool wake = false;
   {
     std::lock_guard<std::mutex> g(fCriticalSection);
-    wake = NeedsWaking();
-    if (wake) ++fWakes;
     fGarbage.push_back(aObject);
   }
-  if (wake) fEventObject->Set();
+  fEventObject->Set();
 }
 
 void TGarbageCollectorInstance::CollectList(const std::vector<TObjectEx*>& aList) {
@@ -56,44 +53,26 @@ void TGarbageCollectorInstance::CollectList(const std::vector<TObjectEx*>& aList
   if (Terminated() || !fActive.load()) {
     for (TObjectEx* o : aList) FreeObject(o);
   } else {
-    bool wake = false;
     {
       std::lock_guard<std::mutex> g(fCriticalSection);
-      wake = NeedsWaking();
-      if (wake) ++fWakes;
       fGarbage.reserve(fGarbage.size() + aList.size());
       fGarbage.insert(fGarbage.end(), aList.begin(), aList.end());
     }
-    if (wake) fEventObject->Set();
+    fEventObject->Set();
   }
   TPerformanceManager::PauseTimer("TGarbageCollector.CollectList");
 }
 
 void TGarbageCollectorInstance::Execute() {
   std::vector<TObjectEx*> batch;  // the spare list, swapped with fGarbage on each pass
-  bool linger = false;            // the last pass freed something
   while (!CheckTerminated()) {
-    bool waiting = true;
+    fEventObject->Wait(platform::kInfinite);
+    if (CheckTerminated()) break;
     {
       std::lock_guard<std::mutex> g(fCriticalSection);
-      // What came while the last batch was freed is taken at once.
-      if (!fGarbage.empty()) waiting = false;
-      fState = !waiting ? TState::csFreeing : linger ? TState::csLingering : TState::csParked;
-    }
-    if (waiting) {
-      // After a batch the thread looks again once the linger time is over: objects handed over
-      // meanwhile wait for that instead of each waking it. With nothing found then it parks until
-      // woken.
-      fEventObject->Wait(linger ? kLingerMs : platform::kInfinite);
-      if (CheckTerminated()) break;
-    }
-    {
-      std::lock_guard<std::mutex> g(fCriticalSection);
-      fState = TState::csFreeing;
       fWorkLoad = static_cast<int32_t>(fGarbage.size());
       batch.swap(fGarbage);
     }
-    linger = !batch.empty();
     int64_t size = static_cast<int64_t>(batch.size());
     int64_t max = fMax.load();
     while (size > max && !fMax.compare_exchange_weak(max, size)) {

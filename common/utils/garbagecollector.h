@@ -33,9 +33,6 @@ class TGarbageCollectorInstance final : public TThreadEx {
   bool IsBusy();
   uint32_t Total() const { return fTotal.load(); }
   int64_t Max() const { return fMax.load(); }
-  // The hand-overs that had to wake the thread (it was parked with nothing listed); the others
-  // found it freeing, lingering after a batch or already woken.
-  uint32_t Wakes() const { return fWakes.load(); }
 
  protected:
   void Execute() override;
@@ -45,25 +42,13 @@ class TGarbageCollectorInstance final : public TThreadEx {
   // Frees one object; a failure is reported and does not stop the caller.
   static void FreeObject(TObjectEx* aObject);
 
-  // What the thread is doing: parked until woken, waiting out the linger time after a batch (it
-  // looks at the list when that is over), or freeing (it looks at the list before it waits again).
-  enum class TState : uint8_t { csParked, csLingering, csFreeing };
-  // How long the thread waits after a batch before it looks for more: the longest an object handed
-  // over meanwhile waits to be freed.
-  static constexpr uint32_t kLingerMs = 5;
-  // A hand-over must wake the thread: it is parked and no earlier hand-over woke it for the objects
-  // still listed. Called under fCriticalSection before the objects are listed.
-  bool NeedsWaking() const { return fState == TState::csParked && fGarbage.empty(); }
-
-  std::mutex fCriticalSection;  // guards fGarbage, fWorkLoad and fState
+  std::mutex fCriticalSection;  // guards fGarbage and fWorkLoad
   std::vector<TObjectEx*> fGarbage;
-  TState fState = TState::csParked;
   std::unique_ptr<platform::Event> fEventObject;  // objects have arrived
   std::atomic<bool> fActive{true};
   int32_t fWorkLoad = 0;
   std::atomic<uint32_t> fTotal{0};
   std::atomic<int64_t> fMax{0};
-  std::atomic<uint32_t> fWakes{0};
 };
 
 class TGarbageCollector : public TSingleton<TGarbageCollectorInstance, TGarbageCollector> {
