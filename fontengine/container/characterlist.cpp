@@ -35,7 +35,7 @@ void TCharacterContainer::SetCodepoint(int32_t aCodepoint) {
     return;
   }
   if (TFontContainer* font = fGlyph->FontContainer()) font->SettleOTTypeCalc();
-  TCodePointList& cps = fGlyph->CodePoints();
+  TCharacterSelection& cps = fGlyph->CodePoints();
   if (fCodepoint >= 0) cps.Remove(static_cast<int32_t>(fCodepoint));
   fCodepoint = aCodepoint;
   if (fCodepoint >= 0) cps.Add(aCodepoint);

@@ -206,8 +206,8 @@ class TGlyphContainer : public TObjectEx {
   void SetNameUtf8(std::string_view aName);
   // The code points mapped to this glyph; the container's character list keeps them in step. The
   // list's changed mark tells GetScript that they changed since it last looked.
-  TCodePointList& CodePoints() { return fCodepoints; }
-  const TCodePointList& CodePoints() const { return fCodepoints; }
+  TCharacterSelection& CodePoints() { return fCodepoints; }
+  const TCharacterSelection& CodePoints() const { return fCodepoints; }
   // Read only; set through DoFlagChange and ClearFlags.
   TGlyphMarks<TGlyphContainerFlag> Flags;
   // How many references the layout model holds to this glyph (see TGlyphContainerList).
@@ -639,7 +639,7 @@ class TGlyphContainer : public TObjectEx {
   bool fHasValidationIssues = false;
   bool fAutoAttach = false;
   bool fNameChanged = false;
-  TCodePointList fCodepoints;
+  TCharacterSelection fCodepoints;
   int32_t fGlyphReorderIndex = 0;
   int32_t fReferenceCounter = 0;
   int32_t fLigaCompCount = 2;

@@ -239,7 +239,7 @@ TGlyphSortItem GlyphSortItem(TFontContainer& aFont, TGlyphContainer& aGlyph, boo
   item.ReorderIndex = aGlyph.GlyphReorderIndex();
   item.SpecialRank = SpecialRankOfName(aGlyph.Name);
   if (item.SpecialRank < 0) {
-    const TCodePointList& cps = aGlyph.CodePoints();
+    const TCharacterSelection& cps = aGlyph.CodePoints();
     if (!item.Mapped && item.Index == 0) item.SpecialRank = 0;
     else if (std::find(cps.begin(), cps.end(), 0) != cps.end()) item.SpecialRank = 1;
     else if (std::find(cps.begin(), cps.end(), 0x0D) != cps.end()) item.SpecialRank = 2;

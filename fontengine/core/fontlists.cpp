@@ -58,50 +58,6 @@ void TIntegerList::Clear() {
 }
 void TIntegerList::Sort() { std::sort(fItems.begin(), fItems.end()); }
 
-// ---- TCodePointList ----
-
-int32_t TCodePointList::operator[](int32_t aIndex) const {
-  if (aIndex < 0 || aIndex >= Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
-  return begin()[aIndex];
-}
-int32_t TCodePointList::Add(int32_t aValue) {
-  if (fCount == fCapacity) {
-    const uint32_t capacity = 2 * fCapacity;
-    auto* grown = new int32_t[capacity];
-    std::copy(begin(), end(), grown);
-    if (OnHeap()) delete[] fHeap;
-    fHeap = grown;
-    fCapacity = capacity;
-  }
-  Values()[fCount++] = aValue;
-  fChanged = true;
-  return Count() - 1;
-}
-int32_t TCodePointList::Remove(int32_t aValue) {
-  const int32_t i = IndexOf(aValue);
-  if (i < 0) return i;
-  int32_t* values = Values();
-  std::copy(values + i + 1, values + fCount, values + i);
-  --fCount;
-  fChanged = true;
-  return i;
-}
-int32_t TCodePointList::IndexOf(int32_t aValue) const {
-  const int32_t* it = std::find(begin(), end(), aValue);
-  return it == end() ? -1 : static_cast<int32_t>(it - begin());
-}
-void TCodePointList::Clear() {
-  if (fCount == 0) return;
-  fCount = 0;
-  fChanged = true;
-}
-void TCodePointList::Sort() { std::sort(Values(), Values() + fCount); }
-void TCodePointList::Assign(const TCodePointList& aList) {
-  if (&aList == this) return;
-  Clear();
-  for (int32_t v : aList) Add(v);
-}
-
 void TIntegerList::LoadFromStream(TStream& aStream) {
   Clear();
   const int32_t count = ReadInteger(aStream);

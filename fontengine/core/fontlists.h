@@ -67,50 +67,6 @@ class TIntegerList {
   bool fChanged = false;
 };
 
-// A glyph's code points: a list of 32-bit integers that remembers whether it changed, as
-// TIntegerList does (an addition or removal sets Changed; only ResetChanges clears it; index
-// errors raise EListError). Most glyphs map one code point or none and a font loads its glyphs by
-// the thousand: two values fit inside the list, more take a block of their own.
-class TCodePointList {
- public:
-  TCodePointList() = default;
-  ~TCodePointList() {
-    if (OnHeap()) delete[] fHeap;
-  }
-  TCodePointList(const TCodePointList&) = delete;
-  TCodePointList& operator=(const TCodePointList&) = delete;
-
-  int32_t Count() const { return static_cast<int32_t>(fCount); }
-  bool Empty() const { return fCount == 0; }
-  int32_t operator[](int32_t aIndex) const;
-  int32_t Add(int32_t aValue);
-  // The first occurrence goes; its index, or -1 when the value is not there.
-  int32_t Remove(int32_t aValue);
-  int32_t IndexOf(int32_t aValue) const;
-  bool Contains(int32_t aValue) const { return IndexOf(aValue) >= 0; }
-  void Clear();
-  void Sort();
-  // Emptied, then each of aList's values added in order.
-  void Assign(const TCodePointList& aList);
-  std::vector<int32_t> Items() const { return {begin(), end()}; }
-  const int32_t* begin() const { return OnHeap() ? fHeap : fInline; }
-  const int32_t* end() const { return begin() + fCount; }
-
-  bool Changed() const { return fChanged; }
-  void ResetChanges() { fChanged = false; }
-
- private:
-  static constexpr uint32_t kInline = 2;
-  bool OnHeap() const { return fCapacity > kInline; }
-  int32_t* Values() { return OnHeap() ? fHeap : fInline; }
-  union {
-    int32_t fInline[kInline];
-    int32_t* fHeap;
-  };
-  uint32_t fCount = 0, fCapacity = kInline;
-  bool fChanged = false;
-};
-
 class TSingleList {
  public:
   virtual ~TSingleList() = default;

@@ -53,8 +53,8 @@ TEST(GlyphCodepoints, PreferredCodePointAndUse) {
   EXPECT_TRUE(unnamedFirst.AddGlyph().IsUsed());
 }
 
-// A glyph's code points follow its records one by one, past the few the list holds inside itself
-// and back: in the order they came, each removal taking the first equal one, every change marked.
+// A glyph's code points follow its records one by one, as they are made and freed: in the order
+// they came, each removal taking the first equal one, every change marked.
 TEST(GlyphCodepoints, FollowTheirRecordsAsTheyComeAndGo) {
   const struct {
     std::vector<int32_t> added;
