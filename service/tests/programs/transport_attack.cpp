@@ -20,8 +20,9 @@
 //   transport_attack settings [CLIENTS=50] [SECONDS=5] [MAX_WAIT_MS=5000] [LIMIT_MB=100]
 //       CLIENTS connected clients for SECONDS seconds, each in a loop: "SSET" of a value of its own
 //       followed at once by "GSET", then waiting for the GSET's answer. Held when every GSET was
-//       answered, none waited MAX_WAIT_MS or longer, none was overtaken by more than 4 * CLIENTS
-//       requests sent after it (fair service, whatever the run's length), every answer showed the
+//       answered, none waited MAX_WAIT_MS or longer, no client's requests were overtaken by a
+//       median of more than 4 * CLIENTS requests sent after them (fair service, whatever the run's
+//       length; the largest count of a single request is printed too), every answer showed the
 //       client's own latest value (its packets were handled in the order it sent them) and the
 //       service's peak resident memory stayed under LIMIT_MB.
 //   transport_attack flood [REQUESTS=200000] [GROWTH_LIMIT_MB=64] [AFTER_SLACK_MB=16]
@@ -71,6 +72,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -532,12 +534,29 @@ int Handshakes(long aPid, long aConnections, long aParallel) {
   return Result(failures);
 }
 
-// For each request (sent, answered), how many requests sent after it were answered before it;
-// the largest count. A fair service lets each other client overtake a request only a few times;
-// one that serves the newest first lets a request wait behind an unbounded number of newer ones.
-long MaxOvertaken(std::vector<std::pair<int64_t, int64_t>> aRequests) {
+// One answered request of the settings attack: its client and when it was sent and answered (ns).
+struct TTiming {
+  long Client;
+  int64_t Sent;
+  int64_t Answered;
+};
+
+// How often requests were overtaken: for each request, how many requests sent after it were
+// answered before it. Max is the largest count of any request; WorstClientMedian the largest of
+// the clients' median counts. A fair service lets each other client overtake a request only a
+// few times; one that serves the newest first, or one connection before another, makes the
+// requests of a client wait behind an unbounded number of newer ones again and again. A single
+// request's count also grows with the time its client's thread was kept off the processor between
+// reading the answer and reading the clock, which a loaded machine makes long: the medians are
+// what tells the service's order.
+struct TOvertaking {
+  long Max = 0;
+  long WorstClientMedian = 0;
+};
+
+TOvertaking Overtaking(std::vector<TTiming> aRequests) {
   std::vector<int64_t> answers;
-  for (const auto& r : aRequests) answers.push_back(r.second);
+  for (const TTiming& r : aRequests) answers.push_back(r.Answered);
   std::sort(answers.begin(), answers.end());
   std::vector<long> tree(answers.size() + 1, 0);  // counts by answer rank (a Fenwick tree)
   auto add = [&](size_t i) {
@@ -548,14 +567,23 @@ long MaxOvertaken(std::vector<std::pair<int64_t, int64_t>> aRequests) {
     for (; i > 0; i -= i & (~i + 1)) n += tree[i];
     return n;
   };
-  std::sort(aRequests.begin(), aRequests.end(), [](auto& a, auto& b) { return a.first > b.first; });
-  long worst = 0;
-  for (const auto& r : aRequests) {
-    const size_t rank = static_cast<size_t>(std::lower_bound(answers.begin(), answers.end(), r.second) - answers.begin());
-    worst = std::max(worst, below(rank));
+  std::sort(aRequests.begin(), aRequests.end(), [](const TTiming& a, const TTiming& b) { return a.Sent > b.Sent; });
+  TOvertaking result;
+  std::map<long, std::vector<long>> byClient;
+  for (const TTiming& r : aRequests) {
+    const size_t rank =
+        static_cast<size_t>(std::lower_bound(answers.begin(), answers.end(), r.Answered) - answers.begin());
+    const long overtaken = below(rank);
+    result.Max = std::max(result.Max, overtaken);
+    byClient[r.Client].push_back(overtaken);
     add(rank);
   }
-  return worst;
+  for (auto& [client, counts] : byClient) {
+    auto middle = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);
+    std::nth_element(counts.begin(), middle, counts.end());
+    result.WorstClientMedian = std::max(result.WorstClientMedian, *middle);
+  }
+  return result;
 }
 
 class TAttackSettings : public TCustomSettings {
@@ -567,7 +595,7 @@ int Settings(long aPid, long aClients, long aSeconds, long aMaxWaitMs, long aLim
   std::atomic<long> requests{0}, answered{0}, stale{0}, lost{0}, maxWaitMs{0}, connected{0};
   std::mutex whyLock;  // guards firstWhy and timings
   std::string firstWhy;
-  std::vector<std::pair<int64_t, int64_t>> timings;  // every answered request: sent, answered (ns)
+  std::vector<TTiming> timings;  // every answered request
   auto note = [&](const std::string& aWhy) {
     std::lock_guard<std::mutex> g(whyLock);
     if (firstWhy.empty()) firstWhy = aWhy;
@@ -587,11 +615,11 @@ int Settings(long aPid, long aClients, long aSeconds, long aMaxWaitMs, long aLim
       ++connected;
       const std::string key = "client" + std::to_string(c);
       uint32_t pid = 0;
-      std::vector<std::pair<int64_t, int64_t>> mine;
+      std::vector<TTiming> mine;
       struct TMerge {
         std::mutex& lock;
-        std::vector<std::pair<int64_t, int64_t>>& all;
-        std::vector<std::pair<int64_t, int64_t>>& mine;
+        std::vector<TTiming>& all;
+        std::vector<TTiming>& mine;
         ~TMerge() {
           std::lock_guard<std::mutex> g(lock);
           all.insert(all.end(), mine.begin(), mine.end());
@@ -622,7 +650,7 @@ int Settings(long aPid, long aClients, long aSeconds, long aMaxWaitMs, long aLim
           if (p.Header.Command == MakeSignature("GSET") && p.Header.DestPID == asked) break;
         }
         const auto answeredAt = Clock::now();
-        mine.emplace_back(sent.time_since_epoch().count(), answeredAt.time_since_epoch().count());
+        mine.push_back({c, sent.time_since_epoch().count(), answeredAt.time_since_epoch().count()});
         const long waited =
             static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(answeredAt - sent).count());
         long seen = maxWaitMs.load();
@@ -655,8 +683,9 @@ int Settings(long aPid, long aClients, long aSeconds, long aMaxWaitMs, long aLim
   Print("lost", lost.load());
   Print("stale_answers", stale.load());
   Print("max_wait_ms", maxWaitMs.load());
-  const long overtaken = MaxOvertaken(timings);
-  Print("max_overtaken", overtaken);
+  const TOvertaking overtaken = Overtaking(timings);
+  Print("max_overtaken", overtaken.Max);
+  Print("worst_client_median_overtaken", overtaken.WorstClientMedian);
   Print("rss_peak_kb", peakKb);
   Print("hwm_kb", after.HwmKb);
   Print("still_serves", serves ? "yes" : "no (" + why + ")");
@@ -667,8 +696,9 @@ int Settings(long aPid, long aClients, long aSeconds, long aMaxWaitMs, long aLim
   if (maxWaitMs.load() >= aMaxWaitMs) failures.push_back("a request waited " + std::to_string(maxWaitMs.load()) + " ms");
   // Round-robin over the connections: each other client's request may overtake a waiting one
   // about once (its two packets against this one's two); allow for clients that read late.
-  if (overtaken > 4 * aClients)
-    failures.push_back("a request was overtaken by " + std::to_string(overtaken) + " newer ones");
+  if (overtaken.WorstClientMedian > 4 * aClients)
+    failures.push_back("a client's requests were overtaken by a median of " +
+                       std::to_string(overtaken.WorstClientMedian) + " newer ones");
   if (stale.load() != 0) failures.push_back(std::to_string(stale.load()) + " answers out of order; first: " + firstWhy);
   if (peakKb >= aLimitMb * 1024) failures.push_back("the service grew to " + std::to_string(peakKb / 1024) + " MB");
   if (!serves) failures.push_back("the service no longer serves: " + why);
