@@ -2,6 +2,10 @@
 
 #include "common/streams/pointerstream.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace vm {
 
 TBigEndianReader::TBigEndianReader(const TPointerStream& aStream)
@@ -30,19 +34,37 @@ bool TBigEndianReader::ReadBytes(std::vector<uint8_t>& aValue, uint32_t aCount) 
   return true;
 }
 
+// The table checksum is the sum of the data's big-endian 32-bit words. The sum is linear, so it is
+// taken per byte position instead: eight bytes at a time, the bytes in even and odd places are
+// added in four 16-bit lanes each, which hold 256 additions of a byte before they could carry into
+// the next lane. The lanes then give the sums of the bytes at each place of a word, weighted by the
+// place's shift.
 uint32_t TBigEndianReader::Checksum() const {
-  uint32_t sum = 0;
+  uint64_t place[4] = {0, 0, 0, 0};
   uint32_t i = 0;
-  for (; i + 4 <= fSize; i += 4) {
-    sum += (static_cast<uint32_t>(fData[i]) << 24) | (static_cast<uint32_t>(fData[i + 1]) << 16) |
-           (static_cast<uint32_t>(fData[i + 2]) << 8) | fData[i + 3];
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
+    constexpr uint32_t kBlock = 256;
+    while (i + 8 <= fSize) {
+      uint64_t even = 0;
+      uint64_t odd = 0;
+      const uint32_t words = std::min<uint32_t>(kBlock, (fSize - i) / 8);
+      for (uint32_t w = 0; w < words; ++w, i += 8) {
+        uint64_t x;
+        std::memcpy(&x, fData + i, sizeof(x));
+        even += x & kLanes;
+        odd += (x >> 8) & kLanes;
+      }
+      // Lanes 0 and 2 hold the bytes at offsets 0 and 4 (even) or 1 and 5 (odd) of each eight;
+      // lanes 1 and 3 the bytes at 2 and 6 or 3 and 7.
+      place[0] += (even & 0xFFFF) + ((even >> 32) & 0xFFFF);
+      place[2] += ((even >> 16) & 0xFFFF) + (even >> 48);
+      place[1] += (odd & 0xFFFF) + ((odd >> 32) & 0xFFFF);
+      place[3] += ((odd >> 16) & 0xFFFF) + (odd >> 48);
+    }
   }
-  if (i < fSize) {
-    uint32_t word = 0;
-    for (uint32_t k = 0; k < 4; ++k) word = (word << 8) | (i + k < fSize ? fData[i + k] : 0);
-    sum += word;
-  }
-  return sum;
+  for (; i < fSize; ++i) place[i % 4] += fData[i];
+  return static_cast<uint32_t>((place[0] << 24) + (place[1] << 16) + (place[2] << 8) + place[3]);
 }
 
 }  // namespace vm

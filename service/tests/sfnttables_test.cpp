@@ -72,6 +72,35 @@ TEST(BigEndianReader, ReadsAreBoundedAndLeaveThePositionOnFailure) {
   EXPECT_EQ(r.ClampedSubReader(3, 100).Size(), 2u);
 }
 
+// The checksum is the wrapping sum of big-endian words, the last one padded with zeros, for every
+// length and alignment of the data; bytes of 0xFF over many thousand words carry as far as they can.
+TEST(SFNTTypes, ChecksumIsTheSumOfBigEndianWordsForEveryLength) {
+  std::vector<uint8_t> bytes(70000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  std::vector<uint8_t> ones(70000, 0xFF);
+  auto wordSum = [](const uint8_t* aData, uint32_t aSize) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < aSize; i += 4) {
+      uint32_t word = 0;
+      for (uint32_t k = 0; k < 4; ++k) word = (word << 8) | (i + k < aSize ? aData[i + k] : 0u);
+      sum += word;
+    }
+    return sum;
+  };
+  for (const std::vector<uint8_t>* data : {&bytes, &ones}) {
+    for (uint32_t start : {0u, 1u, 3u, 5u}) {
+      for (uint32_t size : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 2047u, 2048u, 2049u, 2055u, 4100u, 65536u, 69990u}) {
+        const uint8_t* at = data->data() + start;
+        EXPECT_EQ(TBigEndianReader(at, size).Checksum(), wordSum(at, size)) << "start " << start << " size " << size;
+      }
+    }
+  }
+}
+
 TEST(SFNTTypes, FixedDateSearchParametersAndKeys) {
   EXPECT_FLOAT_EQ(TFixed::FromCardinal(0x00018000).Float(), 1.5f);
   EXPECT_FLOAT_EQ(TFixed::FromCardinal(0xFFFF8000).Float(), -0.5f);
