@@ -217,8 +217,7 @@ bool TOTClassDef::ReadRangesInPlace(TStream& aStream, int64_t aCount) {
   }
   const int64_t charge = 6 * read + 2 * listed;
   auto* table = dynamic_cast<TOpenTypeFeatureFontStream*>(memory);
-  if (table && table->BytesRead() + charge > TOpenTypeFeatureFontStream::kReadFactor * table->Size() + TOpenTypeFeatureFontStream::kReadAllowance)
-    return false;  // one by one, the read limit stops the reading where it does
+  if (table && !table->CanCharge(charge)) return false;  // one by one, the read limit stops the reading where it does
   if (table) table->Charge(charge);
   memory->SetPosition(at + 6 * read);
   for (int64_t i = 0; i < read - (over ? 1 : 0); ++i) {

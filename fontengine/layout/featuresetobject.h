@@ -52,8 +52,12 @@ class TOpenTypeFeatureFontStream final : public TMemoryStream {
   // Counts aBytes as read without reading them: what a range of glyph ids expands to, two bytes
   // for each glyph, as a list of the glyphs would take.
   void Charge(int64_t aBytes) {
+    if (!CanCharge(aBytes)) RaiseOverread();
     fBytesRead += std::max<int64_t>(aBytes, 0);
-    if (fBytesRead > kReadFactor * static_cast<int64_t>(ByteCount()) + kReadAllowance) RaiseOverread();
+  }
+  // Whether aBytes more can be read (or charged) without passing the cap.
+  bool CanCharge(int64_t aBytes) const {
+    return fBytesRead + std::max<int64_t>(aBytes, 0) <= kReadFactor * static_cast<int64_t>(ByteCount()) + kReadAllowance;
   }
   int64_t BytesRead() const { return fBytesRead; }
 

@@ -97,17 +97,6 @@ int64_t PairSetsRecordCount(TStream& aStream, int64_t aStart, const std::vector<
   return total;
 }
 
-// Whether aBytes more can be read from the layout table's stream without passing its read limit.
-bool WithinReadLimit(TOpenTypeFeatureFontStream& aStream, int64_t aBytes) {
-  return aStream.BytesRead() + aBytes <= TOpenTypeFeatureFontStream::kReadFactor * aStream.Size() + TOpenTypeFeatureFontStream::kReadAllowance;
-}
-
-// A big-endian word as read into memory.
-uint16_t DecodeBigEndianWord(uint16_t aWord) {
-  const auto* b = reinterpret_cast<const uint8_t*>(&aWord);
-  return static_cast<uint16_t>(b[0] << 8 | b[1]);
-}
-
 void IndexClasses(TGlyphEntryIndex& aIndex, const std::vector<TGlyphClass*>& aClasses) {
   aIndex.Clear();
   // Room for every entry at once: grown entry by entry, the index would keep up to twice that.
@@ -644,11 +633,11 @@ std::unique_ptr<TGPOSPairLookupSub::TPackedPairs> TGPOSPairLookupSub::PackFormat
     classes.ForceByGlyphId(aCovered[i]);
     const size_t at = packed->Words.size();
     const int64_t words = n * packed->RecordWords;
-    if (WithinReadLimit(aStream, 2 * words)) {
+    if (aStream.CanCharge(2 * words)) {
       // The set's records in one read (the count keeps them inside the stream).
+      packed->Words.reserve(at + static_cast<size_t>(words));
+      aStream.ForEachWordBE(words, [&](uint16_t aWord) { packed->Words.push_back(aWord); });
       packed->Words.resize(at + static_cast<size_t>(words));
-      aStream.Read(packed->Words.data() + at, 2 * words);
-      for (size_t w = at; w < packed->Words.size(); ++w) packed->Words[w] = DecodeBigEndianWord(packed->Words[w]);
       for (size_t w = at; w < packed->Words.size(); w += packed->RecordWords) {
         packed->Words[w] = id(packed->Words[w]);
         classes.ForceByGlyphId(packed->Words[w]);
